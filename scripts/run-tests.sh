@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs every suite: native (CTest), page (Vitest) and end to end (WebDriver),
+# inside a private D-Bus session with an unlocked gnome-keyring and, when there
+# is no display, a private Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build}")
+export QUILLON_BUILD_DIR="$build"
+mkdir -p tests/artifacts
+
+if [[ -z "${DISPLAY:-}" ]]; then
+  for n in $(seq 90 120); do [[ -e /tmp/.X11-unix/X$n ]] || break; done
+  Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+  export DISPLAY=":$n"
+  for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
+fi
+
+exec dbus-run-session -- bash -c '
+  set -euo pipefail
+  echo "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  status=0
+  echo "== native tests"
+  ctest --test-dir "$QUILLON_BUILD_DIR" --output-on-failure -j "$(nproc)" || status=1
+  if [[ -f web/package.json ]]; then
+    echo "== page tests"
+    (cd web && npm test --silent) || status=1
+  fi
+  if [[ -f tests/package.json ]]; then
+    echo "== end-to-end and peer tests"
+    (cd tests && npm test --silent) || status=1
+  fi
+  exit $status
+'
