@@ -17,8 +17,23 @@ set(QUILLON_WARNINGS -Wall -Wextra -Werror)
 # quillon_module(<name> SOURCES ... [DEPS ...]) makes the static library
 # quillon_<name>; its folder's parent is on the include path so code includes
 # "core/result.hpp", "a2a/sse.hpp" and so on.
+# Sources that do not exist yet are skipped with a warning, so one module
+# being written cannot stop the whole tree from configuring.
+function(quillon_existing out)
+  set(found "")
+  foreach(f ${ARGN})
+    if(IS_ABSOLUTE ${f} OR EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+      list(APPEND found ${f})
+    else()
+      message(WARNING "${CMAKE_CURRENT_SOURCE_DIR}: missing source ${f} skipped")
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 function(quillon_module name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
+  quillon_existing(M_SOURCES ${M_SOURCES})
   add_library(quillon_${name} STATIC ${M_SOURCES})
   target_compile_options(quillon_${name} PRIVATE ${QUILLON_WARNINGS})
   target_include_directories(quillon_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
@@ -30,6 +45,7 @@ endfunction()
 # QUILLON_SOURCE_DIR and binaries through QUILLON_BUILD_DIR.
 function(quillon_test name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  quillon_existing(T_SOURCES ${T_SOURCES})
   add_executable(test_${name} ${T_SOURCES})
   target_compile_options(test_${name} PRIVATE ${QUILLON_WARNINGS})
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
