@@ -1,0 +1,211 @@
+#include "a2a/frames.hpp"
+
+#include "a2a/members.hpp"
+#include "a2a/turn.hpp"
+
+namespace a2a {
+
+namespace {
+
+using members::find;
+
+// Frames nested deeper than this are treated like any other text that is not
+// JSON: our peers' parsers refuse them, and a bound keeps every later walk
+// over the tree (writing, converting) shallow.
+constexpr int kMaxFrameDepth = 127;
+
+std::optional<Json> parse_frame(std::string_view data) {
+  bool too_deep = false;
+  Json::parser_callback_t limit = [&too_deep](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= kMaxFrameDepth) {
+      too_deep = true;
+      return false;
+    }
+    return true;
+  };
+  Json value = Json::parse(data.begin(), data.end(), limit, /*allow_exceptions=*/false);
+  if (value.is_discarded() || too_deep) return std::nullopt;
+  return value;
+}
+
+const Json& member_or_null(const Json& value, const char* key) {
+  const Json* m = find(value, key);
+  return m ? *m : members::null_json();
+}
+
+// The text of R.status.message when that reads as a message.
+std::optional<std::string> status_message_text(const Json& result) {
+  const Json* message = find(member_or_null(result, "status"), "message");
+  if (message == nullptr) return std::nullopt;
+  auto read = message_from_value(*message);
+  if (!read.ok()) return std::nullopt;
+  return read->text();
+}
+
+void status_steps(const Json& result, StreamOutcome& outcome, const Emit& emit) {
+  const Json& status = member_or_null(result, "status");
+  if (const std::string* state = members::string(status, "state")) outcome.state = *state;
+
+  const Json& metadata = member_or_null(result, "metadata");
+  const std::string kind = members::text(metadata, "a2a_kind");
+  if (kind == "engine") {
+    if (const Json* engine = find(metadata, "a2a_engine")) {
+      emit(event::Engine{engine_from_value(*engine)});
+    }
+  } else if (kind == "progress") {
+    if (const Json* progress = find(metadata, "a2a_progress")) emit(event::Progress{*progress});
+  } else if (kind == "turn_receipt") {
+    const Json* receipt = find(metadata, "a2a_turn_receipt");
+    if (receipt != nullptr && receipt_accepted(*receipt)) {
+      outcome.receipt = *receipt;
+      emit(event::TurnReceipt{*receipt});
+    }
+  } else if (kind == "provider_error") {
+    if (const Json* record = find(metadata, "a2a_provider_error")) {
+      std::string text = status_message_text(result).value_or(kProviderErrorFallback);
+      outcome.provider_error = *record;
+      emit(event::ProviderError{std::move(text), *record});
+    }
+  }
+
+  std::optional<std::string> text = status_message_text(result);
+  if (!text || text->empty()) return;
+  if (outcome.state == "failed" || outcome.state == "rejected") {
+    outcome.error = *text;
+    emit(event::Error{std::move(*text)});
+  } else if (kind == "voice") {
+    emit(event::Voice{std::move(*text)});
+  } else if (kind == "engine" || kind == "progress" || kind == "turn_receipt" ||
+             kind == "provider_error") {
+    // Status texts of these records are bookkeeping, never shown.
+  } else {
+    emit(event::Status{std::move(*text)});
+  }
+}
+
+// Four passes, so the page always receives cards grouped by kind.
+void card_passes(const std::vector<Part>& parts, const Emit& emit) {
+  for (const Part& part : parts) {
+    if (auto card = app_card_from_part(part)) emit(event::AppCard{std::move(*card)});
+  }
+  for (const Part& part : parts) {
+    if (auto card = panel_card_from_part(part)) emit(event::PanelCard{std::move(*card)});
+  }
+  for (const Part& part : parts) {
+    if (auto card = capability_help_from_part(part)) emit(event::CapabilityHelp{std::move(*card)});
+  }
+  for (const Part& part : parts) {
+    if (auto card = model_action_from_part(part)) emit(event::ModelAction{std::move(*card)});
+  }
+}
+
+void append_chunk(StreamOutcome& outcome, std::string text, const Emit& emit) {
+  if (text.empty()) return;
+  outcome.text += text;
+  emit(event::Chunk{std::move(text)});
+}
+
+void message_steps(const Json& result, StreamOutcome& outcome, const Emit& emit) {
+  auto message = message_from_value(result);
+  if (!message.ok()) return;
+  card_passes(message->parts, emit);
+  append_chunk(outcome, message->text(), emit);
+}
+
+bool append_flag(const Json& result) {
+  const Json* frame_append = find(result, "append");
+  if (frame_append != nullptr && frame_append->is_boolean() && !frame_append->get<bool>()) {
+    return false;
+  }
+  const Json* own = find(member_or_null(result, "artifact"), "append");
+  if (own != nullptr && own->is_boolean()) return own->get<bool>();
+  return true;
+}
+
+void artifact_steps(const Json& result, StreamOutcome& outcome, const Emit& emit) {
+  const Json* value = find(result, "artifact");
+  if (value == nullptr) return;
+  auto read = artifact_from_value(*value);
+  if (!read.ok()) return;
+  Artifact& artifact = *read;
+  card_passes(artifact.parts, emit);
+
+  const Json& metadata = artifact.metadata ? *artifact.metadata : members::null_json();
+  if (artifact.name == "recall") {
+    auto refs = recall_refs_from_metadata(metadata);
+    if (refs && !refs->empty()) emit(event::Recall{std::move(*refs)});
+    return;
+  }
+  if (artifact.name == "peer-consult") {
+    emit(event::Consult{consult_from_value(metadata, artifact.text())});
+    return;
+  }
+  if (artifact.name == "files") {
+    std::vector<FileLink> links = artifact.files();
+    if (!links.empty()) {
+      outcome.files.insert(outcome.files.end(), links.begin(), links.end());
+      emit(event::Files{std::move(links)});
+    }
+    return;
+  }
+
+  std::string text = artifact.text();
+  std::string key = artifact.artifact_id ? *artifact.artifact_id : artifact.name.value_or("");
+  if (outcome.artifact_id != key) {
+    // The first update of an artifact always appends, whatever its flag says.
+    outcome.artifact_id = std::move(key);
+    outcome.artifact_start = outcome.text.size();
+    append_chunk(outcome, std::move(text), emit);
+  } else if (append_flag(result)) {
+    append_chunk(outcome, std::move(text), emit);
+  } else {
+    // The turn record may have been rewritten since (a task snapshot), so the
+    // remembered offset is clamped rather than trusted.
+    outcome.text.resize(std::min(outcome.artifact_start, outcome.text.size()));
+    outcome.text += text;
+    emit(event::ReplaceText{outcome.text});
+  }
+}
+
+}  // namespace
+
+core::Status handle_frame(std::string_view data, StreamOutcome& outcome, const Emit& emit) {
+  std::optional<Json> frame = parse_frame(data);
+  if (!frame) return {};  // keep-alives and other non-JSON data
+  if (const Json* error = find(*frame, "error")) {
+    return core::Err("agent error: " + error->dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+  const Json* result = find(*frame, "result");
+  if (result == nullptr) return {};
+  const Json& r = *result;
+
+  const std::string* task_id = members::string(r, "taskId");
+  if (task_id == nullptr) task_id = members::string(r, "id");
+  if (task_id != nullptr && !outcome.task_id) outcome.task_id = *task_id;
+
+  const std::string* context_id = members::string(r, "contextId");
+  if (context_id != nullptr && !outcome.context_id) outcome.context_id = *context_id;
+
+  if (auto recovery = recovery_context(r)) outcome.recovery_context_id = std::move(recovery);
+
+  if (!outcome.disposition) {
+    if (const Json* d = find(member_or_null(r, "metadata"), "fleet_disposition")) {
+      outcome.disposition = disposition_from_value(*d);
+      emit(event::Disposition{*outcome.disposition});
+    }
+  }
+
+  const std::string* kind = members::string(r, "kind");
+  if (kind == nullptr) return {};
+  if (*kind == "task" || *kind == "status-update") {
+    status_steps(r, outcome, emit);
+  } else if (*kind == "message") {
+    message_steps(r, outcome, emit);
+  } else if (*kind == "artifact-update") {
+    artifact_steps(r, outcome, emit);
+  }
+  return {};
+}
+
+}  // namespace a2a
