@@ -13,6 +13,11 @@ pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec)
 
 set(QUILLON_WARNINGS -Wall -Wextra -Werror)
+# GCC 12 reports these two from inside libstdc++ at -O2 on correct code
+# (std::string and std::variant moves); they are noise, not findings.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND QUILLON_WARNINGS -Wno-restrict -Wno-maybe-uninitialized)
+endif()
 
 # quillon_module(<name> SOURCES ... [DEPS ...]) makes the static library
 # quillon_<name>; its folder's parent is on the include path so code includes

@@ -24,11 +24,13 @@ if ((${#missing[@]})); then
 fi
 
 # npm ci only when the lock file changed since the last install.
-for dir in web tests; do
+for dir in web tests tests/peers/a2a-peer bench/sse; do
   [[ -f "$dir/package-lock.json" ]] || continue
   stamp="$dir/node_modules/.lock-stamp"
   if [[ ! -f "$stamp" ]] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
     (cd "$dir" && npm ci --no-audit --no-fund --ignore-scripts)
+    # a lock file without packages leaves no node_modules behind
+    mkdir -p "$dir/node_modules"
     cp "$dir/package-lock.json" "$stamp"
   fi
 done

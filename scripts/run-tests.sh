@@ -8,16 +8,28 @@ build=$(realpath "${1:-build}")
 export QUILLON_BUILD_DIR="$build"
 mkdir -p tests/artifacts
 
+# Private XDG folders for the whole run: no suite reads or writes the user's
+# own configuration, data, cache or keyrings.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/quillon-tests.XXXXXX")
+export XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache"
+export XDG_RUNTIME_DIR="$scratch/run"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+cleanup() {
+  [[ -n "${xvfb_pid:-}" ]] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
 if [[ -z "${DISPLAY:-}" ]]; then
   for n in $(seq 90 120); do [[ -e /tmp/.X11-unix/X$n ]] || break; done
   Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
-  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
   export DISPLAY=":$n"
   for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
 fi
 
-exec dbus-run-session -- bash -c '
+dbus-run-session -- bash -c '
   set -euo pipefail
   echo "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   status=0

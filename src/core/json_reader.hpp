@@ -23,7 +23,7 @@
 
 namespace core::json {
 
-using Json = nlohmann::json;                // maps with sorted keys
+using Json = nlohmann::json;                 // maps with sorted keys
 using OrderedJson = nlohmann::ordered_json;  // members in insertion order
 
 // 1-based line and column of the last character read, as our peers report
@@ -46,6 +46,7 @@ struct Node {
   std::string text;             // Kind::String
   std::vector<Node> items;      // Kind::Array
   std::vector<Member> members;  // Kind::Object, text order, duplicates kept
+  Pos start;                    // just before the value's first character
   Pos end;                      // just after the value
 
   bool is_null() const { return kind == Kind::Null; }
@@ -65,8 +66,8 @@ struct Member {
 };
 
 struct ParseOptions {
-  std::uint32_t max_depth = 128;         // nesting deeper than this: "recursion limit exceeded"
-  std::size_t max_bytes = 64u << 20;     // a longer text is refused before parsing
+  std::uint32_t max_depth = 128;      // this many nested lists/objects: "recursion limit exceeded"
+  std::size_t max_bytes = 64u << 20;  // a longer text is refused before parsing
 };
 
 // Parses one JSON text; anything but white space after the value is
@@ -88,14 +89,30 @@ std::string describe(const Node& value);
 // " at line L column C" for a known position, "" otherwise.
 std::string at(Pos pos);
 
+// Where a complaint about `value` is placed: a list or object is reported
+// where it begins (before its bracket), any other value just after it.
+Pos error_pos(const Node& value);
+
+// "invalid type: <describe(value)>, expected <expected>" with position, for a
+// value of the wrong JSON type; "invalid value: …" for the right type out of
+// range (a negative count, an integer too large for u32).
+std::string invalid_type(const Node& value, std::string_view expected);
+std::string invalid_value(const Node& value, std::string_view expected);
+
 // Reads one record (JSON object) field by field.
 //
 // `expected` names the record in invalid-type texts ("struct Task"). Only the
 // keys asked for are checked for repetition; unknown keys are ignored.
-// Absent and null are the same for `optional`.
+// Absent and null are the same for `optional`. A typed reader checks the
+// first occurrence's value before it reports a repeated key, as a reader
+// going through the text would. When a record has several faults, the one
+// reported is the first the caller asks about, so read fields in the order
+// the record lists them.
 class Record {
  public:
   static Result<Record> of(const Node& node, std::string_view expected);
+  // A record points into its node, so the node must outlive it.
+  static Result<Record> of(Node&& node, std::string_view expected) = delete;
 
   const Node& node() const { return *node_; }
 

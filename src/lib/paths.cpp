@@ -17,17 +17,21 @@ core::Result<std::filesystem::path> home() {
 }
 
 // An XDG variable counts only when it holds an absolute path.
-core::Result<std::filesystem::path> base(const char* var, const char* fallback, const char* what) {
-  if (const char* v = std::getenv(var); v && *v == '/') return std::filesystem::path(v) / kAppId;
+core::Result<std::filesystem::path> base(const char* var, const char* fallback, const char* what,
+                                         std::string_view id = kAppId) {
+  if (const char* v = std::getenv(var); v && *v == '/') return std::filesystem::path(v) / id;
   auto h = home();
   if (!h) return core::Err(std::string(what) + ": " + h.error());
-  return *h / fallback / kAppId;
+  return *h / fallback / id;
 }
 
 }  // namespace
 
 core::Result<std::filesystem::path> config_dir() {
   return base("XDG_CONFIG_HOME", ".config", "config dir");
+}
+core::Result<std::filesystem::path> config_dir(std::string_view identifier) {
+  return base("XDG_CONFIG_HOME", ".config", "config dir", identifier);
 }
 core::Result<std::filesystem::path> data_dir() {
   return base("XDG_DATA_HOME", ".local/share", "data dir");

@@ -1,20 +1,38 @@
 #pragma once
 // Process-wide signal reporting: the panic hook installed first at start-up,
-// the one fatal path every start-up stop takes, and the aggregator's start.
+// the one fatal path every start-up stop takes, and the start of aggregation
+// with its upload task. Reporting itself is `signals::report_detailed`
+// (signals/aggregator.hpp).
+#include <source_location>
+#include <string>
 #include <string_view>
+
+#include "signals/upload.hpp"
 
 namespace signals {
 
-// Installs the process panic hook (uncaught exceptions, std::terminate and
-// `fatal`); the first thing start-up does.
+// Installs the process panic hook (uncaught exceptions, std::terminate, fatal
+// signals and `fatal`); the first thing start-up does.
 void install_panic_hook();
 
 // The program's own fatal-error path: passes through the panic hook (which
 // records a pending panic once `init` has set its path), prints `message` to
 // standard error and ends the process with status 101.
-[[noreturn]] void fatal(std::string_view message);
+[[noreturn]] void fatal(std::string_view message,
+                        std::source_location where = std::source_location::current());
+
+struct InitOptions {
+  // The application's package version; the build's version when empty.
+  std::string package_version;
+  // Where uploads go; unset keeps the process default (`set_destination`).
+  DestinationFn destination;
+  // Whether to start the upload task (tests drive `flush_once` themselves).
+  bool start_upload = true;
+};
 
 // Starts signal aggregation and its upload task; never fails its caller.
+// Only the first call has an effect.
 void init();
+void init(InitOptions options);
 
 }  // namespace signals

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs the benchmarks: they print ratios against references measured in the
+# same run and assert nothing. Without a display a private Xvfb is started.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build}")
+export QUILLON_BUILD_DIR="$build"
+
+if [[ -z "${DISPLAY:-}" ]]; then
+  for n in $(seq 90 120); do [[ -e /tmp/.X11-unix/X$n ]] || break; done
+  Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+  export DISPLAY=":$n"
+  for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
+fi
+
+echo "== start-up"
+node bench/startup/run.mjs

@@ -1,0 +1,347 @@
+#include "a2a/card.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "net/status_text.hpp"
+
+namespace a2a {
+
+namespace json = core::json;
+using json::Node;
+using json::OrderedJson;
+using json::Record;
+
+namespace {
+
+bool is_unicode_space(std::uint32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Length of the UTF-8 sequence starting with `lead`, 0 when it is no lead byte.
+std::size_t utf8_len(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 0;
+}
+
+std::uint32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
+  auto b = [&](std::size_t k) { return std::uint32_t(static_cast<unsigned char>(s[i + k])); };
+  switch (len) {
+    case 1:
+      return b(0);
+    case 2:
+      return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    case 3:
+      return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    default:
+      return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+  }
+}
+
+std::string_view trim_unicode(std::string_view s) {
+  while (!s.empty()) {
+    std::size_t len = utf8_len(static_cast<unsigned char>(s[0]));
+    if (len == 0 || len > s.size() || !is_unicode_space(decode_at(s, 0, len))) break;
+    s.remove_prefix(len);
+  }
+  while (!s.empty()) {
+    // Step back to the lead byte of the last character.
+    std::size_t start = s.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 &&
+           s.size() - start < 4)
+      --start;
+    std::size_t len = utf8_len(static_cast<unsigned char>(s[start]));
+    if (len == 0 || start + len != s.size() || !is_unicode_space(decode_at(s, start, len))) break;
+    s.remove_suffix(len);
+  }
+  return s;
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// A listed key that may be missing but, when present, must have its type;
+// null counts as a wrong type.
+template <class T, class Read>
+core::Result<T> field_or(const Record& r, std::string_view key, T fallback, Read read) {
+  const Node* node = QTRY(r.present(key));
+  if (!node) return fallback;
+  return read(*node);
+}
+
+core::Result<std::string> string_or_empty(const Record& r, std::string_view key) {
+  return field_or<std::string>(r, key, {}, json::as_string);
+}
+
+core::Result<bool> bool_or_false(const Record& r, std::string_view key) {
+  return field_or<bool>(r, key, false, json::as_bool);
+}
+
+core::Result<std::string> required_string(const Record& r, std::string_view key) {
+  const Node* node = QTRY(r.required(key));
+  return json::as_string(*node);
+}
+
+template <class T, class Read>
+core::Result<std::vector<T>> list_of(const Node& node, Read read) {
+  const std::vector<Node>* items = QTRY(json::as_list(node));
+  std::vector<T> out;
+  out.reserve(items->size());
+  for (const Node& item : *items) out.push_back(QTRY(read(item)));
+  return out;
+}
+
+template <class T, class Read>
+core::Result<std::vector<T>> list_or_empty(const Record& r, std::string_view key, Read read) {
+  const Node* node = QTRY(r.present(key));
+  if (!node) return std::vector<T>{};
+  return list_of<T>(*node, read);
+}
+
+core::Result<Extension> extension_from_node(const Node& node) {
+  Record r = QTRY(Record::of(node, "struct Extension"));
+  Extension e;
+  e.uri = QTRY(string_or_empty(r, "uri"));
+  e.description = QTRY(string_or_empty(r, "description"));
+  e.required = QTRY(bool_or_false(r, "required"));
+  return e;
+}
+
+core::Result<Capabilities> capabilities_from_node(const Node& node) {
+  Record r = QTRY(Record::of(node, "struct Capabilities"));
+  Capabilities c;
+  c.streaming = QTRY(bool_or_false(r, "streaming"));
+  c.push_notifications = QTRY(bool_or_false(r, "pushNotifications"));
+  c.state_transition_history = QTRY(bool_or_false(r, "stateTransitionHistory"));
+  c.extensions = QTRY(list_or_empty<Extension>(r, "extensions", extension_from_node));
+  return c;
+}
+
+core::Result<Skill> skill_from_node(const Node& node) {
+  Record r = QTRY(Record::of(node, "struct Skill"));
+  Skill s;
+  s.id = QTRY(required_string(r, "id"));
+  s.name = QTRY(required_string(r, "name"));
+  s.description = QTRY(string_or_empty(r, "description"));
+  s.tags = QTRY(list_or_empty<std::string>(r, "tags", json::as_string));
+  s.examples = QTRY(list_or_empty<std::string>(r, "examples", json::as_string));
+  return s;
+}
+
+OrderedJson string_list(const std::vector<std::string>& items) {
+  OrderedJson out = OrderedJson::array();
+  for (const auto& s : items) out.push_back(s);
+  return out;
+}
+
+// A plain JSON value as an ordered one, every object's keys ascending.
+OrderedJson sorted(const json::Json& value) {
+  if (value.is_object()) {
+    OrderedJson out = OrderedJson::object();
+    for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = sorted(it.value());
+    return out;
+  }
+  if (value.is_array()) {
+    OrderedJson out = OrderedJson::array();
+    for (const auto& v : value) out.push_back(sorted(v));
+    return out;
+  }
+  return OrderedJson::parse(value.dump());
+}
+
+}  // namespace
+
+bool header_value_ok(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char ch) {
+    auto c = static_cast<unsigned char>(ch);
+    return (c < 0x20 && c != '\t') || c == 0x7F;
+  });
+}
+
+std::string card_url(std::string_view agent_url) {
+  std::string_view base = trim_unicode(agent_url);
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  if (ends_with(base, "/.well-known/agent-card.json") || ends_with(base, "/.well-known/agent.json"))
+    return std::string(base);
+  return std::string(base) + "/.well-known/agent-card.json";
+}
+
+core::Result<AgentCard> agent_card_from_node(const Node& node) {
+  Record r = QTRY(Record::of(node, "struct AgentCard"));
+  AgentCard card;
+  card.name = QTRY(required_string(r, "name"));
+  card.description = QTRY(string_or_empty(r, "description"));
+  card.version = QTRY(string_or_empty(r, "version"));
+  card.protocol_version = QTRY(string_or_empty(r, "protocolVersion"));
+  card.url = QTRY(required_string(r, "url"));
+  if (const Node* caps = QTRY(r.present("capabilities")))
+    card.capabilities = QTRY(capabilities_from_node(*caps));
+  card.skills = QTRY(list_or_empty<Skill>(r, "skills", skill_from_node));
+  if (const Node* schemes = QTRY(r.optional("securitySchemes")))
+    card.security_schemes = schemes->to_json();
+  return card;
+}
+
+core::Result<AgentCard> read_agent_card(std::string_view text) {
+  Node node = QTRY(json::parse(text));
+  return agent_card_from_node(node);
+}
+
+AuthKind AgentCard::auth_kind() const {
+  if (!security_schemes || !security_schemes->is_object()) return AuthKind::none();
+  // nlohmann's object map iterates its keys in ascending byte order.
+  for (auto it = security_schemes->begin(); it != security_schemes->end(); ++it) {
+    const json::Json& entry = it.value();
+    if (!entry.is_object()) continue;
+    auto flows = entry.find("flows");
+    if (flows != entry.end() && flows->is_object()) {
+      auto cc = flows->find("clientCredentials");
+      if (cc != flows->end()) {
+        std::string token_url;
+        std::vector<std::string> scopes;
+        if (cc->is_object()) {
+          auto t = cc->find("tokenUrl");
+          if (t != cc->end() && t->is_string()) token_url = t->get<std::string>();
+          auto s = cc->find("scopes");
+          if (s != cc->end() && s->is_object())
+            for (auto si = s->begin(); si != s->end(); ++si) scopes.push_back(si.key());
+        }
+        return AuthKind::oauth2_client_credentials(std::move(token_url), std::move(scopes));
+      }
+    }
+    auto type = entry.find("type");
+    auto scheme = entry.find("scheme");
+    if (type != entry.end() && *type == "http" && scheme != entry.end() && *scheme == "bearer")
+      return AuthKind::bearer();
+  }
+  return AuthKind::unsupported(security_schemes->dump());
+}
+
+const Extension* AgentCard::extension(std::string_view uri) const {
+  for (const auto& e : capabilities.extensions)
+    if (e.uri == uri) return &e;
+  return nullptr;
+}
+
+OrderedJson to_json(const Extension& e) {
+  OrderedJson out = OrderedJson::object();
+  out["uri"] = e.uri;
+  out["description"] = e.description;
+  out["required"] = e.required;
+  return out;
+}
+
+OrderedJson to_json(const Capabilities& c) {
+  OrderedJson out = OrderedJson::object();
+  out["streaming"] = c.streaming;
+  out["pushNotifications"] = c.push_notifications;
+  out["stateTransitionHistory"] = c.state_transition_history;
+  OrderedJson list = OrderedJson::array();
+  for (const auto& e : c.extensions) list.push_back(to_json(e));
+  out["extensions"] = std::move(list);
+  return out;
+}
+
+OrderedJson to_json(const Skill& s) {
+  OrderedJson out = OrderedJson::object();
+  out["id"] = s.id;
+  out["name"] = s.name;
+  out["description"] = s.description;
+  out["tags"] = string_list(s.tags);
+  out["examples"] = string_list(s.examples);
+  return out;
+}
+
+OrderedJson to_json(const AgentCard& card) {
+  OrderedJson out = OrderedJson::object();
+  out["name"] = card.name;
+  out["description"] = card.description;
+  out["version"] = card.version;
+  out["protocolVersion"] = card.protocol_version;
+  out["url"] = card.url;
+  out["capabilities"] = to_json(card.capabilities);
+  OrderedJson skills = OrderedJson::array();
+  for (const auto& s : card.skills) skills.push_back(to_json(s));
+  out["skills"] = std::move(skills);
+  out["securitySchemes"] =
+      card.security_schemes ? sorted(*card.security_schemes) : OrderedJson(nullptr);
+  return out;
+}
+
+OrderedJson to_json(const AuthKind& kind) {
+  OrderedJson out = OrderedJson::object();
+  switch (kind.kind) {
+    case AuthKind::Kind::None:
+      out["kind"] = "none";
+      break;
+    case AuthKind::Kind::Bearer:
+      out["kind"] = "bearer";
+      break;
+    case AuthKind::Kind::OAuth2ClientCredentials:
+      out["kind"] = "oauth2_client_credentials";
+      out["token_url"] = kind.token_url;
+      out["scopes"] = string_list(kind.scopes);
+      break;
+    case AuthKind::Kind::Unsupported:
+      out["kind"] = "unsupported";
+      out["detail"] = kind.detail;
+      break;
+  }
+  return out;
+}
+
+OrderedJson to_json(const AgentCardInfo& info) {
+  OrderedJson out = OrderedJson::object();
+  out["card"] = to_json(info.card);
+  out["auth"] = to_json(info.auth);
+  return out;
+}
+
+core::Result<AgentCard> fetch_agent_card_with_bearer(std::string_view agent_url,
+                                                     std::optional<std::string_view> bearer,
+                                                     const CardFetchOptions& options) {
+  const std::string address = card_url(agent_url);
+  for (const auto& h : options.default_headers)
+    if (!header_value_ok(h.value))
+      return core::Err("http client: invalid value for header " + h.name);
+  net::ClientOptions client_options;
+  client_options.connect_timeout = options.connect_timeout;
+  client_options.timeout = options.timeout;
+  client_options.default_headers = options.default_headers;
+  client_options.user_agent = std::string(kUserAgent);
+  net::HttpClient client(std::move(client_options));
+
+  net::Request request = net::Request::get(address);
+  if (bearer && !bearer->empty()) {
+    if (!header_value_ok(*bearer))
+      return core::Err("GET " + address + ": invalid value for header Authorization");
+    request.bearer(*bearer);
+  }
+  // Whether the status arrived tells a failure on the way from one while the
+  // body was read; a refused status stops the transfer before its body.
+  std::optional<long> status;
+  request.on_head = [&status](long s, const net::ResponseHeaders&) {
+    status = s;
+    return s >= 200 && s <= 299;
+  };
+  auto response = client.send(request);
+  if (status && (*status < 200 || *status > 299))
+    return core::Err("GET " + address + ": HTTP " + net::status_text(*status));
+  if (!response.ok()) {
+    if (status)
+      return core::Err("parse agent card: error decoding response body for url (" + address + ")");
+    return core::Err("GET " + address + ": error sending request for url (" + address + ")");
+  }
+  auto card = read_agent_card(response->body);
+  if (!card.ok())
+    return core::Err("parse agent card: error decoding response body for url (" + address + ")");
+  return std::move(card).value();
+}
+
+}  // namespace a2a

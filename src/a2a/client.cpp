@@ -1,0 +1,533 @@
+#include "a2a/client.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "core/encoding.hpp"
+#include "net/status_text.hpp"
+
+namespace a2a {
+
+namespace json = core::json;
+
+namespace {
+
+bool ascii_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool ascii_alnum(char c) {
+  return ascii_alpha(c) || (c >= '0' && c <= '9');
+}
+
+std::string_view trim_ascii(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string without_trailing_slashes(std::string_view s) {
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  return std::string(s);
+}
+
+// A zone name as the tz database writes them ("Europe/Berlin", "Etc/GMT+1").
+bool zone_name_ok(std::string_view name) {
+  if (name.empty() || name.size() > 255 || name.front() == '/') return false;
+  for (char c : name)
+    if (!ascii_alnum(c) && c != '/' && c != '_' && c != '-' && c != '+') return false;
+  return header_value_ok(name);
+}
+
+std::optional<std::string> zone_from_path(std::string_view path) {
+  const auto at = path.find("zoneinfo/");
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view name = path.substr(at + 9);
+  if (name.substr(0, 6) == "posix/") name.remove_prefix(6);
+  if (!zone_name_ok(name)) return std::nullopt;
+  return std::string(name);
+}
+
+core::Status add_bearer(net::Request& request, const std::optional<std::string>& bearer) {
+  if (!bearer) return {};
+  if (!header_value_ok(*bearer)) return core::Err("invalid value for header Authorization");
+  request.bearer(*bearer);
+  return {};
+}
+
+std::string secret_free(std::string text, const std::optional<std::string>& bearer) {
+  return bearer ? redact(std::move(text), *bearer) : text;
+}
+
+std::string content_type_media(std::string_view value) {
+  const auto semi = value.find(';');
+  return std::string(trim_ascii(value.substr(0, semi)));
+}
+
+// A temporary file beside the target that becomes the target only when the
+// whole body has been written and synced.
+class PendingFile {
+ public:
+  explicit PendingFile(std::filesystem::path target) : target_(std::move(target)) {}
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  ~PendingFile() { discard(); }
+
+  core::Status open() {
+    discard();
+    std::filesystem::path dir = target_.parent_path();
+    if (dir.empty()) dir = ".";
+    temp_ = dir / ("." + target_.filename().string() + "." +
+                   core::encoding::hex_encode(core::encoding::random_bytes(6)) + ".part");
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+      temp_.clear();
+      return core::Err(std::strerror(errno));
+    }
+    return {};
+  }
+  bool is_open() const { return fd_ >= 0; }
+
+  core::Status write(std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = ::write(fd_, data.data(), data.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return core::Err(std::strerror(errno));
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+
+  core::Status commit() {
+    if (::fsync(fd_) != 0) return core::Err(std::strerror(errno));
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return core::Err(std::strerror(errno));
+    std::error_code ec;
+    std::filesystem::rename(temp_, target_, ec);
+    if (ec) return core::Err(ec.message());
+    temp_.clear();
+    // The rename itself lasts only once the folder is synced.
+    std::filesystem::path dir = target_.parent_path();
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      (void)::fsync(dfd);
+      ::close(dfd);
+    }
+    return {};
+  }
+
+  void discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove(temp_, ec);
+      temp_.clear();
+    }
+  }
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  int fd_ = -1;
+};
+
+}  // namespace
+
+namespace local_tz {
+
+std::optional<std::string> lookup() {
+  if (const char* env = std::getenv("TZ"); env && *env) {
+    std::string_view tz = env;
+    if (tz.front() == ':') tz.remove_prefix(1);
+    if (zone_name_ok(tz)) return std::string(tz);
+    if (auto from_path = zone_from_path(tz)) return from_path;
+  }
+  std::error_code ec;
+  auto link = std::filesystem::read_symlink("/etc/localtime", ec);
+  if (!ec)
+    if (auto name = zone_from_path(link.string())) return name;
+  std::ifstream file("/etc/timezone");
+  std::string line;
+  if (file && std::getline(file, line)) {
+    std::string_view name = trim_ascii(line);
+    if (zone_name_ok(name)) return std::string(name);
+  }
+  return std::nullopt;
+}
+
+const std::optional<std::string>& tz() {
+  static const std::optional<std::string> name = lookup();
+  return name;
+}
+
+}  // namespace local_tz
+
+std::optional<std::string> valid_locale_tag(std::string_view text) {
+  std::string_view tag = trim_ascii(text);
+  if (tag.empty() || tag.size() > 35) return std::nullopt;
+  std::size_t index = 0;
+  std::size_t start = 0;
+  while (true) {
+    const auto dash = tag.find('-', start);
+    std::string_view subtag =
+        tag.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start);
+    if (index == 0) {
+      if (subtag.size() < 2 || subtag.size() > 3) return std::nullopt;
+      for (char c : subtag)
+        if (!ascii_alpha(c)) return std::nullopt;
+    } else {
+      if (index > 3 || subtag.size() < 2 || subtag.size() > 8) return std::nullopt;
+      for (char c : subtag)
+        if (!ascii_alnum(c)) return std::nullopt;
+    }
+    if (dash == std::string_view::npos) break;
+    start = dash + 1;
+    ++index;
+  }
+  return std::string(tag);
+}
+
+std::optional<Json> bounded_voice_context(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  auto mode = value.find("mode");
+  if (mode == value.end() || !mode->is_string() || *mode != "conversation") return std::nullopt;
+  std::string heard;
+  if (auto it = value.find("last_heard"); it != value.end() && it->is_string()) {
+    const auto& text = it->get_ref<const std::string&>();
+    std::size_t chars = 0;
+    std::size_t end = 0;
+    for (; end < text.size(); ++end) {
+      // A character starts at every byte that is not a continuation byte.
+      if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && chars++ == 512) break;
+    }
+    heard = text.substr(0, end);
+  }
+  bool interrupted = false;
+  if (auto it = value.find("interrupted"); it != value.end() && it->is_boolean())
+    interrupted = it->get<bool>();
+  return Json{{"mode", "conversation"}, {"last_heard", heard}, {"interrupted", interrupted}};
+}
+
+Json build_message_body(std::string_view method, std::string_view text,
+                        const std::vector<Json>& file_parts, bool blocking,
+                        const std::optional<std::string>& context_id,
+                        const std::map<std::string, Json>& metadata,
+                        const std::optional<std::string>& message_id) {
+  Json parts = Json::array();
+  parts.push_back(Json{{"kind", "text"}, {"text", std::string(text)}});
+  for (const auto& p : file_parts) parts.push_back(p);
+
+  Json message = Json::object();
+  message["kind"] = "message";
+  message["role"] = "user";
+  message["messageId"] = message_id ? *message_id : core::encoding::uuid_v4();
+  message["parts"] = std::move(parts);
+  if (context_id) message["contextId"] = *context_id;
+  if (!metadata.empty()) {
+    Json meta = Json::object();
+    for (const auto& [k, v] : metadata) meta[k] = v;
+    message["metadata"] = std::move(meta);
+  }
+
+  Json configuration = Json::object();
+  configuration["acceptedOutputModes"] = Json::array({"text/plain"});
+  if (blocking) configuration["blocking"] = true;
+
+  Json body = Json::object();
+  body["jsonrpc"] = "2.0";
+  body["id"] = core::encoding::uuid_v4();
+  body["method"] = std::string(method);
+  body["params"] =
+      Json{{"message", std::move(message)}, {"configuration", std::move(configuration)}};
+  return body;
+}
+
+Json build_task_body(std::string_view method, std::string_view task_id) {
+  return Json{{"id", core::encoding::uuid_v4()},
+              {"jsonrpc", "2.0"},
+              {"method", std::string(method)},
+              {"params", Json{{"id", std::string(task_id)}}}};
+}
+
+core::Status send_cancel(const net::HttpClient& http, std::string_view endpoint_url,
+                         const std::optional<std::string>& bearer, std::string_view task_id) {
+  net::Request request = net::Request::post(std::string(endpoint_url));
+  request.json(build_task_body("tasks/cancel", task_id).dump());
+  if (auto s = add_bearer(request, bearer); !s.ok()) return core::Err("cancel POST: " + s.error());
+  auto response = http.send(request);
+  if (!response.ok()) return core::Err("cancel POST: " + response.error());
+  if (response->success()) return {};
+  return core::Err("cancel HTTP " + net::status_text(response->status) + ": " +
+                   secret_free(response->body, bearer));
+}
+
+core::Result<Connection> Connection::create(AgentCard card, AuthConfig auth,
+                                            ConnectionOptions options) {
+  for (const auto& h : options.default_headers)
+    if (!header_value_ok(h.value))
+      return core::Err("http client: invalid value for header " + h.name);
+  net::ClientOptions client;
+  client.connect_timeout = options.connect_timeout;
+  client.timeout = options.timeout;
+  client.default_headers = std::move(options.default_headers);
+  client.user_agent = std::string(kUserAgent);
+  Connection c;
+  c.url = card.url;
+  c.card = std::move(card);
+  c.http = std::make_shared<const net::HttpClient>(std::move(client));
+  c.auth = std::move(auth);
+  c.clock_ = std::move(options.clock);
+  return c;
+}
+
+core::Status Connection::add_device_headers(net::Request& request) const {
+  if (device_id) {
+    if (!header_value_ok(*device_id)) return core::Err("invalid value for header X-A2A-Device-Id");
+    request.header("X-A2A-Device-Id", *device_id);
+  }
+  if (const auto& zone = local_tz::tz()) request.header("X-A2A-Tz", *zone);
+  if (locale) {
+    if (!header_value_ok(*locale)) return core::Err("invalid value for header X-A2A-Locale");
+    request.header("X-A2A-Locale", *locale);
+  }
+  return {};
+}
+
+Json Connection::build_request(std::string_view method, std::string_view text,
+                               const std::vector<Json>& file_parts, bool blocking,
+                               const std::optional<std::string>& message_id) const {
+  std::map<std::string, Json> metadata;
+  if (voice_context) metadata.emplace("voice_context", *voice_context);
+  return build_message_body(method, text, file_parts, blocking, context_id, metadata, message_id);
+}
+
+core::Result<net::Response> Connection::send_once(const Json& body,
+                                                  const std::optional<std::string>& bearer) const {
+  net::Request request = net::Request::post(url);
+  request.json(body.dump());
+  if (auto s = add_device_headers(request); !s.ok())
+    return core::Err("POST " + url + ": " + s.error());
+  if (auto s = add_bearer(request, bearer); !s.ok())
+    return core::Err("POST " + url + ": " + s.error());
+  auto response = http->send(request);
+  if (!response.ok())
+    return core::Err("POST " + url + ": " + secret_free(response.error(), bearer));
+  return std::move(response).value();
+}
+
+core::Result<Json> Connection::read_json(const net::Response& response) {
+  if (!response.success())
+    return core::Err("HTTP " + net::status_text(response.status) + ": " + response.body);
+  auto node = json::parse(response.body);
+  if (!node.ok())
+    return core::Err("parse JSON-RPC: " + node.error() + " (body: " + response.body + ")");
+  return node->to_json();
+}
+
+core::Result<net::Request> Connection::make_get(std::string_view uri,
+                                                const std::optional<std::string>& bearer) const {
+  const std::string routed = routed_uri(uri);
+  net::Request request = net::Request::get(routed);
+  if (bearer && credential_allowed(routed))
+    if (auto s = add_bearer(request, bearer); !s.ok())
+      return core::Err("GET " + routed + ": " + s.error());
+  return request;
+}
+
+core::Result<net::Response> Connection::get_once(std::string_view uri,
+                                                 const std::optional<std::string>& bearer) const {
+  net::Request request = QTRY(make_get(uri, bearer));
+  auto response = http->send(request);
+  if (!response.ok())
+    return core::Err("GET " + request.url + ": " + secret_free(response.error(), bearer));
+  return std::move(response).value();
+}
+
+core::Result<net::Response> Connection::post_json_once(
+    std::string_view uri, const Json& body, const std::optional<std::string>& bearer) const {
+  const std::string routed = routed_uri(uri);
+  net::Request request = net::Request::post(routed);
+  request.json(body.dump());
+  if (credential_allowed(routed)) {
+    if (auto s = add_device_headers(request); !s.ok())
+      return core::Err("POST " + routed + ": " + s.error());
+    if (auto s = add_bearer(request, bearer); !s.ok())
+      return core::Err("POST " + routed + ": " + s.error());
+  }
+  auto response = http->send(request);
+  if (!response.ok())
+    return core::Err("POST " + routed + ": " + secret_free(response.error(), bearer));
+  return std::move(response).value();
+}
+
+template <class Attempt>
+auto Connection::with_retry(Attempt attempt) -> decltype(attempt(std::optional<std::string>())) {
+  std::optional<std::string> credential = QTRY(bearer());
+  auto response = QTRY(attempt(credential));
+  if (response.status == 401 && auth.uses_client_credentials()) {
+    token.clear();
+    credential = QTRY(bearer());
+    response = QTRY(attempt(credential));
+  }
+  return response;
+}
+
+core::Result<std::string> Connection::get_text(std::string_view uri) {
+  std::optional<std::string> sent;
+  net::Response response = QTRY(with_retry([&](const std::optional<std::string>& t) {
+    sent = t;
+    return get_once(uri, t);
+  }));
+  if (response.success()) return std::move(response.body);
+  return core::Err("GET " + std::string(uri) + ": HTTP " + net::status_text(response.status) +
+                   ": " + secret_free(response.body, sent));
+}
+
+core::Result<Json> Connection::post(const Json& body) {
+  std::optional<std::string> sent;
+  net::Response response = QTRY(with_retry([&](const std::optional<std::string>& t) {
+    sent = t;
+    return send_once(body, t);
+  }));
+  auto value = read_json(response);
+  if (!value.ok()) return core::Err(secret_free(value.error(), sent));
+  return std::move(value).value();
+}
+
+core::Status Connection::post_json(std::string_view uri, const Json& body) {
+  net::Response response = QTRY(with_retry(
+      [&](const std::optional<std::string>& t) { return post_json_once(uri, body, t); }));
+  if (response.success()) return {};
+  return core::Err("POST " + std::string(uri) + ": HTTP " + net::status_text(response.status));
+}
+
+core::Result<Json> Connection::send_message(std::string_view text,
+                                            const std::vector<Attachment>& attachments,
+                                            const std::optional<std::string>& message_id) {
+  std::vector<Json> parts = QTRY(build_file_parts(attachments));
+  return post(build_request("message/send", text, parts, true, message_id));
+}
+
+core::Result<FetchedBytes> Connection::fetch_bytes(std::string_view uri, std::size_t cap) {
+  FetchedBytes out;
+  std::optional<std::string> read_error;
+  bool over_cap = false;
+  std::optional<std::string> sent;
+  net::Response response =
+      QTRY(with_retry([&](const std::optional<std::string>& t) -> core::Result<net::Response> {
+        sent = t;
+        out = {};
+        read_error.reset();
+        over_cap = false;
+        net::Request request = QTRY(make_get(uri, t));
+        net::Response head;
+        request.on_head = [&](long status, const net::ResponseHeaders& headers) {
+          head.status = status;
+          if (auto type = headers.get("Content-Type")) out.media_type = content_type_media(*type);
+          return true;
+        };
+        request.on_chunk = [&](std::string_view chunk) {
+          if (!head.success()) {
+            head.body.append(chunk);  // the error text quotes it
+            return true;
+          }
+          if (out.bytes.size() + chunk.size() > cap) {
+            over_cap = true;
+            return false;
+          }
+          out.bytes.append(chunk);
+          return true;
+        };
+        auto sent_response = http->send(request);
+        if (!sent_response.ok()) {
+          if (head.status == 0)
+            return core::Err("GET " + request.url + ": " + secret_free(sent_response.error(), t));
+          read_error = sent_response.error();
+        }
+        return head;
+      }));
+  if (over_cap) return core::Err("file exceeds " + std::to_string(cap) + " byte inline cap");
+  if (!response.success())
+    return core::Err("GET " + std::string(uri) + ": HTTP " + net::status_text(response.status) +
+                     ": " + secret_free(response.body, sent));
+  if (read_error) return core::Err("fetch read: " + secret_free(*read_error, sent));
+  return out;
+}
+
+core::Status Connection::download_file(std::string_view uri, const std::filesystem::path& path,
+                                       std::optional<core::CancellationToken> cancel) {
+  const std::string shown = path.string();
+  PendingFile file(path);
+  std::optional<std::string> failure;  // a text that ends the download
+  std::optional<std::string> sent;
+  net::Response response =
+      QTRY(with_retry([&](const std::optional<std::string>& t) -> core::Result<net::Response> {
+        sent = t;
+        failure.reset();
+        file.discard();
+        net::Request request = QTRY(make_get(uri, t));
+        request.cancel = cancel;
+        net::Response head;
+        request.on_head = [&](long status, const net::ResponseHeaders&) {
+          head.status = status;
+          if (!head.success()) return true;
+          if (auto s = file.open(); !s.ok()) {
+            failure = "create " + shown + ": " + s.error();
+            return false;
+          }
+          return true;
+        };
+        request.on_chunk = [&](std::string_view chunk) {
+          if (!head.success()) {
+            head.body.append(chunk);
+            return true;
+          }
+          if (auto s = file.write(chunk); !s.ok()) {
+            failure = "write " + shown + ": " + s.error();
+            return false;
+          }
+          return true;
+        };
+        auto sent_response = http->send(request);
+        if (!sent_response.ok() && !failure) {
+          if (head.status == 0)
+            return core::Err("GET " + request.url + ": " + secret_free(sent_response.error(), t));
+          failure = "download read: " + secret_free(sent_response.error(), t);
+        }
+        return head;
+      }));
+  if (failure && response.success()) return core::Err(*failure);
+  if (!response.success())
+    return core::Err("GET " + std::string(uri) + ": HTTP " + net::status_text(response.status) +
+                     ": " + secret_free(response.body, sent));
+  if (failure) return core::Err(*failure);
+  if (!file.is_open()) {
+    // A 2xx answer without a body still leaves an (empty) file.
+    if (auto s = file.open(); !s.ok()) return core::Err("create " + shown + ": " + s.error());
+  }
+  if (auto s = file.commit(); !s.ok()) return core::Err("write " + shown + ": " + s.error());
+  return {};
+}
+
+core::Status Connection::prewarm() {
+  const std::string target = without_trailing_slashes(url) + "/prewarm";
+  std::optional<std::string> credential = QTRY(bearer());
+  net::Request request = net::Request::post(target);
+  if (auto s = add_bearer(request, credential); !s.ok())
+    return core::Err("prewarm send: " + s.error());
+  auto response = http->send(request);
+  if (!response.ok())
+    return core::Err("prewarm send: " + secret_free(response.error(), credential));
+  if (response->success()) return {};
+  return core::Err("prewarm failed (HTTP " + net::status_text(response->status) +
+                   "): " + secret_free(response->body, credential));
+}
+
+}  // namespace a2a

@@ -1,0 +1,34 @@
+#pragma once
+// Byte encodings, digests and randomness every module needs, on libsodium.
+// Bytes travel as std::string (any byte values). Decoders are strict: the
+// canonical form only (padding exactly as the variant defines it, unused
+// bits zero, no white space), so a text decodes to one value and back.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace core::encoding {
+
+// Standard alphabet with "=" padding.
+std::string base64_encode(std::string_view bytes);
+Result<std::string> base64_decode(std::string_view text);
+
+// URL-safe alphabet ("-" and "_") without padding.
+std::string base64url_encode(std::string_view bytes);
+Result<std::string> base64url_decode(std::string_view text);
+
+// Lower-case hexadecimal, two digits per byte.
+std::string hex_encode(std::string_view bytes);
+
+// SHA-256 digest: 32 raw bytes (hex_encode it for the usual text form).
+std::string sha256(std::string_view bytes);
+
+// Bytes from the system's secure random source.
+std::string random_bytes(std::size_t count);
+
+// A random (version 4) UUID in its lower-case 8-4-4-4-12 text form.
+std::string uuid_v4();
+
+}  // namespace core::encoding

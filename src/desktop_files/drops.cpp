@@ -1,0 +1,102 @@
+#include "desktop_files/drops.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "desktop_files/diag.hpp"
+#include "lib/paths.hpp"
+#include "shell/app.hpp"
+
+namespace desktop_files {
+
+std::optional<DropGrant> DropGrants::current(const std::string& label, Clock::time_point now) {
+  std::lock_guard lock(m);
+  auto it = by_window.find(label);
+  if (it == by_window.end() || now - it->second.at >= kValidFor) return std::nullopt;
+  return it->second;
+}
+
+std::string error_kind_name(const std::error_code& ec) {
+  switch (ec.value()) {
+    case ENOENT:
+      return "NotFound";
+    case EACCES:
+    case EPERM:
+      return "PermissionDenied";
+    case ENOTDIR:
+      return "NotADirectory";
+    case ELOOP:
+      return "FilesystemLoop";
+    case ENAMETOOLONG:
+      return "InvalidFilename";
+    case EIO:
+      return "Other";
+    default:
+      return "Uncategorized";
+  }
+}
+
+namespace {
+
+void log_line(const std::optional<std::filesystem::path>& dir, const std::string& line) {
+  if (dir) diag_to(*dir, line);
+}
+
+}  // namespace
+
+void record_drop(DropGrants& grants, const std::optional<std::filesystem::path>& log_dir,
+                 const std::string& label, const std::vector<std::filesystem::path>& paths,
+                 Clock::time_point now) {
+  std::vector<std::filesystem::path> roots;
+  for (const auto& p : paths) {
+    std::error_code ec;
+    auto canonical = std::filesystem::canonical(p, ec);
+    if (!ec) {
+      struct stat st {};
+      if (lstat(canonical.c_str(), &st) != 0) ec = std::error_code(errno, std::generic_category());
+    }
+    if (ec) {
+      log_line(log_dir, "grant window=" + label + " unreadable kind=" + error_kind_name(ec) +
+                            " os=" + std::to_string(ec.value()));
+      continue;
+    }
+    roots.push_back(std::move(canonical));
+  }
+  log_line(log_dir, "grant window=" + label + " dropped=" + std::to_string(paths.size()) +
+                        " readable=" + std::to_string(roots.size()));
+  std::lock_guard lock(grants.m);
+  grants.by_window[label] = DropGrant{std::move(roots), now};
+}
+
+void record_drop(shell::App& app, const std::string& label,
+                 const std::vector<std::filesystem::path>& paths) {
+  auto grants = app.state<DropGrants>();
+  if (!grants) return;
+  auto dir = paths::log_dir();
+  record_drop(*grants, dir ? std::optional(*dir) : std::nullopt, label, paths, Clock::now());
+}
+
+void sweep_folder(const std::filesystem::path& folder, std::filesystem::file_time_type now) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (const auto& entry : it) {
+    std::error_code tec;
+    auto mtime = std::filesystem::last_write_time(entry.path(), tec);
+    if (tec || mtime > now) continue;
+    if (now - mtime > kRemoteDropMaxAge) {
+      std::error_code rec;
+      std::filesystem::remove_all(entry.path(), rec);
+    }
+  }
+}
+
+void sweep(shell::App&) {
+  auto cache = paths::cache_dir();
+  if (!cache) return;
+  sweep_folder(*cache / "remote-drops", std::filesystem::file_time_type::clock::now());
+}
+
+}  // namespace desktop_files

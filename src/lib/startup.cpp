@@ -1,0 +1,225 @@
+#include "lib/startup.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "attachments/attachment_grants.hpp"
+#include "coordinator/client_version.hpp"
+#include "coordinator/sessions.hpp"
+#include "desktop_files/drops.hpp"
+#include "desktop_window/desktop_window.hpp"
+#include "environment/environment.hpp"
+#include "lib/app_state.hpp"
+#include "lib/commands.hpp"
+#include "lib/deep_link.hpp"
+#include "manifest/assets.hpp"
+#include "media_permissions/media_permissions.hpp"
+#include "signals/signals.hpp"
+
+namespace lib {
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+constexpr const char* kContextPanicLine =
+    "quillon: the generated application context panicked during creation\n";
+
+std::unique_ptr<manifest::ApplicationContext> g_context;
+
+struct ContextJob {
+  const ContextBuilder* build;
+  std::optional<manifest::ApplicationContext> result;
+  bool panicked = false;
+};
+
+void* context_thread(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  pthread_setname_np(pthread_self(), "gen-app-context");
+  try {
+    job->result.emplace((*job->build)());
+  } catch (...) {
+    job->panicked = true;
+  }
+  return nullptr;
+}
+
+// Builds the context on a thread with an 8 MiB stack and joins it at once.
+manifest::ApplicationContext build_on_context_thread(const ContextBuilder& build) {
+  ContextJob job{&build, std::nullopt, false};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0)
+    signals::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  if (job.panicked || !job.result) {
+    std::fputs(kContextPanicLine, stderr);
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  return std::move(*job.result);
+}
+
+shell::Config shell_config(const manifest::ApplicationContext& ctx) {
+  shell::Config c;
+  c.app_id = ctx.config.identifier;
+  c.product_name = ctx.config.product_name.value_or(ctx.package_info.name);
+  c.version = ctx.package_info.version.to_string();
+  for (const auto& w : ctx.config.app.windows) {
+    if (!w.create) continue;
+    shell::WindowConfig wc;
+    wc.label = w.label;
+    wc.url = w.url.value;
+    wc.title = w.title.value_or(c.product_name);
+    wc.width = static_cast<int>(w.width);
+    wc.height = static_cast<int>(w.height);
+    auto px = [](const std::optional<double>& v) -> std::optional<int> {
+      return v ? std::optional<int>(static_cast<int>(*v)) : std::nullopt;
+    };
+    wc.min_width = px(w.min_width);
+    wc.min_height = px(w.min_height);
+    wc.max_width = px(w.max_width);
+    wc.max_height = px(w.max_height);
+    wc.center = w.center;
+    wc.resizable = w.resizable;
+    wc.visible = w.visible;
+    wc.focus = w.focus;
+    wc.decorations = w.decorations;
+    c.windows.push_back(std::move(wc));
+  }
+  if (ctx.default_window_icon) {
+    const auto& icon = *ctx.default_window_icon;
+    c.icon.rgba.assign(icon.rgba.begin(), icon.rgba.end());
+    c.icon.width = static_cast<int>(icon.width);
+    c.icon.height = static_cast<int>(icon.height);
+  }
+  const manifest::AssetTable* table = ctx.assets.get();
+  c.assets = [table](std::string_view path_and_query) {
+    shell::AssetResponse r;
+    if (!table) return r;
+    manifest::ServedAsset a = manifest::serve_asset(*table, path_and_query);
+    r.status = a.status;
+    r.mime = std::move(a.mime);
+    r.body = std::move(a.body);
+    r.headers = std::move(a.headers);
+    return r;
+  };
+  return c;
+}
+
+// The web-view media-permission plug-in decides camera and microphone
+// requests; other requests keep WebKit's default.
+bool media_permission(shell::Window& window, WebKitPermissionRequest* request) {
+  return media_permissions::handle(window.web_view(), request);
+}
+
+}  // namespace
+
+manifest::ApplicationContext build_context() {
+  return manifest::build_app_context(manifest::embedded_assets());
+}
+
+LaunchOptions parse_launch(int argc, char** argv) {
+  LaunchOptions o;
+  for (int i = 0; i < argc; ++i) {
+    std::string a = argv[i];
+    if (i > 0 && a == "--automation") {
+      o.mode = shell::InstanceMode::automation;
+      continue;
+    }
+    o.args.push_back(std::move(a));
+  }
+  return o;
+}
+
+const manifest::ApplicationContext& context() {
+  return *g_context;
+}
+
+void setup_app(shell::App& app) {
+  signals::init();
+  desktop_window::detect_ghost_support(app);
+  desktop_files::sweep(app);
+}
+
+void handle_window_event(shell::Window& window, const shell::WindowEvent& event) {
+  using Kind = shell::WindowEvent::Kind;
+  if (window.label() == "main" && event.kind == Kind::destroyed) {
+    desktop_window::close_owned_windows(window.app());
+    return;
+  }
+  if (event.kind == Kind::drop) {
+    desktop_files::record_drop(window.app(), window.label(), event.paths);
+    if (auto grants = window.app().state<attachments::AttachmentGrants>())
+      (void)grants->grant(event.paths);
+  }
+}
+
+void on_second_instance(shell::App& app, std::vector<std::string> args, const std::string&) {
+  if (shell::Window* main = app.window("main")) {
+    main->show();
+    main->unminimize();
+    main->focus();
+  }
+  deep_link_args(args);
+  if (!args.empty()) app.emit("single-instance://urls", nlohmann::json(args));
+}
+
+void run(const ContextBuilder& build, LaunchOptions options) {
+  signals::install_panic_hook();
+
+  g_context = std::make_unique<manifest::ApplicationContext>(build_on_context_thread(build));
+  coordinator::set_client_version(g_context->package_info.version.to_string());
+
+  auto env = environment::initialize();
+  if (!env) signals::fatal("refusing to start with an invalid Corvane environment: " + env.error());
+  if (const auto& binding = *env) {
+    if (binding->development_session) {
+      auto saved = coordinator::save_session(binding->global_base, *binding->development_session);
+      if (!saved)
+        signals::fatal("cannot store development session for " + binding->environment_id + ": " +
+                       saved.error());
+    }
+    std::string line = "Corvane environment: " + binding->environment_id +
+                       " class=" + binding->environment_class +
+                       " generation=" + std::to_string(binding->generation) +
+                       " global=" + binding->global_base + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+  }
+
+  shell::Builder builder;
+  builder.single_instance([](shell::App& app, std::vector<std::string> args, std::string cwd) {
+    on_second_instance(app, std::move(args), cwd);
+  });
+  builder.manage(std::make_shared<AppState>())
+      .manage(std::make_shared<desktop_window::AgentDrag>())
+      .manage(std::make_shared<desktop_window::GhostSupport>())
+      .manage(std::make_shared<desktop_files::DropGrants>())
+      .manage(std::make_shared<desktop_files::RemoteDrops>())
+      .manage(std::make_shared<attachments::AttachmentGrants>());
+  builder.setup(setup_app);
+  // Registered by name in this order; each fills in its commands when its
+  // subsystem lands. The media-permission plug-in decides through the
+  // permission handler below.
+  for (const char* name : {"recorder", "opener", "dialog", "notification", "deep-link", "device",
+                           "linux-media", "updater"})
+    builder.plugin(shell::Plugin{name, nullptr});
+  builder.on_permission_request(media_permission);
+  builder.on_window_event(handle_window_event);
+  builder.invoke_handler(dispatch);
+
+  auto status = builder.run(shell_config(*g_context), options.mode, std::move(options.args));
+  signals::fatal("running the application failed: " +
+                 (status ? std::string("the event loop returned") : status.error()));
+}
+
+}  // namespace lib

@@ -1,0 +1,109 @@
+#include "shell/ipc.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+
+namespace shell {
+
+struct Responder::State {
+  std::string command;
+  Sink sink;
+  std::atomic<bool> done{false};
+
+  void answer(Reply r) {
+    if (done.exchange(true)) return;
+    sink(std::move(r));
+  }
+  ~State() {
+    if (!done.load() && sink)
+      sink(error_reply(500, "command " + command + " ended without an answer"));
+  }
+};
+
+Responder::Responder(std::string command, Sink sink) : s_(std::make_shared<State>()) {
+  s_->command = std::move(command);
+  s_->sink = std::move(sink);
+}
+
+namespace {
+std::vector<std::uint8_t> bytes_of(const std::string& s) {
+  return {s.begin(), s.end()};
+}
+std::string dump(const nlohmann::json& v) {
+  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+}  // namespace
+
+Reply error_reply(int status, const nlohmann::json& error) {
+  return Reply{status, "application/json", bytes_of(dump(error))};
+}
+
+void Responder::resolve(const nlohmann::json& value) const {
+  s_->answer(Reply{200, "application/json", bytes_of(dump(value))});
+}
+
+void Responder::resolve_json_text(std::string text) const {
+  s_->answer(Reply{200, "application/json", bytes_of(text)});
+}
+
+void Responder::reject(const nlohmann::json& error) const {
+  s_->answer(error_reply(400, error));
+}
+
+void Responder::resolve_bytes(std::vector<std::uint8_t> bytes) const {
+  s_->answer(Reply{200, "application/octet-stream", std::move(bytes)});
+}
+
+void Responder::send(Reply reply) const {
+  s_->answer(std::move(reply));
+}
+
+bool Responder::answered() const {
+  return s_->done.load();
+}
+
+std::optional<std::string> Invoke::header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (k.size() != name.size()) continue;
+    if (std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        }))
+      return v;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> percent_decode(std::string_view s) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out += s[i];
+      continue;
+    }
+    if (i + 2 >= s.size()) return std::nullopt;
+    int hi = hex(s[i + 1]), lo = hex(s[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+std::optional<std::string> command_from_url(std::string_view url) {
+  if (!url.starts_with(kIpcPrefix)) return std::nullopt;
+  std::string_view rest = url.substr(kIpcPrefix.size());
+  rest = rest.substr(0, std::min(rest.find('?'), rest.find('#')));
+  if (rest.empty() || rest.find('/') != std::string_view::npos) return std::nullopt;
+  return percent_decode(rest);
+}
+
+}  // namespace shell

@@ -1,0 +1,194 @@
+// The program as its users meet it: started by WebKitWebDriver with
+// --automation, its window `main` showing the embedded page, a command round
+// trip from the page, a second launch reaching the running instance, and a
+// start-up that stops before any window exists.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { artifactsDir, privateBus, privateXdg, program, runEnv } from '../support/env.mjs';
+import { Driver, waitFor } from '../support/webdriver.mjs';
+
+function runToEnd(cmd, args, env) {
+  return new Promise((resolve) => {
+    const child = spawn(cmd, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => (stdout += d));
+    child.stderr.on('data', (d) => (stderr += d));
+    child.on('exit', (code, signal) => resolve({ code, signal, stdout, stderr }));
+  });
+}
+
+const pageReady = () => document.readyState === 'complete' && !!document.querySelector('#root > *');
+
+describe('the program under WebDriver', () => {
+  let xdg, bus, driver, session;
+
+  before(async () => {
+    xdg = privateXdg();
+    bus = await privateBus(runEnv(xdg));
+    driver = await Driver.start(runEnv(xdg, bus));
+    session = await driver.session(program('quillon'), ['--automation']);
+    await waitFor('the page to render', () => session.execute(`return (${pageReady})()`));
+  });
+
+  after(async () => {
+    await session?.close();
+    await driver?.stop();
+    await bus?.stop();
+    xdg?.cleanup();
+  });
+
+  it('opens the window main with the title Corvane and the page content', async () => {
+    assert.equal(await session.title(), 'Corvane');
+    const page = await session.execute(
+      'return { label: window.__QUILLON__ && window.__QUILLON__.label, origin: location.origin, heading: document.querySelector("h1") && document.querySelector("h1").textContent };',
+    );
+    assert.equal(page.label, 'main');
+    assert.equal(page.origin, 'app://localhost');
+    assert.equal(page.heading, 'Corvane');
+    // Two animation frames: the page has been painted, not just laid out.
+    await session.executeAsync(
+      'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));',
+    );
+    const shot = await session.screenshot();
+    assert.equal(shot.subarray(1, 4).toString(), 'PNG');
+    mkdirSync(artifactsDir, { recursive: true });
+    writeFileSync(join(artifactsDir, 'main-window.png'), shot);
+  });
+
+  it('answers platform_capabilities from the page', async () => {
+    const answer = await session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      fetch('ipc://localhost/platform_capabilities', {
+        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}',
+      }).then(async (r) => done({ status: r.status, type: r.headers.get('content-type'), text: await r.text() }),
+              (e) => done({ error: String(e) }));`);
+    assert.equal(answer.error, undefined);
+    assert.equal(answer.status, 200);
+    assert.match(answer.type, /^application\/json/);
+    assert.equal(
+      answer.text,
+      '{"os":"linux","arch":"x86_64","mobile":false,"primaryModifier":"control","windowChrome":"native","credentialStore":"secret-service","accessibilityApi":"at-spi2","externalOpener":"xdg-open","selfUpdate":false,"singleInstance":true,"xdgPortals":true,"sameDeviceDesktop":false}',
+    );
+  });
+
+  it('rejects an unknown command and a mistyped built-in argument', async () => {
+    const answers = await session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const call = (cmd, args) => fetch('ipc://localhost/' + encodeURIComponent(cmd), {
+        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args),
+      }).then(async (r) => ({ status: r.status, body: await r.json() }));
+      Promise.all([call('Platform_capabilities', {}), call('plugin:event|listen', { event: 'a b', handler: 1 })])
+        .then(done, (e) => done(String(e)));`);
+    assert.equal(answers[0].status, 404);
+    assert.match(answers[0].body, /Platform_capabilities/);
+    assert.equal(answers[1].status, 400);
+    assert.equal(typeof answers[1].body, 'string');
+  });
+
+  it('delivers events emitted from the page only to listeners', async () => {
+    const seen = await session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const q = window.__QUILLON__;
+      const seen = [];
+      const previous = q.event;
+      q.event = (name, payload) => { seen.push([name, payload]); if (previous) previous(name, payload); };
+      const call = (cmd, args) => fetch('ipc://localhost/' + encodeURIComponent(cmd), {
+        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args),
+      }).then((r) => r.json());
+      (async () => {
+        const id = await call('plugin:event|listen', { event: 'test://ping', handler: 4242 });
+        await call('plugin:event|emit', { event: 'test://other', payload: 1 });
+        await call('plugin:event|emit', { event: 'test://ping', payload: { n: 1 } });
+        await call('plugin:event|emit_to', { target: 'main', event: 'test://ping', payload: { n: 2 } });
+        await call('plugin:event|emit_to', { target: 'nobody', event: 'test://ping', payload: { n: 3 } });
+        for (let i = 0; i < 100 && seen.length < 2; i++) await new Promise((r) => setTimeout(r, 20));
+        await call('plugin:event|unlisten', { event: 'test://ping', handler: id });
+        // Events arrive in the order emitted: once the fence is seen, a ping
+        // emitted before it would have arrived too.
+        await call('plugin:event|listen', { event: 'test://fence', handler: 1 });
+        await call('plugin:event|emit', { event: 'test://ping', payload: { n: 4 } });
+        await call('plugin:event|emit', { event: 'test://fence', payload: null });
+        for (let i = 0; i < 250 && !seen.some((e) => e[0] === 'test://fence'); i++) await new Promise((r) => setTimeout(r, 20));
+        await call('plugin:event|unlisten', { event: 'test://fence', handler: 1 });
+        q.event = previous;
+        done({ id, seen });
+      })().catch((e) => done({ error: String(e) }));`);
+    assert.equal(seen.error, undefined);
+    assert.equal(seen.id, 4242);
+    assert.deepEqual(seen.seen, [
+      ['test://ping', { n: 1 }],
+      ['test://ping', { n: 2 }],
+      ['test://fence', null],
+    ]);
+  });
+});
+
+describe('a second launch', () => {
+  let xdg, bus, driver, session;
+
+  before(async () => {
+    xdg = privateXdg();
+    bus = await privateBus(runEnv(xdg));
+    driver = await Driver.start(runEnv(xdg, bus));
+    // The primary must own the bus name and still be drivable: a test build
+    // of the same start-up that is automation-capable and single-instance.
+    session = await driver.session(program('quillon-test-primary'), ['--automation']);
+    await waitFor('the page to render', () => session.execute(`return (${pageReady})()`));
+  });
+
+  after(async () => {
+    await session?.close();
+    await driver?.stop();
+    await bus?.stop();
+    xdg?.cleanup();
+  });
+
+  it('hands quillon:// arguments to the running instance as single-instance://urls', async () => {
+    const listening = await session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const q = window.__QUILLON__;
+      window.__seen = [];
+      const previous = q.event;
+      q.event = (name, payload) => { window.__seen.push([name, payload]); if (previous) previous(name, payload); };
+      fetch('ipc://localhost/' + encodeURIComponent('plugin:event|listen'), {
+        method: 'POST', headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ event: 'single-instance://urls', handler: 77 }),
+      }).then((r) => r.json()).then(done, (e) => done(String(e)));`);
+    assert.equal(listening, 77);
+
+    const quiet = await runToEnd(program('quillon'), ['--x'], runEnv(xdg, bus));
+    assert.equal(quiet.code, 0, quiet.stderr);
+    const second = await runToEnd(program('quillon'), ['quillon://now', '--x'], runEnv(xdg, bus));
+    assert.equal(second.code, 0, second.stderr);
+
+    const seen = await waitFor('the event to arrive', async () => {
+      const s = await session.execute('return window.__seen.filter((e) => e[0] === "single-instance://urls");');
+      return s.length > 0 ? s : null;
+    });
+    // The launch without a link emitted nothing, so the first event is the link's.
+    assert.deepEqual(seen, [['single-instance://urls', ['quillon://now']]]);
+  });
+});
+
+describe('a context builder that fails', () => {
+  it('exits with 101 and one line on standard error before any window exists', async () => {
+    const xdg = privateXdg();
+    try {
+      const env = runEnv(xdg);
+      delete env.DISPLAY; // no window could open: the stop comes first
+      delete env.WAYLAND_DISPLAY;
+      const r = await runToEnd('dbus-run-session', ['--', program('quillon-test-failing-context')], env);
+      assert.equal(r.code, 101);
+      const lines = r.stderr.split('\n').filter((l) => l && !l.startsWith('dbus-daemon'));
+      assert.equal(lines.length, 1, r.stderr);
+      assert.match(lines[0], /application context panicked/);
+    } finally {
+      xdg.cleanup();
+    }
+  });
+});

@@ -1,0 +1,124 @@
+// A small WebDriver client over fetch, enough to drive the real program
+// through WebKitWebDriver: sessions, scripts, titles, screenshots.
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export async function waitFor(what, probe, { timeoutMs = 30000, intervalMs = 100 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}${last ? `: ${last.message}` : ''}`);
+    await new Promise((r) => setTimeout(r, intervalMs));
+  }
+}
+
+export class WebDriverError extends Error {
+  constructor(status, value) {
+    super(`WebDriver ${status}: ${value?.error ?? ''} ${value?.message ?? JSON.stringify(value)}`);
+    this.status = status;
+    this.value = value;
+  }
+}
+
+async function call(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  const json = text ? JSON.parse(text) : {};
+  if (!response.ok) throw new WebDriverError(response.status, json.value);
+  return json.value;
+}
+
+export class Session {
+  constructor(base, id, capabilities) {
+    this.base = base;
+    this.id = id;
+    this.capabilities = capabilities;
+  }
+  cmd(method, path, body) {
+    return call(this.base, method, `/session/${this.id}${path}`, body);
+  }
+  title() {
+    return this.cmd('GET', '/title');
+  }
+  execute(script, args = []) {
+    return this.cmd('POST', '/execute/sync', { script, args });
+  }
+  executeAsync(script, args = []) {
+    return this.cmd('POST', '/execute/async', { script, args });
+  }
+  async screenshot() {
+    return Buffer.from(await this.cmd('GET', '/screenshot'), 'base64');
+  }
+  windowHandles() {
+    return this.cmd('GET', '/window/handles');
+  }
+  async close() {
+    try {
+      await call(this.base, 'DELETE', `/session/${this.id}`);
+    } catch {
+      // the program may already be gone
+    }
+  }
+}
+
+// WebKitWebDriver on a free port, inside the environment given (the caller's
+// private bus and XDG folders).
+export class Driver {
+  static async start(env) {
+    const port = await freePort();
+    const child = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let log = '';
+    child.stdout.on('data', (d) => (log += d));
+    child.stderr.on('data', (d) => (log += d));
+    const driver = new Driver(`http://127.0.0.1:${port}`, child, () => log);
+    await waitFor('WebKitWebDriver to listen', async () => {
+      if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited: ${log}`);
+      const value = await call(driver.base, 'GET', '/status');
+      return value?.ready;
+    });
+    return driver;
+  }
+  constructor(base, child, log) {
+    this.base = base;
+    this.child = child;
+    this.log = log;
+  }
+  async session(binary, args, browserName = 'quillon') {
+    const capabilities = {
+      alwaysMatch: {
+        browserName,
+        'webkitgtk:browserOptions': { binary, args },
+      },
+    };
+    const value = await call(this.base, 'POST', '/session', { capabilities });
+    return new Session(this.base, value.sessionId, value.capabilities);
+  }
+  async stop() {
+    if (this.child.exitCode !== null) return;
+    const exited = new Promise((r) => this.child.once('exit', r));
+    this.child.kill('SIGTERM');
+    await exited;
+  }
+}

@@ -1,0 +1,256 @@
+#include "a2a/card.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fake_agent.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using a2a::AgentCard;
+using a2a::AuthKind;
+using a2a_test::FakeAgent;
+using a2a_test::json;
+
+TEST(CardUrl, Table) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"https://a.example/agent", "https://a.example/agent/.well-known/agent-card.json"},
+      {"  https://a.example/agent///\n", "https://a.example/agent/.well-known/agent-card.json"},
+      {"\u00a0https://a.example\u3000", "https://a.example/.well-known/agent-card.json"},
+      {"https://a.example/.well-known/agent-card.json/",
+       "https://a.example/.well-known/agent-card.json"},
+      {"https://a.example/x/.well-known/agent.json", "https://a.example/x/.well-known/agent.json"},
+      {"https://a.example/.well-known/Agent.json",
+       "https://a.example/.well-known/Agent.json/.well-known/agent-card.json"},
+      {"", "/.well-known/agent-card.json"},
+      {" / ", "/.well-known/agent-card.json"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(a2a::card_url(c.in), c.out) << c.in;
+}
+
+constexpr const char* kDefaults =
+    R"({"name":"n","description":"","version":"","protocolVersion":"","url":"u",)"
+    R"("capabilities":{"streaming":false,"pushNotifications":false,"stateTransitionHistory":false,"extensions":[]},)"
+    R"("skills":[],"securitySchemes":null})";
+
+TEST(CardReader, WritesWhatItKeptInTableOrder) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {R"({"url":"u","name":"n"})", kDefaults},
+      {R"({"name":"n","url":"u","securitySchemes":null,"extra":null,"defaultInputModes":[1]})",
+       kDefaults},
+      {R"({"url":"u","name":"n","version":"2","protocolVersion":"0.3.0","description":"d",)"
+       R"("capabilities":{"streaming":true,"extensions":[{"uri":"x:y","params":{"k":1}}]},)"
+       R"("skills":[{"name":"S","id":"s","tags":["a"],"examples":["e"],"inputModes":[]}],)"
+       R"("securitySchemes":{"z":{"b":1,"a":[{"d":2,"c":3}]},"a":"\u00e9\n"}})",
+       R"({"name":"n","description":"d","version":"2","protocolVersion":"0.3.0","url":"u",)"
+       R"("capabilities":{"streaming":true,"pushNotifications":false,"stateTransitionHistory":false,)"
+       R"("extensions":[{"uri":"x:y","description":"","required":false}]},)"
+       R"("skills":[{"id":"s","name":"S","description":"","tags":["a"],"examples":["e"]}],)"
+       R"("securitySchemes":{"a":"é\n","z":{"a":[{"c":3,"d":2}],"b":1}}})"},
+  };
+  for (const auto& c : cases) {
+    auto card = a2a::read_agent_card(c.in);
+    ASSERT_TRUE(card.ok()) << c.in << ": " << card.error();
+    EXPECT_EQ(a2a::to_json(*card).dump(), c.out) << c.in;
+  }
+}
+
+TEST(CardReader, RefusesBrokenCards) {
+  const char* cases[] = {
+      R"({"url":"u"})",                                 // no name
+      R"({"name":"n"})",                                // no url
+      R"({"name":"n","url":"u","description":null})",   // null string
+      R"({"name":"n","name":"m","url":"u"})",           // repeated key
+      R"({"name":1,"url":"u"})",                        // wrong type
+      R"({"name":"n","url":"u","capabilities":null})",  // null record
+      R"({"name":"n","url":"u","capabilities":{"streaming":"yes"}})",
+      R"({"name":"n","url":"u","capabilities":{"extensions":[{"uri":null}]}})",
+      R"({"name":"n","url":"u","skills":[{"id":"s"}]})",  // skill without name
+      R"({"name":"n","url":"u","skills":[{"id":"s","name":"S","tags":[1]}]})",
+      R"({"name":"n","url":"u","skills":null})",
+      R"({"name":"n","url":"u"} x)",  // trailing text
+      R"("card")",
+      "",
+  };
+  for (const char* c : cases) EXPECT_FALSE(a2a::read_agent_card(c).ok()) << c;
+}
+
+TEST(CardReader, LooksExtensionsUpByExactUri) {
+  auto card = a2a::read_agent_card(
+      R"({"name":"n","url":"u","capabilities":{"extensions":[{"uri":"https://fleet.corvane.ai/extensions/mid-task-disposition/v1"}]}})");
+  ASSERT_TRUE(card.ok()) << card.error();
+  EXPECT_NE(card->extension("https://fleet.corvane.ai/extensions/mid-task-disposition/v1"),
+            nullptr);
+  EXPECT_EQ(card->extension("https://fleet.corvane.ai/extensions/mid-task-disposition/v1/"),
+            nullptr);
+  EXPECT_EQ(card->extension("https://FLEET.corvane.ai/extensions/mid-task-disposition/v1"),
+            nullptr);
+}
+
+AuthKind kind_of(const std::string& schemes_json) {
+  AgentCard card;
+  if (!schemes_json.empty()) card.security_schemes = json::parse(schemes_json);
+  return card.auth_kind();
+}
+
+TEST(AuthKindTest, Table) {
+  struct Case {
+    std::string schemes, kind;
+  } cases[] = {
+      {"", R"({"kind":"none"})"},
+      {"null", R"({"kind":"none"})"},
+      {R"("bearer")", R"({"kind":"none"})"},
+      {R"([{"type":"http","scheme":"bearer"}])", R"({"kind":"none"})"},
+      {"{}", R"({"kind":"unsupported","detail":"{}"})"},
+      {R"({"b":{"type":"http","scheme":"bearer"},"a":{"flows":{"clientCredentials":{"tokenUrl":"https://t/x","scopes":{"b":"B","a":"A"}}}}})",
+       R"({"kind":"oauth2_client_credentials","token_url":"https://t/x","scopes":["a","b"]})"},
+      {R"({"a":{"flows":{"clientCredentials":{}}},"B":{"type":"http","scheme":"bearer"}})",
+       R"({"kind":"bearer"})"},
+      {R"({"o":{"type":"oauth2","flows":{"authorizationCode":{"tokenUrl":"https://t"}}}})",
+       R"({"kind":"unsupported","detail":"{\"o\":{\"flows\":{\"authorizationCode\":{\"tokenUrl\":\"https://t\"}},\"type\":\"oauth2\"}}"})"},
+      {R"({"o":{"type":"weird","flows":{"clientCredentials":{"tokenUrl":5,"scopes":["a"]}}}})",
+       R"({"kind":"oauth2_client_credentials","token_url":"","scopes":[]})"},
+      {R"({"o":{"flows":{"clientCredentials":null}}})",
+       R"({"kind":"oauth2_client_credentials","token_url":"","scopes":[]})"},
+      {R"({"h":{"type":"http","scheme":"Bearer"}})",
+       R"({"kind":"unsupported","detail":"{\"h\":{\"scheme\":\"Bearer\",\"type\":\"http\"}}"})"},
+      {R"({"h":{"type":"http","scheme":"basic"},"k":{"type":"apiKey"},"z":{"type":"http","scheme":"bearer"}})",
+       R"({"kind":"bearer"})"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(a2a::to_json(kind_of(c.schemes)).dump(), c.kind) << c.schemes;
+}
+
+TEST(AuthKindTest, CardInfoHoldsCardThenAuth) {
+  auto card = a2a::read_agent_card(R"({"name":"n","url":"u"})");
+  ASSERT_TRUE(card.ok());
+  a2a::AgentCardInfo info{*card, card->auth_kind()};
+  EXPECT_EQ(a2a::to_json(info).dump(),
+            std::string(R"({"card":)") + kDefaults + R"(,"auth":{"kind":"none"}})");
+}
+
+class CardFetch : public a2a_test::FakeAgentTest {
+ protected:
+  std::string agent_url(const std::string& variant) { return agent().url("/cards/" + variant); }
+  std::string address(const std::string& variant) {
+    return agent_url(variant) + "/.well-known/agent-card.json";
+  }
+};
+
+TEST_F(CardFetch, ReadsTheCardWithOurHeadersOnly) {
+  a2a::CardFetchOptions options;
+  options.default_headers = {{"x-corvane-client-version", "1.2.3"},
+                             {"x-corvane-client-platform", "linux"}};
+  auto card = a2a::fetch_agent_card_with_bearer(agent_url("ok") + "/", std::nullopt, options);
+  ASSERT_TRUE(card.ok()) << card.error();
+  EXPECT_EQ(card->name, "Fake Agent");
+  EXPECT_EQ(card->url, agent_url("ok") + "/rpc");
+  EXPECT_TRUE(card->capabilities.streaming);
+  ASSERT_EQ(card->skills.size(), 1u);
+  EXPECT_EQ(card->skills[0].id, "echo");
+
+  auto got = agent().recorded();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["path"], "/cards/ok/.well-known/agent-card.json");
+  const auto& h = got[0]["headers"];
+  EXPECT_EQ(h["user-agent"], "quillon/0.1.0");
+  EXPECT_EQ(h["x-corvane-client-version"], "1.2.3");
+  EXPECT_EQ(h["x-corvane-client-platform"], "linux");
+  EXPECT_FALSE(h.contains("authorization"));
+}
+
+TEST_F(CardFetch, SendsANonEmptyBearerOnly) {
+  ASSERT_TRUE(a2a::fetch_agent_card_with_bearer(agent_url("ok"), "", {}).ok());
+  ASSERT_TRUE(a2a::fetch_agent_card_with_bearer(agent_url("ok"), "abc", {}).ok());
+  auto got = agent().recorded();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_FALSE(got[0]["headers"].contains("authorization"));
+  EXPECT_EQ(got[1]["headers"]["authorization"], "Bearer abc");
+}
+
+TEST_F(CardFetch, RefusesABearerThatWouldBreakTheHeader) {
+  auto card = a2a::fetch_agent_card_with_bearer(agent_url("ok"), "abc\r\nX-Evil: 1", {});
+  ASSERT_FALSE(card.ok());
+  EXPECT_EQ(card.error().rfind("GET " + address("ok") + ": ", 0), 0u) << card.error();
+  EXPECT_EQ(card.error().find("abc"), std::string::npos);
+  EXPECT_TRUE(agent().recorded().empty());
+}
+
+TEST_F(CardFetch, UnreadableCardsFailWithTheDecodingText) {
+  for (const char* variant : {"missing-name", "duplicate-key", "null-description", "empty"}) {
+    auto card = a2a::fetch_agent_card_with_bearer(agent_url(variant), std::nullopt, {});
+    ASSERT_FALSE(card.ok()) << variant;
+    EXPECT_EQ(card.error(),
+              "parse agent card: error decoding response body for url (" + address(variant) + ")");
+  }
+}
+
+TEST_F(CardFetch, SchemesOfServedCardsGiveTheirKinds) {
+  struct Case {
+    std::string variant, kind;
+  } cases[] = {
+      {"ok", R"({"kind":"none"})"},
+      {"null-schemes", R"({"kind":"none"})"},
+      {"bearer", R"({"kind":"bearer"})"},
+      {"empty-schemes", R"({"kind":"unsupported","detail":"{}"})"},
+      {"api-key",
+       R"({"kind":"unsupported","detail":"{\"key\":{\"in\":\"header\",\"name\":\"X-Key\",\"type\":\"apiKey\"}}"})"},
+  };
+  for (const auto& c : cases) {
+    auto card = a2a::fetch_agent_card_with_bearer(agent_url(c.variant), std::nullopt, {});
+    ASSERT_TRUE(card.ok()) << c.variant << ": " << card.error();
+    EXPECT_EQ(a2a::to_json(card->auth_kind()).dump(), c.kind) << c.variant;
+  }
+  auto oauth = a2a::fetch_agent_card_with_bearer(agent_url("oauth"), std::nullopt, {});
+  ASSERT_TRUE(oauth.ok()) << oauth.error();
+  EXPECT_EQ(oauth->auth_kind(),
+            AuthKind::oauth2_client_credentials(agent_url("oauth") + "/token", {"read", "write"}));
+}
+
+TEST_F(CardFetch, RefusedStatusesNameTheStatus) {
+  struct Case {
+    int status;
+    std::string text;
+  } cases[] = {
+      {404, "404 Not Found"}, {401, "401 Unauthorized"}, {599, "599 <unknown status code>"}};
+  for (const auto& c : cases) {
+    agent().script({{"path", "/cards/ok/.well-known/agent-card.json"},
+                    {"status", c.status},
+                    {"body", "nope"},
+                    {"times", 1}});
+    auto card = a2a::fetch_agent_card_with_bearer(agent_url("ok"), std::nullopt, {});
+    ASSERT_FALSE(card.ok());
+    EXPECT_EQ(card.error(), "GET " + address("ok") + ": HTTP " + c.text);
+  }
+}
+
+TEST_F(CardFetch, TransportFailuresNameTheRequest) {
+  a2a::CardFetchOptions quick;
+  quick.timeout = 700ms;
+  // No answer within the time-out.
+  auto slow = a2a::fetch_agent_card_with_bearer(agent_url("slow"), std::nullopt, quick);
+  ASSERT_FALSE(slow.ok());
+  EXPECT_EQ(slow.error(),
+            "GET " + address("slow") + ": error sending request for url (" + address("slow") + ")");
+
+  // The status arrives but the body never ends.
+  agent().script({{"path", "/cards/ok/.well-known/agent-card.json"},
+                  {"stall", "body"},
+                  {"body", "{\"name\":\"n\"}"}});
+  auto stalled = a2a::fetch_agent_card_with_bearer(agent_url("ok"), std::nullopt, quick);
+  ASSERT_FALSE(stalled.ok());
+  EXPECT_EQ(stalled.error(),
+            "parse agent card: error decoding response body for url (" + address("ok") + ")");
+
+  auto empty = a2a::fetch_agent_card_with_bearer("", std::nullopt, quick);
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error(),
+            "GET /.well-known/agent-card.json: error sending request for url "
+            "(/.well-known/agent-card.json)");
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#include "core/encoding.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+using namespace core::encoding;
+
+struct Vector {
+  std::string bytes;
+  std::string base64;
+  std::string base64url;
+};
+
+const Vector kVectors[] = {
+    {"", "", ""},
+    {"f", "Zg==", "Zg"},
+    {"fo", "Zm8=", "Zm8"},
+    {"foo", "Zm9v", "Zm9v"},
+    {"foob", "Zm9vYg==", "Zm9vYg"},
+    {"fooba", "Zm9vYmE=", "Zm9vYmE"},
+    {"foobar", "Zm9vYmFy", "Zm9vYmFy"},
+    {std::string("\xfb\xff\x00", 3), "+/8A", "-_8A"},
+    {"\xfb\xff", "+/8=", "-_8"},
+};
+
+TEST(Base64, EncodesAndDecodesBothVariants) {
+  for (const auto& v : kVectors) {
+    EXPECT_EQ(base64_encode(v.bytes), v.base64);
+    EXPECT_EQ(base64url_encode(v.bytes), v.base64url);
+    auto a = base64_decode(v.base64);
+    ASSERT_TRUE(a.ok()) << v.base64;
+    EXPECT_EQ(*a, v.bytes);
+    auto b = base64url_decode(v.base64url);
+    ASSERT_TRUE(b.ok()) << v.base64url;
+    EXPECT_EQ(*b, v.bytes);
+  }
+}
+
+TEST(Base64, DecodersAcceptOnlyTheCanonicalForm) {
+  const char* standard_bad[] = {"Zg",    "Zg=",   "Zg===", "Zh==",     "Zm9",   "Z",    "Zm9v\n",
+                                " Zm9v", "Zm9v ", "-_8=",  "Zm9v====", "Zm=9v", "Zm9v!"};
+  for (const char* t : standard_bad) {
+    auto r = base64_decode(t);
+    EXPECT_FALSE(r.ok()) << t;
+    if (!r.ok()) {
+      EXPECT_EQ(r.error(), "invalid Base64 text");
+    }
+  }
+  const char* url_bad[] = {"Zg==", "Zh", "+/8", "Z", "Zm9v\n", "Zm9vYmE="};
+  for (const char* t : url_bad) {
+    auto r = base64url_decode(t);
+    EXPECT_FALSE(r.ok()) << t;
+    if (!r.ok()) {
+      EXPECT_EQ(r.error(), "invalid Base64url text");
+    }
+  }
+}
+
+TEST(Base64, RoundTripsEveryByteValue) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  for (std::size_t n = 0; n <= all.size(); n += 37) {
+    std::string bytes = all.substr(0, n);
+    EXPECT_EQ(*base64_decode(base64_encode(bytes)), bytes);
+    EXPECT_EQ(*base64url_decode(base64url_encode(bytes)), bytes);
+  }
+}
+
+TEST(Digest, Sha256OfKnownTexts) {
+  EXPECT_EQ(hex_encode(sha256("")),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(hex_encode(sha256("abc")),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(hex_encode(std::string("\x00\x7f\xff", 3)), "007fff");
+}
+
+TEST(Random, BytesAndUuidsHaveTheirShape) {
+  EXPECT_EQ(random_bytes(0).size(), 0u);
+  EXPECT_EQ(random_bytes(33).size(), 33u);
+  EXPECT_NE(random_bytes(32), random_bytes(32));
+  std::set<std::string> seen;
+  for (int i = 0; i < 100; ++i) {
+    std::string id = uuid_v4();
+    ASSERT_EQ(id.size(), 36u) << id;
+    for (std::size_t k = 0; k < id.size(); ++k) {
+      if (k == 8 || k == 13 || k == 18 || k == 23) {
+        EXPECT_EQ(id[k], '-') << id;
+      } else {
+        EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(id[k])) && !std::isupper(id[k])) << id;
+      }
+    }
+    EXPECT_EQ(id[14], '4') << id;
+    EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 100u);
+}
+
+}  // namespace

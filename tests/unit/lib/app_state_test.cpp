@@ -1,0 +1,80 @@
+#include "lib/app_state.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(AppStateGet, FailsWithTheAgentIdForAnUnknownAgent) {
+  lib::AppState state;
+  for (std::string id : {"agent-1", "", "Ünïcode id"}) {
+    auto r = state.get(id);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Not connected to " + id + ".");
+  }
+}
+
+TEST(AppStateGet, ReturnsTheSharedSessionAndFailsAgainAfterDisconnect) {
+  lib::AppState state;
+  auto session = std::make_shared<lib::AgentSession>();
+  state.connections["a"] = session;
+  auto r = state.get("a");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->get(), session.get());
+  state.connections.erase("a");
+  EXPECT_EQ(state.get("a").error(), "Not connected to a.");
+  // The caller's reference outlives the removal.
+  EXPECT_EQ(r->use_count(), 2);
+}
+
+TEST(AppState, StartsEmpty) {
+  lib::AppState state;
+  EXPECT_FALSE(state.coord_stream.has_value());
+  EXPECT_TRUE(state.connections.empty());
+  EXPECT_TRUE(state.voice_requests.empty());
+  EXPECT_FALSE(state.coord_stream_started.load());
+}
+
+TEST(DesktopWorkspace, RemovesEveryTrailingSlashAndNothingElse) {
+  struct Case {
+    const char* base;
+    const char* expected;
+  } cases[] = {
+      {"https://c.example", "https://c.example"},
+      {"https://c.example/", "https://c.example"},
+      {"https://c.example//", "https://c.example"},
+      {"https://c.example/ ", "https://c.example/ "},
+      {" https://c.example/x/", " https://c.example/x"},
+      {"///", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(lib::DesktopWorkspace::make(c.base, "t").base, c.expected) << c.base;
+}
+
+TEST(DesktopWorkspace, KeepsTheSha256OfTheToken) {
+  auto w = lib::DesktopWorkspace::make("https://c.example", "abc");
+  // SHA-256("abc")
+  const std::uint8_t expected[32] = {0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea,
+                                     0x41, 0x41, 0x40, 0xde, 0x5d, 0xae, 0x22, 0x23,
+                                     0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17, 0x7a, 0x9c,
+                                     0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad};
+  EXPECT_TRUE(std::equal(w.token_digest.begin(), w.token_digest.end(), expected));
+}
+
+TEST(DesktopWorkspace, EqualOnlyWhenBaseAndTokenMatch) {
+  using W = lib::DesktopWorkspace;
+  EXPECT_EQ(W::make("https://c.example/", "t"), W::make("https://c.example", "t"));
+  EXPECT_NE(W::make("https://c.example", "t1"), W::make("https://c.example", "t2"));
+  EXPECT_NE(W::make("https://C.example", "t"), W::make("https://c.example", "t"));
+}
+
+TEST(NonEmpty, BlankTextIsNone) {
+  using O = std::optional<std::string>;
+  EXPECT_EQ(lib::non_empty(std::nullopt), std::nullopt);
+  for (O blank : {O(""), O(" "), O(" \t\n\r "), O("\u00a0\u3000\u2028")})
+    EXPECT_EQ(lib::non_empty(blank), std::nullopt) << *blank;
+  for (O kept : {O(" a "), O("x"), O("\t-\t"), O("\xff")})
+    EXPECT_EQ(lib::non_empty(kept), kept) << *kept;
+}
+
+}  // namespace

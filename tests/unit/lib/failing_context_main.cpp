@@ -1,0 +1,13 @@
+// A test build of the program whose context builder fails, to check that
+// start-up stops with status 101 before anything else happens.
+#include <stdexcept>
+
+#include "lib/startup.hpp"
+
+int main(int argc, char** argv) {
+  lib::run(
+      []() -> manifest::ApplicationContext {
+        throw std::runtime_error("context builder failed on purpose");
+      },
+      lib::parse_launch(argc, argv));
+}

@@ -1,0 +1,40 @@
+#include "lib/startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include "lib/commands.hpp"
+
+namespace {
+
+TEST(Commands, NamesMatchExactly) {
+  EXPECT_TRUE(lib::is_command("platform_capabilities"));
+  for (const char* near : {"Platform_capabilities", " platform_capabilities",
+                           "platform_capabilities ", "platform", "platform_capabilities\n", ""})
+    EXPECT_FALSE(lib::is_command(near)) << near;
+}
+
+TEST(ParseLaunch, AutomationIsConsumedAndEverythingElseKept) {
+  struct Case {
+    std::vector<std::string> argv;
+    shell::InstanceMode mode;
+    std::vector<std::string> args;
+  } cases[] = {
+      {{"quillon"}, shell::InstanceMode::unique, {"quillon"}},
+      {{"quillon", "--automation"}, shell::InstanceMode::automation, {"quillon"}},
+      {{"quillon", "quillon://now", "--x"},
+       shell::InstanceMode::unique,
+       {"quillon", "quillon://now", "--x"}},
+      {{"--automation", "--automation-x"},
+       shell::InstanceMode::unique,
+       {"--automation", "--automation-x"}},
+  };
+  for (auto& c : cases) {
+    std::vector<char*> argv;
+    for (auto& a : c.argv) argv.push_back(a.data());
+    auto o = lib::parse_launch(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(o.mode, c.mode);
+    EXPECT_EQ(o.args, c.args);
+  }
+}
+
+}  // namespace

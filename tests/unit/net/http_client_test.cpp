@@ -1,0 +1,251 @@
+#include "net/http_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "peer_process.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing_support::PeerProcess;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto p = PeerProcess::start_node(std::string(QUILLON_SOURCE_DIR) +
+                                     "/tests/peers/fake-coordinator.mjs");
+    ASSERT_TRUE(p.ok()) << p.error();
+    peer_ = new PeerProcess(std::move(*p));
+  }
+  static void TearDownTestSuite() {
+    delete peer_;
+    peer_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(peer_, nullptr);
+    ASSERT_TRUE(client_.send(net::Request::post(url("/__reset"))).ok());
+  }
+
+  static std::string url(const std::string& path) { return peer_->base_url() + path; }
+
+  void script(const json& rule) {
+    auto r = client_.send(net::Request::post(url("/__script")).json(rule.dump()));
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r->status, 200);
+  }
+
+  json recorded() {
+    auto r = client_.send(net::Request::get(url("/__requests")));
+    EXPECT_TRUE(r.ok());
+    return r.ok() ? json::parse(r->body) : json::array();
+  }
+
+  static PeerProcess* peer_;
+  net::HttpClient client_;
+};
+
+PeerProcess* HttpClientTest::peer_ = nullptr;
+
+TEST_F(HttpClientTest, SendsDefaultAndRequestHeadersAndJsonBody) {
+  net::ClientOptions options;
+  options.connect_timeout = 15s;
+  options.default_headers = {{"x-corvane-client-version", "1.2.3"},
+                             {"x-corvane-client-platform", "linux"},
+                             {"x-replaced", "default"}};
+  net::HttpClient client(options);
+  auto request = net::Request::post(url("/v1/signals"));
+  request.bearer("secret-token").header("X-Replaced", "mine").json(R"({"signals":[]})");
+  auto r = client.send(request);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->status, 202);
+  EXPECT_EQ(r->body, "{}");
+  EXPECT_EQ(r->headers.get("Content-Type").value_or(""), "application/json");
+
+  auto got = recorded();
+  ASSERT_EQ(got.size(), 1u);
+  const auto& h = got[0]["headers"];
+  EXPECT_EQ(got[0]["method"], "POST");
+  EXPECT_EQ(h["authorization"], "Bearer secret-token");
+  EXPECT_EQ(h["content-type"], "application/json");
+  EXPECT_EQ(h["x-corvane-client-version"], "1.2.3");
+  EXPECT_EQ(h["x-corvane-client-platform"], "linux");
+  EXPECT_EQ(h["x-replaced"], "mine");
+  EXPECT_FALSE(h.contains("user-agent"));
+  EXPECT_EQ(got[0]["body"], R"({"signals":[]})");
+}
+
+TEST_F(HttpClientTest, FormBodyIsUrlEncoded) {
+  auto request = net::Request::post(url("/token"));
+  request.form({{"grant_type", "client_credentials"}, {"scope", "a b&c=d/é"}});
+  ASSERT_TRUE(client_.send(request).ok());
+  auto got = recorded();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["headers"]["content-type"], "application/x-www-form-urlencoded");
+  EXPECT_EQ(got[0]["body"], "grant_type=client_credentials&scope=a+b%26c%3Dd%2F%C3%A9");
+}
+
+TEST_F(HttpClientTest, DescribeHidesSensitiveValues) {
+  auto request = net::Request::get("http://example.invalid/");
+  request.bearer("tok").sensitive_header("X-Api-Key", "key").header("X-Plain", "shown");
+  std::string text = request.describe();
+  EXPECT_EQ(text.find("tok"), std::string::npos);
+  EXPECT_EQ(text.find("key\n"), std::string::npos);
+  EXPECT_NE(text.find("Authorization: <redacted>"), std::string::npos);
+  EXPECT_NE(text.find("X-Plain: shown"), std::string::npos);
+}
+
+TEST_F(HttpClientTest, ErrorStatusIsAResponse) {
+  script({{"path", "/missing"},
+          {"status", 429},
+          {"headers", {{"Retry-After", "30"}}},
+          {"body", "slow down"}});
+  auto r = client_.send(net::Request::get(url("/missing")));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->status, 429);
+  EXPECT_FALSE(r->success());
+  EXPECT_EQ(r->headers.get("retry-after").value_or(""), "30");
+  EXPECT_EQ(r->body, "slow down");
+}
+
+TEST_F(HttpClientTest, RedirectsFollowedOnlyWhenAsked) {
+  script({{"path", "/old"}, {"status", 302}, {"headers", {{"Location", "/new"}}}});
+  script({{"path", "/new"}, {"status", 200}, {"body", "moved here"}});
+  auto plain = client_.send(net::Request::get(url("/old")));
+  ASSERT_TRUE(plain.ok()) << plain.error();
+  EXPECT_EQ(plain->status, 302);
+
+  auto request = net::Request::get(url("/old"));
+  request.follow_redirects = true;
+  auto followed = client_.send(request);
+  ASSERT_TRUE(followed.ok()) << followed.error();
+  EXPECT_EQ(followed->status, 200);
+  EXPECT_EQ(followed->body, "moved here");
+}
+
+TEST_F(HttpClientTest, TimeOutEndsAStalledRequest) {
+  for (const char* stall : {"head", "body"}) {
+    script({{"path", std::string("/stall-") + stall}, {"stall", stall}, {"body", "0123456789"}});
+    auto request = net::Request::get(url(std::string("/stall-") + stall));
+    request.timeout = 300ms;
+    auto r = client_.send(request);
+    ASSERT_FALSE(r.ok()) << stall;
+    EXPECT_NE(r.error().find("Timeout"), std::string::npos) << r.error();
+  }
+}
+
+TEST_F(HttpClientTest, ClientDefaultTimeOutApplies) {
+  script({{"path", "/stall"}, {"stall", "head"}});
+  net::ClientOptions options;
+  options.timeout = 300ms;
+  auto r = net::HttpClient(options).send(net::Request::get(url("/stall")));
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("Timeout"), std::string::npos) << r.error();
+}
+
+TEST_F(HttpClientTest, CancellationAbortsATransfer) {
+  script({{"path", "/stall"}, {"stall", "head"}});
+  core::CancellationToken token;
+  auto request = net::Request::get(url("/stall"));
+  request.cancel = token;
+  std::jthread canceller([token] {
+    std::this_thread::sleep_for(200ms);
+    token.cancel();
+  });
+  auto r = client_.send(request);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "request cancelled");
+
+  // An already cancelled token sends nothing.
+  client_.send(net::Request::post(url("/__reset"))).value();
+  auto again = client_.send(request);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "request cancelled");
+  EXPECT_TRUE(recorded().empty());
+}
+
+TEST_F(HttpClientTest, StreamedChunksArriveAsSent) {
+  script({{"path", "/events"},
+          {"headers", {{"Content-Type", "text/event-stream"}}},
+          {"chunks",
+           {{{"data", "data: one\n\n"}},
+            {{"data", "data: two\n\n"}, {"delay_ms", 150}},
+            {{"data", "data: three\n\n"}, {"delay_ms", 150}}}}});
+  std::vector<std::string> chunks;
+  long head_status = 0;
+  auto request = net::Request::get(url("/events"));
+  request.on_head = [&](long status, const net::ResponseHeaders& headers) {
+    head_status = status;
+    EXPECT_EQ(headers.get("content-type").value_or(""), "text/event-stream");
+    EXPECT_TRUE(chunks.empty());
+    return true;
+  };
+  request.on_chunk = [&](std::string_view c) {
+    chunks.emplace_back(c);
+    return true;
+  };
+  auto r = client_.send(request);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(head_status, 200);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(r->body.empty());
+  EXPECT_EQ(chunks,
+            (std::vector<std::string>{"data: one\n\n", "data: two\n\n", "data: three\n\n"}));
+}
+
+TEST_F(HttpClientTest, ReceiverCanStopAStream) {
+  script({{"path", "/events"},
+          {"chunks", {{{"data", "first"}}, {{"data", "second"}, {"delay_ms", 5000}}}}});
+  auto request = net::Request::get(url("/events"));
+  request.on_chunk = [](std::string_view) { return false; };
+  auto r = client_.send(request);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "stopped by the receiver");
+}
+
+TEST_F(HttpClientTest, ProxyComesFromTheEnvironment) {
+  // The fake peer plays the proxy: it receives the absolute-form request.
+  setenv("http_proxy", peer_->base_url().c_str(), 1);
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  auto r = client_.send(net::Request::get("http://quillon-proxy-test.invalid/through"));
+  unsetenv("http_proxy");
+  ASSERT_TRUE(r.ok()) << r.error();
+  auto got = recorded();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["path"], "/through");
+  EXPECT_EQ(got[0]["headers"]["host"], "quillon-proxy-test.invalid");
+}
+
+TEST_F(HttpClientTest, ConnectionRefusedIsATransportError) {
+  // Port 1 on loopback is never served in the test environment.
+  auto r = client_.send(net::Request::get("http://127.0.0.1:1/"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("connect"), std::string::npos) << r.error();
+}
+
+TEST_F(HttpClientTest, SharedClientServesManyThreads) {
+  net::ClientOptions options;
+  options.connect_timeout = 15s;
+  options.default_headers = {{"x-n", "1"}};
+  net::HttpClient shared(options);
+  std::vector<std::jthread> threads;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 5; ++k) {
+        auto r = shared.send(net::Request::post(url("/v1/signals")).json(std::to_string(i)));
+        if (r.ok() && r->status == 202) ++ok;
+      }
+    });
+  }
+  threads.clear();
+  EXPECT_EQ(ok.load(), 40);
+  EXPECT_EQ(recorded().size(), 40u);
+}
+
+}  // namespace

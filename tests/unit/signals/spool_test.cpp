@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "signals/aggregator.hpp"
+#include "signals/panic.hpp"
+#include "signals/upload.hpp"
+#include "support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using signals::Component;
+using signals::Signal;
+using signals_test::make;
+
+TEST(SpoolFormat, RoundTrip) {
+  signals::Aggregator a;
+  Signal s = make("client.stream.dropped", 1734000000.125);
+  s.last_ts = 1734000001.5;
+  s.error_class = "IoError";
+  s.frames = {{"src/a.cpp", 3, "run"}, {"assets/App.js", 0, std::nullopt}};
+  s.attrs = {{"attempt", 2}, {"duration_ms", 12.5}, {"retryable", true}};
+  s.version = "1.2.3-beta+7";
+  s.platform = "linux-x86_64";
+  s.count = 4;
+  a.record(s);
+  a.record(make("client.other", 5));
+  signals::Spool spool = a.spool();
+  spool.overflow = {{Component::client_desktop, 2}, {Component::client_ios, 0}};
+
+  std::string text = signals::encode_spool(spool);
+  EXPECT_EQ(text.find(' '), std::string::npos);
+  EXPECT_TRUE(text.starts_with(R"({"groups":[{"component":"client_desktop","code":"client.other")"))
+      << text;
+  EXPECT_TRUE(text.ends_with(R"("overflow":{"client_desktop":2,"client_ios":0}})")) << text;
+
+  auto back = signals::parse_spool(text);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(signals::encode_spool(*back), text);
+  EXPECT_EQ(back->groups[1].first_ts, 1734000000.125);
+  EXPECT_EQ(back->groups[1].attrs.at("duration_ms"), 12.5);
+}
+
+TEST(SpoolFormat, EmptyFormsAreWritten) {
+  EXPECT_EQ(signals::encode_spool({}), R"({"groups":[],"overflow":{}})");
+}
+
+TEST(SpoolFormat, ReadingRules) {
+  const char* group = R"({"component":"client_desktop","code":"client.a","severity":"info",)"
+                      R"("count":1,"first_ts":1,"last_ts":2})";
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"{}", true},
+      {std::string(R"({"groups":[)") + group + "]}", true},
+      {std::string(R"({"groups":[)") + group + R"(],"extra":1,"overflow":{"client_ios":3}})", true},
+      {R"({"groups":[{"component":"client_desktop","code":"client.a","severity":"info","first_ts":1,"last_ts":2}]})",
+       false},
+      {R"({"overflow":{"client_web":1}})", false},
+      {R"({"overflow":{"client_ios":-1}})", false},
+      {R"({"overflow":{"client_ios":1.5}})", false},
+      {R"({"overflow":{"client_ios":1,"client_ios":2}})", false},
+      {R"({"groups":[],"groups":[]})", false},
+      {std::string(R"({"groups":[)") + group + "," +
+           R"({"component":"client_desktop","code":"client.a","severity":"loud","count":1,"first_ts":1,"last_ts":2}]})",
+       false},
+      {R"({"groups":[{"component":"client_desktop","code":"client.a","severity":"info","count":2.0,"first_ts":1,"last_ts":2}]})",
+       false},
+      {R"({"groups":[{"component":"client_desktop","code":"client.a","severity":"info","count":1,"count":1,"first_ts":1,"last_ts":2}]})",
+       false},
+      {R"({"groups":[{"component":"client_desktop","code":"client.a","severity":"info","count":1,"first_ts":1,"last_ts":2,"frames":[{"file":"src/a.rs","line":4294967296}]}]})",
+       false},
+      {"not json", false},
+      {"[]", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(signals::parse_spool(c.text).ok(), c.ok) << c.text;
+}
+
+TEST(SpoolFormat, RefusedCodeSkipsOnlyThatGroup) {
+  auto spool = signals::parse_spool(
+      R"({"groups":[{"component":"client_desktop","code":"client.Bad","severity":"info","count":1,"first_ts":1,"last_ts":2},)"
+      R"({"component":"client_ios","code":"client.good","severity":"fatal","count":3,"first_ts":1,"last_ts":2}]})");
+  ASSERT_TRUE(spool.ok()) << spool.error();
+  signals::Aggregator a;
+  a.load(std::move(*spool));
+  ASSERT_EQ(a.groups().size(), 1u);
+  EXPECT_EQ(a.groups().begin()->first, "client_ios|client.good||");
+}
+
+TEST(AtomicWrite, ReplacesThroughPrivateTemporaryFile) {
+  fs::path dir = signals_test::temp_root() / "atomic" / "deeper";
+  fs::path target = dir / "signals_panic.json";
+  ASSERT_TRUE(signals::atomic_write(target, "first").ok());
+  ASSERT_TRUE(signals::atomic_write(target, "second").ok());
+  EXPECT_EQ(signals_test::read_text(target), "second");
+  EXPECT_FALSE(fs::exists(dir / "signals_panic.json.tmp"));
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(AtomicWrite, FailureIsReturned) {
+  fs::path blocker = signals_test::temp_root() / "blocker";
+  ASSERT_TRUE(signals::atomic_write(blocker, "a file").ok());
+  auto r = signals::atomic_write(blocker / "signals.json", "x");
+  EXPECT_FALSE(r.ok());
+}
+
+TEST(PersistIfDirty, WritesOnlyWhenDirtyAndRetriesAfterFailure) {
+  const auto& ctx = signals_test::ensure_context();
+  signals_test::reset_aggregator();
+  fs::remove_all(ctx.spool_path.parent_path());
+
+  signals::persist_if_dirty();  // clean: nothing written
+  EXPECT_FALSE(fs::exists(ctx.spool_path));
+
+  signals::report_detailed("client.a", signals::Severity::info, std::nullopt, {}, {});
+  // The data directory cannot be created: the write fails, the aggregator stays dirty.
+  ASSERT_TRUE(signals::atomic_write(signals_test::temp_root() / "data.json", "x").ok());
+  fs::rename(signals_test::temp_root() / "data.json", ctx.spool_path.parent_path());
+  signals::persist_if_dirty();
+  EXPECT_TRUE(signals::state::lock()->dirty());
+
+  fs::remove(ctx.spool_path.parent_path());
+  signals::persist_if_dirty();
+  EXPECT_FALSE(signals::state::lock()->dirty());
+  auto spool = signals::parse_spool(signals_test::read_text(ctx.spool_path));
+  ASSERT_TRUE(spool.ok()) << spool.error();
+  ASSERT_EQ(spool->groups.size(), 1u);
+  EXPECT_EQ(spool->groups[0].code, "client.a");
+
+  fs::remove(ctx.spool_path);
+  signals::persist_if_dirty();  // nothing changed since: not rewritten
+  EXPECT_FALSE(fs::exists(ctx.spool_path));
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// The page's only road to native code. Commands travel as POST requests to
+// the `ipc:` scheme; events come back through `window.__QUILLON__.event`,
+// which native code calls for every event this page listens to.
+
+export interface Event<T> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
+type Handler = (event: Event<unknown>) => void;
+
+interface NativeHooks {
+  label?: string;
+  event?: (name: string, payload: unknown) => void;
+}
+
+declare global {
+  interface Window {
+    __QUILLON__?: NativeHooks;
+  }
+}
+
+const IPC_BASE = "ipc://localhost/";
+const handlers = new Map<string, Map<number, Handler>>();
+let nextHandler = 1;
+
+function hooks(): NativeHooks {
+  if (typeof window === "undefined") return {};
+  window.__QUILLON__ ??= {};
+  return window.__QUILLON__;
+}
+
+function dispatch(name: string, payload: unknown): void {
+  const byId = handlers.get(name);
+  if (!byId) return;
+  for (const [id, handler] of [...byId]) {
+    try {
+      handler({ event: name, id, payload });
+    } catch (error) {
+      console.error(`listener of ${name} failed`, error);
+    }
+  }
+}
+
+hooks().event = dispatch;
+
+async function readBody(response: Response): Promise<unknown> {
+  const type = response.headers.get("content-type") ?? "";
+  if (type.startsWith("application/json")) {
+    const text = await response.text();
+    return text === "" ? null : JSON.parse(text);
+  }
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+/** Calls a native command; rejects with the command's error value (usually a text). */
+export async function invoke<T>(cmd: string, args?: object): Promise<T> {
+  let response: Response;
+  try {
+    response = await fetch(IPC_BASE + encodeURIComponent(cmd), {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(args ?? {}),
+    });
+  } catch (error) {
+    throw `command ${cmd} could not be sent: ${String(error)}`;
+  }
+  const value = await readBody(response);
+  if (!response.ok) throw value;
+  return value as T;
+}
+
+/** Calls a native command with a raw byte body and extra request headers. */
+export async function invokeRaw<T>(cmd: string, body: Uint8Array, headers: Record<string, string> = {}): Promise<T> {
+  const response = await fetch(IPC_BASE + encodeURIComponent(cmd), {
+    method: "POST",
+    headers: { ...headers, "Content-Type": "application/octet-stream" },
+    body: body as BodyInit,
+  });
+  const value = await readBody(response);
+  if (!response.ok) throw value;
+  return value as T;
+}
+
+/** Listens to a native event; resolves with the function that stops listening. */
+export async function listen<T>(event: string, handler: (event: Event<T>) => void): Promise<() => void> {
+  const id = nextHandler++;
+  let byId = handlers.get(event);
+  if (!byId) {
+    byId = new Map();
+    handlers.set(event, byId);
+  }
+  byId.set(id, handler as Handler);
+  try {
+    await invoke<number>("plugin:event|listen", { event, handler: id });
+  } catch (error) {
+    byId.delete(id);
+    throw error;
+  }
+  return () => {
+    const current = handlers.get(event);
+    current?.delete(id);
+    if (current?.size === 0) handlers.delete(event);
+    void invoke("plugin:event|unlisten", { event, handler: id }).catch(() => undefined);
+  };
+}
+
+/** Emits an event to every window that listens to it (this one included). */
+export async function emit(event: string, payload?: unknown): Promise<void> {
+  await invoke("plugin:event|emit", { event, payload: payload ?? null });
+}
+
+/** Emits an event to the window labelled `label` only. */
+export async function emitTo(label: string, event: string, payload?: unknown): Promise<void> {
+  await invoke("plugin:event|emit_to", { target: label, event, payload: payload ?? null });
+}
+
+/** The label of this page's window, as native code set it before the page ran. */
+export function windowLabel(): string | undefined {
+  return hooks().label;
+}
