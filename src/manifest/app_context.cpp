@@ -1,20 +1,19 @@
 #include "manifest/app_context.hpp"
 
-#include <cstdio>
-#include <cstdlib>
+#include <stdexcept>
 
 #include "manifest/default_icon.hpp"
+#include "permissions/authority.hpp"
 
 namespace manifest {
 namespace {
 
-// Compiled-in texts always parse; failing here means the build itself is broken.
+// Compiled-in texts always parse; failing here means the build itself is
+// broken. The throw is the builder's panic: start-up's context thread catches
+// it and ends the process with status 101.
 template <class T>
 T expect(core::Result<T> result) {
-  if (!result.ok()) {
-    std::fprintf(stderr, "application context: %s\n", result.error().c_str());
-    std::abort();
-  }
+  if (!result.ok()) throw std::runtime_error("application context: " + result.error());
   return std::move(result).value();
 }
 
@@ -46,6 +45,9 @@ ApplicationContext build_app_context(AssetTable assets) {
   ctx.package_info.authors = "Corvane";
   ctx.package_info.description = "Corvane, the Corvane agent workspace";
   ctx.package_info.crate_name = "quillon";
+
+  ctx.command_authority =
+      std::make_shared<permissions::CommandAuthority>(expect(permissions::CommandAuthority::build()));
 
   ctx.default_window_icon = WindowIcon{default_icon_rgba(), kDefaultIconSize, kDefaultIconSize};
   return ctx;

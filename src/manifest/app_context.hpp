@@ -73,8 +73,8 @@ struct ApplicationContext {
   PackageIdentity package_info;
   std::optional<std::vector<std::uint8_t>> app_icon;  // none
   std::optional<WindowIcon> default_window_icon;
-  // Decides which page may call which built-in command; filled from the
-  // permission catalogue and resolved table when those are linked in.
+  // Decides which page may call which built-in command: the permission
+  // catalogue with the resolved command table.
   std::shared_ptr<permissions::CommandAuthority> command_authority;
   std::unique_ptr<const AssetTable> assets;
   std::optional<std::vector<std::string_view>> plugin_page_scripts;  // none
