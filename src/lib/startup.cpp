@@ -12,14 +12,16 @@
 #include "attachments/attachment_grants.hpp"
 #include "coordinator/client_version.hpp"
 #include "coordinator/sessions.hpp"
+#include "dispatch/handler.hpp"
 #include "desktop_files/drops.hpp"
 #include "desktop_window/desktop_window.hpp"
 #include "environment/environment.hpp"
 #include "lib/app_state.hpp"
-#include "lib/commands.hpp"
 #include "lib/deep_link.hpp"
 #include "manifest/assets.hpp"
 #include "media_permissions/media_permissions.hpp"
+#include "permissions/authority.hpp"
+#include "permissions/origin.hpp"
 #include "signals/signals.hpp"
 
 namespace lib {
@@ -117,6 +119,19 @@ shell::Config shell_config(const manifest::ApplicationContext& ctx) {
 
 // The web-view media-permission plug-in decides camera and microphone
 // requests; other requests keep WebKit's default.
+// Every call is judged by window label and calling origin before it runs:
+// built-in commands against the resolved table, the program's own commands
+// only from its own pages.
+shell::CommandGate command_gate(std::shared_ptr<const permissions::CommandAuthority> authority) {
+  return [authority](const shell::Invoke& call) -> core::Status {
+    static constexpr std::string_view kOwnOrigins[] = {"app://localhost"};
+    auto origin = permissions::classify_origin(
+        call.origin.empty() ? std::nullopt : std::optional<std::string_view>(call.origin),
+        kOwnOrigins);
+    return authority->check(call.command, call.window, origin);
+  };
+}
+
 bool media_permission(shell::Window& window, WebKitPermissionRequest* request) {
   return media_permissions::handle(window.web_view(), request);
 }
@@ -215,7 +230,10 @@ void run(const ContextBuilder& build, LaunchOptions options) {
     builder.plugin(shell::Plugin{name, nullptr});
   builder.on_permission_request(media_permission);
   builder.on_window_event(handle_window_event);
-  builder.invoke_handler(dispatch);
+  builder.command_gate(command_gate(g_context->command_authority));
+  // The shell's gate has judged the call already.
+  builder.invoke_handler(
+      dispatch::make_handler([](std::string_view, const shell::Invoke&) { return core::Status{}; }));
 
   auto status = builder.run(shell_config(*g_context), options.mode, std::move(options.args));
   signals::fatal("running the application failed: " +

@@ -28,6 +28,7 @@ struct App::Impl {
   std::vector<Plugin> plugins;
   WindowEventHandler window_event;
   InvokeHandler invoke;
+  CommandGate gate;
   PermissionHandler permission;
 
   std::map<std::string, std::unique_ptr<Window>> windows;
@@ -247,7 +248,7 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer data) {
   if (!own) {
     // Only the program's own page may reach native code; a page from any
     // other origin (or one whose origin WebKit did not state) is refused.
-    reply.send(error_reply(403, "command " + *command + " is not allowed from this origin"));
+    reply.send(error_reply(403, "Command " + *command + " not allowed by ACL"));
     return;
   }
 
@@ -269,6 +270,12 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer data) {
     inv.args = std::move(parsed);
   }
 
+  if (impl->gate) {
+    if (auto verdict = impl->gate(inv); !verdict) {
+      reply.send(error_reply(403, verdict.error()));
+      return;
+    }
+  }
   if (inv.command.starts_with("plugin:event|")) {
     handle_event_command(*impl, w, inv);
     return;
@@ -406,6 +413,11 @@ Builder& Builder::on_window_event(WindowEventHandler handler) {
   window_event_ = std::move(handler);
   return *this;
 }
+Builder& Builder::command_gate(CommandGate gate) {
+  gate_ = std::move(gate);
+  return *this;
+}
+
 Builder& Builder::invoke_handler(InvokeHandler handler) {
   invoke_ = std::move(handler);
   return *this;
@@ -459,6 +471,7 @@ App::App(Builder&& b, Config c, InstanceMode m)
   impl_->plugins = std::move(b.plugins_);
   impl_->window_event = std::move(b.window_event_);
   impl_->invoke = std::move(b.invoke_);
+  impl_->gate = std::move(b.gate_);
   impl_->permission = std::move(b.permission_);
 }
 

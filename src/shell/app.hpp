@@ -72,6 +72,9 @@ using WindowEventHandler = std::function<void(Window&, const WindowEvent&)>;
 // Returns false when the command is not one of the program's own; the shell
 // then rejects the call as not found.
 using InvokeHandler = std::function<bool(App&, Invoke&)>;
+// Judges every call before anything runs, the shell's own event commands
+// included; a refusal is the call's rejection text.
+using CommandGate = std::function<core::Status(const Invoke&)>;
 // Decides a permission request of a web view; false leaves it to WebKit.
 using PermissionHandler = std::function<bool(Window&, WebKitPermissionRequest*)>;
 
@@ -94,6 +97,7 @@ class Builder {
   Builder& plugin(Plugin plugin);
   Builder& on_window_event(WindowEventHandler handler);
   Builder& invoke_handler(InvokeHandler handler);
+  Builder& command_gate(CommandGate gate);
   Builder& on_permission_request(PermissionHandler handler);
 
   const StateRegistry& states() const { return states_; }
@@ -112,6 +116,7 @@ class Builder {
   std::vector<Plugin> plugins_;
   WindowEventHandler window_event_;
   InvokeHandler invoke_;
+  CommandGate gate_;
   PermissionHandler permission_;
 };
 

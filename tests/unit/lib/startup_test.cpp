@@ -2,16 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/commands.hpp"
-
 namespace {
-
-TEST(Commands, NamesMatchExactly) {
-  EXPECT_TRUE(lib::is_command("platform_capabilities"));
-  for (const char* near : {"Platform_capabilities", " platform_capabilities",
-                           "platform_capabilities ", "platform", "platform_capabilities\n", ""})
-    EXPECT_FALSE(lib::is_command(near)) << near;
-}
 
 TEST(ParseLaunch, AutomationIsConsumedAndEverythingElseKept) {
   struct Case {

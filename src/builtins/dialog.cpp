@@ -1,0 +1,109 @@
+// The dialog family: a message box and GTK's native file chooser. Each runs
+// as a task that waits for the user while the dialog lives on the UI thread.
+#include <gtk/gtk.h>
+
+#include <future>
+
+#include "builtins/families.hpp"
+#include "builtins/target.hpp"
+#include "shell/ui_thread.hpp"
+
+namespace builtins {
+namespace {
+
+using dispatch::Call;
+using dispatch::entry;
+using dispatch::opt_flag;
+using dispatch::opt_text;
+using dispatch::Outcome;
+using dispatch::text;
+using nlohmann::json;
+
+GtkWindow* parent_of(const Call& call) {
+  auto w = target_window(call, std::nullopt);
+  return w ? GTK_WINDOW((*w)->widget()) : nullptr;
+}
+
+// Runs `fn` on the UI thread and waits for its answer (called from a task).
+template <class Fn>
+json on_ui(Fn fn) {
+  std::promise<json> done;
+  auto answer = done.get_future();
+  shell::post_to_ui([&] { done.set_value(fn()); });
+  return answer.get();
+}
+
+Outcome message(Call& call, std::string text, std::optional<std::string> title,
+                std::optional<std::string> kind) {
+  return on_ui([&]() -> json {
+    GtkMessageType type = GTK_MESSAGE_INFO;
+    if (kind == "warning") type = GTK_MESSAGE_WARNING;
+    if (kind == "error") type = GTK_MESSAGE_ERROR;
+    GtkWidget* d = gtk_message_dialog_new(parent_of(call), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK,
+                                          "%s", text.c_str());
+    if (title) gtk_window_set_title(GTK_WINDOW(d), title->c_str());
+    const int response = gtk_dialog_run(GTK_DIALOG(d));
+    gtk_widget_destroy(d);
+    return response == GTK_RESPONSE_OK;
+  });
+}
+
+json choose(const Call& call, GtkFileChooserAction action, const std::optional<std::string>& title,
+            const std::optional<std::string>& default_path, bool multiple) {
+  GtkFileChooserNative* c = gtk_file_chooser_native_new(title ? title->c_str() : nullptr,
+                                                        parent_of(call), action, nullptr, nullptr);
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(c);
+  gtk_file_chooser_set_select_multiple(fc, multiple);
+  if (action == GTK_FILE_CHOOSER_ACTION_SAVE)
+    gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+  if (default_path) {
+    if (g_file_test(default_path->c_str(), G_FILE_TEST_IS_DIR))
+      gtk_file_chooser_set_current_folder(fc, default_path->c_str());
+    else if (action == GTK_FILE_CHOOSER_ACTION_SAVE)
+      gtk_file_chooser_set_current_name(fc, default_path->c_str());
+    else
+      gtk_file_chooser_set_filename(fc, default_path->c_str());
+  }
+  json out = nullptr;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(c)) == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_filenames(fc);
+    json list = json::array();
+    for (GSList* f = files; f; f = f->next) list.push_back(static_cast<char*>(f->data));
+    g_slist_free_full(files, g_free);
+    if (multiple)
+      out = std::move(list);
+    else if (!list.empty())
+      out = list.front();
+  }
+  g_object_unref(c);
+  return out;
+}
+
+Outcome open(Call& call, std::optional<bool> multiple, std::optional<bool> directory,
+             std::optional<std::string> title, std::optional<std::string> default_path) {
+  const auto action = directory.value_or(false) ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                : GTK_FILE_CHOOSER_ACTION_OPEN;
+  return on_ui([&] { return choose(call, action, title, default_path, multiple.value_or(false)); });
+}
+
+Outcome save(Call& call, std::optional<std::string> title,
+             std::optional<std::string> default_path) {
+  return on_ui(
+      [&] { return choose(call, GTK_FILE_CHOOSER_ACTION_SAVE, title, default_path, false); });
+}
+
+constexpr auto kCommands = dispatch::table(std::array{
+    dispatch::async("message",
+                    entry<message, text<"message">, opt_text<"title">, opt_text<"kind">>),
+    dispatch::async("open", entry<open, opt_flag<"multiple">, opt_flag<"directory">,
+                                  opt_text<"title">, opt_text<"defaultPath">>),
+    dispatch::async("save", entry<save, opt_text<"title">, opt_text<"defaultPath">>),
+});
+
+}  // namespace
+
+std::span<const dispatch::Command> dialog_commands() {
+  return kCommands;
+}
+
+}  // namespace builtins

@@ -1,0 +1,14 @@
+#pragma once
+// The command handler start-up installs in the shell.
+#include "dispatch/run.hpp"
+#include "shell/app.hpp"
+
+namespace dispatch {
+
+// Every call first passes `gate` (the one place where the command check is
+// decided); then `plugin:<family>|<command>` keys go to the built-in
+// families and every other name to the program's own commands. An unknown
+// own name is left unhandled, so the shell answers it as not found.
+shell::InvokeHandler make_handler(Gate gate = own_pages_only);
+
+}  // namespace dispatch
