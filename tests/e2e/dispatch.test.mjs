@@ -1,7 +1,7 @@
 // Commands as pages meet them: a page from any other origin can call
 // nothing, a second window hears what `emit_to` sends it, and `open_url`
-// hands the URL to `xdg-open` as one unchanged argument. The built-in
-// families are checked only when the running program serves them.
+// hands the URL to `xdg-open` as one unchanged argument, and a built-in
+// command the window is not granted is refused by the command check.
 import assert from 'node:assert/strict';
 import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -19,7 +19,7 @@ const callScript = `
   }).then(async (r) => done({ status: r.status, body: await r.text() }), (e) => done({ error: String(e) }));`;
 
 describe('commands from pages', () => {
-  let xdg, bus, driver, session, server, shimDir, env, builtins;
+  let xdg, bus, driver, session, server, shimDir, env;
   const shimLog = () => join(shimDir, 'xdg-open.log');
 
   before(async () => {
@@ -39,8 +39,6 @@ describe('commands from pages', () => {
     driver = await Driver.start({ ...env, DBUS_SESSION_BUS_ADDRESS: bus.address });
     session = await driver.session(program('quillon'), ['--automation']);
     await waitFor('the page to load', () => session.execute('return document.readyState === "complete"'));
-    const probe = await session.executeAsync(callScript, ['plugin:app|name', {}]);
-    builtins = probe.status === 200;
   });
 
   after(async () => {
@@ -52,8 +50,15 @@ describe('commands from pages', () => {
     if (shimDir) rmSync(shimDir, { recursive: true, force: true });
   });
 
-  it('open_url reaches xdg-open as one unchanged argument', async (t) => {
-    if (!builtins) return t.skip('the built-in families are not installed in this build');
+  it('main may call what it is granted and nothing else', async () => {
+    const name = await session.executeAsync(callScript, ['plugin:app|name', {}]);
+    assert.deepEqual(name, { status: 200, body: '"Corvane"' });
+    const refused = await session.executeAsync(callScript, ['plugin:window|maximize', {}]);
+    assert.equal(refused.status, 403);
+    assert.equal(JSON.parse(refused.body), 'Command plugin:window|maximize not allowed by ACL');
+  });
+
+  it('open_url reaches xdg-open as one unchanged argument', async () => {
     const url = 'https://example.com/a b?x=1&y=$(touch /tmp/pwned);`id`#frag';
     const answer = await session.executeAsync(callScript, ['plugin:opener|open_url', { url }]);
     assert.equal(answer.status, 200, JSON.stringify(answer));
@@ -64,8 +69,7 @@ describe('commands from pages', () => {
     assert.equal(JSON.parse(refused.body), 'Not allowed to open url file:///etc/passwd');
   });
 
-  it('a second window desktop-a1 hears what emit_to sends it', async (t) => {
-    if (!builtins) return t.skip('the built-in families are not installed in this build');
+  it('a second window desktop-a1 hears what emit_to sends it', async () => {
     const created = await session.executeAsync(callScript, [
       'plugin:webview|create_webview_window',
       { options: { label: 'desktop-a1', url: 'index.html', width: 400, height: 300 } },
