@@ -28,6 +28,10 @@ std::string sha256(std::string_view bytes);
 // Bytes from the system's secure random source.
 std::string random_bytes(std::size_t count);
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or
+// code points above U+10FFFF).
+bool valid_utf8(std::string_view text);
+
 // A random (version 4) UUID in its lower-case 8-4-4-4-12 text form.
 std::string uuid_v4();
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cell_contract/ed25519.hpp"
+#include "core/encoding.hpp"
 #include "core/json_reader.hpp"
 #include "environment/manifest.hpp"
 #include "environment/rfc3339.hpp"
@@ -176,29 +177,6 @@ std::string trim_slashes(std::string s) {
   return s;
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = s[i];
-    std::size_t len = c < 0x80             ? 1
-                      : (c & 0xE0) == 0xC0 ? 2
-                      : (c & 0xF0) == 0xE0 ? 3
-                      : (c & 0xF8) == 0xF0 ? 4
-                                           : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-      unsigned char d = s[i + k];
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    const std::uint32_t min[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < min[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
 // The write-once active environment.
 std::mutex g_write;
 std::atomic<bool> g_set{false};
@@ -224,10 +202,10 @@ core::Result<std::optional<EnvironmentBinding>> load(const Variables& variables,
   auto trust_text = read_file(*trust_path);
   if (!trust_text)
     return core::Err("read environment trust store " + *trust_path + ": " + trust_text.error());
-  if (!valid_utf8(*manifest_text))
+  if (!core::encoding::valid_utf8(*manifest_text))
     return core::Err("read environment manifest " + *manifest_path +
                      ": stream did not contain valid UTF-8");
-  if (!valid_utf8(*trust_text))
+  if (!core::encoding::valid_utf8(*trust_text))
     return core::Err("read environment trust store " + *trust_path +
                      ": stream did not contain valid UTF-8");
 
@@ -320,7 +298,7 @@ core::Result<std::optional<EnvironmentBinding>> initialize(const Variables& vari
 core::Result<std::optional<EnvironmentBinding>> initialize() {
   Variables process = [](std::string_view name) -> std::optional<std::string> {
     const char* value = std::getenv(std::string(name).c_str());
-    if (!value || !valid_utf8(value)) return std::nullopt;
+    if (!value || !core::encoding::valid_utf8(value)) return std::nullopt;
     return std::string(value);
   };
   return initialize(process, [] { return std::chrono::system_clock::now(); });

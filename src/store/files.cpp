@@ -8,6 +8,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/encoding.hpp"
+
 namespace store::files {
 namespace {
 
@@ -15,26 +17,6 @@ namespace fs = std::filesystem;
 
 std::string os_error(int err) {
   return std::generic_category().message(err);
-}
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    std::uint32_t cp = n == 1 ? c : c & (0xFF >> (n + 1));
-    for (size_t k = 1; k < n; ++k) {
-      auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n;
-  }
-  return true;
 }
 
 core::Status write_all(int fd, const std::string& bytes) {
@@ -68,7 +50,7 @@ std::optional<std::string> read_text(const fs::path& path) {
   buf << in.rdbuf();
   if (in.bad()) return std::nullopt;
   std::string text = buf.str();
-  if (!valid_utf8(text)) return std::nullopt;
+  if (!core::encoding::valid_utf8(text)) return std::nullopt;
   return text;
 }
 

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/encoding.hpp"
+
 namespace secrets {
 namespace {
 
@@ -20,26 +22,6 @@ constexpr const char* kTempFile = "credentials.json.tmp";
 
 std::string os_error(int err) {
   return std::generic_category().message(err);
-}
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    if (n > 1) {
-      std::uint32_t cp = c & (0xFF >> (n + 1));
-      for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-      if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
-          cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return false;
-    }
-    i += n;
-  }
-  return true;
 }
 
 core::Result<CredMap> parse_map(std::string_view text) {
@@ -85,9 +67,9 @@ core::Status write_private(const fs::path& path, const std::string& bytes) {
 
 fs::path vault_dir() {
   std::string home;
-  if (const char* h = std::getenv("HOME"); h && valid_utf8(h)) home = h;
+  if (const char* h = std::getenv("HOME"); h && core::encoding::valid_utf8(h)) home = h;
   fs::path base;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x && valid_utf8(x))
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x && core::encoding::valid_utf8(x))
     base = x;
   else
     base = fs::path(home) / ".config";
@@ -101,7 +83,7 @@ CredMap read_map(const fs::path& dir) {
   buf << in.rdbuf();
   if (in.bad()) return {};
   const std::string text = buf.str();
-  if (!valid_utf8(text)) return {};
+  if (!core::encoding::valid_utf8(text)) return {};
   auto map = parse_map(text);
   return map ? std::move(*map) : CredMap{};
 }

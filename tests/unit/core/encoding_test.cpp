@@ -100,4 +100,27 @@ TEST(Random, BytesAndUuidsHaveTheirShape) {
   EXPECT_EQ(seen.size(), 100u);
 }
 
+TEST(Utf8, AcceptsWellFormedTextOnly) {
+  struct Case {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain", true},
+      {"\xC3\xA9", true},           // é
+      {"\xF0\x9F\x98\x80", true},   // the largest sequence length
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+      {"\xC0\xAF", false},          // overlong "/"
+      {"\xE0\x80\xAF", false},      // overlong, three bytes
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xC3", false},              // cut short
+      {"\x80", false},              // a lone continuation byte
+      {"\xE2\x82", false},          // cut short inside three bytes
+      {"a\xFF", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
+}
+
 }  // namespace
