@@ -4,7 +4,9 @@
 #include <mutex>
 #include <random>
 
-#include "coordinator/client_version.hpp"
+#include "coordinator/base.hpp"
+#include "coordinator/http.hpp"
+#include "coordinator/resolve.hpp"
 #include "coordinator/sessions.hpp"
 #include "lib/paths.hpp"
 #include "signals/aggregator.hpp"
@@ -16,9 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kDefaultCoordinatorBase = "https://coordinator.corvane.ai";
-constexpr const char* kLegacyCoordinatorBase = "https://api.corvane.ai";
-
 std::string strip_trailing_slashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
   return s;
@@ -27,16 +26,8 @@ std::string strip_trailing_slashes(std::string s) {
 std::mutex g_destination_m;
 DestinationFn g_destination;
 
-// The shared client of coordinator requests: 15 s to connect, the
-// client-version headers, no User-Agent of its own.
 const net::HttpClient& coordinator_http() {
-  static const net::HttpClient client = [] {
-    net::ClientOptions o;
-    o.connect_timeout = 15s;
-    for (auto& [k, v] : coordinator::client_version_headers()) o.default_headers.push_back({k, v});
-    return net::HttpClient(std::move(o));
-  }();
-  return client;
+  return coordinator::http();
 }
 
 std::string_view trim_blank(std::string_view s) {
@@ -49,34 +40,17 @@ std::string_view trim_blank(std::string_view s) {
 
 DestinationSources default_destination_sources() {
   DestinationSources s;
-  // Until the coordinator client provides `coordinator_base`: the stored
-  // base, trimmed, with the legacy name mapped to the default coordinator.
-  s.coordinator_base = []() -> core::Result<std::string> {
-    auto dir = paths::config_dir();
-    if (!dir) return core::Err(dir.error());
-    auto settings = store::get_coordinator(*dir);
-    std::string out;
-    if (settings) {
-      std::string_view b = settings->base_url;
-      while (!b.empty() && std::isspace(static_cast<unsigned char>(b.front()))) b.remove_prefix(1);
-      while (!b.empty() && std::isspace(static_cast<unsigned char>(b.back()))) b.remove_suffix(1);
-      out = strip_trailing_slashes(std::string(b));
-    }
-    if (out.empty() || out == kLegacyCoordinatorBase) out = kDefaultCoordinatorBase;
-    return out;
-  };
+  s.coordinator_base = [] { return coordinator::coordinator_base(); };
   s.load_session = [](const std::string& base) { return coordinator::load_session(base); };
-  // Until the coordinator client can refresh the tenant session, resolving it
-  // is what the refresh falls back to: the session of the cached route.
   s.tenant_session = []() -> core::Result<Destination> {
     auto dir = paths::config_dir();
     if (!dir) return core::Err(dir.error());
-    auto base = default_destination_sources().coordinator_base();
+    auto base = coordinator::coordinator_base(*dir);
     if (!base) return core::Err(base.error());
     auto token = coordinator::load_session(*base);
     if (!token) return core::Err("not signed in");
-    auto tenant = coordinator::load_cached_tenant_session(*base, *token, *dir);
-    if (!tenant) return core::Err("tenant session unavailable");
+    auto tenant = coordinator::resolve_tenant_session(*dir, *base, *token);
+    if (!tenant) return core::Err(std::move(tenant).error());
     return Destination{tenant->base, tenant->bearer};
   };
   s.cached_route_kind = []() -> std::optional<std::string> {
