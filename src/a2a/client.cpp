@@ -287,6 +287,12 @@ core::Result<Connection> Connection::create(AgentCard card, AuthConfig auth,
   return c;
 }
 
+core::Status Connection::add_request_headers(net::Request& request,
+                                             const std::optional<std::string>& bearer) const {
+  QTRY_VOID(add_device_headers(request));
+  return add_bearer(request, bearer);
+}
+
 core::Status Connection::add_device_headers(net::Request& request) const {
   if (device_id) {
     if (!header_value_ok(*device_id)) return core::Err("invalid value for header X-A2A-Device-Id");

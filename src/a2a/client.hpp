@@ -129,6 +129,11 @@ class Connection {
   core::Result<std::vector<Json>> build_file_parts(const std::vector<Attachment>& attachments);
   core::Result<std::string> upload(std::string_view name, std::string_view bytes);
 
+  // The X-A2A headers and the bearer every request of this connection
+  // carries, or the reason one of them cannot be sent (values are never quoted).
+  core::Status add_request_headers(net::Request& request,
+                                   const std::optional<std::string>& bearer) const;
+
  private:
   Connection() = default;
   Clock::time_point now() const { return clock_ ? clock_() : Clock::now(); }

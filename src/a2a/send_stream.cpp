@@ -1,0 +1,194 @@
+#include "a2a/send_stream.hpp"
+
+#include <future>
+#include <utility>
+
+#include "net/status_text.hpp"
+
+namespace a2a {
+namespace {
+
+bool is_read_failure(const std::string& text) {
+  return text.starts_with("stream read:");
+}
+
+// stream_once with the single retry after 401 on a client-credentials
+// connection. The outer failure is the bearer's; the inner one the request's.
+core::Result<core::Result<StreamResponse>> open_stream(Connection& c, const Json& body,
+                                                       std::optional<std::string>* sent = nullptr) {
+  auto bearer = QTRY(c.bearer());
+  auto response = stream_once(c, body, bearer);
+  if (response.ok() && response->status() == 401 && c.auth.uses_client_credentials()) {
+    response = core::Err("superseded");  // stops the first transfer before the second starts
+    c.token.clear();
+    bearer = QTRY(c.bearer());
+    response = stream_once(c, body, bearer);
+  }
+  if (sent) *sent = bearer;
+  return response;
+}
+
+}  // namespace
+
+StreamResponse::Transfer::~Transfer() {
+  channel.close();
+  abort.cancel();
+  if (thread.joinable()) thread.join();
+}
+
+StreamResponse::~StreamResponse() = default;
+
+std::string StreamResponse::read_text(std::size_t limit) {
+  std::string text;
+  const core::CancellationToken never;
+  while (text.size() < limit) {
+    auto item = select_frame_or_cancel(never, body());
+    auto* chunk = item ? std::get_if<body::Chunk>(&*item) : nullptr;
+    if (!chunk) break;
+    text.append(chunk->bytes, 0, limit - text.size());
+  }
+  return text;
+}
+
+core::Result<StreamResponse> stream_once(const Connection& connection, const Json& body,
+                                         const std::optional<std::string>& bearer) {
+  const std::string& url = connection.url;
+  net::Request request = net::Request::post(url);
+  request.header("Accept", "text/event-stream");
+  request.json(body.dump());
+  if (auto s = connection.add_request_headers(request, bearer); !s.ok())
+    return core::Err("POST " + url + ": " + s.error());
+
+  StreamResponse response;
+  response.transfer_ = std::make_unique<StreamResponse::Transfer>();
+  StreamResponse::Transfer* transfer = response.transfer_.get();
+  request.cancel = transfer->abort;
+
+  auto head = std::make_shared<std::promise<core::Result<long>>>();
+  auto status = head->get_future();
+  // The client blocks its thread for the whole transfer, so it runs on its
+  // own; the reader takes the chunks from the channel and may stop at any time.
+  transfer->thread = std::thread(
+      [transfer, head, url, http = connection.http, request = std::move(request)]() mutable {
+        bool head_sent = false;
+        request.on_head = [&](long code, const net::ResponseHeaders&) {
+          if (!head_sent) head->set_value(code);
+          head_sent = true;
+          return true;
+        };
+        request.on_chunk = [&](std::string_view chunk) {
+          if (transfer->channel.closed()) return false;
+          transfer->channel.push(body::Chunk{std::string(chunk)});
+          return true;
+        };
+        auto result = http->send(request);
+        if (!head_sent) {
+          if (!result.ok()) {
+            head->set_value(core::Err("POST " + url + ": " + result.error()));
+            return;
+          }
+          head->set_value(result->status);
+        }
+        if (result.ok())
+          transfer->channel.push(body::End{});
+        else
+          transfer->channel.push(body::ReadError{result.error()});
+      });
+
+  response.status_ = QTRY(status.get());
+  return response;
+}
+
+std::optional<Task> get_task_snapshot(Connection& connection, std::string_view task_id) {
+  const Json body = build_task_body("tasks/get", task_id);
+  auto bearer = connection.bearer();
+  if (!bearer.ok()) return std::nullopt;
+  auto response = connection.post_json_once(connection.url, body, *bearer);
+  if (response.ok() && response->status == 401 && connection.auth.uses_client_credentials()) {
+    connection.token.clear();
+    bearer = connection.bearer();
+    if (!bearer.ok()) return std::nullopt;
+    response = connection.post_json_once(connection.url, body, *bearer);
+  }
+  if (!response.ok() || !response->success()) return std::nullopt;
+  auto reply = read_json_rpc_response(response->body);
+  if (!reply.ok() || reply->error) return std::nullopt;
+  return std::move(reply->result);
+}
+
+void apply_task_snapshot(const Task& task, StreamOutcome& outcome, const Emit& emit) {
+  if (!outcome.task_id) outcome.task_id = task.id;
+  if (!outcome.context_id) outcome.context_id = task.context_id;
+  outcome.state = task.status.state;
+  if (std::string text = task.reply_text(); !text.empty()) outcome.text = std::move(text);
+  if (auto links = task.file_links(); !links.empty()) {
+    outcome.files = links;
+    emit(event::Files{std::move(links)});
+  }
+  if (outcome.state == "failed" || outcome.state == "rejected") {
+    std::string failure = task.status.message ? task.status.message->text() : std::string();
+    if (failure.empty()) failure = "Task " + outcome.state + ".";
+    outcome.error = failure;
+    emit(event::Error{std::move(failure)});
+  }
+}
+
+core::Result<StreamOutcome> send_message_stream(Connection& connection, std::string_view text,
+                                                const std::vector<Attachment>& attachments,
+                                                const std::optional<std::string>& message_id,
+                                                const StreamControl& control, const Emit& emit,
+                                                const SendStreamOptions& options) {
+  const std::vector<Json> parts = QTRY(connection.build_file_parts(attachments));
+  const Json body = connection.build_request("message/stream", text, parts, false, message_id);
+
+  StreamOutcome outcome;
+  {
+    std::optional<std::string> sent;
+    StreamResponse response = QTRY(QTRY(open_stream(connection, body, &sent)));
+    if (!response.success()) {
+      // An agent that echoes the request must not carry our token into the text.
+      std::string quoted = response.read_text(kQuotedBodyLimit + (sent ? sent->size() : 0));
+      if (sent) quoted = redact(std::move(quoted), *sent);
+      if (quoted.size() > kQuotedBodyLimit) quoted.resize(kQuotedBodyLimit);
+      return core::Err("HTTP " + net::status_text(response.status()) + ": " + quoted);
+    }
+    outcome.state = "working";
+    outcome.context_id = connection.context_id;
+    if (auto s = consume_sse(response.body(), outcome, control, emit);
+        !s.ok() && !is_read_failure(s.error()))
+      return core::Err(s.error());
+  }
+
+  for (const auto delay : kReconnectDelays) {
+    if (is_terminal(outcome.state) || control.token.is_cancelled() || !outcome.task_id) break;
+    if (delay.count() != 0 && options.sleep(control.token, delay)) {
+      outcome.state = "canceled";
+      break;
+    }
+    auto response =
+        QTRY(open_stream(connection, build_task_body("tasks/resubscribe", *outcome.task_id)));
+    if (!response.ok() || !response->success()) continue;
+    if (auto s = consume_sse(response->body(), outcome, control, emit);
+        !s.ok() && !is_read_failure(s.error()))
+      return core::Err(s.error());
+  }
+
+  if (!is_terminal(outcome.state) && !control.token.is_cancelled() && outcome.task_id)
+    if (auto task = get_task_snapshot(connection, *outcome.task_id))
+      apply_task_snapshot(*task, outcome, emit);
+
+  if (!is_terminal(outcome.state) && !control.token.is_cancelled()) {
+    outcome.state = "failed";
+    outcome.error = kInterruptedText;
+    outcome.delivery_interrupted = true;
+    emit(event::Error{kInterruptedText});
+  }
+
+  if (outcome.recovery_context_id)
+    connection.context_id = outcome.recovery_context_id;
+  else if (outcome.context_id)
+    connection.context_id = outcome.context_id;
+  return outcome;
+}
+
+}  // namespace a2a

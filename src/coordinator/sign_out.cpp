@@ -1,0 +1,78 @@
+#include "coordinator/sign_out.hpp"
+
+#include "coordinator/base.hpp"
+#include "coordinator/http.hpp"
+#include "coordinator/resolve.hpp"
+#include "coordinator/sessions.hpp"
+#include "coordinator/sign_in.hpp"
+#include "coordinator/tenant.hpp"
+#include "coordinator/urls.hpp"
+#include "lib/paths.hpp"
+#include "store/store.hpp"
+#include "vault/vault.hpp"
+
+namespace coordinator {
+namespace {
+
+core::Result<std::filesystem::path> dir_of(const std::optional<std::filesystem::path>& dir) {
+  if (dir) return *dir;
+  return paths::config_dir();
+}
+
+core::Result<std::string> base_of(const std::optional<std::filesystem::path>& dir) {
+  if (dir) return coordinator_base(*dir);
+  return coordinator_base();
+}
+
+void run(const std::function<void()>& hook) {
+  if (hook) hook();
+}
+
+}  // namespace
+
+void logout(std::string_view base, std::string_view token) {
+  auto request = net::Request::post(join_base(base, "/auth/logout"));
+  request.bearer(token);
+  request.header("Content-Length", "0");
+  (void)http().send(request);  // offline or refused: sign-out goes on
+}
+
+core::Result<core::json::OrderedJson> coordinator_sign_out(const SignOutContext& context) {
+  run(context.stop_recordings);
+  run(context.cancel_voice_requests);
+  run(context.stop_coordinator_stream);
+  auto base = QTRY(base_of(context.config_dir));
+  auto dir = QTRY(dir_of(context.config_dir));
+  store::CoordinatorSettings settings =
+      store::get_coordinator(dir).value_or(store::CoordinatorSettings{});
+  if (auto token = load_session(base)) {
+    auto again = QTRY(dir_of(context.config_dir));
+    auto cached = load_cached_tenant_session(base, *token, again);
+    // The Cell-local session goes first, while the global one still backs it.
+    if (cached && cached->route.direct) revoke_cell_session(cached->base, cached->bearer);
+  }
+  if (auto token = load_session(base)) logout(base, *token);
+  clear_cached_cell_session(base, settings);
+  run(context.forget_verified_roster);
+  forget_pending_sign_in(base);
+  QTRY_VOID(secrets::backend::forget(global_session_key(base)));
+  auto last = QTRY(dir_of(context.config_dir));
+  QTRY_VOID(store::clear_coordinator(last));
+  return core::json::OrderedJson(nullptr);
+}
+
+core::Result<core::json::OrderedJson> coordinator_status(
+    const std::optional<std::filesystem::path>& config_dir) {
+  auto base = QTRY(base_of(config_dir));
+  auto dir = QTRY(dir_of(config_dir));
+  store::CoordinatorSettings settings =
+      store::get_coordinator(dir).value_or(store::CoordinatorSettings{});
+  auto token = load_session(base);
+  std::optional<CellRouteStatus> cell;
+  if (token) {
+    if (auto tenant = resolve_tenant_session(dir, base, *token); tenant.ok()) cell = tenant->route;
+  }
+  return status_record(base, settings.email, token.has_value(), fetch_auth_providers(base), cell);
+}
+
+}  // namespace coordinator

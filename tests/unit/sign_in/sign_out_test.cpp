@@ -1,0 +1,162 @@
+// Sign-out and the account status against the fake coordinator and the
+// real keyring.
+#include "coordinator/sign_out.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "../coordinator/fixture.hpp"
+#include "coordinator/sessions.hpp"
+#include "coordinator/sign_in.hpp"
+#include "store/store.hpp"
+#include "vault/vault.hpp"
+
+namespace {
+
+using fixture::J;
+
+class SignOut : public fixture::KeyringTest {
+ protected:
+  void SetUp() override {
+    KeyringTest::SetUp();
+    if (IsSkipped()) return;
+    fixture::Peer::coordinator().reset();
+    base_ = fixture::Peer::coordinator().base();
+    context_.config_dir = dir_;
+    context_.stop_recordings = [this] { calls_.push_back("recordings"); };
+    context_.cancel_voice_requests = [this] { calls_.push_back("voice"); };
+    context_.stop_coordinator_stream = [this] { calls_.push_back("stream"); };
+    context_.forget_verified_roster = [this] { calls_.push_back("roster"); };
+  }
+  void TearDown() override {
+    if (IsSkipped()) return;
+    (void)secrets::backend::forget(coordinator::global_session_key(base_));
+    (void)secrets::backend::forget(coordinator::pkce_key(base_));
+  }
+
+  // A signed-in device: session, pending verifier, coordinator.json, roster.json.
+  void sign_in_locally(const std::string& base) {
+    ASSERT_TRUE(coordinator::save_session(base, "cvs1_out").ok());
+    secrets::StoredCreds pending;
+    pending.client_secret = "verifier";
+    pending.issued_at = coordinator::now_epoch();
+    ASSERT_TRUE(secrets::backend::save(coordinator::pkce_key(base), pending).ok());
+    store::CoordinatorSettings s;
+    s.base_url = base;
+    s.email = "ada@example.com";
+    ASSERT_TRUE(store::save_coordinator(dir_, s).ok());
+    store::RosterSnapshot roster;
+    roster.global_base = base;
+    ASSERT_TRUE(store::save_roster(dir_, roster).ok());
+  }
+  void expect_cleared(const std::string& base) {
+    EXPECT_EQ(coordinator::load_session(base), std::nullopt);
+    auto pending = secrets::backend::load(coordinator::pkce_key(base));
+    ASSERT_TRUE(pending.ok());
+    EXPECT_FALSE(pending->has_value());
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "coordinator.json"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "roster.json"));
+  }
+
+  std::string base_;
+  coordinator::SignOutContext context_;
+  std::vector<std::string> calls_;
+};
+
+TEST_F(SignOut, NothingStoredStillSucceeds) {
+  auto r = coordinator::coordinator_sign_out(context_);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(r->is_null());
+  EXPECT_EQ(calls_, (std::vector<std::string>{"recordings", "voice", "stream", "roster"}));
+}
+
+TEST_F(SignOut, EndsTheSessionAtTheCoordinatorAndClearsEverything) {
+  sign_in_locally(base_);
+  auto r = coordinator::coordinator_sign_out(context_);
+  ASSERT_TRUE(r.ok()) << r.error();
+  auto requests = fixture::Peer::coordinator().requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["method"], "POST");
+  EXPECT_EQ(requests[0]["path"], "/auth/logout");
+  EXPECT_EQ(requests[0]["headers"]["authorization"], "Bearer cvs1_out");
+  EXPECT_EQ(requests[0]["headers"]["content-length"], "0");
+  EXPECT_EQ(requests[0]["body"], "");
+  expect_cleared(base_);
+}
+
+TEST_F(SignOut, RevokesTheCellLocalSessionOfADirectRouteOnly) {
+  auto& cell = fixture::Peer::cell();
+  for (bool direct : {true, false}) {
+    cell.reset();
+    cell.script({{"method", "DELETE"}, {"path", "*"}, {"status", 204}});
+    fixture::Peer::coordinator().reset();
+    sign_in_locally(base_);
+    auto d = fixture::discovery(J::array({fixture::route("direct", cell.base() + "/d", 1)}));
+    store::CoordinatorSettings s{
+        base_, std::nullopt,
+        store::CachedCellRoute{fixture::read(d), direct ? "direct" : "corvane_relay",
+                               cell.base() + "/d", "customer-cell", "t", direct, fixture::now()}};
+    ASSERT_TRUE(store::save_coordinator(dir_, s).ok());
+    const auto& assignment = s.cell_route->discovery.assignment;
+    ASSERT_TRUE(coordinator::save_cell_local_session(base_, assignment, "cvcel_cached").ok());
+
+    auto r = coordinator::coordinator_sign_out(context_);
+    ASSERT_TRUE(r.ok()) << r.error();
+    auto at_cell = cell.requests();
+    if (direct) {
+      ASSERT_EQ(at_cell.size(), 1u);
+      EXPECT_EQ(at_cell[0]["method"], "DELETE");
+      EXPECT_EQ(at_cell[0]["headers"]["authorization"], "Bearer cvcel_cached");
+    } else {
+      EXPECT_TRUE(at_cell.empty());
+    }
+    EXPECT_EQ(fixture::Peer::coordinator().lines(),
+              (std::vector<std::string>{"POST /auth/logout"}));
+    EXPECT_EQ(coordinator::cell_local_session(base_, assignment), std::nullopt);
+    expect_cleared(base_);
+  }
+}
+
+TEST_F(SignOut, OfflineStillClearsEverything) {
+  const std::string offline = "http://127.0.0.1:1";
+  sign_in_locally(offline);
+  auto r = coordinator::coordinator_sign_out(context_);
+  ASSERT_TRUE(r.ok()) << r.error();
+  expect_cleared(offline);
+}
+
+TEST_F(SignOut, StatusReportsStoredEmailAndAsksForProvidersEveryTime) {
+  store::CoordinatorSettings s;
+  s.base_url = base_;
+  s.email = "ada@example.com";
+  ASSERT_TRUE(store::save_coordinator(dir_, s).ok());
+  fixture::Peer::coordinator().script(
+      {{"method", "GET"}, {"path", "/auth/providers"}, {"body", J::array({true, false, true})}});
+
+  auto out = coordinator::coordinator_status(dir_);
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(out->dump(), J({{"baseUrl", base_},
+                            {"email", "ada@example.com"},
+                            {"signedIn", false},
+                            {"providers", {{"google", true}, {"apple", false}, {"email", true}}},
+                            {"cell", nullptr},
+                            {"isMobile", false}})
+                             .dump());
+
+  // Signed in, but no route can be resolved: the cell is null, no error.
+  ASSERT_TRUE(coordinator::save_session(base_, "cvs1_status").ok());
+  auto signed_in = coordinator::coordinator_status(dir_);
+  ASSERT_TRUE(signed_in.ok()) << signed_in.error();
+  EXPECT_TRUE((*signed_in)["signedIn"].get<bool>());
+  EXPECT_TRUE((*signed_in)["cell"].is_null());
+
+  int provider_requests = 0;
+  for (const auto& line : fixture::Peer::coordinator().lines())
+    provider_requests += line == "GET /auth/providers";
+  EXPECT_EQ(provider_requests, 2);
+}
+
+}  // namespace
