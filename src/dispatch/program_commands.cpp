@@ -5,6 +5,8 @@
 #include "coordinator/client_version.hpp"
 #include "coordinator/http.hpp"
 #include "coordinator/sessions.hpp"
+#include "coordinator/sign_in.hpp"
+#include "coordinator/sign_out.hpp"
 #include "lib/platform.hpp"
 #include "manifest/app_context.hpp"
 #include "manifest/plugin_settings.hpp"
@@ -26,7 +28,9 @@ Outcome console_base_url(Call&) {
   return nlohmann::json(*url);
 }
 
-Outcome app_build_info(Call&) { return Answer::json_text(build_info::app_build_info().dump()); }
+Outcome app_build_info(Call&) {
+  return Answer::json_text(build_info::app_build_info().dump());
+}
 
 // The page never waits for this and ignores every failure, so it cannot fail.
 Outcome report_ui_signal(Call&, std::string code, std::string severity,
@@ -35,6 +39,42 @@ Outcome report_ui_signal(Call&, std::string code, std::string severity,
                          std::optional<nlohmann::json> attrs) {
   signals::report_ui_signal(code, severity, std::move(error_class), frames, attrs);
   return nlohmann::json(nullptr);
+}
+
+// The account records keep their fixed key order, so they travel as text.
+Outcome ordered(core::Result<core::json::OrderedJson> result) {
+  if (!result) return core::Err(std::move(result).error());
+  return Answer::json_text(result->dump());
+}
+
+std::optional<std::string_view> view(const std::optional<std::string>& s) {
+  return s ? std::optional<std::string_view>(*s) : std::nullopt;
+}
+
+Outcome coordinator_sign_in(Call&, std::string provider, std::optional<std::string> base_url) {
+  return ordered(coordinator::coordinator_sign_in(provider, view(base_url)));
+}
+
+Outcome google_sign_in(Call&, std::optional<std::string> base_url) {
+  return ordered(coordinator::google_sign_in(view(base_url)));
+}
+
+Outcome mobile_login_url(Call&, std::string provider) {
+  return ordered(coordinator::mobile_login_url(provider));
+}
+
+Outcome coordinator_complete_sign_in(Call&, std::optional<std::string> code) {
+  return ordered(coordinator::coordinator_complete_sign_in(view(code)));
+}
+
+// The per-user background work sign-out stops (recordings, voice requests,
+// the coordinator event stream) does not exist in this build yet.
+Outcome coordinator_sign_out(Call&) {
+  return ordered(coordinator::coordinator_sign_out());
+}
+
+Outcome coordinator_status(Call&) {
+  return ordered(coordinator::coordinator_status());
 }
 
 update::Services update_services(Call& call) {
@@ -69,12 +109,20 @@ constexpr auto kCommands = table(std::array{
     sync("report_ui_signal",
          entry<report_ui_signal, text<"code">, text<"severity">, opt_text<"errorClass">,
                opt_value<"frames">, opt_value<"attrs">>),
+    sync("mobile_login_url", entry<mobile_login_url, text<"provider">>),
+    async("coordinator_sign_in", entry<coordinator_sign_in, text<"provider">, opt_text<"baseUrl">>),
+    async("google_sign_in", entry<google_sign_in, opt_text<"baseUrl">>),
+    async("coordinator_complete_sign_in", entry<coordinator_complete_sign_in, opt_text<"code">>),
+    async("coordinator_sign_out", entry<coordinator_sign_out>),
+    async("coordinator_status", entry<coordinator_status>),
     async("check_for_update", run_update<update::check_for_update>),
     async("install_update", run_update<update::install_update>),
 });
 
 }  // namespace
 
-std::span<const Command> program_commands() { return kCommands; }
+std::span<const Command> program_commands() {
+  return kCommands;
+}
 
 }  // namespace dispatch
