@@ -32,6 +32,14 @@ std::string random_bytes(std::size_t count);
 // code points above U+10FFFF).
 bool valid_utf8(std::string_view text);
 
+// `text` with every byte that does not start a well-formed sequence replaced
+// by U+FFFD (one replacement per such byte).
+std::string utf8_lossy(std::string_view text);
+
+// Decodes %XX escapes (others, such as "%zz" or "+", stay as they are), then
+// makes the bytes UTF-8 with `utf8_lossy`.
+std::string percent_decode_lossy(std::string_view text);
+
 // A random (version 4) UUID in its lower-case 8-4-4-4-12 text form.
 std::string uuid_v4();
 

@@ -123,4 +123,15 @@ TEST(Utf8, AcceptsWellFormedTextOnly) {
     EXPECT_EQ(valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
 }
 
+TEST(Utf8, LossyAndPercentDecodingReplaceOnlyWhatIsBroken) {
+  EXPECT_EQ(utf8_lossy("a\xC3\xA9z"), "a\xC3\xA9z");
+  EXPECT_EQ(utf8_lossy("a\xFF"
+                       "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(percent_decode_lossy("a%2Fb%zz+%4"), "a/b%zz+%4");
+  EXPECT_EQ(percent_decode_lossy("%C3%A9%FF"), "\xC3\xA9\xEF\xBF\xBD");
+}
+
 }  // namespace
