@@ -17,3 +17,6 @@ fi
 
 echo "== start-up"
 node bench/startup/run.mjs
+
+echo "== event-stream parsing"
+"$(find "$build" -name bench_sse -type f -perm -u+x | head -n 1)"
