@@ -104,11 +104,11 @@ TEST(LoopbackCapture, AnswersNonResultsAndKeepsWaitingForTheCode) {
     answers.push_back(roundtrip(port, "GET /cb/?code=cvc_abc HTTP/1.1\r\n\r\n"));
     answers.push_back(roundtrip(port, "GET /cb?code=" + code_of(513) + " HTTP/1.1\r\n\r\n"));
     answers.push_back(roundtrip(port, "GET /cb?state=1&code=cvc_good HTTP/1.1\r\n\r\n"));
-    // The listener is gone once the code arrived.
-    answers.push_back(roundtrip(port, "GET /cb?code=cvc_late HTTP/1.1\r\n\r\n"));
   });
   auto code = coordinator::capture_callback(std::move(*listener));
   browser.join();
+  // The listener is gone once the code arrived.
+  answers.push_back(roundtrip(port, "GET /cb?code=cvc_late HTTP/1.1\r\n\r\n"));
   ASSERT_TRUE(code.ok()) << code.error();
   EXPECT_EQ(*code, "cvc_good");
   ASSERT_EQ(answers.size(), 5u);
