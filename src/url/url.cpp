@@ -389,6 +389,22 @@ enum class State {
   Fragment
 };
 
+// The base's host in every form it is kept in.
+void copy_host(Url& u, const Url& base) {
+  u.host = base.host;
+  u.host_kind = base.host_kind;
+  u.ipv4 = base.ipv4;
+  u.ipv6 = base.ipv6;
+}
+
+// The base's credentials, host and port: what a relative reference keeps.
+void copy_authority(Url& u, const Url& base) {
+  u.username = base.username;
+  u.password = base.password;
+  copy_host(u, base);
+  u.port = base.port;
+}
+
 void shorten_path(Url& u) {
   if (u.scheme == "file" && u.path.size() == 1 && normalized_drive_letter(u.path[0])) return;
   if (!u.path.empty()) u.path.pop_back();
@@ -597,13 +613,7 @@ core::Result<Url> parse(std::string_view raw, const Url* base) {
         if (c == '/' || (u.special() && c == '\\')) {
           state = State::RelativeSlash;
         } else {
-          u.username = base->username;
-          u.password = base->password;
-          u.host = base->host;
-          u.host_kind = base->host_kind;
-          u.ipv4 = base->ipv4;
-          u.ipv6 = base->ipv6;
-          u.port = base->port;
+          copy_authority(u, *base);
           u.path = base->path;
           u.query = base->query;
           if (c == '?') {
@@ -626,13 +636,7 @@ core::Result<Url> parse(std::string_view raw, const Url* base) {
         } else if (c == '/') {
           state = State::Authority;
         } else {
-          u.username = base->username;
-          u.password = base->password;
-          u.host = base->host;
-          u.host_kind = base->host_kind;
-          u.ipv4 = base->ipv4;
-          u.ipv6 = base->ipv6;
-          u.port = base->port;
+          copy_authority(u, *base);
           state = State::Path;
           --p;
         }
@@ -727,10 +731,7 @@ core::Result<Url> parse(std::string_view raw, const Url* base) {
         if (c == '/' || c == '\\') {
           state = State::FileSlash;
         } else if (base && base->scheme == "file") {
-          u.host = base->host;
-          u.host_kind = base->host_kind;
-          u.ipv4 = base->ipv4;
-          u.ipv6 = base->ipv6;
+          copy_host(u, *base);
           u.path = base->path;
           u.query = base->query;
           if (c == '?') {
@@ -758,10 +759,7 @@ core::Result<Url> parse(std::string_view raw, const Url* base) {
           state = State::FileHost;
         } else {
           if (base && base->scheme == "file") {
-            u.host = base->host;
-            u.host_kind = base->host_kind;
-            u.ipv4 = base->ipv4;
-            u.ipv6 = base->ipv6;
+            copy_host(u, *base);
             if (!starts_with_drive_letter(rest(p)) && !base->path.empty() &&
                 normalized_drive_letter(base->path[0]))
               u.path.push_back(base->path[0]);
