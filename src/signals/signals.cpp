@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "lib/paths.hpp"
 #include "signals/aggregator.hpp"
@@ -28,7 +29,16 @@ struct UploadTask {
   }
 };
 
+LoopTuning& loop_tuning() {
+  static LoopTuning tune;
+  return tune;
+}
+
 }  // namespace
+
+void set_loop_tuning(LoopTuning tune) {
+  loop_tuning() = std::move(tune);
+}
 
 void install_panic_hook() {
   install_panic_handlers();
@@ -75,7 +85,9 @@ void init(InitOptions options) {
   // The aggregator exists before the task, so it is destroyed after the task is joined.
   (void)state::lock();
   static UploadTask task;
-  task.thread = std::jthread([cancel = task.cancel] { flush_loop(default_loop_deps(cancel)); });
+  LoopDeps deps = default_loop_deps(task.cancel);
+  if (loop_tuning()) loop_tuning()(deps);
+  task.thread = std::jthread([deps = std::move(deps)] { flush_loop(deps); });
 }
 
 }  // namespace signals

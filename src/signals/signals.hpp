@@ -3,6 +3,7 @@
 // the one fatal path every start-up stop takes, and the start of aggregation
 // with its upload task. Reporting itself is `signals::report_detailed`
 // (signals/aggregator.hpp).
+#include <functional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -34,5 +35,11 @@ struct InitOptions {
 // Only the first call has an effect.
 void init();
 void init(InitOptions options);
+
+// Adjusts the upload task's dependencies before the task starts. Only test
+// builds of the program call it (before start-up), to shorten the timers; the
+// program itself keeps the real schedule.
+using LoopTuning = std::function<void(LoopDeps&)>;
+void set_loop_tuning(LoopTuning tune);
 
 }  // namespace signals
