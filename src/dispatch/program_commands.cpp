@@ -4,6 +4,7 @@
 #include "coordinator/base.hpp"
 #include "coordinator/client_version.hpp"
 #include "coordinator/http.hpp"
+#include "coordinator/roster.hpp"
 #include "coordinator/sessions.hpp"
 #include "coordinator/sign_in.hpp"
 #include "coordinator/sign_out.hpp"
@@ -51,12 +52,19 @@ std::optional<std::string_view> view(const std::optional<std::string>& s) {
   return s ? std::optional<std::string_view>(*s) : std::nullopt;
 }
 
+// A new identity must not be answered from the previous one's roster copy.
+coordinator::SignInContext sign_in_context() {
+  coordinator::SignInContext context;
+  context.forget_verified_roster = coordinator::forget_verified_roster;
+  return context;
+}
+
 Outcome coordinator_sign_in(Call&, std::string provider, std::optional<std::string> base_url) {
-  return ordered(coordinator::coordinator_sign_in(provider, view(base_url)));
+  return ordered(coordinator::coordinator_sign_in(provider, view(base_url), sign_in_context()));
 }
 
 Outcome google_sign_in(Call&, std::optional<std::string> base_url) {
-  return ordered(coordinator::google_sign_in(view(base_url)));
+  return ordered(coordinator::google_sign_in(view(base_url), sign_in_context()));
 }
 
 Outcome mobile_login_url(Call&, std::string provider) {
@@ -64,17 +72,23 @@ Outcome mobile_login_url(Call&, std::string provider) {
 }
 
 Outcome coordinator_complete_sign_in(Call&, std::optional<std::string> code) {
-  return ordered(coordinator::coordinator_complete_sign_in(view(code)));
+  return ordered(coordinator::coordinator_complete_sign_in(view(code), sign_in_context()));
 }
 
-// The per-user background work sign-out stops (recordings, voice requests,
-// the coordinator event stream) does not exist in this build yet.
+// Of the per-user work sign-out stops, only the roster copy exists in this
+// build; recordings, voice requests and the coordinator stream come later.
 Outcome coordinator_sign_out(Call&) {
-  return ordered(coordinator::coordinator_sign_out());
+  coordinator::SignOutContext context;
+  context.forget_verified_roster = coordinator::forget_verified_roster;
+  return ordered(coordinator::coordinator_sign_out(context));
 }
 
 Outcome coordinator_status(Call&) {
   return ordered(coordinator::coordinator_status());
+}
+
+Outcome cached_my_agents(Call&) {
+  return ordered(coordinator::cached_my_agents());
 }
 
 update::Services update_services(Call& call) {
@@ -110,6 +124,7 @@ constexpr auto kCommands = table(std::array{
          entry<report_ui_signal, text<"code">, text<"severity">, opt_text<"errorClass">,
                opt_value<"frames">, opt_value<"attrs">>),
     sync("mobile_login_url", entry<mobile_login_url, text<"provider">>),
+    sync("cached_my_agents", entry<cached_my_agents>),
     async("coordinator_sign_in", entry<coordinator_sign_in, text<"provider">, opt_text<"baseUrl">>),
     async("google_sign_in", entry<google_sign_in, opt_text<"baseUrl">>),
     async("coordinator_complete_sign_in", entry<coordinator_complete_sign_in, opt_text<"code">>),

@@ -49,6 +49,16 @@ function sendJson(res, status, value, headers = {}) {
 // The built-in route table: [method, path, handler(req, res, record)].
 export const routes = [
   ['POST', '/v1/signals', (req, res) => sendJson(res, 202, {})],
+  // The signed-in user's roster: empty unless a rule scripts one; refused
+  // without a bearer token, as the real coordinator does.
+  [
+    'GET',
+    '/me/agents',
+    (req, res) =>
+      /^Bearer \S/.test(req.headers.authorization ?? '')
+        ? sendJson(res, 200, { agents: [] })
+        : sendJson(res, 401, { detail: 'Not authenticated' }),
+  ],
 ];
 
 function matches(rule, method, path) {
