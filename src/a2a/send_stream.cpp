@@ -168,8 +168,9 @@ core::Result<StreamOutcome> send_message_stream(Connection& connection, std::str
     auto response =
         QTRY(open_stream(connection, build_task_body("tasks/resubscribe", *outcome.task_id)));
     if (!response.ok() || !response->success()) continue;
-    if (auto s = consume_sse(response->body(), outcome, control, emit);
-        !s.ok() && !is_read_failure(s.error()))
+    // A refusal in band is handled like a refusal by status: on to the next attempt.
+    if (auto s = consume_sse(response->body(), outcome, control, emit, StreamStart::resumed);
+        !s.ok() && !is_read_failure(s.error()) && !s.error().starts_with(kResubscribeRefused))
       return core::Err(s.error());
   }
 

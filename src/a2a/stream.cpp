@@ -1,10 +1,87 @@
 #include "a2a/stream.hpp"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
+#include "a2a/members.hpp"
 #include "a2a/sse_parser.hpp"
+#include "a2a/types.hpp"
 
 namespace a2a {
+namespace {
+
+// As deep as handle_frame reads a frame.
+constexpr int kMaxSnapshotDepth = 127;
+
+constexpr std::int64_t kTaskNotFound = -32001;
+constexpr std::int64_t kUnsupportedOperation = -32004;
+
+std::optional<Json> parse_frame_text(std::string_view data) {
+  bool too_deep = false;
+  Json::parser_callback_t limit = [&too_deep](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= kMaxSnapshotDepth) {
+      too_deep = true;
+      return false;
+    }
+    return true;
+  };
+  Json value = Json::parse(data.begin(), data.end(), limit, /*allow_exceptions=*/false);
+  if (value.is_discarded() || too_deep) return std::nullopt;
+  return value;
+}
+
+// The errors by which A2A refuses tasks/resubscribe itself: the task is not
+// known, or it cannot be followed (it has finished). Any other error frame is
+// the agent's verdict on the turn.
+bool refuses_resubscription(std::string_view data) {
+  std::optional<Json> frame = parse_frame_text(data);
+  const Json* error = frame ? members::find(*frame, "error") : nullptr;
+  const Json* code = error ? members::find(*error, "code") : nullptr;
+  if (code == nullptr || !code->is_number_integer()) return false;
+  const auto value = code->get<std::int64_t>();
+  return value == kTaskNotFound || value == kUnsupportedOperation;
+}
+
+// The agent stores every chunk it publishes, also while no stream is open,
+// and the snapshot that opens a resubscribed stream holds them all. When the
+// reply text so far is the start of the snapshot's artifact text, the rest
+// was published in the gap and is appended; anything else (text from message
+// frames, an artifact replaced meanwhile) is left as the frames made it.
+void fill_gap_from_snapshot(std::string_view data, StreamOutcome& outcome, const Emit& emit) {
+  std::optional<Json> frame = parse_frame_text(data);
+  if (!frame) return;
+  const Json* result = members::find(*frame, "result");
+  if (result == nullptr || members::text(*result, "kind") != "task") return;
+  const Json* artifacts = members::find(*result, "artifacts");
+  if (artifacts == nullptr || !artifacts->is_array()) return;
+
+  std::string text;
+  std::string last_key;
+  std::size_t last_start = 0;
+  for (const Json& value : *artifacts) {
+    auto artifact = artifact_from_value(value);
+    // The reserved artifacts never add to the reply text.
+    if (!artifact.ok() || artifact->name == "recall" || artifact->name == "peer-consult" ||
+        artifact->name == "files")
+      continue;
+    last_key = artifact->artifact_id ? *artifact->artifact_id : artifact->name.value_or("");
+    last_start = text.size();
+    text += artifact->text();
+  }
+  if (text.size() <= outcome.text.size() || !text.starts_with(outcome.text)) return;
+  std::string rest = text.substr(outcome.text.size());
+  outcome.text = std::move(text);
+  // Later updates of the last artifact continue (or replace) it where it began.
+  outcome.artifact_id = std::move(last_key);
+  outcome.artifact_start = last_start;
+  emit(event::Chunk{std::move(rest)});
+}
+
+}  // namespace
 
 BodyChannel::BodyChannel() : s_(std::make_shared<State>()) {}
 
@@ -69,8 +146,9 @@ bool sleep_or_cancel(const core::CancellationToken& token, std::chrono::millisec
 }
 
 core::Status consume_sse(const BodyChannel& body, StreamOutcome& outcome,
-                         const StreamControl& control, const Emit& emit) {
+                         const StreamControl& control, const Emit& emit, StreamStart start) {
   SseParser parser;
+  bool opening = start == StreamStart::resumed;
   for (;;) {
     auto item = select_frame_or_cancel(control.token, body);
     if (!item) {
@@ -82,8 +160,14 @@ core::Status consume_sse(const BodyChannel& body, StreamOutcome& outcome,
       return core::Err("stream read: " + error->text);
 
     const auto& chunk = std::get<body::Chunk>(*item);
-    for (const auto& event : parser.feed(chunk.bytes))
-      if (auto s = handle_frame(event, outcome, emit); !s.ok()) return s;
+    for (const auto& event : parser.feed(chunk.bytes)) {
+      if (auto s = handle_frame(event, outcome, emit); !s.ok())
+        return opening && refuses_resubscription(event)
+                   ? core::Err(std::string(kResubscribeRefused) + s.error())
+                   : s;
+      if (opening) fill_gap_from_snapshot(event, outcome, emit);
+      opening = false;
+    }
     if (outcome.task_id) control.task_id->set_if_empty(*outcome.task_id);
     // The parser stops reading past its limits; the stream counts as dropped.
     if (parser.overflowed()) return core::Err("stream read: event stream line or event too long");

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "a2a/frames.hpp"
@@ -65,12 +66,26 @@ std::optional<BodyItem> select_frame_or_cancel(const core::CancellationToken& to
 // Waits for `delay` unless the token is cancelled first; true when cancelled.
 bool sleep_or_cancel(const core::CancellationToken& token, std::chrono::milliseconds delay);
 
+// Whether a body starts the turn or picks it up again after a dropped
+// stream. A resubscribed stream opens with the task as the agent stored it,
+// whose artifacts also hold text published while no stream was open.
+enum class StreamStart { fresh, resumed };
+
+// Prefix of the failure of a resumed stream whose opening frame is an error:
+// the agent refused the resubscription in band (for example because the task
+// finished meanwhile), which is no fault of the turn.
+inline constexpr std::string_view kResubscribeRefused = "resubscribe refused: ";
+
 // Reads the body to its end, to a terminal state, to a rejected frame or to
 // cancellation (state "canceled", success). A read error, or a line or event
 // too long for the parser, fails with "stream read: …"; a frame that
 // handle_frame rejects fails with its text unchanged. Publishes the first
-// task id of the send in the control's cell.
+// task id of the send in the control's cell. On a resumed stream, reply text
+// that only the opening task snapshot holds is appended as one chunk; text
+// already received is not sent again. An opening error frame there fails
+// with kResubscribeRefused and the frame's text.
 core::Status consume_sse(const BodyChannel& body, StreamOutcome& outcome,
-                         const StreamControl& control, const Emit& emit);
+                         const StreamControl& control, const Emit& emit,
+                         StreamStart start = StreamStart::fresh);
 
 }  // namespace a2a

@@ -7,7 +7,11 @@
 // protocol natively; the client speaks 0.3, which the SDK serves only with
 // its legacy-compatibility layer switched on and a card interface that
 // declares protocol version 0.3. The agent answers every message with a
-// completed task whose status message echoes the text ("echo: <text>").
+// completed task whose status message echoes the text ("echo: <text>"),
+// except for a few message texts that play scripted turns (see `turns`).
+//
+// GET /__requests lists the JSON-RPC calls received so far, in order, as
+// {"method":…,"id":<params.id or null>}.
 import express from 'express';
 import { Role, TaskState } from '@a2a-js/sdk';
 import { AgentEvent, DefaultRequestHandler, InMemoryTaskStore } from '@a2a-js/sdk/server';
@@ -16,14 +20,145 @@ import { agentCardHandler, jsonRpcHandler, UserBuilder } from '@a2a-js/sdk/serve
 const args = process.argv.slice(2);
 const portArg = args.indexOf('--port') >= 0 ? Number(args[args.indexOf('--port') + 1]) : 0;
 
+// The text of a 0.3 message as the client sends it.
+function legacyMessage(message) {
+  return {
+    parts: (message?.parts ?? []).map((p) => (p.kind === 'text' ? { content: { $case: 'text', value: p.text } } : {})),
+  };
+}
+
 function textOf(message) {
   return (message?.parts ?? [])
     .map((p) => (p.content?.$case === 'text' ? p.content.value : ''))
     .join('');
 }
 
+function agentMessage(ctx, text) {
+  return {
+    messageId: `m-${ctx.taskId}-${Math.random().toString(16).slice(2)}`,
+    contextId: ctx.contextId,
+    taskId: ctx.taskId,
+    role: Role.ROLE_AGENT,
+    parts: [{ content: { $case: 'text', value: text }, metadata: undefined, filename: '', mediaType: 'text/plain' }],
+    metadata: undefined,
+    extensions: [],
+    referenceTaskIds: [],
+  };
+}
+
+function status(ctx, state, text) {
+  return AgentEvent.statusUpdate({
+    taskId: ctx.taskId,
+    contextId: ctx.contextId,
+    status: { state, message: text === undefined ? undefined : agentMessage(ctx, text), timestamp: new Date().toISOString() },
+    metadata: undefined,
+  });
+}
+
+function chunk(ctx, text, append) {
+  return AgentEvent.artifactUpdate({
+    taskId: ctx.taskId,
+    contextId: ctx.contextId,
+    artifact: {
+      artifactId: 'response',
+      name: 'response',
+      description: '',
+      parts: [{ content: { $case: 'text', value: text }, metadata: undefined, filename: '', mediaType: 'text/plain' }],
+      metadata: undefined,
+      extensions: [],
+    },
+    append,
+    lastChunk: false,
+    metadata: undefined,
+  });
+}
+
+function submitted(ctx) {
+  return AgentEvent.task({
+    id: ctx.taskId,
+    contextId: ctx.contextId,
+    status: { state: TaskState.TASK_STATE_SUBMITTED, message: undefined, timestamp: new Date().toISOString() },
+    artifacts: [],
+    history: [ctx.userMessage],
+    metadata: undefined,
+  });
+}
+
+// One-shot signals between the scripted agent and the response watcher,
+// keyed by task id and name, created by whichever side comes first.
+const latches = new Map();
+function latch(taskId, name) {
+  const key = `${taskId}\0${name}`;
+  if (!latches.has(key)) {
+    let open;
+    const opened = new Promise((resolve) => (open = resolve));
+    latches.set(key, { opened, open });
+  }
+  return latches.get(key);
+}
+
+// While a cut turn's gap events are still being stored, new calls wait, so a
+// resubscriber's snapshot holds them.
+let gapPending = null;
+
+// A story told in status updates and artifact chunks.
+function story(ctx) {
+  return [
+    submitted(ctx),
+    status(ctx, TaskState.TASK_STATE_WORKING, 'Thinking'),
+    chunk(ctx, 'Once ', false),
+    chunk(ctx, 'upon ', true),
+    status(ctx, TaskState.TASK_STATE_WORKING, 'Still writing'),
+    chunk(ctx, 'a time.', true),
+    status(ctx, TaskState.TASK_STATE_COMPLETED),
+  ];
+}
+
+// Scripted turns, chosen by the whole text of the user's message.
+//   story: the story in one stream.
+//   story, cut: the same story; the response socket is destroyed after the
+//     first four events ("Once " and "upon " included), and the agent goes on
+//     only once a resubscriber's stream has begun.
+//   story, cut early: the socket is destroyed after three events; the agent
+//     then publishes "upon " into the gap (the task store keeps it), and goes
+//     on once a resubscriber's stream has begun.
+//   story, cut late: the socket is destroyed after four events, and the agent
+//     finishes the story while no stream is open, so a resubscription finds
+//     the task completed and is refused.
+//   ask: a question (input-required, which the 0.3 wire marks final:false);
+//     the response is then held open as by an agent waiting for the answer.
+const turns = {
+  story: { events: story },
+  'story, cut': { events: story, cut: { after: 4, gap: 0 } },
+  'story, cut early': { events: story, cut: { after: 3, gap: 1 } },
+  'story, cut late': { events: story, cut: { after: 4, gap: 3 } },
+  ask: {
+    events: (ctx) => [
+      submitted(ctx),
+      status(ctx, TaskState.TASK_STATE_WORKING, 'Looking'),
+      status(ctx, TaskState.TASK_STATE_INPUT_REQUIRED, 'Which city?'),
+    ],
+    holdOpen: true,
+  },
+};
+
+async function playTurn(turn, ctx, bus) {
+  const events = turn.events(ctx);
+  for (let i = 0; i < events.length; ++i) {
+    if (turn.cut && i === turn.cut.after) await latch(ctx.taskId, 'cut').opened;
+    if (turn.cut && i === turn.cut.after + turn.cut.gap) await latch(ctx.taskId, 'resubscribed').opened;
+    bus.publish(events[i]);
+    // One event per turn of the loop, so each is written on its own.
+    await new Promise((resolve) => setImmediate(resolve));
+  }
+  // The SDK settles the bus: it closes it after a final state and keeps it
+  // for the answer after input-required.
+}
+
 const executor = {
   async execute(ctx, bus) {
+    const turn = turns[textOf(ctx.userMessage)];
+    if (turn) return playTurn(turn, ctx, bus);
     const reply = {
       messageId: `reply-${ctx.taskId}`,
       contextId: ctx.contextId,
@@ -52,6 +187,60 @@ const executor = {
 };
 
 const app = express();
+
+// Watches every JSON-RPC response: logs the call at its first write (the SDK
+// has parsed the body by then), cuts or holds open the streams of scripted
+// turns, and releases a cut task once its resubscriber's stream has begun.
+const requests = [];
+app.get('/__requests', (req, res) => res.json(requests));
+app.use('/', async (req, res, next) => {
+  if (req.method !== 'POST') return next();
+  if (gapPending) await gapPending;
+  const write = res.write.bind(res);
+  const end = res.end.bind(res);
+  let seen = false;
+  let writes = 0;
+  let turn;
+  let taskId;
+  let gapStored;
+  const first = () => {
+    if (seen) return;
+    seen = true;
+    const body = req.body ?? {};
+    requests.push({ method: body.method ?? null, id: body.params?.id ?? null });
+    if (body.method === 'message/stream') turn = turns[textOf(legacyMessage(body.params?.message))];
+  };
+  res.write = (data, ...rest) => {
+    first();
+    ++writes;
+    const body = req.body ?? {};
+    if (body.method === 'tasks/resubscribe' && writes === 1) {
+      const opened = latch(body.params?.id, 'resubscribed');
+      setImmediate(opened.open);
+    }
+    if (!turn?.cut) return write(data, ...rest);
+    if (writes === 1) taskId = JSON.parse(String(data).slice('data: '.length)).result.id;
+    if (writes === turn.cut.after) {
+      if (turn.cut.gap > 0) gapPending = new Promise((resolve) => (gapStored = resolve));
+      return write(data, () => {
+        res.socket?.destroy();
+        latch(taskId, 'cut').open();
+      });
+    }
+    // The SDK stores each event before it writes it, also to a dead socket.
+    if (writes === turn.cut.after + turn.cut.gap && gapStored) {
+      gapPending = null;
+      gapStored();
+    }
+    return write(data, ...rest);
+  };
+  res.end = (...args) => {
+    first();
+    if (turn?.holdOpen && writes > 0) return res;
+    return end(...args);
+  };
+  next();
+});
 const server = app.listen(portArg, '127.0.0.1', () => {
   const port = server.address().port;
   const base = `http://127.0.0.1:${port}/`;
