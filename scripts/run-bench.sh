@@ -20,3 +20,5 @@ node bench/startup/run.mjs
 
 echo "== event-stream parsing"
 "$(find "$build" -name bench_sse -type f -perm -u+x | head -n 1)"
+
+echo "== IPC round trips"; node bench/ipc/run.mjs

@@ -1,16 +1,19 @@
-// Commands as pages meet them: a page from any other origin can call
-// nothing, a second window hears what `emit_to` sends it, and `open_url`
-// hands the URL to `xdg-open` as one unchanged argument, and a built-in
-// command the window is not granted is refused by the command check.
+// Commands as pages meet them: a page from any other origin, as a window or
+// as a frame inside the program's page, can call nothing; a second window
+// hears what `emit_to` sends it; `open_url` hands the URL to `xdg-open` as one
+// unchanged argument; and a built-in command the window is not granted is
+// refused by the command check.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { createServer as createTlsServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { privateBus, privateXdg, program, runEnv } from '../support/env.mjs';
-import { Driver, waitFor } from '../support/webdriver.mjs';
+import { Driver, Session, waitFor } from '../support/webdriver.mjs';
 
 const callScript = `
   const done = arguments[arguments.length - 1];
@@ -18,26 +21,68 @@ const callScript = `
     method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(arguments[1]),
   }).then(async (r) => done({ status: r.status, body: await r.text() }), (e) => done({ error: String(e) }));`;
 
+// The same call with a chosen Content-Type: `text/plain` makes it a simple
+// request that goes out without a CORS preflight, so it reaches the command
+// check itself rather than stopping at the preflight.
+const typedCallScript = `
+  const done = arguments[arguments.length - 1];
+  fetch('ipc://localhost/' + encodeURIComponent(arguments[0]), {
+    method: 'POST', headers: { 'Content-Type': arguments[2] }, body: JSON.stringify(arguments[1]),
+  }).then(async (r) => done({ status: r.status, body: await r.text() }), (e) => done({ error: String(e) }));`;
+
 describe('commands from pages', () => {
-  let xdg, bus, driver, session, server, shimDir, env;
+  let xdg, bus, driver, session, server, tlsServer, shimDir, env;
   const shimLog = () => join(shimDir, 'xdg-open.log');
+  const shimLines = () =>
+    existsSync(shimLog()) ? readFileSync(shimLog(), 'utf8').split('\n').filter(Boolean) : [];
+  // Paths the foreign servers were asked for, so a test can tell a frame that
+  // never loaded from one that loaded.
+  const served = [];
 
   before(async () => {
     shimDir = mkdtempSync(join(tmpdir(), 'quillon-shim-'));
     // Each argument on a line of its own, so a split or changed URL shows.
     writeFileSync(join(shimDir, 'xdg-open'), `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done >> "${shimLog()}"\n`);
     chmodSync(join(shimDir, 'xdg-open'), 0o755);
-    server = createServer((req, res) => {
-      res.writeHead(200, { 'Content-Type': 'text/html' });
+    const foreign = (req, res) => {
+      served.push(req.url);
+      // Readable from any origin, so a frame can show that its own fetches work.
+      res.writeHead(200, { 'Content-Type': 'text/html', 'Access-Control-Allow-Origin': '*' });
       res.end('<!doctype html><title>foreign</title><p>elsewhere</p>');
-    });
+    };
+    server = createServer(foreign);
     await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    // The page's policy lets frames load only from itself, blob: and https:,
+    // so the foreign frame that can load is an https one: a throwaway
+    // self-signed certificate for 127.0.0.1, accepted through the session.
+    execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1',
+      '-keyout', join(shimDir, 'key.pem'), '-out', join(shimDir, 'cert.pem'),
+      '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1'], { stdio: 'ignore' });
+    tlsServer = createTlsServer(
+      { key: readFileSync(join(shimDir, 'key.pem')), cert: readFileSync(join(shimDir, 'cert.pem')) },
+      foreign,
+    );
+    await new Promise((r) => tlsServer.listen(0, '127.0.0.1', r));
     xdg = privateXdg();
     env = runEnv(xdg);
     env.PATH = `${shimDir}:${env.PATH}`;
     bus = await privateBus(env);
     driver = await Driver.start({ ...env, DBUS_SESSION_BUS_ADDRESS: bus.address });
-    session = await driver.session(program('quillon'), ['--automation']);
+    const created = await fetch(`${driver.base}/session`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({
+        capabilities: {
+          alwaysMatch: {
+            browserName: 'quillon',
+            acceptInsecureCerts: true,
+            'webkitgtk:browserOptions': { binary: program('quillon'), args: ['--automation'] },
+          },
+        },
+      }),
+    }).then((r) => r.json());
+    assert.ok(created.value?.sessionId, JSON.stringify(created));
+    session = new Session(driver.base, created.value.sessionId, created.value.capabilities);
     await waitFor('the page to load', () => session.execute('return document.readyState === "complete"'));
   });
 
@@ -47,6 +92,7 @@ describe('commands from pages', () => {
     await bus?.stop();
     xdg?.cleanup();
     server?.close();
+    tlsServer?.close();
     if (shimDir) rmSync(shimDir, { recursive: true, force: true });
   });
 
@@ -116,5 +162,101 @@ describe('commands from pages', () => {
     }
     const log = existsSync(shimLog()) ? readFileSync(shimLog(), 'utf8') : '';
     assert.ok(!log.includes('from-foreign'));
+  });
+
+  it('a frame from another origin inside the page can call no command', async () => {
+    await session.cmd('POST', '/url', { url: 'app://localhost/index.html' });
+    await waitFor('the program page', () =>
+      session.execute('return document.readyState === "complete" && location.origin === "app://localhost"'),
+    );
+    const plainUrl = `http://127.0.0.1:${server.address().port}/plain-frame.html`;
+    const tlsOrigin = `https://127.0.0.1:${tlsServer.address().port}`;
+    // The page listens to the event the frames try to emit; anything a frame
+    // got through would arrive before the page's own emit below.
+    await session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const q = window.__QUILLON__; window.__probe = [];
+      const prev = q.event; q.event = (n, p) => { if (n === 'frame://probe') window.__probe.push(p); if (prev) prev(n, p); };
+      fetch('ipc://localhost/' + encodeURIComponent('plugin:event|listen'), { method: 'POST',
+        headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ event: 'frame://probe', handler: 41 }) })
+        .then((r) => done(r.status), (e) => done(String(e)));`);
+    const frames = await session.execute(
+      `const make = (src, sandbox) => {
+         const f = document.createElement('iframe');
+         if (sandbox) f.setAttribute('sandbox', sandbox);
+         f.src = src;
+         document.body.appendChild(f);
+         return f;
+       };
+       const opaque = URL.createObjectURL(new Blob(['<!doctype html><title>opaque</title>'], { type: 'text/html' }));
+       return { plain: make(arguments[0]), tls: make(arguments[1] + '/tls-frame.html'), opaque: make(opaque, 'allow-scripts') };`,
+      [plainUrl, tlsOrigin],
+    );
+
+    const refused = (answer, cmd) =>
+      answer.error !== undefined ||
+      (answer.status === 403 && JSON.parse(answer.body) === `Command ${cmd} not allowed by ACL`);
+    const calls = [
+      ['platform_capabilities', {}],
+      ['coordinator_sign_in', { provider: 'google', baseUrl: `http://127.0.0.1:${server.address().port}` }],
+      ['plugin:app|name', {}],
+      ['plugin:opener|open_url', { url: 'https://example.com/from-frame' }],
+      ['plugin:event|emit', { event: 'frame://probe', payload: 'frame' }],
+    ];
+    for (const [which, origin] of [['tls', tlsOrigin], ['opaque', 'null']]) {
+      await session.cmd('POST', '/frame', { id: frames[which] });
+      await waitFor(`the ${which} frame`, () =>
+        session.execute('return document.readyState === "complete" && self.origin === arguments[0]', [origin]),
+      );
+      // The frame's own fetches work, so a failed call is the command check's.
+      const own = await session.executeAsync(
+        `const done = arguments[arguments.length - 1];
+         fetch(arguments[0] + '/ping').then((r) => done(r.status), (e) => done(String(e)));`,
+        [tlsOrigin],
+      );
+      assert.equal(own, 200, `${which} frame fetch`);
+      for (const type of ['application/json', 'text/plain']) {
+        for (const [cmd, args] of calls) {
+          const answer = await session.executeAsync(typedCallScript, [cmd, args, type]);
+          assert.ok(refused(answer, cmd), `${which} ${type} ${cmd}: ${JSON.stringify(answer)}`);
+        }
+      }
+      await session.cmd('POST', '/frame/parent', {});
+    }
+    // A frame the policy forbids never loads: its server is never asked, and
+    // the frame holds no document of the foreign origin (reading a foreign
+    // document's address would throw).
+    assert.ok(served.includes('/tls-frame.html'));
+    assert.ok(!served.includes('/plain-frame.html'), JSON.stringify(served));
+    const plainDocument = await session.execute(
+      `const w = arguments[0].contentWindow;
+       try { return w === null ? 'none' : w.location.href; } catch { return 'foreign'; }`,
+      [frames.plain],
+    );
+    assert.ok(['none', 'about:blank'].includes(plainDocument), plainDocument);
+
+    // The page itself still may, with the very calls the frames tried.
+    const name = await session.executeAsync(typedCallScript, ['plugin:app|name', {}, 'text/plain']);
+    assert.deepEqual(name, { status: 200, body: '"Corvane"' });
+    const emitted = await session.executeAsync(typedCallScript, [
+      'plugin:event|emit', { event: 'frame://probe', payload: 'page' }, 'application/json',
+    ]);
+    assert.equal(emitted.status, 200, JSON.stringify(emitted));
+    const probe = await waitFor('the page event', async () => {
+      const p = await session.execute('return window.__probe');
+      return p?.length ? p : null;
+    });
+    assert.deepEqual(probe, ['page']);
+    // Sign-in from the page opens the browser once; the frames' tries never did.
+    const signIn = (lines) => lines.filter((l) => l.includes('/auth/google/login')).length;
+    assert.equal(signIn(shimLines()), 0);
+    await session.execute(
+      `fetch('ipc://localhost/coordinator_sign_in', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+         body: JSON.stringify(arguments[0]) }).catch(() => undefined);`,
+      [calls[1][1]],
+    );
+    await waitFor('the browser to open', () => signIn(shimLines()) > 0);
+    assert.equal(signIn(shimLines()), 1);
+    assert.ok(!shimLines().some((l) => l.includes('from-frame')));
   });
 });

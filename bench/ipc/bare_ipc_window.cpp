@@ -1,0 +1,119 @@
+// The reference of the IPC benchmark: a bare WebKitGTK window whose page
+// talks to native code the cheapest way WebKit offers, a script message with
+// a reply. Driven by WebKitWebDriver (--automation) like the program, so both
+// carry the same automation overhead.
+//
+// The page posts JSON texts to `window.webkit.messageHandlers.bench`:
+//   {"cmd":"call"}                    answered with a small JSON text;
+//   {"cmd":"event","event":…,"payload":…}
+//                                     answered with null, then the event is
+//                                     delivered to `window.__BARE__.event`
+//                                     with call_async_javascript_function,
+//                                     the way the program delivers its events.
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace {
+
+constexpr const char* kPage =
+    "<!doctype html><html><head><title>bare-ipc</title></head>"
+    "<body><div id=\"root\"><h1>bare</h1></div></body></html>";
+
+// Roughly the size and shape of a small command answer.
+constexpr const char* kAnswer =
+    R"({"version":"0.0.0","commit":"0000000000000000000000000000000000000000",)"
+    R"("built":"1970-01-01T00:00:00Z","channel":"bench","platform":"linux"})";
+
+constexpr const char* kDeliverEvent =
+    "const b = window.__BARE__;"
+    "if (b && typeof b.event === 'function') b.event(name, JSON.parse(payload));";
+
+void deliver(WebKitWebView* view, const std::string& event, const std::string& payload) {
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&b, "{sv}", "name", g_variant_new_string(event.c_str()));
+  g_variant_builder_add(&b, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+  GVariant* args = g_variant_ref_sink(g_variant_builder_end(&b));
+  webkit_web_view_call_async_javascript_function(view, kDeliverEvent, -1, args, nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
+  g_variant_unref(args);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  auto* view = static_cast<WebKitWebView*>(data);
+  JSCContext* js = jsc_value_get_context(value);
+  gchar* text = jsc_value_to_string(value);
+  auto message = nlohmann::json::parse(text ? text : "", nullptr, false);
+  g_free(text);
+  const std::string cmd = message.is_object() && message.value("cmd", nlohmann::json()).is_string()
+                              ? message["cmd"].get<std::string>()
+                              : std::string();
+  if (cmd == "call") {
+    JSCValue* answer = jsc_value_new_string(js, kAnswer);
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+  } else if (cmd == "event" && message.value("event", nlohmann::json()).is_string()) {
+    JSCValue* answer = jsc_value_new_null(js);
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    const nlohmann::json payload = message.value("payload", nlohmann::json());
+    deliver(view, message["event"].get<std::string>(), payload.dump());
+  } else {
+    webkit_script_message_reply_return_error_message(reply, "unknown message");
+  }
+  return TRUE;
+}
+
+GtkWidget* new_window(WebKitWebContext* context, bool automation) {
+  // Each view gets its own content manager, so a message says which view sent it.
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  GtkWidget* view = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
+                   "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench", nullptr);
+  g_signal_connect(ucm, "script-message-with-reply-received::bench", G_CALLBACK(on_message), view);
+  g_object_unref(ucm);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1180, 780);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "http://localhost/");
+  gtk_widget_show_all(window);
+  return view;
+}
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer context) {
+  return WEBKIT_WEB_VIEW(new_window(static_cast<WebKitWebContext*>(context), true));
+}
+
+void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "bare-ipc");
+  webkit_application_info_set_version(info, 1, 0, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), context);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool automation = argc > 1 && std::strcmp(argv[1], "--automation") == 0;
+  gtk_init(&argc, &argv);
+  WebKitWebContext* context = webkit_web_context_get_default();
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+  } else {
+    new_window(context, false);
+  }
+  gtk_main();
+  return 0;
+}
