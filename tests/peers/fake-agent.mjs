@@ -8,15 +8,8 @@
 //   {method, path, query, headers, body, body_length, body_sha256}
 // (`body` as UTF-8 text, left out above 64 KiB).
 //
-// Control endpoints:
-//   GET  /__requests       the recorded requests, oldest first
-//   POST /__reset          forget recorded requests, scripted rules and counters
-//   POST /__script         add rules: one rule object or {"rules": [...]}
-//
-// Rules (tried newest first, before the built-in routes) match `method` and
-// `path` (exact, or a prefix when it ends in "*") and answer with `status`,
-// `headers`, `body` (text, or any JSON value sent as JSON), after `delay_ms`;
-// `times` answers that many requests and then drops the rule.
+// The control endpoints and scripted rules are those of scripted-server.mjs;
+// /__reset also restarts the token counter.
 //
 // Built-in routes match the end of the path, so they answer the same under a
 // gateway prefix such as /t/acme/a/bob:
@@ -33,24 +26,10 @@
 //   GET  …/files/<name> the text "content of <name>", or ?size=N bytes of "x";
 //                       Content-Type text/plain; charset=utf-8
 import crypto from 'node:crypto';
-import http from 'node:http';
 
-const args = process.argv.slice(2);
-function arg(name) {
-  const i = args.indexOf(name);
-  return i >= 0 ? args[i + 1] : undefined;
-}
+import { serveScripted, sendJson, sleep } from './scripted-server.mjs';
 
-let requests = [];
-let rules = [];
 let tokens = 0;
-const stalled = new Set();
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function sendJson(res, status, value, headers = {}) {
-  res.writeHead(status, { 'content-type': 'application/json', ...headers });
-  res.end(typeof value === 'string' ? value : JSON.stringify(value));
-}
 
 function baseCard(self, prefix) {
   return {
@@ -174,92 +153,20 @@ async function builtIn(req, res, url, body, self) {
   return sendJson(res, 404, { detail: 'Not Found' });
 }
 
-function matches(rule, method, path) {
-  if (rule.method && rule.method !== '*' && rule.method.toUpperCase() !== method) return false;
-  if (!rule.path) return true;
-  if (rule.path.endsWith('*')) return path.startsWith(rule.path.slice(0, -1));
-  return rule.path === path;
+// Bodies can be large uploads: kept as text only up to 64 KiB, always hashed.
+function record(body) {
+  const entry = {
+    body_length: body.length,
+    body_sha256: crypto.createHash('sha256').update(body).digest('hex'),
+  };
+  if (body.length <= 65536) entry.body = body.toString('utf8');
+  return entry;
 }
 
-async function answerRule(rule, res) {
-  if (rule.delay_ms) await sleep(rule.delay_ms);
-  if (rule.stall === 'head') {
-    stalled.add(res);
-    return;
-  }
-  const headers = { ...(rule.headers || {}) };
-  let body = rule.body ?? '';
-  if (typeof body !== 'string') {
-    body = JSON.stringify(body);
-    if (!Object.keys(headers).some((k) => k.toLowerCase() === 'content-type'))
-      headers['content-type'] = 'application/json';
-  }
-  if (rule.stall === 'body') {
-    res.writeHead(rule.status ?? 200, headers);
-    res.write(body.slice(0, Math.max(1, Math.floor(body.length / 2))));
-    stalled.add(res);
-    return;
-  }
-  res.writeHead(rule.status ?? 200, headers);
-  res.end(body);
-}
-
-function addRules(value) {
-  const list = Array.isArray(value?.rules) ? value.rules : [value];
-  for (const r of list) rules.unshift({ ...r });
-}
-
-const server = http.createServer((req, res) => {
-  const chunks = [];
-  req.on('data', (c) => chunks.push(c));
-  req.on('end', async () => {
-    const body = Buffer.concat(chunks);
-    const url = new URL(req.url, 'http://127.0.0.1');
-    const self = `http://127.0.0.1:${server.address().port}`;
-    const path = url.pathname;
-    const method = req.method.toUpperCase();
-    if (path === '/__requests' && method === 'GET') return sendJson(res, 200, requests);
-    if (path === '/__reset' && method === 'POST') {
-      requests = [];
-      rules = [];
-      tokens = 0;
-      return sendJson(res, 200, {});
-    }
-    if (path === '/__script' && method === 'POST') {
-      try {
-        addRules(JSON.parse(body.toString('utf8')));
-      } catch (e) {
-        return sendJson(res, 400, { detail: String(e) });
-      }
-      return sendJson(res, 200, {});
-    }
-    const record = {
-      method,
-      path,
-      query: url.search,
-      headers: req.headers,
-      body_length: body.length,
-      body_sha256: crypto.createHash('sha256').update(body).digest('hex'),
-    };
-    if (body.length <= 65536) record.body = body.toString('utf8');
-    requests.push(record);
-    const rule = rules.find((r) => matches(r, method, path));
-    if (rule) {
-      if (rule.times !== undefined && --rule.times <= 0) rules = rules.filter((r) => r !== rule);
-      return answerRule(rule, res);
-    }
-    return builtIn(req, res, url, body, self);
-  });
+serveScripted({
+  record,
+  builtIn: (req, res, { url, body, self }) => builtIn(req, res, url, body, self),
+  reset: () => {
+    tokens = 0;
+  },
 });
-
-server.listen(Number(arg('--port') ?? 0), '127.0.0.1', () => {
-  process.stdout.write(JSON.stringify({ port: server.address().port }) + '\n');
-});
-
-function stop() {
-  for (const res of stalled) res.destroy();
-  server.close();
-  process.exit(0);
-}
-process.on('SIGTERM', stop);
-process.on('SIGINT', stop);

@@ -1,0 +1,137 @@
+// The scaffolding every fake peer shares: a server on 127.0.0.1 that records
+// requests and answers scripted rules before its own built-in routes.
+//
+// Control endpoints:
+//   GET  /__requests       the recorded requests, oldest first
+//   POST /__reset          forget recorded requests and scripted rules
+//   POST /__script         add rules: one rule object or {"rules": [...]}
+//
+// A rule answers requests that match its method and path (exact, or a prefix
+// when `path` ends in "*"); rules are tried newest first. Rule fields:
+//   method, path             what to match ("*" or absent method: any)
+//   status                   default 200
+//   headers                  object of response headers
+//   body                     string, or any JSON value (sent as JSON)
+//   delay_ms                 wait before answering
+//   stall                    "head": never answer; "body": send the head and
+//                            part of the body, then hang
+//   chunks                   [{data, delay_ms}] streamed in order, then end
+//   times                    answer this many requests, then drop the rule
+import fs from 'node:fs';
+import http from 'node:http';
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export function argOf(name, args = process.argv.slice(2)) {
+  const i = args.indexOf(name);
+  return i >= 0 ? args[i + 1] : undefined;
+}
+
+export function sendJson(res, status, value, headers = {}) {
+  res.writeHead(status, { 'content-type': 'application/json', ...headers });
+  res.end(typeof value === 'string' ? value : JSON.stringify(value));
+}
+
+function matches(rule, method, path) {
+  if (rule.method && rule.method !== '*' && rule.method.toUpperCase() !== method) return false;
+  if (!rule.path) return true;
+  if (rule.path.endsWith('*')) return path.startsWith(rule.path.slice(0, -1));
+  return rule.path === path;
+}
+
+async function answer(rule, res, stalled) {
+  if (rule.delay_ms) await sleep(rule.delay_ms);
+  if (rule.stall === 'head') {
+    stalled.add(res);
+    return;
+  }
+  const headers = { ...(rule.headers || {}) };
+  let body = rule.body ?? '';
+  if (typeof body !== 'string') {
+    body = JSON.stringify(body);
+    if (!Object.keys(headers).some((k) => k.toLowerCase() === 'content-type'))
+      headers['content-type'] = 'application/json';
+  }
+  res.writeHead(rule.status ?? 200, headers);
+  if (rule.stall === 'body') {
+    res.write(body.slice(0, Math.max(1, Math.floor(body.length / 2))));
+    stalled.add(res);
+    return;
+  }
+  if (rule.chunks) {
+    if (res.flushHeaders) res.flushHeaders();
+    for (const c of rule.chunks) {
+      if (c.delay_ms) await sleep(c.delay_ms);
+      res.write(c.data ?? '');
+    }
+    res.end();
+    return;
+  }
+  res.end(body);
+}
+
+// Starts the peer from its command line (--port N, --port-file PATH,
+// --script PATH with {"rules": [...]}) and prints {"port":N} once it listens.
+//   record(method, path, url, body)     the request as recorded (body: Buffer)
+//   builtIn(req, res, {url, body, self, record})  answers what no rule took
+//   reset()                             forgets the peer's own counters
+export function serveScripted({ record, builtIn, reset = () => {} }) {
+  let requests = [];
+  let rules = [];
+  const stalled = new Set();
+  const addRules = (value) => {
+    const list = Array.isArray(value?.rules) ? value.rules : [value];
+    for (const r of list) rules.unshift({ ...r });
+  };
+  if (argOf('--script')) addRules(JSON.parse(fs.readFileSync(argOf('--script'), 'utf8')));
+
+  const server = http.createServer((req, res) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', async () => {
+      const body = Buffer.concat(chunks);
+      const url = new URL(req.url, 'http://127.0.0.1');
+      const self = `http://127.0.0.1:${server.address().port}`;
+      const path = url.pathname;
+      const method = req.method.toUpperCase();
+      if (path === '/__requests' && method === 'GET') return sendJson(res, 200, requests);
+      if (path === '/__reset' && method === 'POST') {
+        requests = [];
+        rules = [];
+        reset();
+        return sendJson(res, 200, {});
+      }
+      if (path === '/__script' && method === 'POST') {
+        try {
+          addRules(JSON.parse(body.toString('utf8')));
+        } catch (e) {
+          return sendJson(res, 400, { detail: String(e) });
+        }
+        return sendJson(res, 200, {});
+      }
+      const entry = { method, path, query: url.search, headers: req.headers, ...record(body) };
+      requests.push(entry);
+      const rule = rules.find((r) => matches(r, method, path));
+      if (rule) {
+        if (rule.times !== undefined && --rule.times <= 0) rules = rules.filter((r) => r !== rule);
+        return answer(rule, res, stalled);
+      }
+      return builtIn(req, res, { url, body, self, record: entry });
+    });
+  });
+
+  server.listen(Number(argOf('--port') ?? 0), '127.0.0.1', () => {
+    const port = server.address().port;
+    if (argOf('--port-file')) fs.writeFileSync(argOf('--port-file'), String(port));
+    process.stdout.write(JSON.stringify({ port }) + '\n');
+  });
+
+  const stop = () => {
+    for (const res of stalled) res.destroy();
+    server.close();
+    process.exit(0);
+  };
+  process.on('SIGTERM', stop);
+  process.on('SIGINT', stop);
+  return server;
+}
