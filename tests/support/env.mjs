@@ -29,10 +29,15 @@ export function privateXdg(prefix = 'quillon-e2e-') {
 
 // A private session bus that lives as long as its keeper process: a
 // dbus-run-session whose child prints the address and waits for stdin to close.
-export async function privateBus(env) {
+// With `keyring`, gnome-keyring's secret service runs unlocked on it (the
+// empty password line matters).
+export async function privateBus(env, { keyring = false } = {}) {
+  const unlock = keyring
+    ? 'echo "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; '
+    : '';
   const keeper = spawn(
     'dbus-run-session',
-    ['--', 'sh', '-c', 'echo "$DBUS_SESSION_BUS_ADDRESS"; exec cat >/dev/null'],
+    ['--', 'sh', '-c', `${unlock}echo "$DBUS_SESSION_BUS_ADDRESS"; exec cat >/dev/null`],
     { env, stdio: ['pipe', 'pipe', 'ignore'] },
   );
   const address = await new Promise((resolveAddress, reject) => {

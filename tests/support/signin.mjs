@@ -21,7 +21,7 @@ import { createHash, generateKeyPairSync, sign } from 'node:crypto';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { repoRoot } from './env.mjs';
+import { privateBus, repoRoot } from './env.mjs';
 
 export const SHIM_LOG = 'xdg-open.log';
 export const DEFAULT_CODE = 'cvc_e2e_signin_code';
@@ -78,37 +78,9 @@ export function pkceChallenge(verifier) {
   return createHash('sha256').update(verifier, 'ascii').digest('base64url');
 }
 
-// Like env.mjs's privateBus, with gnome-keyring's secret service unlocked on
-// it (the empty password line matters).
-export async function privateBusWithKeyring(env) {
-  const keeper = spawn(
-    'dbus-run-session',
-    [
-      '--',
-      'sh',
-      '-c',
-      'echo "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; echo "$DBUS_SESSION_BUS_ADDRESS"; exec cat >/dev/null',
-    ],
-    { env, stdio: ['pipe', 'pipe', 'ignore'] },
-  );
-  const address = await new Promise((resolveAddress, reject) => {
-    let out = '';
-    keeper.stdout.on('data', (d) => {
-      out += d;
-      const nl = out.indexOf('\n');
-      if (nl >= 0) resolveAddress(out.slice(0, nl).trim());
-    });
-    keeper.once('exit', (code) => reject(new Error(`dbus-run-session exited with ${code}`)));
-  });
-  return {
-    address,
-    async stop() {
-      if (keeper.exitCode !== null) return;
-      const exited = new Promise((r) => keeper.once('exit', r));
-      keeper.stdin.end();
-      await exited;
-    },
-  };
+// A private session bus with an unlocked keyring.
+export function privateBusWithKeyring(env) {
+  return privateBus(env, { keyring: true });
 }
 
 // tests/peers/fake-coordinator.mjs on a free port of 127.0.0.1.
