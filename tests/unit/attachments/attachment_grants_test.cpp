@@ -5,22 +5,12 @@
 
 #include <fstream>
 
+#include "../../support/temp_dir.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 using attachments::AttachmentGrants;
-
-struct TempDir {
-  fs::path path =
-      fs::temp_directory_path() / ("quillon-grants-" + std::to_string(getpid()) + "-" +
-                                   std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() { fs::remove_all(path); }
-  fs::path file(const std::string& name) {
-    std::ofstream(path / name) << "x";
-    return path / name;
-  }
-};
 
 TEST(AttachmentGrants, GrantsResolvablePathsAndReturnsThemAsGiven) {
   TempDir dir;

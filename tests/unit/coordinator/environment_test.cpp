@@ -7,7 +7,7 @@
 #include <map>
 
 #include "../environment/fixtures.hpp"
-#include "../vault/temp_dir.hpp"
+#include "../../support/temp_dir.hpp"
 #include "coordinator/base.hpp"
 #include "coordinator/resolve.hpp"
 #include "store/store.hpp"

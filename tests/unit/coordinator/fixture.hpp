@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "../vault/temp_dir.hpp"
+#include "../../support/temp_dir.hpp"
 #include "cell_contract/cell_contract.hpp"
 #include "coordinator/sessions.hpp"
 #include "net/http_client.hpp"

@@ -6,27 +6,18 @@
 #include <fstream>
 #include <regex>
 
+#include "../../support/temp_dir.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("quillon-diag-" + std::to_string(getpid()));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 TEST(Diag, WritesOneStampedLineWithoutControlCharacters) {
   TempDir dir;
   desktop_files::diag_to(dir.path / "logs",
                          "a\tb\nc\r\x7f"
                          "d");
-  std::string text = read(dir.path / "logs" / "desktop-files.log");
+  std::string text = read_file(dir.path / "logs" / "desktop-files.log");
   EXPECT_TRUE(std::regex_match(
       text, std::regex(R"(\d{4}-\d\d-\d\d \d{1,2}:\d\d:\d\d\.\d{1,9} \+00:00:00 abcd\n)")))
       << text;
@@ -41,8 +32,8 @@ TEST(Diag, RotatesOnlyAboveTheLimit) {
   auto before = fs::file_size(log);  // now above the limit
   desktop_files::diag_to(dir.path, "two");
   EXPECT_EQ(fs::file_size(dir.path / "desktop-files.log.1"), before);
-  EXPECT_NE(read(log).find(" two\n"), std::string::npos);
-  EXPECT_EQ(read(log).find("one"), std::string::npos);
+  EXPECT_NE(read_file(log).find(" two\n"), std::string::npos);
+  EXPECT_EQ(read_file(log).find("one"), std::string::npos);
 }
 
 TEST(StripControlChars, CountsOnlyKeptCharacters) {

@@ -6,22 +6,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "../../support/temp_dir.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 using desktop_files::Clock;
-
-struct TempDir {
-  fs::path path =
-      fs::temp_directory_path() / ("quillon-drops-" + std::to_string(getpid()) + "-" +
-                                   std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() { fs::remove_all(path); }
-  fs::path file(const std::string& name) {
-    std::ofstream(path / name) << "x";
-    return path / name;
-  }
-};
 
 std::vector<std::string> log_lines(const fs::path& dir) {
   std::ifstream in(dir / "desktop-files.log");

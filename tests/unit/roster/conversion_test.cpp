@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../vault/temp_dir.hpp"
+#include "../../support/temp_dir.hpp"
 #include "coordinator/roster.hpp"
 #include "core/json_reader.hpp"
 #include "store/store.hpp"

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "../vault/temp_dir.hpp"
+#include "../../support/temp_dir.hpp"
 #include "vault/vault.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "../vault/temp_dir.hpp"
+#include "../../support/temp_dir.hpp"
 #include "store/store.hpp"
 #include "vault/memory_keyring.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../vault/temp_dir.hpp"
+#include "../../support/temp_dir.hpp"
 #include "store/store.hpp"
 
 namespace {

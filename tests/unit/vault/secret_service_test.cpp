@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "temp_dir.hpp"
+#include "../../support/temp_dir.hpp"
 #include "vault/vault.hpp"
 
 namespace {

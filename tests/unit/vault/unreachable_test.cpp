@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "temp_dir.hpp"
+#include "../../support/temp_dir.hpp"
 #include "vault/vault.hpp"
 
 namespace {

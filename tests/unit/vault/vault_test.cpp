@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "temp_dir.hpp"
+#include "../../support/temp_dir.hpp"
 #include "vault/legacy_file.hpp"
 #include "vault/memory_keyring.hpp"
 

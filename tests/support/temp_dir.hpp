@@ -17,6 +17,14 @@ struct TempDir {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
   }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // A small file in the directory, for tests that only need one to exist.
+  std::filesystem::path file(const std::string& name, const std::string& text = "x") const {
+    std::ofstream(path / name, std::ios::binary) << text;
+    return path / name;
+  }
 };
 
 inline void write_file(const std::filesystem::path& p, const std::string& text) {
