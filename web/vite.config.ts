@@ -3,11 +3,22 @@ import tailwindcss from '@tailwindcss/vite';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vite';
 
+import { buildStamp } from './src/build/stamp.node.mjs';
+
+// The build stamp the page shows in its menus: the package version, the
+// commit it was built from and the moment of the build.
+const stamp = buildStamp();
+
 // The page is served from the program itself (app://localhost/), so every
 // file lives under absolute paths: /index.html, /assets/<name>-<hash>.js.
 export default defineConfig({
   base: '/',
   plugins: [react(), tailwindcss()],
+  define: {
+    __CORVANE_VERSION__: JSON.stringify(stamp.version),
+    __CORVANE_COMMIT__: JSON.stringify(stamp.commit),
+    __CORVANE_BUILT_AT__: JSON.stringify(stamp.builtAt),
+  },
   build: {
     outDir: 'dist',
     assetsDir: 'assets',
@@ -16,9 +27,23 @@ export default defineConfig({
     // Fonts and icons stay files of their own: the policy allows data: fonts,
     // but separate files keep the entry module small.
     assetsInlineLimit: 0,
+    rolldownOptions: {
+      output: {
+        // The entry stays a small boot module; the main view is the
+        // application module it preloads, and the libraries a chunk that
+        // both share (so neither imports the other back). The lazily loaded
+        // windows keep chunks of their own.
+        codeSplitting: {
+          groups: [
+            { name: 'vendor', test: /[\\/]node_modules[\\/]/, priority: 2 },
+            { name: 'App', test: /[\\/]web[\\/]src[\\/](?!main\.tsx$|index\.css$|standalone[\\/])/, priority: 1 },
+          ],
+        },
+      },
+    },
   },
   test: {
     environment: 'jsdom',
-    include: ['src/**/*.test.{ts,tsx}', 'tooling/**/*.test.mjs'],
+    include: ['src/**/*.test.{ts,tsx,mjs}', 'tooling/**/*.test.mjs'],
   },
 });

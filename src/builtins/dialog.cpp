@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "builtins/dialog_buttons.hpp"
 #include "builtins/families.hpp"
 #include "builtins/target.hpp"
 #include "shell/ui_thread.hpp"
@@ -33,14 +34,30 @@ json on_ui(Fn fn) {
   return answer.get();
 }
 
+// `buttons`: optional, {ok, cancel} labels; null counts as absent.
+struct opt_buttons {
+  using type = std::optional<MessageButtons>;
+  static core::Result<type> read(const Call& c) {
+    return dispatch::detail::optional<MessageButtons>(c, "buttons", read_message_buttons);
+  }
+};
+
 Outcome message(Call& call, std::string text, std::optional<std::string> title,
-                std::optional<std::string> kind) {
+                std::optional<std::string> kind, std::optional<MessageButtons> buttons) {
   return on_ui([&]() -> json {
     GtkMessageType type = GTK_MESSAGE_INFO;
     if (kind == "warning") type = GTK_MESSAGE_WARNING;
     if (kind == "error") type = GTK_MESSAGE_ERROR;
-    GtkWidget* d = gtk_message_dialog_new(parent_of(call), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK,
-                                          "%s", text.c_str());
+    GtkWidget* d =
+        gtk_message_dialog_new(parent_of(call), GTK_DIALOG_MODAL, type,
+                               buttons ? GTK_BUTTONS_NONE : GTK_BUTTONS_OK, "%s", text.c_str());
+    if (buttons) {
+      // GTK lays buttons out in the order added: the choice that answers
+      // true goes last, where the desktop puts the affirmative one.
+      gtk_dialog_add_button(GTK_DIALOG(d), buttons->cancel.c_str(), GTK_RESPONSE_CANCEL);
+      gtk_dialog_add_button(GTK_DIALOG(d), buttons->ok.c_str(), GTK_RESPONSE_OK);
+      gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
+    }
     if (title) gtk_window_set_title(GTK_WINDOW(d), title->c_str());
     const int response = gtk_dialog_run(GTK_DIALOG(d));
     gtk_widget_destroy(d);
@@ -93,8 +110,9 @@ Outcome save(Call& call, std::optional<std::string> title,
 }
 
 constexpr auto kCommands = dispatch::table(std::array{
-    dispatch::async("message",
-                    entry<message, text<"message">, opt_text<"title">, opt_text<"kind">>),
+    dispatch::async(
+        "message",
+        entry<message, text<"message">, opt_text<"title">, opt_text<"kind">, opt_buttons>),
     dispatch::async("open", entry<open, opt_flag<"multiple">, opt_flag<"directory">,
                                   opt_text<"title">, opt_text<"defaultPath">>),
     dispatch::async("save", entry<save, opt_text<"title">, opt_text<"defaultPath">>),

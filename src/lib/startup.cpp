@@ -185,7 +185,11 @@ void on_second_instance(shell::App& app, std::vector<std::string> args, const st
     main->focus();
   }
   deep_link_args(args);
-  if (!args.empty()) app.emit("single-instance://urls", nlohmann::json(args));
+  if (args.empty()) return;
+  app.emit("single-instance://urls", nlohmann::json(args));
+  // The deep-link add-on reports the same links as its own event; the page
+  // takes a link in once however many roads it arrives by.
+  app.emit("deep-link://new-url", nlohmann::json(args));
 }
 
 void run(const ContextBuilder& build, LaunchOptions options) {

@@ -45,11 +45,15 @@ describe('the program under WebDriver', () => {
   it('opens the window main with the title Corvane and the page content', async () => {
     assert.equal(await session.title(), 'Corvane');
     const page = await session.execute(
-      'return { label: window.__QUILLON__ && window.__QUILLON__.label, origin: location.origin, heading: document.querySelector("h1") && document.querySelector("h1").textContent };',
+      'return { label: window.__QUILLON__ && window.__QUILLON__.label, origin: location.origin, };',
     );
     assert.equal(page.label, 'main');
     assert.equal(page.origin, 'app://localhost');
-    assert.equal(page.heading, 'Corvane');
+    // A fresh profile is signed out: the page settles on its sign-in screen.
+    const heading = await waitFor('the sign-in screen', () =>
+      session.execute('const h = document.querySelector("h1"); return h && h.textContent;'),
+    );
+    assert.equal(heading, 'Welcome back.');
     // Two animation frames: the page has been painted, not just laid out.
     await session.executeAsync(
       'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));',
@@ -148,30 +152,35 @@ describe('a second launch', () => {
     xdg?.cleanup();
   });
 
-  it('hands quillon:// arguments to the running instance as single-instance://urls', async () => {
+  it('hands quillon:// arguments to the running instance as single-instance://urls and the deep-link event', async () => {
     const listening = await session.executeAsync(`
       const done = arguments[arguments.length - 1];
       const q = window.__QUILLON__;
       window.__seen = [];
       const previous = q.event;
       q.event = (name, payload) => { window.__seen.push([name, payload]); if (previous) previous(name, payload); };
-      fetch('ipc://localhost/' + encodeURIComponent('plugin:event|listen'), {
+      const listen = (event, handler) => fetch('ipc://localhost/' + encodeURIComponent('plugin:event|listen'), {
         method: 'POST', headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ event: 'single-instance://urls', handler: 77 }),
-      }).then((r) => r.json()).then(done, (e) => done(String(e)));`);
-    assert.equal(listening, 77);
+        body: JSON.stringify({ event, handler }),
+      }).then((r) => r.json());
+      Promise.all([listen('single-instance://urls', 77), listen('deep-link://new-url', 78)])
+        .then(done, (e) => done(String(e)));`);
+    assert.deepEqual(listening, [77, 78]);
 
     const quiet = await runToEnd(program('quillon'), ['--x'], runEnv(xdg, bus));
     assert.equal(quiet.code, 0, quiet.stderr);
     const second = await runToEnd(program('quillon'), ['quillon://now', '--x'], runEnv(xdg, bus));
     assert.equal(second.code, 0, second.stderr);
 
-    const seen = await waitFor('the event to arrive', async () => {
-      const s = await session.execute('return window.__seen.filter((e) => e[0] === "single-instance://urls");');
-      return s.length > 0 ? s : null;
+    const names = ['single-instance://urls', 'deep-link://new-url'];
+    const seen = await waitFor('both events to arrive', async () => {
+      const s = await session.execute(
+        `return window.__seen.filter((e) => ${JSON.stringify(names)}.includes(e[0]));`,
+      );
+      return names.every((n) => s.some((e) => e[0] === n)) ? s : null;
     });
-    // The launch without a link emitted nothing, so the first event is the link's.
-    assert.deepEqual(seen, [['single-instance://urls', ['quillon://now']]]);
+    // The launch without a link emitted nothing, so every event is the link's.
+    for (const [, payload] of seen) assert.deepEqual(payload, ['quillon://now']);
   });
 });
 

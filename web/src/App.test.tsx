@@ -1,90 +1,327 @@
-import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { MyAgent } from './account/types';
 
-import type { Event } from './bridge';
-
-// A fake of the page-side bridge: commands answer from a table, listeners
-// are kept so a test can fire events at them.
+// The fake bridge answers commands from a table; a missing answer fails like
+// a command that is not built.
 const bridge = vi.hoisted(() => ({
-  answers: new Map<string, () => Promise<unknown>>(),
-  listeners: new Map<string, (event: Event<unknown>) => void>(),
-  unlistened: [] as string[],
+  answers: new Map<string, (args: unknown) => unknown>(),
+  calls: [] as Array<{ cmd: string; args: unknown }>,
+  listeners: new Map<string, (event: { event: string; id: number; payload: unknown }) => void>(),
 }));
 
 vi.mock('./bridge', () => ({
-  invoke: vi.fn((cmd: string) => {
+  invoke: vi.fn(async (cmd: string, args?: unknown) => {
+    bridge.calls.push({ cmd, args });
     const answer = bridge.answers.get(cmd);
-    return answer ? answer() : Promise.reject(`unknown command ${cmd}`);
+    if (!answer) throw `unknown command ${cmd}`;
+    return answer(args);
   }),
-  listen: vi.fn(async (event: string, handler: (event: Event<unknown>) => void) => {
+  invokeRaw: vi.fn(async () => {
+    throw 'not here';
+  }),
+  listen: vi.fn(async (event: string, handler: (event: { event: string; id: number; payload: unknown }) => void) => {
     bridge.listeners.set(event, handler);
-    return () => {
-      bridge.listeners.delete(event);
-      bridge.unlistened.push(event);
-    };
+    return () => bridge.listeners.delete(event);
   }),
+  emit: vi.fn(async () => undefined),
+  emitTo: vi.fn(async () => undefined),
+  windowLabel: vi.fn(() => 'main'),
 }));
 
 import App from './App';
-import { linksOf } from './deepLinks';
+import { PlatformProvider } from './platform';
 
-function fire(event: string, payload: unknown) {
-  const handler = bridge.listeners.get(event);
-  if (!handler) throw new Error(`no listener for ${event}`);
-  act(() => handler({ event, id: 1, payload }));
+// jsdom has no ResizeObserver or scrollIntoView; the command menu only needs them to exist.
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+} as unknown as typeof ResizeObserver;
+Element.prototype.scrollIntoView ??= function scrollIntoView() {};
+import { resetPrefsForTests } from './prefs/prefsStore';
+
+const linux = {
+  os: 'linux',
+  arch: 'x86_64',
+  mobile: false,
+  primaryModifier: 'control',
+  windowChrome: 'native',
+  credentialStore: 'secret-service',
+  accessibilityApi: 'semantic-webview',
+  externalOpener: 'platform',
+  selfUpdate: false,
+  singleInstance: true,
+  xdgPortals: true,
+  sameDeviceDesktop: false,
+};
+
+function status(signedIn: boolean) {
+  return {
+    baseUrl: 'https://coordinator.corvane.ai',
+    email: signedIn ? 'ada.lovelace@example.com' : null,
+    signedIn,
+    providers: { google: true, apple: false, email: true },
+    cell: null,
+    isMobile: false,
+  };
+}
+
+function agent(name: string, online = true): MyAgent {
+  return { name, displayName: null, url: `https://${name}.example`, online, lastSeen: null, version: '1.2.0', lifecycle: null };
+}
+
+function setWindowWidth(width: number) {
+  Object.defineProperty(window, 'innerWidth', { configurable: true, value: width });
+  Object.defineProperty(window, 'innerHeight', { configurable: true, value: 900 });
+}
+
+function press(init: KeyboardEventInit): KeyboardEvent {
+  const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+  act(() => {
+    window.dispatchEvent(event);
+  });
+  return event;
+}
+
+async function renderSignedIn(agents: MyAgent[] | null) {
+  bridge.answers.set('coordinator_status', () => status(true));
+  if (agents) bridge.answers.set('list_my_agents', () => agents);
+  render(<App />);
+  await screen.findByTestId('sidebar');
 }
 
 beforeEach(() => {
+  vi.useFakeTimers({ shouldAdvanceTime: true });
+  vi.setSystemTime(new Date('2026-03-02T09:00:00Z'));
+  localStorage.clear();
+  sessionStorage.clear();
+  resetPrefsForTests();
   bridge.answers.clear();
+  bridge.calls.length = 0;
   bridge.listeners.clear();
-  bridge.unlistened = [];
-});
-afterEach(cleanup);
-
-describe('first screen', () => {
-  it('shows the product and the platform capability answer as JSON', async () => {
-    const caps = { os: 'linux', nativeRecording: false, devices: [] };
-    bridge.answers.set('platform_capabilities', async () => caps);
-    render(<App />);
-    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Corvane');
-    await waitFor(() => expect(document.getElementById('platform')).not.toBeNull());
-    expect(JSON.parse(document.getElementById('platform')!.textContent!)).toEqual(caps);
-  });
-
-  it('shows the error text when the capability command fails', async () => {
-    bridge.answers.set('platform_capabilities', () => Promise.reject('not allowed'));
-    render(<App />);
-    expect((await screen.findByRole('alert')).textContent).toBe('not allowed');
-    expect(document.getElementById('platform')).toBeNull();
-  });
-
-  it('lists every link a second launch hands over, one item each, in order', async () => {
-    bridge.answers.set('platform_capabilities', async () => ({}));
-    render(<App />);
-    await waitFor(() => expect(bridge.listeners.has('single-instance://urls')).toBe(true));
-    fire('single-instance://urls', ['quillon://auth?code=1']);
-    fire('single-instance://urls', ['quillon://auth?code=2', 'quillon://room/7']);
-    const items = [...document.querySelectorAll('#deep-links > li')].map((li) => li.textContent);
-    expect(items).toEqual(['quillon://auth?code=1', 'quillon://auth?code=2', 'quillon://room/7']);
-  });
-
-  it('stops listening when the page goes away', async () => {
-    bridge.answers.set('platform_capabilities', async () => ({}));
-    const { unmount } = render(<App />);
-    await waitFor(() => expect(bridge.listeners.has('single-instance://urls')).toBe(true));
-    unmount();
-    expect(bridge.unlistened).toEqual(['single-instance://urls']);
-  });
+  bridge.answers.set('platform_capabilities', () => linux);
+  setWindowWidth(1280);
 });
 
-describe('linksOf', () => {
-  it.each([
-    [['quillon://a', '', 3, 'quillon://b'], ['quillon://a', 'quillon://b']],
-    ['quillon://one', ['quillon://one']],
-    [{ args: ['quillon://x'], cwd: '/home' }, ['quillon://x']],
-    [null, []],
-    [{}, []],
-  ])('%j -> %j', (payload, expected) => {
-    expect(linksOf(payload)).toEqual(expected);
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe('main view by status', () => {
+  it('waits with a centred indicator while the status is unknown', async () => {
+    bridge.answers.set('coordinator_status', () => new Promise(() => undefined));
+    render(<App />);
+    expect(screen.getByRole('status', { name: 'Loading' })).toBeTruthy();
+    expect(screen.queryByTestId('sidebar')).toBeNull();
+  });
+
+  it('shows the sign-in screen with the More menu when signed out', async () => {
+    bridge.answers.set('coordinator_status', () => status(false));
+    render(<App />);
+    expect(await screen.findByText('Welcome back.')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'More for Corvane' })).toBeTruthy();
+    expect(screen.queryByTestId('sidebar')).toBeNull();
+  });
+
+  it('signed in with the fleet commands failing: sidebar and a finished empty state', async () => {
+    await renderSignedIn(null);
+    const sidebar = screen.getByTestId('sidebar');
+    expect(sidebar.style.width).toBe('256px');
+    expect(within(sidebar).getByText('No agents yet.')).toBeTruthy();
+    expect(screen.getByRole('heading', { name: 'Your team starts here' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'More for Corvane' })).toBeTruthy();
+    expect(screen.getByTestId('account-area')).toBeTruthy();
+  });
+
+  it('collapses the sidebar to 84 pixels and remembers it', async () => {
+    await renderSignedIn([agent('ada')]);
+    fireEvent.click(screen.getByRole('button', { name: 'Collapse sidebar' }));
+    expect(screen.getByTestId('sidebar').style.width).toBe('84px');
+    expect(localStorage.getItem('a2a.sidebarCollapsed')).toBe('1');
+    expect(screen.getByRole('button', { name: 'Expand sidebar' })).toBeTruthy();
+  });
+
+  it('a 600-pixel desktop window shows the phone layout with five tabs and no sidebar', async () => {
+    setWindowWidth(600);
+    bridge.answers.set('coordinator_status', () => status(true));
+    render(<App />);
+    const tabs = await screen.findByRole('navigation', { name: 'Tabs' });
+    expect(within(tabs).getAllByRole('button').map((b) => b.textContent)).toEqual(['Now', 'Chats', 'Rooms', 'Team', 'You']);
+    expect(screen.queryByTestId('sidebar')).toBeNull();
+    expect(document.body.classList.contains('phone-layout')).toBe(true);
+
+    fireEvent.click(within(tabs).getByText('You'));
+    expect(screen.getByRole('button', { name: /Workspace/ })).toBeTruthy();
+    expect(screen.queryByText('Keyboard shortcuts')).toBeNull();
+    expect(screen.queryByText('When something needs your OK')).toBeNull();
+    expect(screen.getByText('Show the count on the app icon')).toBeTruthy();
+  });
+});
+
+describe('agents', () => {
+  const five = ['ada', 'ben', 'cy', 'dee', 'eve'].map((name) => agent(name));
+
+  it('opens the most recently used agent once signed in', async () => {
+    localStorage.setItem('a2a.agentMru', JSON.stringify({ ada: 1, dee: 5, cy: 3 }));
+    await renderSignedIn(five);
+    expect(await screen.findByRole('heading', { level: 1, name: 'dee' })).toBeTruthy();
+  });
+
+  it('primary+digit opens that agent; primary+9 with five agents keeps the browser default', async () => {
+    await renderSignedIn(five);
+    await screen.findByRole('heading', { level: 1, name: 'ada' });
+
+    expect(press({ key: '9', code: 'Digit9', ctrlKey: true }).defaultPrevented).toBe(false);
+    expect(screen.getByRole('heading', { level: 1, name: 'ada' })).toBeTruthy();
+
+    const before = Date.now();
+    expect(press({ key: '2', code: 'Digit2', ctrlKey: true }).defaultPrevented).toBe(true);
+    expect(screen.getByRole('heading', { level: 1, name: 'ben' })).toBeTruthy();
+    const mru = JSON.parse(localStorage.getItem('a2a.agentMru')!);
+    expect(Object.keys(mru)).toEqual(['ben']);
+    expect(mru.ben).toBeGreaterThanOrEqual(before);
+    expect(mru.ben).toBeLessThanOrEqual(Date.now());
+  });
+
+  it('primary+K toggles the command menu, which lists and opens the agents', async () => {
+    await renderSignedIn(five);
+    expect(press({ key: 'k', ctrlKey: true }).defaultPrevented).toBe(true);
+    const menu = await screen.findByRole('dialog');
+    const options = within(menu).getAllByRole('option');
+    expect(options.map((o) => o.getAttribute('data-value'))).toEqual(['ada', 'ben', 'cy', 'dee', 'eve']);
+    press({ key: 'k', ctrlKey: true });
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+
+    press({ key: 'K', ctrlKey: true });
+    fireEvent.click(within(await screen.findByRole('dialog')).getAllByRole('option')[2]);
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(screen.getByRole('heading', { level: 1, name: 'cy' })).toBeTruthy();
+  });
+});
+
+describe('preferences', () => {
+  it('primary+, opens the dialog on the desktop layout, not on a repeat', async () => {
+    await renderSignedIn(null);
+    expect(press({ key: ',', code: 'Comma', ctrlKey: true, repeat: true }).defaultPrevented).toBe(false);
+    expect(screen.queryByRole('dialog')).toBeNull();
+
+    expect(press({ key: ',', code: 'Comma', ctrlKey: true }).defaultPrevented).toBe(true);
+    const dialog = await screen.findByRole('dialog', { name: 'Preferences' });
+    const text = dialog.textContent ?? '';
+    // The Linux content, top to bottom; no payments on a device without its own authentication.
+    const order = ['AL', 'You', 'ada.lovelace@example.com', 'Notifications', 'When something needs your OK',
+      "When a reply or message arrives and you're elsewhere", 'Show the count on the app icon',
+      '“Needs your OK” alerts never include names or content.', 'Appearance', 'Theme', 'System', 'Light', 'Dark',
+      'Keyboard shortcuts', 'Version', 'Sign out'];
+    let at = -1;
+    for (const part of order) {
+      const next = text.indexOf(part, at + 1);
+      expect(next, part).toBeGreaterThan(at);
+      at = next;
+    }
+    expect(text).not.toContain('Payments');
+    expect(within(dialog).getAllByRole('switch')).toHaveLength(3);
+  });
+
+  it('a switch writes its preference at once', async () => {
+    await renderSignedIn(null);
+    press({ key: ',', ctrlKey: true });
+    const dialog = await screen.findByRole('dialog', { name: 'Preferences' });
+    fireEvent.click(within(dialog).getByLabelText('Show the count on the app icon'));
+    expect(JSON.parse(localStorage.getItem('a2a.prefs.v1')!)).toEqual({ notifyNeedsOk: true, notifyReplyDone: true, appBadge: false });
+  });
+
+  it('primary+, does nothing in the phone layout', async () => {
+    setWindowWidth(600);
+    bridge.answers.set('coordinator_status', () => status(true));
+    render(<App />);
+    await screen.findByRole('navigation', { name: 'Tabs' });
+    expect(press({ key: ',', ctrlKey: true }).defaultPrevented).toBe(false);
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('signing out from the dialog closes it first', async () => {
+    await renderSignedIn(null);
+    bridge.answers.set('coordinator_sign_out', () => null);
+    press({ key: ',', ctrlKey: true });
+    const dialog = await screen.findByRole('dialog', { name: 'Preferences' });
+    bridge.answers.set('coordinator_status', () => status(false));
+    fireEvent.click(within(dialog).getByRole('button', { name: /Sign out/ }));
+    expect(await screen.findByText('Welcome back.')).toBeTruthy();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(bridge.calls.some((call) => call.cmd === 'coordinator_sign_out')).toBe(true);
+  });
+});
+
+describe('links', () => {
+  function deliver(...links: string[]) {
+    act(() => bridge.listeners.get('deep-link://new-url')!({ event: 'deep-link://new-url', id: 1, payload: links }));
+  }
+
+  it('"talk" opens the named agent; an unknown name shows a notice that fades', async () => {
+    await renderSignedIn([agent('ada'), agent('ben')]);
+    await screen.findByRole('heading', { level: 1, name: 'ada' });
+    await waitFor(() => expect(bridge.listeners.has('deep-link://new-url')).toBe(true));
+
+    deliver('quillon://talk?agent=BEN');
+    expect(await screen.findByRole('heading', { level: 1, name: 'ben' })).toBeTruthy();
+
+    deliver('quillon://talk?agent=zed');
+    expect((await screen.findByRole('status')).textContent).toContain('zed isn’t one of the Agents in the account Corvane is signed in to.');
+    await act(async () => {
+      vi.advanceTimersByTime(7_000);
+    });
+    expect(screen.queryByText(/zed isn’t one of the Agents/)).toBeNull();
+  });
+
+  it('"rooms" selects the rooms tab in the phone layout', async () => {
+    setWindowWidth(600);
+    bridge.answers.set('coordinator_status', () => status(true));
+    render(<App />);
+    const tabs = await screen.findByRole('navigation', { name: 'Tabs' });
+    await waitFor(() => expect(bridge.listeners.has('deep-link://new-url')).toBe(true));
+    deliver('quillon://rooms');
+    await waitFor(() => expect(within(tabs).getByText('Rooms').closest('button')!.getAttribute('aria-current')).toBe('page'));
+    expect(screen.getByRole('heading', { name: 'No rooms yet' })).toBeTruthy();
+  });
+});
+
+describe('preferences by platform', () => {
+  it('macOS: a payments line and the Command keys', async () => {
+    bridge.answers.set('platform_capabilities', () => ({ ...linux, os: 'macos', primaryModifier: 'command' }));
+    bridge.answers.set('coordinator_status', () => status(true));
+    render(
+      <PlatformProvider>
+        <App />
+      </PlatformProvider>,
+    );
+    await screen.findByTestId('sidebar');
+    // The sidebar writes the command-menu keys the platform's way once its description arrived.
+    await screen.findByText('⌘ K');
+    // Control+, is no shortcut where Command is primary.
+    expect(press({ key: ',', ctrlKey: true }).defaultPrevented).toBe(false);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    press({ key: ',', metaKey: true });
+    const dialog = await screen.findByRole('dialog', { name: 'Preferences' });
+    expect(within(dialog).getByText('Payments')).toBeTruthy();
+    expect(within(dialog).getByText('⌥⌘N')).toBeTruthy();
+  });
+
+  it('iOS in the You tab: the iPhone Settings note and no switches', async () => {
+    setWindowWidth(390);
+    bridge.answers.set('platform_capabilities', () => ({ ...linux, os: 'ios', mobile: true, primaryModifier: 'command' }));
+    bridge.answers.set('coordinator_status', () => ({ ...status(true), isMobile: true }));
+    render(
+      <PlatformProvider>
+        <App />
+      </PlatformProvider>,
+    );
+    const tabs = await screen.findByRole('navigation', { name: 'Tabs' });
+    fireEvent.click(within(tabs).getByText('You'));
+    expect(await screen.findByText('Manage alerts and the app icon badge in iPhone Settings.')).toBeTruthy();
+    expect(screen.queryAllByRole('switch')).toHaveLength(0);
+    expect(screen.queryByText('Payments')).toBeNull();
   });
 });

@@ -1,99 +1,223 @@
-import { useEffect, useState } from 'react';
+import { X } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { AccountProvider, useAccount } from './account/AccountProvider';
+import { MoreMenu } from './account/MoreMenu';
+import { SignInScreen } from './account/SignInScreen';
+import type { MyAgent } from './account/types';
+import { useLinkIntake } from './account/useLinkIntake';
+import { windowLabel } from './bridge';
+import { CommandMenu } from './commandMenu/CommandMenu';
+import { Spinner } from './components/ui/spinner';
+import { TooltipProvider } from './components/ui/tooltip';
+import { NeedsYouPanel } from './layout/NeedsYouPanel';
+import { Notices, useNotices } from './layout/Notices';
+import { PhoneLayout } from './layout/PhoneLayout';
+import { usePhoneNav } from './layout/phoneNav';
+import { Sidebar } from './layout/Sidebar';
+import { useSidebarState } from './layout/sidebarState';
+import { useLayout } from './layout/useLayout';
+import { AgentOverview, NoAgents, PickAnAgent } from './layout/Workspace';
+import { usePlatform } from './platform';
+import { PreferencesDialog } from './preferences/PreferencesDialog';
+import { useLastVisit } from './prefs/lastVisit';
+import { autoOpenCandidates, readAgentMru, shouldAutoOpen, touchAgent } from './prefs/mru';
+import { useShortcuts, type PrimaryModifier } from './shortcuts';
 
-import { invoke, listen } from './bridge';
-import { DEEP_LINK_EVENT, linksOf } from './deepLinks';
-
-type Capabilities =
-  | { state: 'loading' }
-  | { state: 'ready'; value: unknown }
-  | { state: 'failed'; error: string };
-
-function errorText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return JSON.stringify(error);
+function Waiting() {
+  return (
+    <div className="flex h-full items-center justify-center" data-testid="status-waiting">
+      <Spinner label="Loading" size={28} />
+    </div>
+  );
 }
 
-export default function App() {
-  const [capabilities, setCapabilities] = useState<Capabilities>({ state: 'loading' });
-  const [links, setLinks] = useState<string[]>([]);
+function MainView() {
+  const account = useAccount();
+  const platform = usePlatform();
+  const mobile = platform.mobile || account.isMobile;
+  const layout = useLayout({ mobile, signedIn: account.signedIn });
+  const lastVisit = useLastVisit();
+  const sidebar = useSidebarState();
+  const phoneNav = usePhoneNav();
+  const { notices, show: notice, dismiss } = useNotices();
 
-  useEffect(() => {
-    let alive = true;
-    invoke<unknown>('platform_capabilities').then(
-      (value) => alive && setCapabilities({ state: 'ready', value }),
-      (error: unknown) => alive && setCapabilities({ state: 'failed', error: errorText(error) }),
-    );
-    return () => {
-      alive = false;
-    };
-  }, []);
+  const [selectedAgent, setSelectedAgent] = useState<string | null>(null);
+  const [preferencesOpen, setPreferencesOpen] = useState(false);
+  const [commandMenuOpen, setCommandMenuOpen] = useState(false);
+  const [needsYouOpen, setNeedsYouOpen] = useState(false);
 
+  const primaryModifier: PrimaryModifier = platform.primaryModifier === 'command' ? 'command' : 'control';
+  const commandMenuKeys = primaryModifier === 'command' ? '⌘ K' : 'Ctrl K';
+  const agents = account.agents;
+  const phone = layout.phoneLayout;
+
+  // Signing out forgets which agent was open.
   useEffect(() => {
-    let stop: (() => void) | undefined;
-    let alive = true;
-    listen<unknown>(DEEP_LINK_EVENT, (event) => {
-      const received = linksOf(event.payload);
-      if (received.length) setLinks((current) => [...current, ...received]);
-    }).then(
-      (unlisten) => (alive ? (stop = unlisten) : unlisten()),
-      (error: unknown) => console.error(`cannot follow ${DEEP_LINK_EVENT}:`, error),
-    );
-    return () => {
-      alive = false;
-      stop?.();
+    if (!account.signedIn) setSelectedAgent(null);
+  }, [account.signedIn]);
+
+  /** Opens an agent the user chose: its conversation counts as used now. */
+  const openAgent = useCallback(
+    (agent: MyAgent) => {
+      touchAgent(agent.name);
+      setSelectedAgent(agent.name);
+      if (phone) phoneNav.openConversation({ kind: 'agent', id: agent.name });
+    },
+    [phone, phoneNav],
+  );
+
+  // Once per sign-in, open the agent used last, without showing its conversation.
+  const agentOpen = selectedAgent !== null && agents.some((agent) => agent.name === selectedAgent);
+  useEffect(() => {
+    const gate = {
+      done: false,
+      agentOpen,
+      connecting: false,
+      agentCount: agents.length,
+      statusKnown: account.known,
+      signedIn: account.signedIn,
+      rosterLoaded: account.rosterLoaded,
     };
-  }, []);
+    if (!shouldAutoOpen(gate) || !account.consumeAutoOpen()) return;
+    const [first] = autoOpenCandidates(agents, readAgentMru());
+    if (first) setSelectedAgent(first.name);
+  }, [agentOpen, agents, account.known, account.signedIn, account.rosterLoaded, account]);
+
+  useShortcuts(
+    { primaryModifier, desktopLayout: !phone, driving: false, agentCount: account.signedIn ? agents.length : 0 },
+    {
+      toggleCommandMenu: () => setCommandMenuOpen((open) => !open),
+      openNeedsYou: () => setNeedsYouOpen(true),
+      openAgentAt: (index) => {
+        const agent = agents[index];
+        if (agent) openAgent(agent);
+      },
+      openPreferences: () => setPreferencesOpen(true),
+      giveBackComputer: () => undefined,
+    },
+  );
+
+  const desktopProgram = !mobile && windowLabel() !== undefined;
+  useLinkIntake(
+    {
+      signedIn: account.signedIn,
+      rosterLoaded: account.rosterLoaded,
+      agents,
+      openAgent: selectedAgent,
+      workingAgents: [],
+      recentAgent: null,
+      desktopProgram,
+    },
+    {
+      showNow: (needsYou) => {
+        phoneNav.closeConversation();
+        phoneNav.selectTab('now');
+        if (needsYou) setNeedsYouOpen(true);
+      },
+      showRooms: () => {
+        phoneNav.closeConversation();
+        phoneNav.selectTab('rooms');
+      },
+      talk: (agent) => openAgent(agent),
+      watch: (agent) => {
+        setSelectedAgent(agent.name);
+        if (phone) phoneNav.openConversation({ kind: 'agent', id: agent.name });
+      },
+      openDesktop: (agent) => setSelectedAgent(agent.name),
+      notice,
+    },
+  );
+
+  const selected = useMemo(() => agents.find((agent) => agent.name === selectedAgent) ?? null, [agents, selectedAgent]);
+
+  let body;
+  if (!account.known) {
+    body = <Waiting />;
+  } else if (!account.signedIn) {
+    body = (
+      <div className="relative h-full overflow-y-auto">
+        <div className="absolute top-3 right-3 z-10">
+          <MoreMenu />
+        </div>
+        <SignInScreen />
+      </div>
+    );
+  } else if (phone) {
+    body = (
+      <PhoneLayout
+        nav={phoneNav}
+        agents={agents}
+        lastVisit={lastVisit}
+        onOpenAgent={openAgent}
+        onOpenMyTeam={() => void account.openMyTeam()}
+      />
+    );
+  } else {
+    body = (
+      <div className="flex h-full">
+        <Sidebar
+          state={sidebar}
+          agents={agents}
+          selectedAgent={selected?.name ?? null}
+          onSelectAgent={openAgent}
+          onOpenPreferences={() => setPreferencesOpen(true)}
+          onOpenCommandMenu={() => setCommandMenuOpen(true)}
+          commandMenuKeys={commandMenuKeys}
+        />
+        <main className="relative flex min-w-0 flex-1 flex-col" data-testid="main-area">
+          <div className="absolute top-3 right-3 z-10">
+            <MoreMenu />
+          </div>
+          <div className="flex min-h-0 flex-1 items-center justify-center overflow-y-auto py-16">
+            {agents.length === 0 ? (
+              <NoAgents onOpenMyTeam={() => void account.openMyTeam()} />
+            ) : selected ? (
+              <AgentOverview agent={selected} />
+            ) : (
+              <PickAnAgent commandMenuKeys={commandMenuKeys} onOpenCommandMenu={() => setCommandMenuOpen(true)} />
+            )}
+          </div>
+          {account.errorText && (
+            <div
+              role="alert"
+              className="mx-auto mb-4 flex max-w-md items-start gap-3 rounded-lg bg-destructive/10 px-4 py-2 text-sm text-destructive"
+            >
+              <span className="flex-1">{account.errorText}</span>
+              <button
+                type="button"
+                aria-label="Dismiss"
+                onClick={() => account.setErrorText(null)}
+                className="-m-1 cursor-pointer rounded p-1 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+              >
+                <X size={14} aria-hidden />
+              </button>
+            </div>
+          )}
+        </main>
+      </div>
+    );
+  }
 
   return (
-    <main className="flex min-h-full items-center justify-center bg-slate-50 p-8 text-slate-900 dark:bg-ink dark:text-slate-100">
-      <section className="w-full max-w-xl rounded-2xl border border-slate-200 bg-white p-8 shadow-sm dark:border-slate-700 dark:bg-slate-900">
-        <header className="flex items-center gap-4">
-          <img src="/corvane-favicon.svg" alt="" className="h-12 w-12 rounded-xl" />
-          <div>
-            <h1 className="text-3xl font-semibold tracking-tight">Corvane</h1>
-            <p className="text-sm text-slate-500 dark:text-slate-400">The Corvane agent workspace</p>
-          </div>
-        </header>
+    <div className="h-full bg-background text-foreground">
+      {body}
+      {account.signedIn && (
+        <CommandMenu open={commandMenuOpen} onOpenChange={setCommandMenuOpen} agents={agents} onOpenAgent={openAgent} />
+      )}
+      {!phone && <PreferencesDialog open={preferencesOpen} onOpenChange={setPreferencesOpen} />}
+      {account.signedIn && <NeedsYouPanel open={needsYouOpen} onOpenChange={setNeedsYouOpen} />}
+      <Notices notices={notices} onDismiss={dismiss} />
+    </div>
+  );
+}
 
-        <div className="mt-8 space-y-6">
-          <div>
-            <h2 className="text-xs font-medium uppercase tracking-wider text-slate-500">This desktop</h2>
-            {capabilities.state === 'loading' && (
-              <p className="mt-2 text-sm text-slate-500">Checking what this desktop offers…</p>
-            )}
-            {capabilities.state === 'failed' && (
-              <p role="alert" className="mt-2 text-sm text-red-600">
-                {capabilities.error}
-              </p>
-            )}
-            {capabilities.state === 'ready' && (
-              <pre
-                id="platform"
-                className="mt-2 whitespace-pre-wrap break-all rounded-lg bg-slate-100 p-3 font-mono text-xs text-slate-700 dark:bg-slate-800 dark:text-slate-200"
-              >
-                {JSON.stringify(capabilities.value)}
-              </pre>
-            )}
-          </div>
-
-          <div>
-            <h2 className="text-xs font-medium uppercase tracking-wider text-slate-500">Links received</h2>
-            {links.length === 0 && (
-              <p className="mt-2 text-sm text-slate-500">
-                Links opened with <span className="font-mono">quillon://</span> appear here.
-              </p>
-            )}
-            <ul id="deep-links" className="mt-2 space-y-1">
-              {links.map((link, i) => (
-                <li key={i} className="truncate rounded-md bg-teal-50 px-3 py-1.5 font-mono text-xs text-teal-900 dark:bg-teal-950 dark:text-teal-100">
-                  {link}
-                </li>
-              ))}
-            </ul>
-          </div>
-        </div>
-      </section>
-    </main>
+/** The main window's view: the sign-in screen or the workspace, in the layout the window calls for. */
+export default function App() {
+  return (
+    <AccountProvider>
+      <TooltipProvider>
+        <MainView />
+      </TooltipProvider>
+    </AccountProvider>
   );
 }

@@ -1,0 +1,285 @@
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+
+import { invoke } from '../bridge';
+import { failureText } from './failure';
+import { clearConversationKeys, identityKey as identityKeyOf, isIdentitySwitch, settingsScope as settingsScopeOf } from './identity';
+import { announceIdentityChange, announceSignedOut, connectedAgentIds } from './lifecycle';
+import type { CoordinatorStatus, MyAgent, Provider, RosterSnapshot } from './types';
+
+export interface AccountState {
+  /** The last status read, or null while none is known. */
+  status: CoordinatorStatus | null;
+  known: boolean;
+  signedIn: boolean;
+  /** A sign-in command is running. */
+  busy: boolean;
+  signingOut: boolean;
+  errorText: string | null;
+  setErrorText: (text: string | null) => void;
+  agents: MyAgent[];
+  /** When the agents shown came from the saved roster: its `savedAt`. */
+  rosterSavedAt: number | null;
+  /** The roster has been fetched since the last sign-in. */
+  rosterLoaded: boolean;
+  rooms: unknown[];
+  jobs: unknown[];
+  isMobile: boolean;
+  identityKey: string | null;
+  /** The scope pending agent-settings changes belong to. */
+  settingsScope: string | null;
+  signIn: (provider: Provider) => Promise<void>;
+  completeSignIn: (code: string) => Promise<void>;
+  signOut: () => Promise<void>;
+  openMyTeam: () => Promise<void>;
+  /** Reads the status again (and the workspace when signed in). */
+  refresh: () => Promise<void>;
+  /** True once per sign-in: whether the start-up auto-open may still run. */
+  consumeAutoOpen: () => boolean;
+}
+
+const AccountContext = createContext<AccountState | null>(null);
+
+export function useAccount(): AccountState {
+  const account = useContext(AccountContext);
+  if (!account) throw new Error('useAccount needs an AccountProvider above it');
+  return account;
+}
+
+/** The account when there is a provider above, else null. */
+export function useOptionalAccount(): AccountState | null {
+  return useContext(AccountContext);
+}
+
+function listOf(answer: unknown, key: string): unknown[] {
+  if (Array.isArray(answer)) return answer;
+  const list = answer && typeof answer === 'object' ? (answer as Record<string, unknown>)[key] : undefined;
+  return Array.isArray(list) ? list : [];
+}
+
+export interface AccountProviderProps {
+  children?: ReactNode;
+  /** Whether the rooms view lists archived rooms too. */
+  includeArchivedRooms?: boolean;
+}
+
+export function AccountProvider({ children, includeArchivedRooms = false }: AccountProviderProps) {
+  const [status, setStatus] = useState<CoordinatorStatus | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [signingOut, setSigningOut] = useState(false);
+  const [errorText, setErrorText] = useState<string | null>(null);
+  const [agents, setAgentsState] = useState<MyAgent[]>([]);
+  const [rosterSavedAt, setRosterSavedAt] = useState<number | null>(null);
+  const [rosterLoaded, setRosterLoaded] = useState(false);
+  const [rooms, setRooms] = useState<unknown[]>([]);
+  const [jobs, setJobs] = useState<unknown[]>([]);
+
+  // The async flows read these after awaits, where state would be stale.
+  const agentsRef = useRef<MyAgent[]>([]);
+  const signedInRef = useRef(false);
+  const autoOpenRef = useRef(true);
+  const includeArchivedRef = useRef(includeArchivedRooms);
+  includeArchivedRef.current = includeArchivedRooms;
+  const alive = useRef(true);
+
+  const setAgents = useCallback((list: MyAgent[]) => {
+    agentsRef.current = list;
+    setAgentsState(list);
+  }, []);
+
+  const keepStatus = useCallback((next: CoordinatorStatus) => {
+    signedInRef.current = !!next.signedIn;
+    setStatus(next);
+  }, []);
+
+  const loadWorkspace = useCallback(async () => {
+    try {
+      const list = await invoke<MyAgent[]>('list_my_agents');
+      if (!alive.current) return;
+      setAgents(Array.isArray(list) ? list : []);
+      setRosterSavedAt(null);
+      setRosterLoaded(true);
+    } catch {
+      if (alive.current && !signedInRef.current) setAgents([]);
+    }
+    try {
+      const answer = await invoke<unknown>('list_rooms', { includeArchived: includeArchivedRef.current });
+      if (alive.current) setRooms(listOf(answer, 'rooms'));
+    } catch {
+      // The rooms view keeps what it had; it refreshes on its own.
+    }
+    try {
+      const answer = await invoke<unknown>('list_jobs');
+      if (alive.current) setJobs(listOf(answer, 'jobs'));
+    } catch {
+      // As for the rooms.
+    }
+  }, [setAgents]);
+
+  const readStatus = useCallback(async () => {
+    try {
+      const cached = await invoke<RosterSnapshot | null>('cached_my_agents');
+      if (alive.current && cached && Array.isArray(cached.agents) && cached.agents.length > 0 && agentsRef.current.length === 0) {
+        setAgents(cached.agents);
+        setRosterSavedAt(typeof cached.savedAt === 'number' ? cached.savedAt : null);
+      }
+    } catch {
+      // The saved roster only fills the list early; the status decides.
+    }
+    let next: CoordinatorStatus;
+    try {
+      next = await invoke<CoordinatorStatus>('coordinator_status');
+    } catch {
+      return;
+    }
+    if (!alive.current || !next || typeof next !== 'object') return;
+    keepStatus(next);
+    if (next.signedIn) {
+      await loadWorkspace();
+    } else {
+      setAgents([]);
+      setRosterSavedAt(null);
+      setRosterLoaded(false);
+    }
+  }, [keepStatus, loadWorkspace, setAgents]);
+
+  useEffect(() => {
+    alive.current = true;
+    void readStatus();
+    return () => {
+      alive.current = false;
+    };
+  }, [readStatus]);
+
+  const finishSignIn = useCallback(
+    async (run: () => Promise<CoordinatorStatus>) => {
+      setBusy(true);
+      try {
+        const next = await run();
+        if (!alive.current) return;
+        keepStatus(next);
+        autoOpenRef.current = true;
+        if (next.signedIn) {
+          setRosterLoaded(false);
+          await loadWorkspace();
+        }
+      } catch (failure) {
+        if (alive.current) setErrorText(failureText(failure));
+      } finally {
+        if (alive.current) setBusy(false);
+      }
+    },
+    [keepStatus, loadWorkspace],
+  );
+
+  const statusRef = useRef<CoordinatorStatus | null>(null);
+  statusRef.current = status;
+
+  const signIn = useCallback(
+    async (provider: Provider) => {
+      setErrorText(null);
+      const current = statusRef.current;
+      if (current?.isMobile) {
+        try {
+          const url = await invoke<string>('mobile_login_url', { provider });
+          await invoke('plugin:opener|open_url', { url });
+        } catch (failure) {
+          if (alive.current) setErrorText(failureText(failure));
+        }
+        return;
+      }
+      await finishSignIn(() =>
+        invoke<CoordinatorStatus>('coordinator_sign_in', { provider, baseUrl: current?.baseUrl ?? null }),
+      );
+    },
+    [finishSignIn],
+  );
+
+  const completeSignIn = useCallback(
+    async (code: string) => {
+      setErrorText(null);
+      await finishSignIn(() => invoke<CoordinatorStatus>('coordinator_complete_sign_in', { code }));
+    },
+    [finishSignIn],
+  );
+
+  const signOut = useCallback(async () => {
+    setSigningOut(true);
+    try {
+      try {
+        await invoke('coordinator_sign_out');
+      } catch {
+        // Signed out locally all the same.
+      }
+      for (const agentId of connectedAgentIds()) void invoke('disconnect', { agentId }).catch(() => undefined);
+      clearConversationKeys();
+      setAgents([]);
+      setRosterSavedAt(null);
+      setRosterLoaded(false);
+      setRooms([]);
+      setJobs([]);
+      announceSignedOut();
+      // Until the status is read again (or when that fails) the page shows
+      // the signed-out state it just made.
+      const current = statusRef.current;
+      if (current && alive.current) keepStatus({ ...current, signedIn: false, email: null, cell: null });
+      await readStatus();
+    } finally {
+      if (alive.current) setSigningOut(false);
+    }
+  }, [keepStatus, readStatus, setAgents]);
+
+  const openMyTeam = useCallback(async () => {
+    try {
+      const base = await invoke<string>('console_base_url');
+      await invoke('plugin:opener|open_url', { url: `${String(base).replace(/\/+$/, '')}/agents` });
+    } catch (failure) {
+      if (alive.current) setErrorText(failureText(failure));
+    }
+  }, []);
+
+  const consumeAutoOpen = useCallback(() => {
+    const allowed = autoOpenRef.current;
+    autoOpenRef.current = false;
+    return allowed;
+  }, []);
+
+  const identityKey = identityKeyOf(status);
+  const previousKey = useRef<string | null>(null);
+  useEffect(() => {
+    const previous = previousKey.current;
+    if (previous === identityKey) return;
+    previousKey.current = identityKey;
+    if (isIdentitySwitch(previous, identityKey)) clearConversationKeys();
+    announceIdentityChange(previous, identityKey);
+  }, [identityKey]);
+
+  const settingsScope = settingsScopeOf(status);
+  const value = useMemo<AccountState>(
+    () => ({
+      status,
+      known: status !== null,
+      signedIn: !!status?.signedIn,
+      busy,
+      signingOut,
+      errorText,
+      setErrorText,
+      agents,
+      rosterSavedAt,
+      rosterLoaded,
+      rooms,
+      jobs,
+      isMobile: !!status?.isMobile,
+      identityKey,
+      settingsScope,
+      signIn,
+      completeSignIn,
+      signOut,
+      openMyTeam,
+      refresh: readStatus,
+      consumeAutoOpen,
+    }),
+    [status, busy, signingOut, errorText, agents, rosterSavedAt, rosterLoaded, rooms, jobs, identityKey, settingsScope, signIn, completeSignIn, signOut, openMyTeam, readStatus, consumeAutoOpen],
+  );
+
+  return <AccountContext.Provider value={value}>{children}</AccountContext.Provider>;
+}

@@ -1,0 +1,29 @@
+import { Ellipsis } from 'lucide-react';
+
+import { Button } from '../components/ui/button';
+import { DropdownMenu, DropdownMenuContent, DropdownMenuTrigger } from '../components/ui/dropdown-menu';
+import { Tooltip, TooltipProvider } from '../components/ui/tooltip';
+import { UpdateMenuItems } from '../update';
+import { cn } from '../lib/cn';
+import { useOptionalAccount } from './AccountProvider';
+
+/** The "More" menu at the top right of the main area: build and updates. */
+export function MoreMenu({ className }: { className?: string }) {
+  const isMobile = useOptionalAccount()?.isMobile ?? false;
+  return (
+    <TooltipProvider>
+      <DropdownMenu>
+        <Tooltip content="More">
+          <DropdownMenuTrigger asChild>
+            <Button variant="ghost" size="icon" aria-label="More for Corvane" className={cn(className)}>
+              <Ellipsis />
+            </Button>
+          </DropdownMenuTrigger>
+        </Tooltip>
+        <DropdownMenuContent align="end">
+          <UpdateMenuItems isMobile={isMobile} />
+        </DropdownMenuContent>
+      </DropdownMenu>
+    </TooltipProvider>
+  );
+}

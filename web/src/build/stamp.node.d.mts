@@ -1,0 +1,2 @@
+export function commitId(cwd?: string): string;
+export function buildStamp(now?: Date): { version: string; commit: string; builtAt: string };

@@ -1,0 +1,67 @@
+import { Command } from 'cmdk';
+import { Search } from 'lucide-react';
+import type { MyAgent } from '../account/types';
+import { agentTitle, AgentAvatar } from '../layout/AgentAvatar';
+
+export interface CommandMenuProps {
+  open: boolean;
+  onOpenChange(open: boolean): void;
+  agents: readonly MyAgent[];
+  onOpenAgent(agent: MyAgent): void;
+}
+
+/** "Find anything": a quick switcher over the user's agents. */
+export function CommandMenu({ open, onOpenChange, agents, onOpenAgent }: CommandMenuProps) {
+  return (
+    <Command.Dialog
+      open={open}
+      onOpenChange={onOpenChange}
+      label="Find anything"
+      // The menu's own Ctrl+K would fight the shortcut that closes it.
+      vimBindings={false}
+      loop
+      aria-describedby={undefined}
+      overlayClassName="ui-fade-in fixed inset-0 z-50 bg-black/40 backdrop-blur-[2px] dark:bg-black/60"
+      contentClassName="ui-pop-in fixed top-[14vh] left-1/2 z-50 w-[calc(100vw-2rem)] max-w-lg -translate-x-1/2 overflow-hidden rounded-xl border border-border bg-popover text-popover-foreground shadow-2xl focus:outline-none"
+    >
+      <div className="flex items-center gap-2 border-b border-border px-4">
+        <Search size={18} aria-hidden className="text-muted-foreground" />
+        <Command.Input
+          autoFocus
+          placeholder="Find an agent"
+          className="h-12 flex-1 bg-transparent text-[15px] outline-none placeholder:text-muted-foreground"
+        />
+      </div>
+      <Command.List className="max-h-80 overflow-y-auto p-2">
+        <Command.Empty className="px-3 py-6 text-center text-sm text-muted-foreground">
+          {agents.length === 0 ? 'No agents in this workspace yet.' : 'No agent matches.'}
+        </Command.Empty>
+        {agents.length > 0 && (
+          <Command.Group
+            heading="Agents"
+            className="[&_[cmdk-group-heading]]:px-2 [&_[cmdk-group-heading]]:py-1.5 [&_[cmdk-group-heading]]:text-xs [&_[cmdk-group-heading]]:font-semibold [&_[cmdk-group-heading]]:text-muted-foreground"
+          >
+            {agents.map((agent) => (
+              <Command.Item
+                key={agent.name}
+                value={agent.name}
+                keywords={[agentTitle(agent)]}
+                onSelect={() => {
+                  onOpenChange(false);
+                  onOpenAgent(agent);
+                }}
+                className="flex cursor-pointer items-center gap-3 rounded-lg px-2 py-2 text-sm data-[selected=true]:bg-accent data-[selected=true]:text-accent-foreground"
+              >
+                <AgentAvatar agent={agent} size={28} />
+                <span className="min-w-0 flex-1 truncate font-medium">{agentTitle(agent)}</span>
+                {agent.displayName && agent.displayName !== agent.name && (
+                  <span className="truncate font-mono text-xs text-muted-foreground">{agent.name}</span>
+                )}
+              </Command.Item>
+            ))}
+          </Command.Group>
+        )}
+      </Command.List>
+    </Command.Dialog>
+  );
+}

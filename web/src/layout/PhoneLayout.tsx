@@ -1,0 +1,172 @@
+import { ChevronLeft, Hash, MessageCircle, Sun, UserRound, Users } from 'lucide-react';
+import type { ComponentType, ReactNode } from 'react';
+import { MoreMenu } from '../account/MoreMenu';
+import type { MyAgent } from '../account/types';
+import { Button } from '../components/ui/button';
+import { activityText, dayHeading } from '../i18n';
+import { cn } from '../lib/cn';
+import { PreferencesContent } from '../preferences/PreferencesDialog';
+import { AgentAvatar, agentTitle } from './AgentAvatar';
+import { PHONE_TABS, type PhoneNav, type PhoneTab } from './phoneNav';
+import { AgentOverview, EmptyState, NoAgents } from './Workspace';
+
+const TAB_LABEL: Record<PhoneTab, string> = {
+  now: 'Now',
+  chats: 'Chats',
+  rooms: 'Rooms',
+  team: 'Team',
+  you: 'You',
+};
+
+const TAB_ICON: Record<PhoneTab, ComponentType<{ className?: string; 'aria-hidden'?: boolean }>> = {
+  now: Sun,
+  chats: MessageCircle,
+  rooms: Hash,
+  team: Users,
+  you: UserRound,
+};
+
+export interface PhoneLayoutProps {
+  nav: PhoneNav;
+  agents: readonly MyAgent[];
+  /** When the user last left the main view (ms), for what is new since. */
+  lastVisit: number;
+  onOpenAgent(agent: MyAgent): void;
+  onOpenMyTeam(): void;
+}
+
+function AgentList({ agents, onOpen }: { agents: readonly MyAgent[]; onOpen(agent: MyAgent): void }) {
+  return (
+    <ul className="grid gap-1">
+      {agents.map((agent) => (
+        <li key={agent.name}>
+          <button
+            type="button"
+            onClick={() => onOpen(agent)}
+            className="flex w-full cursor-pointer items-center gap-3 rounded-xl px-3 py-3 text-left transition-colors hover:bg-accent focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring active:bg-accent"
+          >
+            <AgentAvatar agent={agent} size={40} className="[&>[data-status]]:border-background" />
+            <span className="min-w-0 flex-1">
+              <span className="block truncate font-medium">{agentTitle(agent)}</span>
+              <span className="block truncate text-sm text-muted-foreground">
+                {activityText(agent.online, agent.lastSeen) ?? (agent.online ? 'Online' : 'Offline')}
+              </span>
+            </span>
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+function Screen({ title, children }: { title: ReactNode; children: ReactNode }) {
+  return (
+    <div className="flex min-h-0 flex-1 flex-col">
+      <header className="flex items-center justify-between gap-2 px-4 pt-[max(0.75rem,env(safe-area-inset-top))] pb-2">
+        <h1 className="min-w-0 truncate text-2xl font-semibold">{title}</h1>
+        <MoreMenu />
+      </header>
+      <div className="min-h-0 flex-1 overflow-y-auto px-2 pb-4">{children}</div>
+    </div>
+  );
+}
+
+function TabContent({ tab, agents, lastVisit, onOpenAgent, onOpenMyTeam }: Omit<PhoneLayoutProps, 'nav'> & { tab: PhoneTab }) {
+  switch (tab) {
+    case 'now':
+      return (
+        <Screen title={dayHeading(new Date())}>
+          <EmptyState icon={<Sun />} title="You’re all caught up" className="py-16">
+            {lastVisit > 0 ? 'Nothing new has arrived since you last looked.' : 'New work and replies from your agents show up here.'}
+          </EmptyState>
+        </Screen>
+      );
+    case 'chats':
+      return (
+        <Screen title="Chats">
+          {agents.length === 0 ? <NoAgents onOpenMyTeam={onOpenMyTeam} /> : <AgentList agents={agents} onOpen={onOpenAgent} />}
+        </Screen>
+      );
+    case 'rooms':
+      return (
+        <Screen title="Rooms">
+          <EmptyState icon={<Hash />} title="No rooms yet" className="py-16">
+            Rooms where you and your agents work together appear here.
+          </EmptyState>
+        </Screen>
+      );
+    case 'team':
+      return (
+        <Screen title="Team">
+          {agents.length === 0 ? <NoAgents onOpenMyTeam={onOpenMyTeam} /> : <AgentList agents={agents} onOpen={onOpenAgent} />}
+        </Screen>
+      );
+    case 'you':
+      return (
+        <Screen title="You">
+          <div className="px-2">
+            <PreferencesContent variant="phone" />
+          </div>
+        </Screen>
+      );
+  }
+}
+
+/** The tabbed layout of narrow windows and phones. */
+export function PhoneLayout({ nav, agents, lastVisit, onOpenAgent, onOpenMyTeam }: PhoneLayoutProps) {
+  const open = nav.conversation;
+  const openAgent = open?.kind === 'agent' ? agents.find((agent) => agent.name === open.id) : undefined;
+
+  return (
+    <div className="flex h-full flex-col bg-background" data-testid="phone-layout">
+      <main className="flex min-h-0 flex-1 flex-col">
+        {open ? (
+          <div className="flex min-h-0 flex-1 flex-col">
+            <header className="flex items-center gap-1 px-2 pt-[max(0.5rem,env(safe-area-inset-top))] pb-2">
+              <Button variant="ghost" size="icon" aria-label="Back" onClick={nav.closeConversation}>
+                <ChevronLeft />
+              </Button>
+              {open.kind === 'room' && <MoreMenu className="ml-auto" />}
+            </header>
+            <div className="min-h-0 flex-1 overflow-y-auto py-4">
+              {openAgent ? (
+                <AgentOverview agent={openAgent} />
+              ) : (
+                <EmptyState icon={<MessageCircle />} title="Not available" className="py-16">
+                  This conversation is no longer in your workspace.
+                </EmptyState>
+              )}
+            </div>
+          </div>
+        ) : (
+          <TabContent tab={nav.tab} agents={agents} lastVisit={lastVisit} onOpenAgent={onOpenAgent} onOpenMyTeam={onOpenMyTeam} />
+        )}
+      </main>
+      <nav
+        aria-label="Tabs"
+        className="grid grid-cols-5 border-t border-border bg-card/95 pb-[env(safe-area-inset-bottom)] backdrop-blur"
+      >
+        {PHONE_TABS.map((tab) => {
+          const Icon = TAB_ICON[tab];
+          const current = nav.tab === tab;
+          return (
+            <button
+              key={tab}
+              type="button"
+              aria-current={current ? 'page' : undefined}
+              onClick={() => nav.selectTab(tab)}
+              className={cn(
+                'flex cursor-pointer flex-col items-center gap-0.5 py-2 text-[11px] font-medium transition-colors',
+                'focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-inset',
+                current ? 'text-primary' : 'text-muted-foreground hover:text-foreground',
+              )}
+            >
+              <Icon className="size-[22px]" aria-hidden />
+              {TAB_LABEL[tab]}
+            </button>
+          );
+        })}
+      </nav>
+    </div>
+  );
+}

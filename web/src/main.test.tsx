@@ -1,0 +1,43 @@
+import { screen } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+
+const invoke = vi.fn((..._args: unknown[]) => Promise.resolve(null));
+vi.mock('./bridge', () => ({
+  invoke: (...args: unknown[]) => invoke(...args),
+  listen: vi.fn(),
+  windowLabel: () => 'desktop-a',
+}));
+vi.mock('./App', () => ({ default: () => <p>main view</p> }));
+
+describe('boot', () => {
+  it('reports, marks the document, starts English and renders the window’s role', { timeout: 30_000 }, async () => {
+    document.body.innerHTML = '<div id="root"></div>';
+    window.location.hash = '#desktop/agent%20b';
+    vi.spyOn(navigator, 'language', 'get').mockReturnValue('de-DE');
+    vi.spyOn(navigator, 'platform', 'get').mockReturnValue('MacIntel');
+    const fetch = vi.fn(async () => new Response('', { status: 404 }));
+    vi.stubGlobal('fetch', fetch);
+    Object.defineProperty(window, 'visualViewport', {
+      configurable: true,
+      value: Object.assign(new EventTarget(), { height: 700, offsetTop: 0 }),
+    });
+
+    await import('./main');
+
+    const root = document.documentElement;
+    expect(root.lang).toBe('de-DE');
+    expect(root.dir).toBe('ltr');
+    expect(root.style.getPropertyValue('--kb')).toBe('0px');
+    expect(root.classList.contains('macos-shell')).toBe(true);
+    expect(document.body.classList.contains('standalone-desktop')).toBe(true);
+    expect(window.__corvaneAppearance).toBeDefined();
+    expect(await screen.findByRole('heading', { name: 'agent b' }, { timeout: 10_000 })).toBeTruthy();
+    expect(fetch).toHaveBeenCalledTimes(2);
+
+    window.dispatchEvent(new ErrorEvent('error', { error: new TypeError('late'), message: 'late' }));
+    expect(invoke).toHaveBeenCalledWith(
+      'report_ui_signal',
+      expect.objectContaining({ code: 'client.ui.unhandled_error', errorClass: 'TypeError' }),
+    );
+  });
+});

@@ -1,0 +1,3 @@
+export { browserFacts, guessPlatform, type BrowserFacts, type PlatformCapabilities } from './guess';
+export { PlatformProvider, usePlatform } from './PlatformProvider';
+export { startKeyboardInset } from './keyboardInset';

@@ -1,0 +1,39 @@
+import { cleanup, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('./bridge', () => ({ invoke: vi.fn(() => Promise.reject('no native side')), listen: vi.fn() }));
+vi.mock('./App', () => ({ default: () => <p>main view</p> }));
+
+import { RoleView, markRole, roleFromFragment } from './roles';
+
+afterEach(cleanup);
+
+describe('window roles', () => {
+  it.each([
+    ['#desktop-host/host%201', { kind: 'desktop-host', hostId: 'host 1' }],
+    ['#desktop/agent%20one', { kind: 'desktop', agentId: 'agent one' }],
+    ['#desktop/%E0%A4%A', { kind: 'desktop', agentId: '%E0%A4%A' }],
+    ['#agent-ghost', { kind: 'ghost' }],
+    ['#agent-ghost/', { kind: 'main' }],
+    ['#agent-ghostx', { kind: 'main' }],
+    ['#desktop', { kind: 'main' }],
+    ['', { kind: 'main' }],
+  ])('%s', (hash, role) => {
+    expect(roleFromFragment(hash)).toEqual(role);
+  });
+
+  it('marks the document for standalone desktops and the ghost', () => {
+    markRole({ kind: 'desktop', agentId: 'a' });
+    expect(document.body.classList.contains('standalone-desktop')).toBe(true);
+    markRole({ kind: 'ghost' });
+    expect(document.documentElement.classList.contains('agent-ghost-window')).toBe(true);
+  });
+
+  it('loads the desktop window of the decoded agent lazily, and the main view directly', { timeout: 30_000 }, async () => {
+    const { unmount } = render(<RoleView role={roleFromFragment('#desktop/agent%20one')} />);
+    expect(await screen.findByRole('heading', { name: 'agent one' }, { timeout: 10_000 })).toBeTruthy();
+    unmount();
+    render(<RoleView role={roleFromFragment('#agent-ghost!')} />);
+    expect(screen.getByText('main view')).toBeTruthy();
+  });
+});

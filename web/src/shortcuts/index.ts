@@ -1,0 +1,2 @@
+export * from './shortcuts';
+export { useShortcuts } from './useShortcuts';

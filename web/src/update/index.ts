@@ -1,0 +1,3 @@
+export { DOWNLOAD_PAGE_URL } from './settings';
+export { UpdateMenuItems } from './UpdateMenuItems';
+export { progressText, useUpdateCheck, type UpdateCheckState } from './useUpdateCheck';
