@@ -5,10 +5,6 @@
 
 namespace a2a {
 
-namespace {
-
-using members::find;
-
 // Frames nested deeper than this are treated like any other text that is not
 // JSON: our peers' parsers refuse them, and a bound keeps every later walk
 // over the tree (writing, converting) shallow.
@@ -28,6 +24,10 @@ std::optional<Json> parse_frame(std::string_view data) {
   if (value.is_discarded() || too_deep) return std::nullopt;
   return value;
 }
+
+namespace {
+
+using members::find;
 
 const Json& member_or_null(const Json& value, const char* key) {
   const Json* m = find(value, key);

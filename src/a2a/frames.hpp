@@ -100,6 +100,10 @@ using Emit = std::function<void(StreamEvent)>;
 inline constexpr const char* kProviderErrorFallback =
     "The model provider could not complete this turn.";
 
+// The data text of one event as JSON; none when it is not JSON or nests
+// deeper than 127 levels, which every reader of frames treats alike.
+std::optional<Json> parse_frame(std::string_view data);
+
 // Interprets the data text of one server-sent event. Fails only for a
 // JSON-RPC error frame ("agent error: " and the error's compact JSON); any
 // other irregularity is skipped.

@@ -13,32 +13,14 @@
 namespace a2a {
 namespace {
 
-// As deep as handle_frame reads a frame.
-constexpr int kMaxSnapshotDepth = 127;
-
 constexpr std::int64_t kTaskNotFound = -32001;
 constexpr std::int64_t kUnsupportedOperation = -32004;
-
-std::optional<Json> parse_frame_text(std::string_view data) {
-  bool too_deep = false;
-  Json::parser_callback_t limit = [&too_deep](int depth, Json::parse_event_t event, Json&) {
-    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-        depth >= kMaxSnapshotDepth) {
-      too_deep = true;
-      return false;
-    }
-    return true;
-  };
-  Json value = Json::parse(data.begin(), data.end(), limit, /*allow_exceptions=*/false);
-  if (value.is_discarded() || too_deep) return std::nullopt;
-  return value;
-}
 
 // The errors by which A2A refuses tasks/resubscribe itself: the task is not
 // known, or it cannot be followed (it has finished). Any other error frame is
 // the agent's verdict on the turn.
 bool refuses_resubscription(std::string_view data) {
-  std::optional<Json> frame = parse_frame_text(data);
+  std::optional<Json> frame = parse_frame(data);
   const Json* error = frame ? members::find(*frame, "error") : nullptr;
   const Json* code = error ? members::find(*error, "code") : nullptr;
   if (code == nullptr || !code->is_number_integer()) return false;
@@ -52,7 +34,7 @@ bool refuses_resubscription(std::string_view data) {
 // was published in the gap and is appended; anything else (text from message
 // frames, an artifact replaced meanwhile) is left as the frames made it.
 void fill_gap_from_snapshot(std::string_view data, StreamOutcome& outcome, const Emit& emit) {
-  std::optional<Json> frame = parse_frame_text(data);
+  std::optional<Json> frame = parse_frame(data);
   if (!frame) return;
   const Json* result = members::find(*frame, "result");
   if (result == nullptr || members::text(*result, "kind") != "task") return;
