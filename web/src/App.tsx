@@ -1,5 +1,6 @@
-import { X } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useState } from 'react';
+
+import { DismissButton } from './components/ui/dismiss-button';
 import { AccountProvider, useAccount } from './account/AccountProvider';
 import { MoreMenu } from './account/MoreMenu';
 import { SignInScreen } from './account/SignInScreen';
@@ -183,14 +184,7 @@ function MainView() {
               className="mx-auto mb-4 flex max-w-md items-start gap-3 rounded-lg bg-destructive/10 px-4 py-2 text-sm text-destructive"
             >
               <span className="flex-1">{account.errorText}</span>
-              <button
-                type="button"
-                aria-label="Dismiss"
-                onClick={() => account.setErrorText(null)}
-                className="-m-1 cursor-pointer rounded p-1 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
-              >
-                <X size={14} aria-hidden />
-              </button>
+              <DismissButton onDismiss={() => account.setErrorText(null)} />
             </div>
           )}
         </main>

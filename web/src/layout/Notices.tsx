@@ -1,5 +1,6 @@
-import { X } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
+
+import { DismissButton } from '../components/ui/dismiss-button';
 
 export interface Notice {
   id: number;
@@ -57,14 +58,10 @@ export function Notices({ notices, onDismiss }: { notices: Notice[]; onDismiss(i
           className="ui-pop-in pointer-events-auto flex max-w-md items-start gap-3 rounded-xl border border-border bg-popover px-4 py-3 text-sm text-popover-foreground shadow-lg"
         >
           <span className="flex-1">{notice.text}</span>
-          <button
-            type="button"
-            aria-label="Dismiss"
-            onClick={() => onDismiss(notice.id)}
-            className="-m-1 cursor-pointer rounded p-1 text-muted-foreground hover:text-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
-          >
-            <X size={14} aria-hidden />
-          </button>
+          <DismissButton
+            onDismiss={() => onDismiss(notice.id)}
+            className="text-muted-foreground hover:text-foreground"
+          />
         </div>
       ))}
     </div>
