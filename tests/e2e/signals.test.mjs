@@ -4,23 +4,21 @@
 // the global session token. Runs the test build whose upload task ticks every
 // second (quillon-test-signals), so the first attempt comes within seconds.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { privateXdg, program, runEnv } from '../support/env.mjs';
+
 import {
   DEFAULT_SESSION,
   callFromPage,
-  makeBrowserShim,
-  privateBusWithKeyring,
   scriptSignIn,
   signInFromPage,
   signedDiscovery,
   startFakeCoordinator,
 } from '../support/signin.mjs';
-import { Driver, waitFor } from '../support/webdriver.mjs';
+import { launchWithBrowser } from '../support/launch.mjs';
+import { waitFor } from '../support/webdriver.mjs';
 
 const CELL_TOKEN = 'cvcel_e2e_signals';
 const CELL_ID = 'cell_e2e';
@@ -47,7 +45,7 @@ function signalsOf(requests) {
 }
 
 describe('signal upload from the running program', () => {
-  let xdg, bus, driver, session, coordinator, cell, shimDir, dataDir;
+  let launched, session, coordinator, cell, dataDir;
 
   before(async () => {
     coordinator = await startFakeCoordinator();
@@ -76,28 +74,23 @@ describe('signal upload from the running program', () => {
       },
     ]);
 
-    xdg = privateXdg('quillon-e2e-signals-');
-    dataDir = join(xdg.env.XDG_DATA_HOME, 'ai.corvane.quillon');
-    mkdirSync(dataDir, { recursive: true });
-    writeFileSync(join(dataDir, 'signals_panic.json'), JSON.stringify(PANIC_RECORD));
-
-    shimDir = mkdtempSync(join(tmpdir(), 'quillon-shim-'));
-    const base = runEnv(xdg);
-    bus = await privateBusWithKeyring(base);
-    const env = { ...runEnv(xdg, bus), PATH: `${makeBrowserShim(shimDir)}:${process.env.PATH}` };
-    driver = await Driver.start(env);
-    session = await driver.session(program('quillon-test-signals'), ['--automation']);
-    await waitFor('the page to load', () => session.execute('return document.readyState === "complete"'));
+    launched = await launchWithBrowser({
+      name: 'quillon-test-signals',
+      xdgPrefix: 'quillon-e2e-signals-',
+      // A crash of the previous run, left where the program keeps its panic record.
+      prepare: (xdg) => {
+        dataDir = join(xdg.env.XDG_DATA_HOME, 'ai.corvane.quillon');
+        mkdirSync(dataDir, { recursive: true });
+        writeFileSync(join(dataDir, 'signals_panic.json'), JSON.stringify(PANIC_RECORD));
+      },
+    });
+    session = launched.session;
   });
 
   after(async () => {
-    await session?.close();
-    await driver?.stop();
-    await bus?.stop();
+    await launched?.stop();
     await coordinator?.stop();
     await cell?.stop();
-    xdg?.cleanup();
-    if (shimDir) rmSync(shimDir, { recursive: true, force: true });
   });
 
   it('sends nothing before sign-in, then delivers page and panic signals to the Cell', async () => {

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { privateXdg, program, runEnv } from '../support/env.mjs';
+
 import {
   DEFAULT_CODE,
   DEFAULT_EMAIL,
@@ -18,17 +18,16 @@ import {
   browserVisits,
   callFromPage,
   coordinatorEnvironment,
-  makeBrowserShim,
   pkceChallenge,
-  privateBusWithKeyring,
   scriptSignIn,
   signInFromPage,
   startFakeCoordinator,
 } from '../support/signin.mjs';
-import { Driver, waitFor } from '../support/webdriver.mjs';
+import { launchWithBrowser } from '../support/launch.mjs';
+import { waitFor } from '../support/webdriver.mjs';
 
 describe('browser sign-in from the page', () => {
-  let xdg, bus, driver, session, coordinator, shimDir, env, configDir;
+  let launched, session, coordinator, shimDir, env, configDir;
 
   // The vault's session entry, looked up the way any keyring client would.
   const storedSession = (base) => {
@@ -43,31 +42,16 @@ describe('browser sign-in from the page', () => {
   };
 
   before(async () => {
-    shimDir = mkdtempSync(join(tmpdir(), 'quillon-browser-'));
-    xdg = privateXdg();
-    configDir = join(xdg.env.XDG_CONFIG_HOME, 'ai.corvane.quillon');
-    env = runEnv(xdg);
-    env.PATH = `${makeBrowserShim(shimDir)}:${env.PATH}`;
-    bus = await privateBusWithKeyring(env);
-    env.DBUS_SESSION_BUS_ADDRESS = bus.address;
     coordinator = await startFakeCoordinator();
     await scriptSignIn(coordinator);
-    driver = await Driver.start(env);
-    session = await driver.session(program('quillon'), ['--automation']);
-    await waitFor('the page to load', () => session.execute('return document.readyState === "complete"'));
+    launched = await launchWithBrowser();
+    ({ session, env, shimDir } = launched);
+    configDir = join(launched.xdg.env.XDG_CONFIG_HOME, 'ai.corvane.quillon');
   });
 
   after(async () => {
-    await session?.close();
-    await driver?.stop();
+    await launched?.stop();
     await coordinator?.stop();
-    await bus?.stop();
-    // The web process may still be writing its caches for a moment.
-    await waitFor('the private folders to go', () => {
-      xdg?.cleanup();
-      return true;
-    }, { timeoutMs: 5000, intervalMs: 200 });
-    if (shimDir) rmSync(shimDir, { recursive: true, force: true });
   });
 
   it('signs in through the browser and the loopback listener', async () => {
@@ -165,34 +149,21 @@ describe('browser sign-in from the page', () => {
 });
 
 describe('browser sign-in under a signed development environment', () => {
-  let xdg, bus, driver, session, coordinator, scratch;
+  let launched, session, coordinator, scratch;
 
   before(async () => {
     scratch = mkdtempSync(join(tmpdir(), 'quillon-env-'));
-    xdg = privateXdg();
     coordinator = await startFakeCoordinator();
     await scriptSignIn(coordinator, { email: 'dev@example.com' });
-    const env = {
-      ...runEnv(xdg),
-      ...coordinatorEnvironment(join(scratch, 'environment'), coordinator.base),
-    };
-    env.PATH = `${makeBrowserShim(join(scratch, 'bin'))}:${env.PATH}`;
-    bus = await privateBusWithKeyring(env);
-    env.DBUS_SESSION_BUS_ADDRESS = bus.address;
-    driver = await Driver.start(env);
-    session = await driver.session(program('quillon'), ['--automation']);
-    await waitFor('the page to load', () => session.execute('return document.readyState === "complete"'));
+    launched = await launchWithBrowser({
+      env: coordinatorEnvironment(join(scratch, 'environment'), coordinator.base),
+    });
+    session = launched.session;
   });
 
   after(async () => {
-    await session?.close();
-    await driver?.stop();
+    await launched?.stop();
     await coordinator?.stop();
-    await bus?.stop();
-    await waitFor('the private folders to go', () => {
-      xdg?.cleanup();
-      return true;
-    }, { timeoutMs: 5000, intervalMs: 200 });
     if (scratch) rmSync(scratch, { recursive: true, force: true });
   });
 
@@ -201,7 +172,7 @@ describe('browser sign-in under a signed development environment', () => {
     assert.equal(status.baseUrl, coordinator.base);
     assert.equal(status.signedIn, true);
     assert.equal(status.email, 'dev@example.com');
-    const [visit] = browserVisits(join(scratch, 'bin'));
+    const [visit] = browserVisits(launched.shimDir);
     assert.ok(visit.url.startsWith(`${coordinator.base}/auth/email?`), visit.url);
   });
 });

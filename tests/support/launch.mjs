@@ -1,0 +1,48 @@
+// The program as the sign-in suites run it: under WebKitWebDriver, in private
+// XDG folders and a private session bus with an unlocked keyring, with the
+// path-shim xdg-open playing the browser.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { privateBus, privateXdg, program, runEnv } from './env.mjs';
+import { makeBrowserShim } from './signin.mjs';
+import { Driver, waitFor } from './webdriver.mjs';
+
+// `prepare(xdg)` runs before the program starts (to leave files behind);
+// `env` adds to the program's environment.
+export async function launchWithBrowser({
+  name = 'quillon',
+  xdgPrefix,
+  env: extra = {},
+  prepare = () => {},
+} = {}) {
+  const scratch = mkdtempSync(join(tmpdir(), 'quillon-browser-'));
+  const xdg = privateXdg(xdgPrefix);
+  let bus, driver, session;
+  const stop = async () => {
+    await session?.close();
+    await driver?.stop();
+    await bus?.stop();
+    // The web process may still be writing its caches for a moment.
+    await waitFor('the private folders to go', () => {
+      xdg.cleanup();
+      return true;
+    }, { timeoutMs: 5000, intervalMs: 200 });
+    rmSync(scratch, { recursive: true, force: true });
+  };
+  try {
+    await prepare(xdg);
+    const env = { ...runEnv(xdg), ...extra };
+    env.PATH = `${makeBrowserShim(join(scratch, 'bin'))}:${env.PATH}`;
+    bus = await privateBus(env, { keyring: true });
+    env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+    driver = await Driver.start(env);
+    session = await driver.session(program(name), ['--automation']);
+    await waitFor('the page to load', () => session.execute('return document.readyState === "complete"'));
+    return { xdg, env, session, shimDir: join(scratch, 'bin'), stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
