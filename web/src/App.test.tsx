@@ -284,7 +284,41 @@ describe('links', () => {
     await waitFor(() => expect(bridge.listeners.has('deep-link://new-url')).toBe(true));
     deliver('quillon://rooms');
     await waitFor(() => expect(within(tabs).getByText('Rooms').closest('button')!.getAttribute('aria-current')).toBe('page'));
-    expect(screen.getByRole('heading', { name: 'No rooms yet' })).toBeTruthy();
+    // No room list came back (the command failed): nothing to show, and no claim that there are no rooms.
+    expect(screen.getByRole('heading', { name: 'No rooms to show' })).toBeTruthy();
+  });
+
+  it('the rooms tab lists the rooms of the room list by title', async () => {
+    setWindowWidth(600);
+    bridge.answers.set('coordinator_status', () => status(true));
+    bridge.answers.set('list_rooms', () => ({ rooms: [{ id: 'r1', title: 'Launch plan' }, { id: 'r2', title: '' }, { title: 'no id' }] }));
+    render(<App />);
+    const tabs = await screen.findByRole('navigation', { name: 'Tabs' });
+    await waitFor(() => expect(bridge.calls.some((c) => c.cmd === 'list_rooms')).toBe(true));
+    fireEvent.click(within(tabs).getByText('Rooms'));
+    expect(await screen.findByText('Launch plan')).toBeTruthy();
+    expect(screen.getByText('r2')).toBeTruthy();
+    expect(screen.queryByText('no id')).toBeNull();
+    expect(screen.queryByRole('heading', { name: 'No rooms to show' })).toBeNull();
+  });
+
+  it('the Now tab and the needs-you review claim nothing they have not read', async () => {
+    setWindowWidth(600);
+    bridge.answers.set('coordinator_status', () => status(true));
+    render(<App />);
+    await screen.findByRole('navigation', { name: 'Tabs' });
+    expect(screen.getByRole('heading', { name: 'Nothing to show yet' })).toBeTruthy();
+    expect(screen.queryByText(/all caught up|Nothing new has arrived/)).toBeNull();
+  });
+});
+
+describe('needs-you review', () => {
+  it('primary+Alt+N opens it without claiming the queue is empty', async () => {
+    await renderSignedIn([agent('ada')]);
+    press({ key: 'n', code: 'KeyN', ctrlKey: true, altKey: true });
+    const dialog = await screen.findByRole('dialog', { name: 'Needs you' });
+    expect(within(dialog).queryByText(/All clear|Nothing is waiting/)).toBeNull();
+    expect(within(dialog).getByText('Decisions your agents wait for show up here.')).toBeTruthy();
   });
 });
 

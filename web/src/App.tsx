@@ -148,6 +148,7 @@ function MainView() {
       <PhoneLayout
         nav={phoneNav}
         agents={agents}
+        rooms={account.rooms}
         lastVisit={lastVisit}
         onOpenAgent={openAgent}
         onOpenMyTeam={() => void account.openMyTeam()}

@@ -10,8 +10,9 @@ export function NeedsYouPanel({ open, onOpenChange }: { open: boolean; onOpenCha
         <DialogHeader>
           <DialogTitle>Needs you</DialogTitle>
         </DialogHeader>
-        <EmptyState icon={<CheckCheck />} title="All clear" className="py-6">
-          Nothing is waiting for your OK right now.
+        {/* The queue itself is not read here, so nothing may claim it is empty. */}
+        <EmptyState icon={<CheckCheck />} title="Nothing to show yet" className="py-6">
+          Decisions your agents wait for show up here.
         </EmptyState>
       </DialogContent>
     </Dialog>

@@ -29,6 +29,8 @@ const TAB_ICON: Record<PhoneTab, ComponentType<{ className?: string; 'aria-hidde
 export interface PhoneLayoutProps {
   nav: PhoneNav;
   agents: readonly MyAgent[];
+  /** The rooms of the last room list (room objects as the coordinator answers them). */
+  rooms: readonly unknown[];
   /** When the user last left the main view (ms), for what is new since. */
   lastVisit: number;
   onOpenAgent(agent: MyAgent): void;
@@ -71,13 +73,44 @@ function Screen({ title, children }: { title: ReactNode; children: ReactNode }) 
   );
 }
 
-function TabContent({ tab, agents, lastVisit, onOpenAgent, onOpenMyTeam }: Omit<PhoneLayoutProps, 'nav'> & { tab: PhoneTab }) {
+interface RoomLine {
+  id: string;
+  title: string;
+}
+
+/** The rooms of the last room list, by title (the id when a room has none). */
+export function roomLines(rooms: readonly unknown[]): RoomLine[] {
+  const lines: RoomLine[] = [];
+  for (const room of rooms) {
+    if (!room || typeof room !== 'object') continue;
+    const { id, title } = room as { id?: unknown; title?: unknown };
+    if (typeof id !== 'string' || id === '') continue;
+    lines.push({ id, title: typeof title === 'string' && title.trim() !== '' ? title : id });
+  }
+  return lines;
+}
+
+function RoomList({ rooms }: { rooms: readonly unknown[] }) {
+  return (
+    <ul className="grid gap-1">
+      {roomLines(rooms).map((room) => (
+        <li key={room.id} className="flex items-center gap-3 rounded-xl px-3 py-3">
+          <Hash aria-hidden className="size-5 shrink-0 text-muted-foreground" />
+          <span className="min-w-0 flex-1 truncate font-medium">{room.title}</span>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+function TabContent({ tab, agents, rooms, onOpenAgent, onOpenMyTeam }: Omit<PhoneLayoutProps, 'nav' | 'lastVisit'> & { tab: PhoneTab }) {
   switch (tab) {
     case 'now':
       return (
         <Screen title={dayHeading(new Date())}>
-          <EmptyState icon={<Sun />} title="You’re all caught up" className="py-16">
-            {lastVisit > 0 ? 'Nothing new has arrived since you last looked.' : 'New work and replies from your agents show up here.'}
+          {/* What arrived since the last visit is not read yet: no claim that nothing did. */}
+          <EmptyState icon={<Sun />} title="Nothing to show yet" className="py-16">
+            New work and replies from your agents show up here.
           </EmptyState>
         </Screen>
       );
@@ -90,9 +123,13 @@ function TabContent({ tab, agents, lastVisit, onOpenAgent, onOpenMyTeam }: Omit<
     case 'rooms':
       return (
         <Screen title="Rooms">
-          <EmptyState icon={<Hash />} title="No rooms yet" className="py-16">
-            Rooms where you and your agents work together appear here.
-          </EmptyState>
+          {rooms.length > 0 ? (
+            <RoomList rooms={rooms} />
+          ) : (
+            <EmptyState icon={<Hash />} title="No rooms to show" className="py-16">
+              Rooms where you and your agents work together appear here.
+            </EmptyState>
+          )}
         </Screen>
       );
     case 'team':
@@ -113,7 +150,7 @@ function TabContent({ tab, agents, lastVisit, onOpenAgent, onOpenMyTeam }: Omit<
 }
 
 /** The tabbed layout of narrow windows and phones. */
-export function PhoneLayout({ nav, agents, lastVisit, onOpenAgent, onOpenMyTeam }: PhoneLayoutProps) {
+export function PhoneLayout({ nav, agents, rooms, onOpenAgent, onOpenMyTeam }: PhoneLayoutProps) {
   const open = nav.conversation;
   const openAgent = open?.kind === 'agent' ? agents.find((agent) => agent.name === open.id) : undefined;
 
@@ -139,7 +176,7 @@ export function PhoneLayout({ nav, agents, lastVisit, onOpenAgent, onOpenMyTeam 
             </div>
           </div>
         ) : (
-          <TabContent tab={nav.tab} agents={agents} lastVisit={lastVisit} onOpenAgent={onOpenAgent} onOpenMyTeam={onOpenMyTeam} />
+          <TabContent tab={nav.tab} agents={agents} rooms={rooms} onOpenAgent={onOpenAgent} onOpenMyTeam={onOpenMyTeam} />
         )}
       </main>
       <nav

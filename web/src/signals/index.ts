@@ -28,7 +28,9 @@ let count = 0;
 
 export function reportUiSignal(code: string, severity: Severity, options: SignalOptions = {}): void {
   const now = Date.now();
-  if (now - windowStart >= WINDOW_MS) {
+  // The window is fixed: a report exactly 60,000 ms after its start still
+  // counts against it.
+  if (now - windowStart > WINDOW_MS) {
     windowStart = now;
     count = 0;
   }
@@ -63,7 +65,7 @@ export function frameFromStack(text: unknown): PageFrame | undefined {
 
 /** The constructor name of an error object, when it looks like a class name. */
 export function errorClassOf(value: unknown): string | undefined {
-  if (value === null || (typeof value !== 'object' && typeof value !== 'function')) return undefined;
+  if (value === null || typeof value !== 'object') return undefined;
   try {
     const name: unknown = (value as { constructor?: { name?: unknown } }).constructor?.name;
     return typeof name === 'string' && ERROR_CLASS.test(name) ? name : undefined;

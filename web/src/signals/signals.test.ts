@@ -50,6 +50,7 @@ describe('errorClassOf', () => {
     [{ constructor: { name: 'has space' } }, undefined],
     [{ constructor: { name: 'A'.repeat(81) } }, undefined],
     ['a text', undefined],
+    [function thrown() {}, undefined],
     [null, undefined],
     [undefined, undefined],
   ])('%o', (value, name) => {
@@ -61,10 +62,11 @@ describe('reporting', () => {
   it('sends at most 20 reports per minute and opens a new window afterwards', () => {
     for (let i = 0; i < 21; i += 1) reportUiSignal('client.ui.unhandled_error', 'error');
     expect(invoke).toHaveBeenCalledTimes(20);
-    vi.advanceTimersByTime(59_999);
+    // Exactly 60,000 ms after the window start is still inside the window.
+    vi.advanceTimersByTime(60_000);
     reportUiSignal('client.ui.unhandled_error', 'error');
     expect(invoke).toHaveBeenCalledTimes(20);
-    vi.advanceTimersByTime(2);
+    vi.advanceTimersByTime(1);
     reportUiSignal('client.ui.unhandled_error', 'error');
     expect(invoke).toHaveBeenCalledTimes(21);
   });
