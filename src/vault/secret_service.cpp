@@ -44,10 +44,10 @@ struct Connection {
 Connection connect() {
   Connection c;
   GError* error = nullptr;
-  c.service =
-      secret_service_get_sync(static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION |
-                                                              SECRET_SERVICE_LOAD_COLLECTIONS),
-                              nullptr, &error);
+  // Collections are not loaded up front: every call searches the service
+  // itself, and loading every item of every collection fails whenever another
+  // client deletes one meanwhile, which would leave the store unreachable.
+  c.service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
   if (!c.service) {
     c.failure = cause(error, "the Secret Service is not available");
     return c;
