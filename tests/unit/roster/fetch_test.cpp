@@ -132,14 +132,16 @@ TEST_F(CachedMyAgents, NullWithoutASessionWhateverTheFileHolds) {
 }
 
 TEST_F(CachedMyAgents, TheSnapshotOfTheSignedInBase) {
-  ASSERT_TRUE(coordinator::save_session(kBase, "cvs1_cached").ok());
+  auto saved = coordinator::save_session(kBase, "cvs1_cached");
+  ASSERT_TRUE(saved.ok()) << saved.error();
   auto got = coordinator::cached_my_agents(dir_);
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(got->dump(), store::to_json(snapshot_).dump());
 }
 
 TEST_F(CachedMyAgents, NullForARosterOfAnotherBaseOrAnUnreadableFile) {
-  ASSERT_TRUE(coordinator::save_session(kBase, "cvs1_cached").ok());
+  auto saved = coordinator::save_session(kBase, "cvs1_cached");
+  ASSERT_TRUE(saved.ok()) << saved.error();
   snapshot_.global_base = "https://other.example";
   ASSERT_TRUE(store::save_roster(dir_, snapshot_).ok());
   auto other = coordinator::cached_my_agents(dir_);

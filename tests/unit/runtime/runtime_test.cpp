@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -86,8 +87,11 @@ TEST(GrowablePool, IdleThreadsAreReused) {
     std::promise<void> done;
     pool.submit([&] { done.set_value(); });
     done.get_future().get();
+    // The job ends before its thread is idle again; only an idle thread can
+    // be reused, so wait for it rather than race it.
+    for (int i = 0; i < 1000 && pool.idle() == 0; ++i) std::this_thread::sleep_for(1ms);
   }
-  EXPECT_LE(pool.threads(), 2u);
+  EXPECT_EQ(pool.threads(), 1u);
 }
 
 }  // namespace
