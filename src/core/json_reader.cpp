@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/encoding.hpp"
+
 namespace core::json {
 namespace {
 
@@ -30,40 +32,6 @@ constexpr const char* kEndOfHexEscape = "unexpected end of hex escape";
 constexpr const char* kControlCharacter =
     "control character (\\u0000-\\u001F) found while parsing a string";
 constexpr const char* kRecursionLimit = "recursion limit exceeded";
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(const unsigned char* s, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    if (s[i + 1] < lo || s[i + 1] > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-    }
-    i += len;
-  }
-  return true;
-}
 
 void push_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -305,7 +273,7 @@ class Parser {
       ++i_;
       return error(kControlCharacter);
     }
-    if (high && !valid_utf8(reinterpret_cast<const unsigned char*>(out.data()), out.size())) {
+    if (high && !encoding::valid_utf8(out)) {
       return error(kInvalidCodePoint);
     }
     return true;
@@ -626,7 +594,8 @@ std::string quote(std::string_view s) {
     // Decode one character; bytes that are no UTF-8 (possible only in
     // values built from a JSON library) are passed through.
     std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-    if (len == 0 || n - i < len || !valid_utf8(p + i, len)) {
+    if (len == 0 || n - i < len ||
+        !encoding::valid_utf8({reinterpret_cast<const char*>(p + i), len})) {
       out.push_back(static_cast<char>(c));
       ++i;
       continue;
