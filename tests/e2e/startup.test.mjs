@@ -8,8 +8,9 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { artifactsDir, privateBus, privateXdg, program, runEnv } from '../support/env.mjs';
-import { Driver, waitFor } from '../support/webdriver.mjs';
+import { artifactsDir, privateXdg, program, runEnv } from '../support/env.mjs';
+import { launchProgram } from '../support/launch.mjs';
+import { waitFor } from '../support/webdriver.mjs';
 
 function runToEnd(cmd, args, env) {
   return new Promise((resolve) => {
@@ -25,27 +26,19 @@ function runToEnd(cmd, args, env) {
 const pageReady = () => document.readyState === 'complete' && !!document.querySelector('#root > *');
 
 describe('the program under WebDriver', () => {
-  let xdg, bus, driver, session;
+  let launched, session;
 
   before(async () => {
-    xdg = privateXdg();
-    bus = await privateBus(runEnv(xdg));
-    driver = await Driver.start(runEnv(xdg, bus));
-    session = await driver.session(program('quillon'), ['--automation']);
-    await waitFor('the page to render', () => session.execute(`return (${pageReady})()`));
+    launched = await launchProgram({ ready: `return (${pageReady})()` });
+    session = launched.session;
   });
 
-  after(async () => {
-    await session?.close();
-    await driver?.stop();
-    await bus?.stop();
-    xdg?.cleanup();
-  });
+  after(() => launched?.stop());
 
   it('opens the window main with the title Corvane and the page content', async () => {
     assert.equal(await session.title(), 'Corvane');
     const page = await session.execute(
-      'return { label: window.__QUILLON__ && window.__QUILLON__.label, origin: location.origin, };',
+      'return { label: window.__QUILLON__ && window.__QUILLON__.label, origin: location.origin };',
     );
     assert.equal(page.label, 'main');
     assert.equal(page.origin, 'app://localhost');
@@ -133,24 +126,16 @@ describe('the program under WebDriver', () => {
 });
 
 describe('a second launch', () => {
-  let xdg, bus, driver, session;
+  let launched, session;
 
   before(async () => {
-    xdg = privateXdg();
-    bus = await privateBus(runEnv(xdg));
-    driver = await Driver.start(runEnv(xdg, bus));
     // The primary must own the bus name and still be drivable: a test build
     // of the same start-up that is automation-capable and single-instance.
-    session = await driver.session(program('quillon-test-primary'), ['--automation']);
-    await waitFor('the page to render', () => session.execute(`return (${pageReady})()`));
+    launched = await launchProgram({ name: 'quillon-test-primary', ready: `return (${pageReady})()` });
+    session = launched.session;
   });
 
-  after(async () => {
-    await session?.close();
-    await driver?.stop();
-    await bus?.stop();
-    xdg?.cleanup();
-  });
+  after(() => launched?.stop());
 
   it('hands quillon:// arguments to the running instance as single-instance://urls and the deep-link event', async () => {
     const listening = await session.executeAsync(`
@@ -167,9 +152,9 @@ describe('a second launch', () => {
         .then(done, (e) => done(String(e)));`);
     assert.deepEqual(listening, [77, 78]);
 
-    const quiet = await runToEnd(program('quillon'), ['--x'], runEnv(xdg, bus));
+    const quiet = await runToEnd(program('quillon'), ['--x'], launched.env);
     assert.equal(quiet.code, 0, quiet.stderr);
-    const second = await runToEnd(program('quillon'), ['quillon://now', '--x'], runEnv(xdg, bus));
+    const second = await runToEnd(program('quillon'), ['quillon://now', '--x'], launched.env);
     assert.equal(second.code, 0, second.stderr);
 
     const names = ['single-instance://urls', 'deep-link://new-url'];

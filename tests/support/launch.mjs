@@ -1,6 +1,6 @@
-// The program as the sign-in suites run it: under WebKitWebDriver, in private
-// XDG folders and a private session bus with an unlocked keyring, with the
-// path-shim xdg-open playing the browser.
+// The program as the end-to-end suites run it: under WebKitWebDriver, in
+// private XDG folders and a private session bus, optionally with an unlocked
+// keyring and the path-shim xdg-open playing the browser.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -9,13 +9,19 @@ import { privateBus, privateXdg, program, runEnv } from './env.mjs';
 import { makeBrowserShim } from './signin.mjs';
 import { Driver, waitFor } from './webdriver.mjs';
 
+const documentLoaded = 'return document.readyState === "complete"';
+
 // `prepare(xdg)` runs before the program starts (to leave files behind);
-// `env` adds to the program's environment.
-export async function launchWithBrowser({
+// `env` adds to the program's environment; `ready` is the script whose truth
+// means the page is there.
+export async function launchProgram({
   name = 'quillon',
   xdgPrefix,
   env: extra = {},
   prepare = () => {},
+  keyring = false,
+  browser = false,
+  ready = documentLoaded,
 } = {}) {
   const scratch = mkdtempSync(join(tmpdir(), 'quillon-browser-'));
   const xdg = privateXdg(xdgPrefix);
@@ -34,15 +40,20 @@ export async function launchWithBrowser({
   try {
     await prepare(xdg);
     const env = { ...runEnv(xdg), ...extra };
-    env.PATH = `${makeBrowserShim(join(scratch, 'bin'))}:${env.PATH}`;
-    bus = await privateBus(env, { keyring: true });
+    if (browser) env.PATH = `${makeBrowserShim(join(scratch, 'bin'))}:${env.PATH}`;
+    bus = await privateBus(env, { keyring });
     env.DBUS_SESSION_BUS_ADDRESS = bus.address;
     driver = await Driver.start(env);
     session = await driver.session(program(name), ['--automation']);
-    await waitFor('the page to load', () => session.execute('return document.readyState === "complete"'));
+    await waitFor('the page to load', () => session.execute(ready));
     return { xdg, env, session, shimDir: join(scratch, 'bin'), stop };
   } catch (error) {
     await stop();
     throw error;
   }
+}
+
+// The sign-in suites' program: a keyring, and a browser that comes back.
+export function launchWithBrowser(options = {}) {
+  return launchProgram({ keyring: true, browser: true, ...options });
 }
