@@ -132,6 +132,7 @@ core::Result<TokenResponse> fetch_client_credentials_token(
   };
   if (grant.scope) form.emplace_back("scope", *grant.scope);
   net::Request request = net::Request::post(grant.token_url);
+  request.follow_redirects = true;  // bearer kept only within the first origin
   request.form(form);
   auto response = http.send(request);
   if (!response.ok()) return core::Err(prefix + redact(response.error(), grant.client_secret));

@@ -318,6 +318,7 @@ core::Result<AgentCard> fetch_agent_card_with_bearer(std::string_view agent_url,
   net::HttpClient client(std::move(client_options));
 
   net::Request request = net::Request::get(address);
+  request.follow_redirects = true;  // bearer kept only within the first origin
   if (bearer && !bearer->empty()) {
     if (!header_value_ok(*bearer))
       return core::Err("GET " + address + ": invalid value for header Authorization");

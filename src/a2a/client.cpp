@@ -259,6 +259,7 @@ Json build_task_body(std::string_view method, std::string_view task_id) {
 core::Status send_cancel(const net::HttpClient& http, std::string_view endpoint_url,
                          const std::optional<std::string>& bearer, std::string_view task_id) {
   net::Request request = net::Request::post(std::string(endpoint_url));
+  request.follow_redirects = true;  // bearer kept only within the first origin
   request.json(build_task_body("tasks/cancel", task_id).dump());
   if (auto s = add_bearer(request, bearer); !s.ok()) return core::Err("cancel POST: " + s.error());
   auto response = http.send(request);
@@ -317,6 +318,7 @@ Json Connection::build_request(std::string_view method, std::string_view text,
 core::Result<net::Response> Connection::send_once(const Json& body,
                                                   const std::optional<std::string>& bearer) const {
   net::Request request = net::Request::post(url);
+  request.follow_redirects = true;  // bearer kept only within the first origin
   request.json(body.dump());
   if (auto s = add_device_headers(request); !s.ok())
     return core::Err("POST " + url + ": " + s.error());
@@ -360,6 +362,7 @@ core::Result<net::Response> Connection::post_json_once(
     std::string_view uri, const Json& body, const std::optional<std::string>& bearer) const {
   const std::string routed = routed_uri(uri);
   net::Request request = net::Request::post(routed);
+  request.follow_redirects = true;  // bearer kept only within the first origin
   request.json(body.dump());
   if (credential_allowed(routed)) {
     if (auto s = add_device_headers(request); !s.ok())
@@ -480,6 +483,9 @@ core::Status Connection::download_file(std::string_view uri, const std::filesyst
         file.discard();
         net::Request request = QTRY(make_get(uri, t));
         request.cancel = cancel;
+        request.stream(std::chrono::seconds(60));
+        request.timeout = http->options().timeout;
+        request.max_body = net::kMaxDownload;
         net::Response head;
         request.on_head = [&](long status, const net::ResponseHeaders&) {
           head.status = status;
@@ -526,6 +532,7 @@ core::Status Connection::prewarm() {
   const std::string target = without_trailing_slashes(url) + "/prewarm";
   std::optional<std::string> credential = QTRY(bearer());
   net::Request request = net::Request::post(target);
+  request.follow_redirects = true;  // bearer kept only within the first origin
   if (auto s = add_bearer(request, credential); !s.ok())
     return core::Err("prewarm send: " + s.error());
   auto response = http->send(request);

@@ -38,6 +38,7 @@ core::Result<std::string> Connection::upload(std::string_view name, std::string_
   while (!base.empty() && base.back() == '/') base.pop_back();
   net::Request request;
   request.method = "PUT";
+  request.follow_redirects = true;  // bearer kept only within the first origin
   request.url = base + "/a2a/upload?name=" + net::form_encode(name);
   request.body = std::string(bytes);
   // The raw bytes have no media type; an empty value keeps libcurl from

@@ -54,6 +54,7 @@ core::Result<StreamResponse> stream_once(const Connection& connection, const Jso
                                          const std::optional<std::string>& bearer) {
   const std::string& url = connection.url;
   net::Request request = net::Request::post(url);
+  request.follow_redirects = true;  // bearer kept only within the first origin
   request.header("Accept", "text/event-stream");
   request.json(body.dump());
   if (auto s = connection.add_request_headers(request, bearer); !s.ok())
@@ -63,6 +64,11 @@ core::Result<StreamResponse> stream_once(const Connection& connection, const Jso
   response.transfer_ = std::make_unique<StreamResponse::Transfer>();
   StreamResponse::Transfer* transfer = response.transfer_.get();
   request.cancel = transfer->abort;
+  // A reply stream may be quiet while the agent works, but not for ever: one
+  // silent this long counts as dropped, and the send resubscribes. The
+  // connection's whole-request bound still holds.
+  request.stream(std::chrono::minutes(5));
+  request.timeout = connection.http->options().timeout;
 
   auto head = std::make_shared<std::promise<core::Result<long>>>();
   auto status = head->get_future();

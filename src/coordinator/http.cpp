@@ -33,6 +33,7 @@ const net::HttpClient& http() {
   static const net::HttpClient client = [] {
     net::ClientOptions options;
     options.connect_timeout = timeouts().connect;
+    options.timeout = timeouts().request;
     for (auto& [name, value] : client_version_headers())
       options.default_headers.push_back({name, value, false});
     return net::HttpClient(std::move(options));

@@ -11,11 +11,12 @@ namespace coordinator {
 struct Timeouts {
   std::chrono::milliseconds connect{15000};
   // Whole one-shot coordinator request, so a stalled coordinator cannot hang
-  // a command; streams set their own.
+  // a command; streams set their own stall time-out.
   std::chrono::milliseconds request{60000};
   std::chrono::milliseconds cell_exchange{5000};
   std::chrono::milliseconds cell_identity{5000};
   std::chrono::milliseconds cell_revoke{2000};
+  std::chrono::milliseconds logout{5000};
 };
 
 Timeouts timeouts();
@@ -27,7 +28,9 @@ void set_timeouts(const Timeouts& values);
 const net::HttpClient& http();
 
 // Sends once on the shared client; a request without a time-out of its own
-// gets the one-shot time-out.
+// gets the coordinator's one-shot time-out (which tests may shorten). The
+// client bounds every request itself, so sending on `http()` directly is
+// bounded too.
 core::Result<net::Response> send(net::Request request);
 
 }  // namespace coordinator

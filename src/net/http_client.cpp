@@ -2,9 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+
+#include "url/url.hpp"
 
 namespace net {
 namespace {
@@ -38,20 +42,80 @@ struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-enum class Stop { None, Cancelled, Receiver };
+enum class Stop { None, Cancelled, Receiver, TimedOut, Stalled, TooLarge, ErrorBodyFull };
 
+using Clock = std::chrono::steady_clock;
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One hop of a request: what libcurl calls back into while it runs.
 struct Transfer {
   const Request* request = nullptr;
   CURL* easy = nullptr;
+  bool follow = false;  // a redirect answer is taken by the client, not shown
   Response response;
-  bool head_delivered = false;
+  bool head_done = false;  // the final answer's head has arrived
+  bool redirect = false;   // ... and it is a redirect the client follows
+  std::size_t body_bytes = 0;
   Stop stop = Stop::None;
+  Clock::time_point last_byte = Clock::now();
 
-  bool deliver_head() {
-    if (head_delivered) return true;
-    head_delivered = true;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
-    if (request->on_head && !request->on_head(response.status, response.headers)) {
+  bool error_status() const { return !response.success(); }
+
+  // At the blank line that ends a head. 1xx heads are followed by another.
+  bool end_of_head() {
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200) return true;
+    response.status = status;
+    head_done = true;
+    if (follow && is_redirect(status) && response.headers.get("location")) {
+      redirect = true;
+      return true;
+    }
+    if (request->on_head && !request->on_head(status, response.headers)) {
+      stop = Stop::Receiver;
+      return false;
+    }
+    return true;
+  }
+
+  bool body(std::string_view chunk) {
+    if (!head_done && !end_of_head()) return false;
+    if (redirect) return true;  // a redirect's own body is not read by anyone
+    if (error_status()) {
+      // An error answer is only ever quoted: keep its start and stop reading.
+      const std::size_t room = kMaxErrorBody - body_bytes;
+      const bool full = chunk.size() > room;
+      if (full) chunk = chunk.substr(0, room);
+      body_bytes += chunk.size();
+      if (!chunk.empty() && !take(chunk)) return false;
+      if (full) {
+        response.truncated = true;
+        stop = Stop::ErrorBodyFull;
+        return false;
+      }
+      return true;
+    }
+    body_bytes += chunk.size();
+    const std::optional<std::size_t> cap =
+        request->max_body ? request->max_body
+                          : (request->on_chunk ? std::nullopt : std::optional(kMaxJsonBody));
+    if (cap && body_bytes > *cap) {
+      stop = Stop::TooLarge;
+      return false;
+    }
+    return take(chunk);
+  }
+
+  bool take(std::string_view chunk) {
+    if (!request->on_chunk) {
+      response.body.append(chunk);
+      return true;
+    }
+    if (!request->on_chunk(chunk)) {
       stop = Stop::Receiver;
       return false;
     }
@@ -61,12 +125,14 @@ struct Transfer {
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  t->last_byte = Clock::now();
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
-    // A new status line (after 100 Continue or a followed redirect) starts a new head.
+    // A new status line (after 100 Continue) starts a new head.
     t->response.headers.items.clear();
     return size * n;
   }
+  if (line == "\r\n" || line == "\n") return t->end_of_head() ? size * n : 0;
   auto colon = line.find(':');
   if (colon != std::string_view::npos) {
     t->response.headers.items.emplace_back(std::string(trim(line.substr(0, colon))),
@@ -77,26 +143,8 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  if (!t->deliver_head()) return 0;
-  std::string_view chunk(data, size * n);
-  if (t->request->on_chunk) {
-    if (!t->request->on_chunk(chunk)) {
-      t->stop = Stop::Receiver;
-      return 0;
-    }
-  } else {
-    t->response.body.append(chunk);
-  }
-  return size * n;
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* t = static_cast<Transfer*>(user);
-  if (t->request->cancel && t->request->cancel->is_cancelled()) {
-    t->stop = Stop::Cancelled;
-    return 1;
-  }
-  return 0;
+  t->last_byte = Clock::now();
+  return t->body(std::string_view(data, size * n)) ? size * n : 0;
 }
 
 bool is_sensitive(const Header& h) {
@@ -157,6 +205,11 @@ Request& Request::form(const std::vector<std::pair<std::string, std::string>>& f
   return *this;
 }
 
+Request& Request::stream(std::chrono::milliseconds stall_after) {
+  stall = stall_after;
+  return *this;
+}
+
 std::string Request::describe() const {
   std::string out = method + " " + url;
   for (const auto& h : headers) {
@@ -185,8 +238,36 @@ std::string form_encode(std::string_view text) {
 
 HttpClient::HttpClient(ClientOptions options) : options_(std::move(options)) {}
 
-core::Result<Response> HttpClient::send(const Request& request) const {
-  global_init();
+namespace {
+
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+// What one hop sends; redirects change the address, and may change the
+// method and drop the body and the sensitive headers.
+struct Hop {
+  std::string url;
+  std::string method;
+  const std::optional<std::string>* body = nullptr;
+  bool drop_sensitive = false;
+  bool drop_content_type = false;
+};
+
+struct Answer {
+  Response response;
+  bool redirect = false;  // a redirect the client is to follow
+};
+
+constexpr auto kPollInterval = std::chrono::milliseconds(50);
+
+std::string origin_of(const url::Url& u) {
+  return u.scheme + "://" + u.hostname() + ":" +
+         std::to_string(u.port.value_or(url::default_port(u.scheme).value_or(0)));
+}
+
+core::Result<Answer> perform(const ClientOptions& options_, const Request& request, const Hop& hop,
+                             std::optional<Clock::time_point> deadline) {
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return core::Err("cannot start an HTTP transfer");
   CURL* c = easy.get();
@@ -194,6 +275,8 @@ core::Result<Response> HttpClient::send(const Request& request) const {
   Transfer t;
   t.request = &request;
   t.easy = c;
+  t.follow = request.follow_redirects;
+  t.response.url = hop.url;
 
   // Request headers: defaults first, each replaced by a request header of the same name.
   Headers merged;
@@ -212,44 +295,51 @@ core::Result<Response> HttpClient::send(const Request& request) const {
     }
     return next != nullptr;
   };
+  bool has_expect = false;
   for (const auto& h : merged) {
+    if (hop.drop_sensitive && is_sensitive(h)) continue;
+    if (hop.drop_content_type && iequals(h.name, "content-type")) continue;
+    has_expect = has_expect || iequals(h.name, "expect");
     // "Name;" is curl's way to send a header with an empty value.
     if (!append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value))
       return core::Err("cannot build request headers");
   }
-  bool has_expect = false;
-  for (const auto& h : merged) has_expect = has_expect || iequals(h.name, "expect");
   if (!has_expect && !append("Expect:")) return core::Err("cannot build request headers");
 
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_URL, hop.url.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, origin by origin
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (!options_.user_agent.empty())
     curl_easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str());
   if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f) curl_easy_setopt(c, CURLOPT_CAINFO, f);
   if (const char* d = std::getenv("SSL_CERT_DIR"); d && *d) curl_easy_setopt(c, CURLOPT_CAPATH, d);
-  if (options_.connect_timeout)
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(options_.connect_timeout->count()));
-  auto timeout = request.timeout ? request.timeout : options_.timeout;
-  if (timeout) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(std::max<long>(1, timeout->count())));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                   long(std::max<long>(1, options_.connect_timeout.count())));
+  if (deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+    if (left.count() <= 0) return core::Err("Timeout was reached");
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(left.count()));
+  }
+  const std::string total_text = std::to_string(request.timeout.value_or(options_.timeout).count());
 
-  if (request.method == "GET") {
+  if (hop.method == "GET") {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  } else if (request.method == "HEAD") {
+  } else if (hop.method == "HEAD") {
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   } else {
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
   }
-  if (request.body) {
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body->size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
-  } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
+  const std::optional<std::string>& body = *hop.body;
+  if (body) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body->size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
+  } else if (hop.method == "POST" || hop.method == "PUT" || hop.method == "PATCH") {
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(0));
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
   }
@@ -258,21 +348,106 @@ core::Result<Response> HttpClient::send(const Request& request) const {
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
-  if (request.cancel && request.cancel->is_cancelled()) return core::Err("request cancelled");
-  CURLcode rc = curl_easy_perform(c);
-  if (t.stop == Stop::Cancelled) return core::Err("request cancelled");
-  if (t.stop == Stop::Receiver) return core::Err("stopped by the receiver");
+  // The multi interface lets this thread look at the token and the stall
+  // clock between waits, whatever the transfer is doing (resolving,
+  // connecting, waiting for a head that never comes).
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), c) != CURLM_OK)
+    return core::Err("cannot start an HTTP transfer");
+  CURLcode rc = CURLE_OK;
+  for (;;) {
+    if (request.cancel && request.cancel->is_cancelled()) {
+      t.stop = Stop::Cancelled;
+      break;
+    }
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      rc = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+        if (msg->msg == CURLMSG_DONE) rc = msg->data.result;
+      break;
+    }
+    if (deadline && Clock::now() >= *deadline) {
+      t.stop = Stop::TimedOut;
+      break;
+    }
+    if (request.stall && Clock::now() - t.last_byte > *request.stall) {
+      t.stop = Stop::Stalled;
+      break;
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, int(kPollInterval.count()), nullptr);
+  }
+  curl_multi_remove_handle(multi.get(), c);
+
+  switch (t.stop) {
+    case Stop::Cancelled:
+      return core::Err("request cancelled");
+    case Stop::Receiver:
+      return core::Err("stopped by the receiver");
+    case Stop::TimedOut:
+      return core::Err("Timeout was reached: the request took longer than " + total_text + " ms");
+    case Stop::Stalled:
+      return core::Err("no data for " + std::to_string(request.stall->count()) + " ms");
+    case Stop::TooLarge:
+      return core::Err("response body exceeds " +
+                       std::to_string(request.max_body.value_or(kMaxJsonBody)) + " bytes");
+    case Stop::ErrorBodyFull:
+      return Answer{std::move(t.response), false};
+    case Stop::None:
+      break;
+  }
   if (rc != CURLE_OK) {
     std::string text = curl_easy_strerror(rc);
     if (errbuf[0]) text += ": " + std::string(trim(errbuf));
     return core::Err(std::move(text));
   }
-  if (!t.deliver_head()) return core::Err("stopped by the receiver");
-  return std::move(t.response);
+  if (!t.head_done && !t.end_of_head()) return core::Err("stopped by the receiver");
+  return Answer{std::move(t.response), t.redirect};
+}
+
+}  // namespace
+
+core::Result<Response> HttpClient::send(const Request& request) const {
+  global_init();
+  if (request.cancel && request.cancel->is_cancelled()) return core::Err("request cancelled");
+
+  std::optional<Clock::time_point> deadline;
+  if (request.timeout || !request.stall)
+    deadline = Clock::now() + request.timeout.value_or(options_.timeout);
+
+  Hop hop{request.url, request.method, &request.body};
+  const std::optional<std::string> no_body;
+  auto first = url::parse(request.url);
+  const std::string first_origin = first.ok() ? origin_of(*first) : std::string();
+  for (int redirects = 0;; ++redirects) {
+    auto answer = QTRY(perform(options_, request, hop, deadline));
+    if (!answer.redirect) return std::move(answer.response);
+    if (redirects == kMaxRedirects) return core::Err("too many redirects");
+
+    auto here = url::parse(hop.url);
+    const auto location = answer.response.headers.get("location").value_or("");
+    auto next =
+        here.ok() ? url::parse(location, &*here) : core::Result<url::Url>(core::Err(here.error()));
+    if (!next.ok()) return core::Err("redirect to an invalid address: " + next.error());
+    if (next->scheme != "http" && next->scheme != "https")
+      return core::Err("redirect to a " + next->scheme + ": address refused");
+    next->fragment.reset();
+    // Once the road has left the first origin, a bearer never goes along again.
+    if (origin_of(*next) != first_origin) hop.drop_sensitive = true;
+    const long status = answer.response.status;
+    if ((status == 303 && hop.method != "HEAD") ||
+        ((status == 301 || status == 302) && hop.method == "POST")) {
+      hop.method = "GET";
+      hop.body = &no_body;
+      hop.drop_content_type = true;
+    }
+    hop.url = next->href();
+  }
 }
 
 }  // namespace net

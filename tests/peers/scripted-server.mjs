@@ -13,8 +13,13 @@
 //   headers                  object of response headers
 //   body                     string, or any JSON value (sent as JSON)
 //   delay_ms                 wait before answering
-//   stall                    "head": never answer; "body": send the head and
-//                            part of the body, then hang
+//   stall                    "head": accept and never answer; "after-head": send
+//                            the head, then stay silent; "body": send the head
+//                            and part of the body, then hang
+//   trickle                  {data, interval_ms}: the body one byte at a time
+//   endless                  a text sent again and again until the client goes
+//   cut                      true: send the head and part of the body, then
+//                            close the connection mid-frame
 //   chunks                   [{data, delay_ms}] streamed in order, then end
 //   times                    answer this many requests, then drop the rule
 import fs from 'node:fs';
@@ -53,6 +58,35 @@ async function answer(rule, res, stalled) {
       headers['content-type'] = 'application/json';
   }
   res.writeHead(rule.status ?? 200, headers);
+  if (rule.stall === 'after-head') {
+    res.flushHeaders();
+    stalled.add(res);
+    return;
+  }
+  if (rule.trickle) {
+    res.flushHeaders();
+    for (const byte of Buffer.from(rule.trickle.data ?? '')) {
+      await sleep(rule.trickle.interval_ms ?? 1000);
+      if (res.destroyed) return;
+      res.write(Buffer.from([byte]));
+    }
+    res.end();
+    return;
+  }
+  if (rule.endless !== undefined) {
+    const piece = Buffer.from(String(rule.endless || 'x').repeat(4096));
+    stalled.add(res);
+    while (!res.destroyed) {
+      if (!res.write(piece)) await new Promise((r) => res.once('drain', r).once('close', r));
+    }
+    return;
+  }
+  if (rule.cut) {
+    res.write(body.slice(0, Math.max(1, Math.floor(body.length / 2))));
+    await sleep(20);
+    res.socket?.destroy();
+    return;
+  }
   if (rule.stall === 'body') {
     res.write(body.slice(0, Math.max(1, Math.floor(body.length / 2))));
     stalled.add(res);

@@ -163,6 +163,19 @@ TEST_F(CardFetch, ReadsTheCardWithOurHeadersOnly) {
   EXPECT_FALSE(h.contains("authorization"));
 }
 
+TEST_F(CardFetch, ACardBehindAPermanentRedirectIsRead) {
+  agent().script({{"method", "GET"},
+                  {"path", "/moved/.well-known/agent-card.json"},
+                  {"status", 301},
+                  {"headers", {{"Location", "/cards/ok/.well-known/agent-card.json"}}}});
+  auto card = a2a::fetch_agent_card_with_bearer(agent().url("/moved"), "abc", {});
+  ASSERT_TRUE(card.ok()) << card.error();
+  EXPECT_EQ(card->name, "Fake Agent");
+  auto got = agent().recorded();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1]["headers"]["authorization"], "Bearer abc");  // still the same origin
+}
+
 TEST_F(CardFetch, SendsANonEmptyBearerOnly) {
   ASSERT_TRUE(a2a::fetch_agent_card_with_bearer(agent_url("ok"), "", {}).ok());
   ASSERT_TRUE(a2a::fetch_agent_card_with_bearer(agent_url("ok"), "abc", {}).ok());

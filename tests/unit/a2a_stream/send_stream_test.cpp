@@ -275,6 +275,26 @@ TEST_F(SendStreamTest, CancellationWhileAStreamIsIdleAbortsItAsCanceled) {
   EXPECT_EQ(methods(), (std::vector<std::string>{"message/stream"}));
 }
 
+TEST_F(SendStreamTest, StopWorksBeforeTheAgentsFirstBodyByte) {
+  // The agent answers 200 and then says nothing at all.
+  json silent = sse("");
+  silent["stall"] = "after-head";
+  agent().script(silent);
+  auto c = connect();
+  const auto start = std::chrono::steady_clock::now();
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(300ms);
+    control.token.cancel();
+  });
+  auto r = send(c);
+  stopper.join();
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->state, "canceled");
+  EXPECT_LT(took, 3s);  // the connection's own bound is half an hour
+  EXPECT_EQ(methods(), (std::vector<std::string>{"message/stream"}));
+}
+
 TEST(ApplyTaskSnapshot, MergesStateTextFilesAndFailure) {
   struct Case {
     const char* name;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -166,6 +167,201 @@ TEST_F(HttpClientTest, CancellationAbortsATransfer) {
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "request cancelled");
   EXPECT_TRUE(recorded().empty());
+}
+
+// A hostile or stuck peer at every stage of a transfer; a cancelled token
+// must end each one promptly, streamed or not.
+TEST_F(HttpClientTest, CancellationEndsATransferAtAnyStage) {
+  for (const char* stall : {"head", "after-head", "body"}) {
+    for (bool streamed : {false, true}) {
+      SCOPED_TRACE(std::string(stall) + (streamed ? " streamed" : " collected"));
+      script({{"path", "/hang"}, {"stall", stall}, {"body", "0123456789"}});
+      core::CancellationToken token;
+      auto request = net::Request::get(url("/hang"));
+      request.cancel = token;
+      if (streamed) {
+        request.stream(10min);
+        request.on_chunk = [](std::string_view) { return true; };
+      }
+      const auto start = std::chrono::steady_clock::now();
+      std::jthread canceller([token] {
+        std::this_thread::sleep_for(200ms);
+        token.cancel();
+      });
+      auto r = client_.send(request);
+      const auto took = std::chrono::steady_clock::now() - start;
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), "request cancelled");
+      EXPECT_LT(took, 900ms);  // cancelled at 200 ms; the token is looked at every 50 ms
+    }
+  }
+}
+
+TEST_F(HttpClientTest, TheHeadArrivesBeforeAnyBodyByte) {
+  script({{"path", "/quiet"}, {"stall", "after-head"}, {"headers", {{"X-Here", "yes"}}}});
+  core::CancellationToken token;
+  std::promise<long> head;
+  auto request = net::Request::get(url("/quiet"));
+  request.cancel = token;
+  request.stream(10min);
+  request.on_head = [&](long status, const net::ResponseHeaders& headers) {
+    EXPECT_EQ(headers.get("x-here").value_or(""), "yes");
+    head.set_value(status);
+    return true;
+  };
+  request.on_chunk = [](std::string_view) { return true; };
+  std::jthread sender([&] { (void)client_.send(request); });
+  auto arrived = head.get_future();
+  ASSERT_EQ(arrived.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(arrived.get(), 200);
+  token.cancel();
+}
+
+TEST_F(HttpClientTest, AStreamEndsWhenNoByteCameForItsStallTime) {
+  script({{"path", "/silent"}, {"stall", "after-head"}});
+  script({{"path", "/trickle"}, {"trickle", {{"data", "abcdef"}, {"interval_ms", 100}}}});
+  std::string got;
+  auto request = net::Request::get(url("/silent"));
+  request.stream(400ms);
+  request.on_chunk = [&](std::string_view c) {
+    got.append(c);
+    return true;
+  };
+  auto silent = client_.send(request);
+  ASSERT_FALSE(silent.ok());
+  EXPECT_EQ(silent.error(), "no data for 400 ms");
+
+  // A peer that trickles is alive: only silence ends a stream, however long it takes.
+  request.url = url("/trickle");
+  auto trickled = client_.send(request);
+  ASSERT_TRUE(trickled.ok()) << trickled.error();
+  EXPECT_EQ(got, "abcdef");
+
+  // A one-shot request against the same trickle is held to its total time.
+  auto once = net::Request::get(url("/trickle"));
+  once.timeout = 250ms;
+  auto r = client_.send(once);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("Timeout"), std::string::npos) << r.error();
+}
+
+TEST_F(HttpClientTest, BodiesAreCappedWhateverThePeerSends) {
+  script({{"path", "/endless-ok"}, {"endless", "x"}});
+  script({{"path", "/endless-error"}, {"status", 500}, {"endless", "e"}});
+
+  auto collected = client_.send(net::Request::get(url("/endless-ok")));
+  ASSERT_FALSE(collected.ok());
+  EXPECT_EQ(collected.error(), "response body exceeds 16777216 bytes");
+
+  auto small = net::Request::get(url("/endless-ok"));
+  small.max_body = 1000;
+  auto capped = client_.send(small);
+  ASSERT_FALSE(capped.ok());
+  EXPECT_EQ(capped.error(), "response body exceeds 1000 bytes");
+
+  // An error answer is only ever quoted: its start is kept and the rest is not read.
+  auto error = client_.send(net::Request::get(url("/endless-error")));
+  ASSERT_TRUE(error.ok()) << error.error();
+  EXPECT_EQ(error->status, 500);
+  EXPECT_TRUE(error->truncated);
+  EXPECT_EQ(error->body, std::string(net::kMaxErrorBody, 'e'));
+
+  // The same holds for a streamed request's error answer.
+  std::size_t streamed = 0;
+  auto stream = net::Request::get(url("/endless-error"));
+  stream.stream(10s);
+  stream.on_chunk = [&](std::string_view c) {
+    streamed += c.size();
+    return true;
+  };
+  auto streamed_error = client_.send(stream);
+  ASSERT_TRUE(streamed_error.ok()) << streamed_error.error();
+  EXPECT_TRUE(streamed_error->truncated);
+  EXPECT_EQ(streamed, net::kMaxErrorBody);
+}
+
+TEST_F(HttpClientTest, AConnectionCutMidBodyIsATransportError) {
+  script({{"path", "/cut"},
+          {"cut", true},
+          {"headers", {{"Content-Length", "100"}}},
+          {"body", std::string(100, 'c')}});
+  auto r = client_.send(net::Request::get(url("/cut")));
+  ASSERT_FALSE(r.ok());
+}
+
+TEST_F(HttpClientTest, RedirectsKeepSecretsWithinTheFirstOrigin) {
+  auto other = PeerProcess::start_node(std::string(QUILLON_SOURCE_DIR) +
+                                       "/tests/peers/fake-coordinator.mjs");
+  ASSERT_TRUE(other.ok()) << other.error();
+  const std::string elsewhere = other->base_url();
+  auto recorded_at = [&](const std::string& base) {
+    auto r = client_.send(net::Request::get(base + "/__requests"));
+    return r.ok() ? json::parse(r->body) : json::array();
+  };
+
+  script({{"path", "/same"}, {"status", 301}, {"headers", {{"Location", "/card"}}}});
+  script({{"path", "/away"}, {"status", 302}, {"headers", {{"Location", elsewhere + "/card"}}}});
+  script({{"path", "/card"}, {"body", "here"}});
+  for (const char* path : {"/same", "/away"}) {
+    auto request = net::Request::get(url(path));
+    request.follow_redirects = true;
+    request.bearer("s3cret").sensitive_header("X-Api-Key", "k3y").header("X-Plain", "p");
+    auto r = client_.send(request);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->status, path == std::string("/same") ? 200 : 404);
+  }
+  auto here = recorded();
+  ASSERT_EQ(here.size(), 3u);
+  EXPECT_EQ(here[1]["path"], "/card");
+  EXPECT_EQ(here[1]["headers"]["authorization"], "Bearer s3cret");
+  auto there = recorded_at(elsewhere);
+  ASSERT_EQ(there.size(), 1u);
+  EXPECT_EQ(there[0]["path"], "/card");
+  EXPECT_FALSE(there[0]["headers"].contains("authorization"));
+  EXPECT_FALSE(there[0]["headers"].contains("x-api-key"));
+  EXPECT_EQ(there[0]["headers"]["x-plain"], "p");
+}
+
+TEST_F(HttpClientTest, RedirectMethodsAndLimits) {
+  struct Case {
+    int status;
+    const char* method;  // what reaches the target
+    bool body_kept;
+  } cases[] = {{301, "GET", false},
+               {302, "GET", false},
+               {303, "GET", false},
+               {307, "POST", true},
+               {308, "POST", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    client_.send(net::Request::post(url("/__reset"))).value();
+    script({{"path", "/rpc"}, {"status", c.status}, {"headers", {{"Location", "/moved"}}}});
+    script({{"path", "/moved"}, {"body", "ok"}});
+    auto request = net::Request::post(url("/rpc")).json(R"({"id":1})");
+    request.follow_redirects = true;
+    auto r = client_.send(request);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->body, "ok");
+    EXPECT_EQ(r->url, url("/moved"));
+    auto got = recorded();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1]["method"], c.method);
+    EXPECT_EQ(got[1]["body"], c.body_kept ? R"({"id":1})" : "");
+  }
+
+  client_.send(net::Request::post(url("/__reset"))).value();
+  script({{"path", "/loop"}, {"status", 302}, {"headers", {{"Location", "/loop"}}}});
+  script({{"path", "/file"}, {"status", 302}, {"headers", {{"Location", "file:///etc/passwd"}}}});
+  auto loop = net::Request::get(url("/loop"));
+  loop.follow_redirects = true;
+  auto looped = client_.send(loop);
+  ASSERT_FALSE(looped.ok());
+  EXPECT_EQ(looped.error(), "too many redirects");
+  EXPECT_EQ(recorded().size(), std::size_t(net::kMaxRedirects + 1));
+  loop.url = url("/file");
+  auto file = client_.send(loop);
+  ASSERT_FALSE(file.ok());
+  EXPECT_EQ(file.error(), "redirect to a file: address refused");
 }
 
 TEST_F(HttpClientTest, StreamedChunksArriveAsSent) {
