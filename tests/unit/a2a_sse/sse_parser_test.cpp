@@ -32,6 +32,7 @@ struct Case {
 
 const std::string kE9 = "\xC3\xA9";        // é
 const std::string kFffd = "\xEF\xBF\xBD";  // U+FFFD
+const std::string kBom = "\xEF\xBB\xBF";   // U+FEFF
 
 const Case kCases[] = {
     {"space after colon is dropped", "data: a\n\n", {"a"}},
@@ -40,7 +41,11 @@ const Case kCases[] = {
     {"a tab stays", "data:\ta\n\n", {"\ta"}},
     {"lines are joined by LF", "data: a\ndata: b\n\n", {"a\nb"}},
     {"CR LF like LF", "data: a\r\ndata: b\r\n\r\n", {"a\nb"}},
-    {"only one CR is removed", "data: a\r\r\n\n", {"a\r"}},
+    {"CR then CR LF is two line ends", "data: a\r\r\ndata: b\n\n", {"a", "b"}},
+    {"LF then CR is two line ends", "data: a\n\rdata: b\n\n", {"a", "b"}},
+    {"lone CR ends a line", "data: a\rdata: b\r\r", {"a\nb"}},
+    {"CR-only stream", ": hi\revent: m\rdata: 1\r\rdata: 2\r\r", {"1", "2"}},
+    {"mixed line ends", "data: a\rdata: b\ndata: c\r\n\r", {"a\nb\nc"}},
     {"empty data line", "data:\n\n", {""}},
     {"two empty data lines", "data:\ndata:\n\n", {"\n"}},
     {"data without colon is ignored", "data\n\n", {}},
@@ -49,7 +54,6 @@ const Case kCases[] = {
     {"comment is ignored", ": ping\n\n", {}},
     {"other fields are ignored", "event: x\ndata: a\nid: 7\nretry: 10\n\n", {"a"}},
     {"ignored lines do not end an event", "data: a\n: c\nevent: e\ndata: b\n\n", {"a\nb"}},
-    {"lone CR stays in the line", "data: a\rdata: b\n\n", {"a\rdata: b"}},
     {"blank line without data", "\n\n\n", {}},
     {"two blank lines after an event", "data: a\n\n\n", {"a"}},
     {"several events", "data: 1\n\ndata: 2\n\ndata: 3\n\n", {"1", "2", "3"}},
@@ -65,11 +69,18 @@ const Case kCases[] = {
     {"surrogate bytes replaced one by one", "data: \xED\xA0\x80\n\n", {kFffd + kFffd + kFffd}},
     {"overlong form replaced", "data: \xC0\xAF\n\n", {kFffd + kFffd}},
     {"four-byte character kept", "data: \xF0\x9F\x98\x80\n\n", {"\xF0\x9F\x98\x80"}},
-    // A byte order mark is not skipped: the first line then is no data line.
-    {"byte order mark makes the line unknown",
-     "\xEF\xBB\xBF"
+    {"leading byte order mark is skipped", kBom + "data: a\n\ndata: b\n\n", {"a", "b"}},
+    {"only one byte order mark is skipped", kBom + kBom + "data: a\n\ndata: b\n\n", {"b"}},
+    {"byte order mark before a blank line", kBom + "\r\ndata: a\n\n", {"a"}},
+    {"byte order mark alone", kBom, {}},
+    {"later byte order mark starts no line", "data: a\n\n" + kBom + "data: b\n\n", {"a"}},
+    {"byte order mark inside a value is data", "data: " + kBom + "x\n\n", {kBom + "x"}},
+    {"part of a mark is line text",
+     "\xEF\xBB"
      "data: a\n\ndata: b\n\n",
      {"b"}},
+    {"part of a mark then a line end", "\xEF\xBB\ndata: a\n\n", {"a"}},
+    {"part of a mark as a value", "\xEF\n\ndata: \xEF\xBB\n\n", {kFffd}},
     {"colons after the first belong to the value", "data: a:b: c\n\n", {"a:b: c"}},
     {"trailing spaces stay", "data: a  \n\n", {"a  "}},
     {"space before the colon makes another field", "data : a\n\n", {}},
@@ -94,6 +105,69 @@ TEST(SseParser, EventsAppearOnlyWithTheChunkThatEndsThem) {
 TEST(SseParser, CarriageReturnAndLineFeedInSeparateChunks) {
   SseParser parser;
   EXPECT_EQ(feed_all(parser, {"data: a\r", "\n\r", "\n"}), Events{"a"});
+}
+
+// A CR at the end of a chunk ends its line at once; an LF opening the next
+// chunk (after any empty ones) is the same line end, not a blank line.
+TEST(SseParser, LineEndsSplitBetweenChunks) {
+  const struct {
+    const char* name;
+    std::vector<std::string> chunks;
+    Events events;
+  } cases[] = {
+      {"CR | LF", {"data: a\r", "\ndata: b\n\n"}, {"a\nb"}},
+      {"CR | empty | LF", {"data: a\r", "", "", "\ndata: b\n\n"}, {"a\nb"}},
+      {"CR | CR", {"data: a\r", "\r"}, {"a"}},
+      {"CR | text", {"data: a\r", "data: b\r\r"}, {"a\nb"}},
+      {"CR LF | LF", {"data: a\r\n", "\n"}, {"a"}},
+      {"CR | LF LF", {"data: a\r", "\n\n"}, {"a"}},
+      {"LF | CR | LF", {"data: a\n", "\r", "\ndata: b\n\n"}, {"a", "b"}},
+  };
+  for (const auto& c : cases) {
+    SseParser parser;
+    EXPECT_EQ(feed_all(parser, c.chunks), c.events) << c.name;
+  }
+}
+
+TEST(SseParser, EventEndedByCarriageReturnsIsNotHeldBack) {
+  SseParser parser;
+  EXPECT_EQ(parser.feed("data: a\r"), Events{});
+  EXPECT_EQ(parser.feed("\r"), Events{"a"});
+  EXPECT_EQ(parser.feed("\ndata: b\r\r"), Events{"b"});
+}
+
+TEST(SseParser, ByteOrderMarkSplitAnywhereIsSkipped) {
+  const std::string body = kBom + "data: a\n\ndata: b\n\n";
+  for (std::size_t first = 0; first <= 4; ++first) {
+    for (std::size_t second = first; second <= 4; ++second) {
+      SseParser parser;
+      Events events = feed_all(
+          parser, {body.substr(0, first), body.substr(first, second - first), body.substr(second)});
+      EXPECT_EQ(events, (Events{"a", "b"})) << first << " " << second;
+    }
+  }
+  SseParser bytewise;
+  std::vector<std::string> bytes;
+  for (char c : body) bytes.emplace_back(1, c);
+  EXPECT_EQ(feed_all(bytewise, bytes), (Events{"a", "b"}));
+}
+
+TEST(SseParser, ByteOrderMarkOnlyAtTheVeryStart) {
+  const struct {
+    const char* name;
+    std::vector<std::string> chunks;
+    Events events;
+  } cases[] = {
+      {"second mark in the next chunk", {kBom, kBom + "data: a\n\ndata: b\n\n"}, {"b"}},
+      {"mark after an empty first line", {"\n", kBom + "data: a\n\ndata: b\n\n"}, {"b"}},
+      {"mark after a first event", {"data: a\n\n", kBom + "data: b\n\n"}, {"a"}},
+      {"part of a mark, then a data line", {"\xEF", "data: a\n\ndata: b\n\n"}, {"b"}},
+      {"mark broken off in its last byte", {"\xEF\xBB", "\xBE", "\n\ndata: b\n\n"}, {"b"}},
+  };
+  for (const auto& c : cases) {
+    SseParser parser;
+    EXPECT_EQ(feed_all(parser, c.chunks), c.events) << c.name;
+  }
 }
 
 TEST(SseParser, OneChunkWithThreeEventsGivesThemInOrder) {
@@ -153,6 +227,18 @@ TEST(SseParser, OverlongLineEndsTheStreamWhicheverWayItArrives) {
   SseParser fits(SseParser::Limits{20, 100});
   EXPECT_EQ(fits.feed("data: " + std::string(14, 'y') + "\n\n"), Events{std::string(14, 'y')});
   EXPECT_FALSE(fits.overflowed());
+}
+
+// The event limit holds while a data line is still open, so an endless line
+// under the line limit is refused before it is buffered.
+TEST(SseParser, OverlongEventEndsTheStreamWhicheverWayItArrives) {
+  const std::string body = "data: ok\n\ndata: 12345\ndata: 67890";
+  for (std::size_t split = 0; split <= body.size(); ++split) {
+    SseParser parser(SseParser::Limits{100, 10});
+    Events events = feed_all(parser, {body.substr(0, split), body.substr(split)});
+    EXPECT_EQ(events, Events{"ok"}) << split;
+    EXPECT_TRUE(parser.overflowed()) << split;
+  }
 }
 
 TEST(SseParser, DefaultLimitIsSixtyFourMebibytes) {
