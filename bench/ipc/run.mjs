@@ -2,8 +2,8 @@
 // cheapest road a bare WebKitGTK window has, both measured in the same run.
 //
 //   command: a trivial command's round trip from the program's page
-//            (`app_build_info`, a fetch POST to ipc://localhost/ read the way
-//            the page's bridge reads it) against a script message answered
+//            (`app_build_info`, through the script-message bridge the way
+//            the page's bridge calls it) against a script message answered
 //            with a reply in the bare window;
 //   event:   the program's `plugin:event|emit` echoed back to a listener of
 //            the same page, timed from the call to the listener, against the
@@ -40,15 +40,24 @@ const clock = `
 const quillonSetup = `
   window.__bench = {};
   ${clock}
+  // The bridge's road: a call event its isolated-world script takes and
+  // answers with an answer event, as web/src/bridge does.
+  const calls = new Map();
+  let nextCall = 1;
+  document.addEventListener('quillon:answer', (e) => {
+    const cut = e.detail.indexOf('\\n');
+    const settle = calls.get(e.detail.slice(0, cut));
+    calls.delete(e.detail.slice(0, cut));
+    if (settle) settle(JSON.parse(e.detail.slice(cut + 1)));
+  });
   const invoke = async (cmd, args) => {
-    const response = await fetch('ipc://localhost/' + encodeURIComponent(cmd), {
-      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args ?? {}),
-    });
-    const type = response.headers.get('content-type') ?? '';
-    const value = type.startsWith('application/json') ? JSON.parse((await response.text()) || 'null')
-      : new Uint8Array(await response.arrayBuffer());
-    if (!response.ok) throw value;
-    return value;
+    const id = String(nextCall++);
+    const answered = new Promise((resolve) => calls.set(id, resolve));
+    const call = new CustomEvent('quillon:call', { detail: id + '\\n' + cmd + '\\n' + JSON.stringify(args ?? {}), cancelable: true });
+    if (document.dispatchEvent(call)) throw new Error('no bridge in this page');
+    const answer = await answered;
+    if (answer.status < 200 || answer.status > 299) throw answer.json;
+    return answer.json;
   };
   // Events reach the page through the hook the bridge installs; ours goes in
   // front of it (again, should the page's bridge install itself later).
@@ -185,7 +194,7 @@ try {
   const ratio = (kind, q) => quantile(samples.quillon[kind], q) / quantile(samples.bare[kind], q);
   console.log(`IPC round trips, ${rounds} alternating rounds of ${perRound} calls each`);
   console.log(line('bare   script message + reply', samples.bare.call));
-  console.log(line('quillon app_build_info (ipc: POST)', samples.quillon.call));
+  console.log(line('quillon app_build_info (bridge)', samples.quillon.call));
   console.log(`ratio command median: ${ratio('call', 0.5).toFixed(2)}, p95: ${ratio('call', 0.95).toFixed(2)}`);
   console.log(line('bare   message → page call', samples.bare.event));
   console.log(line('quillon emit → listener', samples.quillon.event));

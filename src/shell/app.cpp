@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/encoding.hpp"
 #include "shell/ui_thread.hpp"
 
 namespace shell {
@@ -200,7 +201,23 @@ void handle_event_command(App::Impl& impl, Window* w, Invoke& inv) {
     inv.reply.resolve(nullptr);
     return;
   }
-  inv.reply.send(error_reply(404, "command " + inv.command + " not found"));
+  inv.reply.send(error_reply(404, "Command " + sub + " not found"));
+}
+
+// Past the origin check, both roads into native code meet here.
+void route_call(App::Impl& impl, Window* w, Invoke& inv) {
+  if (impl.gate) {
+    if (auto verdict = impl.gate(inv); !verdict) {
+      inv.reply.send(error_reply(403, verdict.error()));
+      return;
+    }
+  }
+  if (inv.command.starts_with("plugin:event|")) {
+    handle_event_command(impl, w, inv);
+    return;
+  }
+  if (!impl.invoke || !impl.invoke(*impl.app, inv))
+    inv.reply.send(error_reply(404, "Command " + inv.command + " not found"));
 }
 
 void on_ipc_request(WebKitURISchemeRequest* req, gpointer data) {
@@ -261,27 +278,124 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer data) {
              .own_origin = own,
              .reply = reply};
   const std::string type = lower(inv.header("content-type").value_or(""));
-  if (!type.starts_with("application/octet-stream") && !inv.body.empty()) {
-    auto parsed = nlohmann::json::parse(inv.body.begin(), inv.body.end(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
-      reply.reject("invalid arguments for command " + *command + ": expected a JSON object");
+  if (!type.starts_with("application/octet-stream")) {
+    auto parsed = parse_call_args(
+        std::string_view(reinterpret_cast<const char*>(inv.body.data()), inv.body.size()));
+    if (!parsed.ok()) {
+      reply.reject("invalid arguments for command " + *command + ": " + parsed.error());
       return;
     }
-    inv.args = std::move(parsed);
+    inv.args = std::move(*parsed);
   }
+  route_call(*impl, w, inv);
+}
 
-  if (impl->gate) {
-    if (auto verdict = impl->gate(inv); !verdict) {
-      reply.send(error_reply(403, verdict.error()));
-      return;
-    }
+// --- the script-message road ----------------------------------------------
+//
+// The page's commands travel as script messages with a reply, the cheapest
+// road WebKit has. The message handler lives in an isolated script world of
+// its own, where only the bridge script below runs: no page script and no frame
+// of another origin can reach it, and the bridge installs itself only in a
+// top-frame document of the program's own origin. The page's main world talks
+// to it through DOM events on its own document, which a frame of another
+// origin cannot reach.
+
+// "<id>\n<command>\n<arguments>" goes out; "<id>\n<answer>" comes back.
+static constexpr const char* kBridgeWorld = "quillon-bridge";
+static constexpr const char* kBridgeHandler = "quillon";
+static constexpr const char* kBridgeScript = R"JS((() => {
+  if (location.origin !== "app://localhost") return;
+  const handler = window.webkit.messageHandlers.quillon;
+  const answer = (id, text) =>
+    document.dispatchEvent(new CustomEvent("quillon:answer", { detail: id + "\n" + text }));
+  document.addEventListener("quillon:call", (event) => {
+    const call = event.detail;
+    if (typeof call !== "string") return;
+    const cut = call.indexOf("\n");
+    if (cut < 0) return;
+    event.preventDefault();
+    const id = call.slice(0, cut);
+    handler.postMessage(call.slice(cut + 1)).then(
+      (text) => answer(id, text),
+      (error) => answer(id, JSON.stringify({ status: 500, json: String(error) })));
+  });
+})();)JS";
+
+bool own_page(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!uri) return false;
+  std::string_view u(uri);
+  const std::string_view origin = kPageOrigin;
+  return u.starts_with(origin) && (u.size() == origin.size() || u[origin.size()] == '/' ||
+                                   u[origin.size()] == '?' || u[origin.size()] == '#');
+}
+
+// The answer as the bridge reads it: the status with the JSON value, or with
+// the raw bytes in Base64.
+std::string bridge_answer(const Reply& r) {
+  std::string out = "{\"status\":" + std::to_string(r.status);
+  const std::string_view body(reinterpret_cast<const char*>(r.body.data()), r.body.size());
+  if (r.mime == "application/octet-stream") {
+    out += ",\"bytes\":\"" + core::encoding::base64_encode(body) + "\"}";
+  } else {
+    out += ",\"json\":";
+    out += body.empty() ? std::string_view("null") : body;
+    out += "}";
   }
-  if (inv.command.starts_with("plugin:event|")) {
-    handle_event_command(*impl, w, inv);
-    return;
+  return out;
+}
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  App::Impl& impl = w->app().impl();
+  if (!jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, "a call is a text");
+    return TRUE;
   }
-  if (!impl->invoke || !impl->invoke(*impl->app, inv))
-    reply.send(error_reply(404, "command " + *command + " not found"));
+  gchar* raw = jsc_value_to_string(value);
+  std::string text = raw ? raw : "";
+  g_free(raw);
+  const auto cut = text.find('\n');
+  const std::string command = text.substr(0, cut);
+  const std::string_view args_text =
+      cut == std::string::npos ? std::string_view() : std::string_view(text).substr(cut + 1);
+
+  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  webkit_script_message_reply_ref(reply);
+  Responder responder(command, [js, reply](Reply r) {
+    post_to_ui([js, reply, r = std::move(r)] {
+      JSCValue* answer = jsc_value_new_string(js, bridge_answer(r).c_str());
+      webkit_script_message_reply_return_value(reply, answer);
+      g_object_unref(answer);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  });
+
+  // The bridge script already refused other documents; the view's address
+  // is checked again in case the message raced a navigation.
+  const bool own = own_page(w->web_view());
+  if (command.empty() || !own) {
+    responder.send(error_reply(403, "Command " + command + " not allowed by ACL"));
+    return TRUE;
+  }
+  Invoke inv{.command = command,
+             .args = nlohmann::json::object(),
+             .body = std::vector<std::uint8_t>(args_text.begin(), args_text.end()),
+             .headers = {},
+             .window = w->label(),
+             .origin = std::string(kPageOrigin),
+             .own_origin = true,
+             .reply = responder};
+  auto parsed = parse_call_args(args_text);
+  if (!parsed.ok()) {
+    responder.reject("invalid arguments for command " + command + ": " + parsed.error());
+    return TRUE;
+  }
+  inv.args = std::move(*parsed);
+  route_call(impl, w, inv);
+  return TRUE;
 }
 
 // --- automation ----------------------------------------------------------
@@ -643,6 +757,15 @@ Window* App::create_window_impl(const WindowConfig& wc, bool automation) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, us);
   webkit_user_script_unref(us);
+  WebKitUserScript* bridge = webkit_user_script_new_for_world(
+      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, bridge);
+  webkit_user_script_unref(bridge);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBridgeHandler,
+                                                                         kBridgeWorld);
+  g_signal_connect(ucm, "script-message-with-reply-received::quillon",
+                   G_CALLBACK(on_bridge_message), w);
   GtkWidget* view = GTK_WIDGET(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context, "user-content-manager", ucm,
                    "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));

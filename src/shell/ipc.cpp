@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cctype>
 
+#include "core/json_reader.hpp"
+
 namespace shell {
 
 struct Responder::State {
@@ -96,6 +98,16 @@ std::optional<std::string> percent_decode(std::string_view s) {
     i += 2;
   }
   return out;
+}
+
+core::Result<nlohmann::json> parse_call_args(std::string_view body) {
+  if (body.empty()) return nlohmann::json::object();
+  core::json::ParseOptions options;
+  options.max_depth = kMaxCallDepth;
+  auto node = core::json::parse(body, options);
+  if (!node.ok()) return core::Err(node.error());
+  if (!node->is_object()) return core::Err("expected a JSON object");
+  return node->to_json();
 }
 
 std::optional<std::string> command_from_url(std::string_view url) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.hpp"
 #include "shell/config.hpp"
 
 namespace shell {
@@ -64,6 +65,14 @@ std::optional<std::string> command_from_url(std::string_view url);
 
 // Percent-decoding of one URL component; none on a malformed escape.
 std::optional<std::string> percent_decode(std::string_view s);
+
+// Calls nested deeper than this are refused before anything recurses over them.
+inline constexpr std::uint32_t kMaxCallDepth = 256;
+
+// The arguments of one call from its JSON text: exactly one JSON object
+// (nothing after it, not even a NUL), nested at most kMaxCallDepth deep, in
+// valid UTF-8. An empty text is no arguments ({}).
+core::Result<nlohmann::json> parse_call_args(std::string_view body);
 
 // The error body a rejected call carries: the JSON value, serialised.
 Reply error_reply(int status, const nlohmann::json& error);

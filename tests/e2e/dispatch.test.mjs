@@ -30,6 +30,28 @@ const typedCallScript = `
     method: 'POST', headers: { 'Content-Type': arguments[2] }, body: JSON.stringify(arguments[1]),
   }).then(async (r) => done({ status: r.status, body: await r.text() }), (e) => done({ error: String(e) }));`;
 
+// The same call through the script-message bridge the program installs in
+// its own pages: a direct message handler in this world, or the bridge's
+// events on this document. Without either, nothing can be sent.
+const bridgeCallScript = `
+  const done = arguments[arguments.length - 1];
+  const [cmd, args] = arguments;
+  const text = cmd + '\\n' + JSON.stringify(args);
+  const direct = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillon;
+  if (direct) {
+    direct.postMessage(text).then((t) => done({ answer: JSON.parse(t) }), (e) => done({ error: String(e) }));
+    return;
+  }
+  const id = 'probe-' + Math.random();
+  const onAnswer = (e) => {
+    if (!String(e.detail).startsWith(id + '\\n')) return;
+    document.removeEventListener('quillon:answer', onAnswer);
+    done({ answer: JSON.parse(e.detail.slice(id.length + 1)) });
+  };
+  document.addEventListener('quillon:answer', onAnswer);
+  const call = new CustomEvent('quillon:call', { detail: id + '\\n' + text, cancelable: true });
+  if (document.dispatchEvent(call)) done({ error: 'no bridge' });`;
+
 describe('commands from pages', () => {
   let xdg, bus, driver, session, server, tlsServer, shimDir, env;
   const shimLog = () => join(shimDir, 'xdg-open.log');
@@ -102,6 +124,36 @@ describe('commands from pages', () => {
     const refused = await session.executeAsync(callScript, ['plugin:window|maximize', {}]);
     assert.equal(refused.status, 403);
     assert.equal(JSON.parse(refused.body), 'Command plugin:window|maximize not allowed by ACL');
+    // The bridge answers the same, and the page's own world has no handler to post to.
+    assert.deepEqual(await session.executeAsync(bridgeCallScript, ['plugin:app|name', {}]), {
+      answer: { status: 200, json: 'Corvane' },
+    });
+    assert.deepEqual(await session.executeAsync(bridgeCallScript, ['plugin:window|maximize', {}]), {
+      answer: { status: 403, json: 'Command plugin:window|maximize not allowed by ACL' },
+    });
+    assert.equal(await session.execute('return Boolean(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillon)'), false);
+  });
+
+  it('calls are read strictly: unknown names, trailing bytes and deep nesting are refused', async () => {
+    const unknown = await session.executeAsync(bridgeCallScript, ['no_such_command', {}]);
+    assert.deepEqual(unknown, { answer: { status: 404, json: 'Command no_such_command not found' } });
+    const trailing = await session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       fetch('ipc://localhost/app_build_info', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+         body: '{"a":1}\\u0000more' }).then(async (r) => done({ status: r.status, body: await r.text() }));`);
+    assert.equal(trailing.status, 400, JSON.stringify(trailing));
+    assert.match(JSON.parse(trailing.body), /^invalid arguments for command app_build_info: trailing characters/);
+    // Thirty thousand levels, sent raw so the page's own JSON writer is not the one recursing.
+    const deep = await session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const body = '{"a":' + '['.repeat(30000) + ']'.repeat(30000) + '}';
+       fetch('ipc://localhost/app_build_info', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body })
+         .then(async (r) => done({ status: r.status, body: await r.text() }));`);
+    assert.equal(deep.status, 400, JSON.stringify(deep).slice(0, 200));
+    assert.match(JSON.parse(deep.body), /recursion limit exceeded/);
+    // The program is still there and answers.
+    const info = await session.executeAsync(bridgeCallScript, ['app_build_info', {}]);
+    assert.equal(info.answer.status, 200);
   });
 
   it('open_url reaches xdg-open as one unchanged argument', async () => {
@@ -159,6 +211,8 @@ describe('commands from pages', () => {
       const answer = await session.executeAsync(callScript, [cmd, args]);
       assert.ok(answer.error !== undefined || answer.status >= 400, `${cmd}: ${JSON.stringify(answer)}`);
       assert.ok(!(answer.body ?? '').includes('linux'), cmd);
+      const bridged = await session.executeAsync(bridgeCallScript, [cmd, args]);
+      assert.deepEqual(bridged, { error: 'no bridge' }, cmd);
     }
     const log = existsSync(shimLog()) ? readFileSync(shimLog(), 'utf8') : '';
     assert.ok(!log.includes('from-foreign'));
@@ -220,6 +274,10 @@ describe('commands from pages', () => {
           const answer = await session.executeAsync(typedCallScript, [cmd, args, type]);
           assert.ok(refused(answer, cmd), `${which} ${type} ${cmd}: ${JSON.stringify(answer)}`);
         }
+      }
+      for (const [cmd, args] of calls) {
+        const bridged = await session.executeAsync(bridgeCallScript, [cmd, args]);
+        assert.deepEqual(bridged, { error: 'no bridge' }, `${which} ${cmd}`);
       }
       await session.cmd('POST', '/frame/parent', {});
     }

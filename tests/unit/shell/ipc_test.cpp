@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -102,6 +104,45 @@ TEST(Invoke, HeadersAreFoundWithoutRegardToCase) {
                      .reply = shell::Responder("c", [](auto) {})};
   EXPECT_EQ(call.header("X-Corvane-Id"), "7");
   EXPECT_EQ(call.header("x-corvane-path"), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+std::string nested(std::size_t depth) {
+  return "{\"a\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+TEST(ParseCallArgs, OneObjectAndNothingAfterIt) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string body;
+    std::optional<std::string> error_start;  // none: accepted
+  } cases[] = {
+      {"", std::nullopt},
+      {"{}", std::nullopt},
+      {" {\"a\":1} \n", std::nullopt},
+      {"{\"a\":1}\0more"s, "trailing characters"},
+      {"{\"a\":1}{}", "trailing characters"},
+      {"[1]", "expected a JSON object"},
+      {"\"text\"", "expected a JSON object"},
+      {"{\"a\":\"\xff\"}", ""},  // invalid UTF-8: refused, whatever the wording
+      {nested(shell::kMaxCallDepth - 2), std::nullopt},  // the object is a level too
+      {nested(shell::kMaxCallDepth - 1), "recursion limit exceeded"},
+      {nested(30000), "recursion limit exceeded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 40));
+    auto r = shell::parse_call_args(c.body);
+    if (!c.error_start) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_TRUE(r->is_object());
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().rfind(*c.error_start, 0), 0u) << r.error();
+    }
+  }
 }
 
 }  // namespace

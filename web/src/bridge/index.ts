@@ -1,6 +1,9 @@
-// The page's only road to native code. Commands travel as POST requests to
-// the `ipc:` scheme; events come back through `window.__QUILLON__.event`,
-// which native code calls for every event this page listens to.
+// The page's only road to native code. Commands travel as script messages
+// through the bridge native code installs in an isolated world of the
+// program's own windows, reached by DOM events on this document; where there
+// is no bridge (and for raw byte bodies) they go as POST requests to the
+// `ipc:` scheme. Events come back through `window.__QUILLON__.event`, which
+// native code calls for every event this page listens to.
 
 export interface Event<T> {
   event: string;
@@ -54,14 +57,70 @@ async function readBody(response: Response): Promise<unknown> {
   return new Uint8Array(await response.arrayBuffer());
 }
 
+interface BridgeAnswer {
+  status: number;
+  json?: unknown;
+  bytes?: string;
+}
+
+const pendingCalls = new Map<string, (answer: BridgeAnswer) => void>();
+let nextCall = 1;
+
+if (typeof document !== "undefined") {
+  document.addEventListener("quillon:answer", (event) => {
+    const detail = (event as CustomEvent<unknown>).detail;
+    if (typeof detail !== "string") return;
+    const cut = detail.indexOf("\n");
+    const settle = pendingCalls.get(detail.slice(0, cut));
+    if (!settle) return;
+    pendingCalls.delete(detail.slice(0, cut));
+    let answer: BridgeAnswer;
+    try {
+      answer = JSON.parse(detail.slice(cut + 1)) as BridgeAnswer;
+    } catch (error) {
+      answer = { status: 500, json: `unreadable answer: ${String(error)}` };
+    }
+    settle(answer);
+  });
+}
+
+function decodeBytes(text: string): Uint8Array {
+  const binary = atob(text);
+  const out = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
+  return out;
+}
+
+// Sends through the bridge; none when this document has no bridge.
+function viaBridge(cmd: string, argsText: string): Promise<BridgeAnswer> | null {
+  if (typeof document === "undefined" || cmd.includes("\n")) return null;
+  const id = String(nextCall++);
+  const answered = new Promise<BridgeAnswer>((resolve) => pendingCalls.set(id, resolve));
+  const call = new CustomEvent("quillon:call", { detail: `${id}\n${cmd}\n${argsText}`, cancelable: true });
+  // The bridge takes a call by cancelling its event.
+  if (document.dispatchEvent(call)) {
+    pendingCalls.delete(id);
+    return null;
+  }
+  return answered;
+}
+
 /** Calls a native command; rejects with the command's error value (usually a text). */
 export async function invoke<T>(cmd: string, args?: object): Promise<T> {
+  const argsText = JSON.stringify(args ?? {});
+  const bridged = viaBridge(cmd, argsText);
+  if (bridged) {
+    const answer = await bridged;
+    const value = answer.bytes !== undefined ? decodeBytes(answer.bytes) : (answer.json ?? null);
+    if (answer.status < 200 || answer.status > 299) throw value;
+    return value as T;
+  }
   let response: Response;
   try {
     response = await fetch(IPC_BASE + encodeURIComponent(cmd), {
       method: "POST",
       headers: { "Content-Type": "application/json" },
-      body: JSON.stringify(args ?? {}),
+      body: argsText,
     });
   } catch (error) {
     throw `command ${cmd} could not be sent: ${String(error)}`;
