@@ -41,11 +41,17 @@ store::CachedCellRoute outcome(const cell_contract::CellDiscovery& discovery, st
           std::move(transit), direct,          now_epoch()};
 }
 
-core::Result<TenantSession> store_outcome(const std::filesystem::path& dir,
+// The route is written only when coordinator.json names the coordinator it
+// was chosen for. Under an environment the file keeps the stored coordinator's
+// settings, and a route of the environment's written there would send that
+// coordinator's token down the environment's route on the next plain start.
+core::Result<TenantSession> store_outcome(const std::filesystem::path& dir, std::string_view base,
                                           store::CoordinatorSettings settings,
                                           store::CachedCellRoute route, std::string bearer) {
-  settings.cell_route = route;
-  QTRY_VOID(store::save_coordinator(dir, settings));
+  if (canonical_base(settings.base_url) == base) {
+    settings.cell_route = route;
+    QTRY_VOID(store::save_coordinator(dir, settings));
+  }
   return TenantSession{route.selected_base_url, std::move(bearer), route_status(route, false)};
 }
 
@@ -99,7 +105,7 @@ core::Result<TenantSession> refresh_locked(const std::filesystem::path& dir, std
 
   if (a.deployment_profile == cell_contract::CellDeploymentProfile::LegacyMonolith) {
     abandon_cell_session(base, settings);
-    return store_outcome(dir, settings,
+    return store_outcome(dir, base, settings,
                          outcome(discovery, "legacy_monolith", std::string(base),
                                  "corvane-legacy-monolith", "corvane-hosted", false),
                          std::string(token));
@@ -154,14 +160,14 @@ core::Result<TenantSession> refresh_locked(const std::filesystem::path& dir, std
     }
     const bool is_private = route->kind == cell_contract::RouteKind::Private;
     return store_outcome(
-        dir, settings,
+        dir, base, settings,
         outcome(discovery, is_private ? "private" : "direct", *route_base, "customer-cell",
                 is_private ? "customer-private-network" : "direct-tls", true),
         std::move(*local));
   }
 
   abandon_cell_session(base, settings);
-  return store_outcome(dir, settings,
+  return store_outcome(dir, base, settings,
                        outcome(discovery, "corvane_relay", join_base(base, "/v1/cells/proxy"),
                                "customer-cell", "corvane-compatibility-relay", false),
                        std::string(token));

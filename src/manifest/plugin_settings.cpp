@@ -13,13 +13,16 @@ const nlohmann::json* PluginSettings::get(std::string_view name) const {
   return it == entries.end() ? nullptr : &it->second;
 }
 
-PluginSettings configured_plugin_settings() {
-  PluginSettings p;
-  p.entries.emplace("deep-link",
-                    nlohmann::json{{"desktop", {{"schemes", {std::string(kDeepLinkScheme)}}}}});
-  p.entries.emplace("updater", nlohmann::json{{"endpoints", {std::string(kUpdateEndpoint)}},
-                                              {"pubkey", std::string(kUpdatePublicKey)}});
-  return p;
+const PluginSettings& configured_plugin_settings() {
+  static const PluginSettings settings = [] {
+    PluginSettings p;
+    p.entries.emplace("deep-link",
+                      nlohmann::json{{"desktop", {{"schemes", {std::string(kDeepLinkScheme)}}}}});
+    p.entries.emplace("updater", nlohmann::json{{"endpoints", {std::string(kUpdateEndpoint)}},
+                                                {"pubkey", std::string(kUpdatePublicKey)}});
+    return p;
+  }();
+  return settings;
 }
 
 }  // namespace manifest

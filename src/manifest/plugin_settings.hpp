@@ -24,6 +24,8 @@ struct PluginSettings {
   const nlohmann::json* get(std::string_view name) const;
 };
 
-PluginSettings configured_plugin_settings();
+// The compiled-in settings, built once and kept for the life of the process,
+// so that what `get` points into stays valid wherever it is used.
+const PluginSettings& configured_plugin_settings();
 
 }  // namespace manifest

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <limits>
 
+#include "signals/panic.hpp"
+
 namespace signals {
 namespace {
 
@@ -157,6 +159,11 @@ core::Result<Spool> parse_spool(std::string_view text) {
     }
   }
   return spool;
+}
+
+core::Result<Spool> read_spool_file(const std::filesystem::path& path) {
+  auto text = QTRY(read_regular_file(path, kMaxSpoolBytes));
+  return parse_spool(text);
 }
 
 namespace {

@@ -68,6 +68,13 @@ class Aggregator {
 std::string encode_spool(const Spool& spool);
 core::Result<Spool> parse_spool(std::string_view text);
 
+// The largest spool file read back. What the writer produces is bounded by
+// 200 groups of bounded signals, each under 8 KiB even with every text at its
+// longest (about 1.5 MiB in all); a file well beyond that is not ours.
+inline constexpr std::size_t kMaxSpoolBytes = 4 * 1024 * 1024;
+// The spool file read and parsed: a regular file of at most kMaxSpoolBytes.
+core::Result<Spool> read_spool_file(const std::filesystem::path& path);
+
 // The values every signal of this process is stamped with.
 struct Context {
   std::string version;

@@ -18,6 +18,7 @@
 
 #include "signals/aggregator.hpp"
 #include "signals/record.hpp"
+#include "signals/upload.hpp"
 
 #ifndef QUILLON_SIGNALS_SOURCE_ROOT
 #define QUILLON_SIGNALS_SOURCE_ROOT ""
@@ -53,13 +54,13 @@ void release_hook() {
   g_hook_busy.clear(std::memory_order_release);
 }
 
+// A record is one short object; anything much larger is not one of ours.
+constexpr std::size_t kMaxPanicRecordBytes = 64 * 1024;
+
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
+  auto text = read_regular_file(path, kMaxPanicRecordBytes);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 // ---- The async-signal-safe path: fixed buffers and system calls only. ----
@@ -328,6 +329,37 @@ void set_panic_path(const std::filesystem::path& path) {
   });
 }
 
+core::Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t cap) {
+  // Non-blocking, so that opening a FIFO does not wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return core::Err(path.string() + ": " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return core::Err(path.string() + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return core::Err(path.string() + " is not a regular file");
+  if (static_cast<std::uintmax_t>(st.st_size) > cap)
+    return core::Err(path.string() + " is larger than " + std::to_string(cap) + " bytes");
+  std::string text;
+  text.reserve(static_cast<std::size_t>(st.st_size));
+  char chunk[16 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return core::Err(path.string() + ": " + std::strerror(errno));
+    }
+    if (n == 0) break;
+    // The size checked above may have grown since.
+    if (text.size() + static_cast<std::size_t>(n) > cap)
+      return core::Err(path.string() + " is larger than " + std::to_string(cap) + " bytes");
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
 std::optional<std::filesystem::path> panic_path() {
   if (!g_path_ready.load(std::memory_order_acquire)) return std::nullopt;
   return std::filesystem::path(g_path);
@@ -360,12 +392,21 @@ void record_panic(std::string_view location, std::uint32_t line) {
 }
 
 void take_pending_panic(const std::filesystem::path& path) {
+  // Held from the read to the removal, so a panic of this process meanwhile
+  // waits and then starts a record of its own instead of raising the one
+  // being taken (which would count the old panic twice).
+  if (!acquire_hook()) return;
+  struct Release {
+    ~Release() { release_hook(); }
+  } release;
   auto text = read_file(path);
   if (!text) return;
   std::error_code ec;
-  std::filesystem::remove(path, ec);
   auto parsed = parse_panic_record(*text);
-  if (!parsed) return;
+  if (!parsed) {
+    std::filesystem::remove(path, ec);
+    return;
+  }
   const PanicRecord& r = *parsed;
 
   Signal s;
@@ -383,10 +424,15 @@ void take_pending_panic(const std::filesystem::path& path) {
   s.count = r.count == 0 ? 1 : r.count;
   s.first_ts = std::isfinite(r.first_ts) && r.first_ts > 0 ? r.first_ts : t;
   s.last_ts = std::isfinite(r.last_ts) && r.last_ts > 0 ? r.last_ts : t;
-  auto clean = sanitize(std::move(s));
-  if (!clean) return;
-  auto st = state::lock();
-  st->record(std::move(*clean));
+  if (auto clean = sanitize(std::move(s))) {
+    {
+      auto st = state::lock();
+      st->record(std::move(*clean));
+    }
+    // In the spool before the record goes, so a death in between loses nothing.
+    persist_if_dirty();
+  }
+  std::filesystem::remove(path, ec);
 }
 
 void record_final_panic(std::string_view location, std::uint32_t line) {

@@ -24,6 +24,10 @@ struct PanicRecord {
 std::string encode_panic_record(const PanicRecord& record);
 core::Result<PanicRecord> parse_panic_record(std::string_view text);
 
+// The whole of `path` when it is a regular file of at most `cap` bytes.
+// Never blocks on a FIFO or a device: those, like a larger file, are errors.
+core::Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t cap);
+
 // Replaces `path` by `bytes` through "<name>.json.tmp" (0600, synced, renamed);
 // missing parent directories are created first.
 core::Status atomic_write(const std::filesystem::path& path, std::string_view bytes);
@@ -45,8 +49,8 @@ void record_panic(std::string_view location, std::uint32_t line);
 // std::terminate does not count twice.
 void record_final_panic(std::string_view location, std::uint32_t line);
 
-// Turns a present record file into one fatal signal in the aggregator and
-// removes the file (before parsing it).
+// Turns a present record file into one fatal signal in the aggregator, writes
+// the spool, then removes the file (an unreadable one at once).
 void take_pending_panic(const std::filesystem::path& path);
 
 // Installs the terminate handler and the handlers of fatal signals (SIGSEGV,

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -28,6 +28,19 @@ struct UploadTask {
     if (thread.joinable()) thread.join();
   }
 };
+
+// A missing, unreadable, oversized or corrupt spool loads nothing and is
+// left for the next spool write to replace.
+void load_previous_run(const std::filesystem::path& spool_path,
+                       const std::filesystem::path& panic_path) {
+  if (auto spool = read_spool_file(spool_path)) {
+    auto st = state::lock();
+    st->load(std::move(*spool));
+  }
+  // Spools what it takes, so a process that dies again before the first
+  // upload tick does not lose the previous panic.
+  take_pending_panic(panic_path);
+}
 
 LoopTuning& loop_tuning() {
   static LoopTuning tune;
@@ -64,30 +77,26 @@ void init(InitOptions options) {
       options.package_version.empty() ? QUILLON_SIGNALS_PACKAGE_VERSION : options.package_version;
   if (!valid_version(version)) version = "0.1.0";
   if (!set_context(Context{version, platform(), *dir / "signals.json"})) return;
-  set_panic_path(*dir / "signals_panic.json");
+  const std::filesystem::path panic = *dir / "signals_panic.json";
+  set_panic_path(panic);
   if (options.destination) set_destination(std::move(options.destination));
 
-  std::ifstream in(context()->spool_path, std::ios::binary);
-  if (in) {
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (auto spool = parse_spool(ss.str())) {
-      auto st = state::lock();
-      st->load(std::move(*spool));
-    }
-  }
-  take_pending_panic(*dir / "signals_panic.json");
-  // The record file is gone now; write the spool at once so a process that
-  // dies again before the first upload tick does not lose the panic it took.
-  persist_if_dirty();
-
-  if (!options.start_upload) return;
   // The aggregator exists before the task, so it is destroyed after the task is joined.
   (void)state::lock();
   static UploadTask task;
-  LoopDeps deps = default_loop_deps(task.cancel);
-  if (loop_tuning()) loop_tuning()(deps);
-  task.thread = std::jthread([deps = std::move(deps)] { flush_loop(deps); });
+  std::optional<LoopDeps> loop;
+  if (options.start_upload) {
+    LoopDeps deps = default_loop_deps(task.cancel);
+    if (loop_tuning()) loop_tuning()(deps);
+    loop = std::move(deps);
+  }
+  // The previous run's files are read on the task's thread: start-up goes on
+  // at once, and uploads and spool writes wait until they are in.
+  begin_startup_load();
+  task.thread = std::jthread([loop = std::move(loop), spool = context()->spool_path, panic] {
+    run_startup_load([&] { load_previous_run(spool, panic); });
+    if (loop) flush_loop(*loop);
+  });
 }
 
 }  // namespace signals

@@ -1,6 +1,7 @@
 #include "signals/upload.hpp"
 
 #include <cctype>
+#include <condition_variable>
 #include <mutex>
 #include <random>
 
@@ -29,6 +30,18 @@ DestinationFn g_destination;
 const net::HttpClient& coordinator_http() {
   return coordinator::http();
 }
+
+struct StartupLoad {
+  std::mutex m;
+  std::condition_variable done;
+  bool pending = false;
+};
+StartupLoad& startup_load() {
+  static StartupLoad load;
+  return load;
+}
+// The load itself writes the spool once it has read it.
+thread_local bool t_in_startup_load = false;
 
 std::string_view trim_blank(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -94,8 +107,31 @@ std::optional<Destination> destination() {
   return destination(default_destination_sources());
 }
 
+void begin_startup_load() {
+  std::lock_guard lock(startup_load().m);
+  startup_load().pending = true;
+}
+
+void run_startup_load(const std::function<void()>& load) {
+  t_in_startup_load = true;
+  load();
+  t_in_startup_load = false;
+  {
+    std::lock_guard lock(startup_load().m);
+    startup_load().pending = false;
+  }
+  startup_load().done.notify_all();
+}
+
+void wait_for_startup_load() {
+  if (t_in_startup_load) return;
+  std::unique_lock lock(startup_load().m);
+  startup_load().done.wait(lock, [] { return !startup_load().pending; });
+}
+
 FlushOutcome flush_once(const DestinationFn& find_destination, const net::HttpClient& http,
                         const std::optional<core::CancellationToken>& cancel) {
+  wait_for_startup_load();
   Batch batch;
   {
     const Context* c = context();
@@ -193,6 +229,7 @@ Duration Schedule::after(const FlushOutcome& o) {
 void persist_if_dirty() {
   const Context* c = context();
   if (!c) return;
+  wait_for_startup_load();
   std::string bytes;
   {
     auto st = state::lock();

@@ -59,7 +59,7 @@ struct FlushOutcome {
   bool operator==(const FlushOutcome&) const = default;
 };
 
-// One upload attempt of the current batch.
+// One upload attempt of the current batch (after the start-up load).
 FlushOutcome flush_once(const DestinationFn& destination, const net::HttpClient& http,
                         const std::optional<core::CancellationToken>& cancel = std::nullopt);
 // With the process destination and the shared coordinator client.
@@ -86,7 +86,17 @@ class Schedule {
 };
 
 // Writes the spool when the aggregator changed; a failed write keeps it dirty.
+// Waits for the start-up load first, so the previous run's file is never
+// replaced before it was read.
 void persist_if_dirty();
+
+// The start-up load of the previous run's spool and panic record, which runs
+// on the upload task's thread: `begin_startup_load` before that thread
+// starts, `run_startup_load` on it. Until the load has returned, uploads and
+// spool writes elsewhere wait for it; without a start-up they never wait.
+void begin_startup_load();
+void run_startup_load(const std::function<void()>& load);
+void wait_for_startup_load();
 
 struct LoopDeps {
   std::function<std::chrono::steady_clock::time_point()> now;

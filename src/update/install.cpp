@@ -58,7 +58,7 @@ core::Status install_appimage(const std::filesystem::path& target, std::string_v
   return {};
 }
 
-void restart_executable(const std::filesystem::path& executable) {
+core::Status restart_executable(const std::filesystem::path& executable) {
   std::vector<std::string> args{executable.string()};
   std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
@@ -72,6 +72,8 @@ void restart_executable(const std::filesystem::path& executable) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   ::execv(executable.c_str(), argv.data());
+  const int failed = errno;
+  return core::Err("cannot start " + executable.string() + ": " + std::strerror(failed));
 }
 
 }  // namespace update

@@ -13,7 +13,7 @@ namespace update {
 core::Status install_appimage(const std::filesystem::path& target, std::string_view package);
 
 // Replaces this process with `executable`, passing on this process's
-// arguments. Returns only when the exec failed.
-void restart_executable(const std::filesystem::path& executable);
+// arguments. Returns only when the exec failed, with the reason.
+core::Status restart_executable(const std::filesystem::path& executable);
 
 }  // namespace update

@@ -118,7 +118,10 @@ core::Status install_update(const Services& s) {
     report("client.update.install_failed", signals::Severity::error);
     return core::Err("update install failed: " + installed.error());
   }
-  if (s.restart) s.restart(*s.appimage);
+  if (s.restart) {
+    if (auto restarted = s.restart(*s.appimage); !restarted)
+      return core::Err("update installed, but restarting failed: " + restarted.error());
+  }
   return {};
 }
 

@@ -51,8 +51,8 @@ struct Services {
   // emitter's to swallow.
   std::function<void(const nlohmann::json& payload)> emit_progress;
   // Starts the installed executable in place of this process. In the
-  // program this does not return.
-  std::function<void(const std::filesystem::path& executable)> restart;
+  // program it returns only when that failed, with the reason.
+  std::function<core::Status(const std::filesystem::path& executable)> restart;
   // The application's package version ("0.8.146").
   std::string package_version;
   // The updater's compiled-in settings ("endpoints", "pubkey", …).
@@ -72,7 +72,8 @@ core::Result<Updater> updater(const Services& services);
 // "not found", in any letter case).
 bool is_no_release(std::string_view text);
 core::Result<UpdateCheck> check_for_update(const Services& services);
-// Returns only after a restart that came back (tests) or on failure.
+// Returns only after a restart that came back (tests) or on failure; a
+// failed restart is a failure although the package is in place.
 core::Status install_update(const Services& services);
 }  // namespace imp
 

@@ -193,6 +193,10 @@ core::Status Updater::download_and_install(const Release& release, const ChunkPr
     for (const auto& h : headers_)
       if (!is_authorization(h) || may_authorize) req.headers.push_back(h);
     if (!has_accept) req.header("Accept", "application/octet-stream");
+    // A package takes as long as it takes, but a download that stops moving
+    // is given up, and no server can make it grow without end.
+    req.stream(std::chrono::seconds(60));
+    req.max_body = net::kMaxDownload;
     long status = 0;
     std::optional<std::uint64_t> total;
     std::optional<std::string> location;

@@ -839,6 +839,10 @@ core::Result<Url> parse(std::string_view raw, const Url* base) {
         } else if (c == '#') {
           u.fragment = "";
           state = State::Fragment;
+        } else if (c == ' ' && (at(p + 1) == '?' || at(p + 1) == '#')) {
+          // Written encoded, so that the space cannot end the path once the
+          // query or fragment is dropped, where a reparse would strip it.
+          u.path[0] += "%20";
         } else if (c != kEof) {
           append_encoded(u.path[0], static_cast<unsigned char>(c), EncodeSet::C0Control);
         }

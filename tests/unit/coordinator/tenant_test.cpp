@@ -308,6 +308,57 @@ TEST_F(TenantRoutes, ARouteCachedForAnotherCoordinatorIsNeverUsed) {
   EXPECT_FALSE(coordinator::cached_session_for_base(base_, kGlobal, dir_));
 }
 
+// Under an environment the refresh runs for the environment's base while
+// coordinator.json still names production: the route chosen must not land
+// there, or production's token would take it on the next plain start.
+TEST_F(TenantRoutes, ARouteChosenForAnotherBaseIsNotWrittenUnderTheStoredOne) {
+  const std::string production = "https://coordinator.corvane.ai";
+  store::CachedCellRoute production_route{fixture::read(fixture::discovery(direct_routes())),
+                                          "corvane_relay",
+                                          production + "/v1/cells/proxy",
+                                          "customer-cell",
+                                          "corvane-compatibility-relay",
+                                          false,
+                                          fixture::now()};
+  struct Case {
+    const char* name;
+    std::optional<store::CoordinatorSettings> stored;
+  } cases[] = {
+      {"no coordinator.json", std::nullopt},
+      {"production without a route",
+       store::CoordinatorSettings{production, "ada@example.com", std::nullopt}},
+      {"production with its own route",
+       store::CoordinatorSettings{production, "ada@example.com", production_route}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    SetUp();  // fresh peers and Cell sessions for each case
+    std::filesystem::remove(dir_ / "coordinator.json");
+    if (k.stored) {
+      ASSERT_TRUE(store::save_coordinator(dir_, *k.stored).ok());
+    }
+    serve_discovery(fixture::discovery(J::array({fixture::route("relay", cell().base() + "/r")})));
+
+    auto s = coordinator::refresh_tenant_session(dir_, base_, kGlobal);
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(s->base, base_ + "/v1/cells/proxy");
+
+    auto after = store::get_coordinator(dir_);
+    EXPECT_EQ(after.has_value(), k.stored.has_value());
+    if (k.stored && after) {
+      EXPECT_EQ(*after, *k.stored);
+    }
+    // What production finds on its next start without the environment.
+    auto next = coordinator::cached_session_for_base(production, "cvs1_production", dir_);
+    if (k.stored && k.stored->cell_route) {
+      ASSERT_TRUE(next);
+      EXPECT_EQ(next->base, production + "/v1/cells/proxy");
+    } else {
+      EXPECT_FALSE(next) << next->base;
+    }
+  }
+}
+
 TEST_F(TenantRoutes, ConcurrentResolutionsShareOneRefresh) {
   c().script(
       {{"method", "GET"},

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "net/http_client.hpp"
@@ -175,6 +179,7 @@ TEST(TakePendingPanic, UnreadableRecordIsRemovedFirst) {
 struct Exit {
   bool signalled = false;
   int code = -1;  // exit status or signal number
+  bool timed_out = false;
 };
 
 Exit run_child(const fs::path& data_home, const std::vector<std::string>& args,
@@ -201,8 +206,16 @@ Exit run_child(const fs::path& data_home, const std::vector<std::string>& args,
   int rc = posix_spawn(&pid, PANIC_CHILD, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return {};
+  // A child that hangs is killed after a minute (it should take well under a second).
   int status = 0;
-  waitpid(pid, &status, 0);
+  for (int waited_ms = 0; waitpid(pid, &status, WNOHANG) == 0; waited_ms += 20) {
+    if (waited_ms >= 60000) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return {true, SIGKILL, true};
+    }
+    usleep(20000);
+  }
   if (WIFSIGNALED(status)) return {true, WTERMSIG(status)};
   return {false, WEXITSTATUS(status)};
 }
@@ -259,17 +272,79 @@ TEST(Init, VersionRuleAndSecondCall) {
   }
 }
 
+// A spool that is too large or not a regular file is passed over at start-up
+// (left for the next spool write to replace) and never waited on; the rest of
+// the start, here the previous run's panic, goes on.
+TEST(Init, AnOversizedOrSpecialSpoolIsPassedOver) {
+  auto peer = testing_support::PeerProcess::start_node(std::string(QUILLON_SOURCE_DIR) +
+                                                       "/tests/peers/fake-coordinator.mjs");
+  ASSERT_TRUE(peer.ok()) << peer.error();
+  const std::string group =
+      R"({"component":"client_desktop","code":"client.from.spool","severity":"error",)"
+      R"("count":1,"first_ts":1,"last_ts":2})";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make_spool;
+  } cases[] = {
+      {"a readable spool over the cap",
+       [&](const fs::path& p) {
+         std::string text = R"({"groups":[)" + group + R"(],"pad":")";
+         text += std::string(signals::kMaxSpoolBytes, 'x') + "\"}";
+         ASSERT_TRUE(signals::atomic_write(p, text).ok());
+       }},
+      {"44 MB",
+       [](const fs::path& p) {
+         std::ofstream(p).close();
+         fs::resize_file(p, 44u * 1024 * 1024);
+       }},
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path home = signals_test::temp_root() / ("bad-spool-" + std::to_string(n++));
+    fs::path data = home / "ai.corvane.quillon";
+    fs::create_directories(data);
+    c.make_spool(data / "signals.json");
+    signals::PanicRecord previous{"src/lib/startup.cpp", 7, 1, 1765000000, 1765000000};
+    ASSERT_TRUE(
+        signals::atomic_write(record_of(home), signals::encode_panic_record(previous)).ok());
+    ASSERT_TRUE(net::HttpClient().send(net::Request::post(peer->base_url() + "/__reset")).ok());
+
+    Exit started = run_child(home, {"start", peer->base_url()});
+    ASSERT_FALSE(started.timed_out);
+    EXPECT_FALSE(started.signalled);
+    EXPECT_EQ(started.code, 0);
+
+    auto got = net::HttpClient().send(net::Request::get(peer->base_url() + "/__requests"));
+    ASSERT_TRUE(got.ok()) << got.error();
+    json requests = json::parse(got->body);
+    ASSERT_EQ(requests.size(), 1u);
+    json body = json::parse(requests[0]["body"].get<std::string>());
+    ASSERT_EQ(body["signals"].size(), 1u) << body;
+    EXPECT_EQ(body["signals"][0]["code"], "client.process.panic");
+    // The panic's spool write replaced the bad file with a good one.
+    auto spool = signals::read_spool_file(data / "signals.json");
+    ASSERT_TRUE(spool.ok()) << spool.error();
+    ASSERT_EQ(spool->groups.size(), 1u);
+    EXPECT_EQ(spool->groups[0].code, "client.process.panic");
+  }
+}
+
 TEST(PanicProcess, NextStartReportsOneFatalSignal) {
   auto peer = testing_support::PeerProcess::start_node(std::string(QUILLON_SOURCE_DIR) +
                                                        "/tests/peers/fake-coordinator.mjs");
   ASSERT_TRUE(peer.ok()) << peer.error();
   fs::path home = signals_test::temp_root() / "die-twice";
-  // The second run takes the first record at its start and spools it before
-  // dying itself, so neither panic is lost.
+  // The second run dies before or after its start-up has moved the first
+  // record into the spool: either the record counts both panics, or it holds
+  // the second and the spool the first. Neither panic is lost.
   run_child(home, {"segv"});
   run_child(home, {"throw"});
-  ASSERT_EQ(signals::parse_panic_record(signals_test::read_text(record_of(home)))->count, 1u);
-  ASSERT_TRUE(fs::exists(home / "ai.corvane.quillon" / "signals.json"));
+  const auto count = signals::parse_panic_record(signals_test::read_text(record_of(home)))->count;
+  ASSERT_TRUE(count == 2u ||
+              (count == 1u && fs::exists(home / "ai.corvane.quillon" / "signals.json")))
+      << count;
 
   Exit started = run_child(home, {"start", peer->base_url() + "/"});
   EXPECT_FALSE(started.signalled);

@@ -1,5 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <future>
 
 #include "signals/aggregator.hpp"
 #include "signals/panic.hpp"
@@ -86,6 +94,107 @@ TEST(SpoolFormat, RefusedCodeSkipsOnlyThatGroup) {
   a.load(std::move(*spool));
   ASSERT_EQ(a.groups().size(), 1u);
   EXPECT_EQ(a.groups().begin()->first, "client_ios|client.good||");
+}
+
+// The fullest spool the writer can produce: 200 groups whose every field is
+// at its longest. It must load, with room to spare under the cap.
+TEST(SpoolFile, TheLargestSpoolWeWriteIsRead) {
+  signals::Aggregator a;
+  for (int g = 0; g < 200; ++g) {
+    Signal s;
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "client.g%03d", g);
+    s.code = prefix + std::string(96 - std::strlen(prefix), 'x');
+    s.severity = signals::Severity::fatal;
+    s.error_class = "E" + std::string(79, 'x');
+    for (int f = 0; f < 20; ++f)
+      s.frames.push_back({"src/" + std::string(192, 'a') + ".tsx", 1000000, std::string(80, 'f')});
+    const std::string word48 = "w" + std::string(47, 'x'), text160(160, 'm');
+    s.attrs = {{"attempt", 1000000},
+               {"consecutive_failures", 1000000},
+               {"duration_ms", 1.2345678901234567e-300},
+               {"exit_code", -1024},
+               {"framework", word48},
+               {"http_status", 999},
+               {"model", text160},
+               {"phase", word48},
+               {"provider", text160},
+               {"reason", word48},
+               {"retryable", false},
+               {"signal", word48}};
+    s.version = std::string(64, '9');
+    s.platform = std::string(32, 'p');
+    s.count = 1000000;
+    s.first_ts = 1.2345678901234567e+300;
+    s.last_ts = 1.2345678901234569e+300;
+    auto clean = signals::sanitize(s);
+    ASSERT_TRUE(clean);
+    ASSERT_EQ(clean->frames.size(), 20u);
+    ASSERT_EQ(clean->attrs.size(), 12u);
+    a.record(std::move(*clean));
+  }
+  ASSERT_EQ(a.groups().size(), 200u);
+  signals::Spool spool = a.spool();
+  spool.overflow = {{Component::client_desktop, 1000000}, {Component::client_ios, 1000000}};
+  const std::string text = signals::encode_spool(spool);
+  EXPECT_LT(text.size() * 2, signals::kMaxSpoolBytes) << text.size();
+
+  fs::path file = signals_test::temp_root() / "largest" / "signals.json";
+  ASSERT_TRUE(signals::atomic_write(file, text).ok());
+  auto back = signals::read_spool_file(file);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(back->groups.size(), 200u);
+}
+
+// What the start-up load refuses without reading it: anything larger than
+// the cap, and anything that is not a regular file. A FIFO with no writer
+// must not block the reader.
+TEST(SpoolFile, OversizedAndSpecialFilesAreUnreadable) {
+  fs::path dir = signals_test::temp_root() / "spool-files";
+  fs::create_directories(dir);
+  auto padded = [](std::size_t size) {
+    std::string head = R"({"groups":[],"pad":")";
+    std::string tail = "\"}";
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+  };
+  ASSERT_TRUE(signals::atomic_write(dir / "at-cap.json", padded(signals::kMaxSpoolBytes)).ok());
+  ASSERT_TRUE(
+      signals::atomic_write(dir / "over-cap.json", padded(signals::kMaxSpoolBytes + 1)).ok());
+  {
+    // Sparse: the size the report came with, without writing 44 MB.
+    std::ofstream(dir / "huge.json").close();
+    fs::resize_file(dir / "huge.json", 44u * 1024 * 1024);
+  }
+  ASSERT_EQ(mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+
+  struct Case {
+    const char* name;
+    fs::path path;
+    bool ok;
+    std::string error_part;
+  } cases[] = {
+      {"at the cap", dir / "at-cap.json", true, ""},
+      {"one byte over", dir / "over-cap.json", false, "is larger than 4194304 bytes"},
+      {"44 MB", dir / "huge.json", false, "is larger than 4194304 bytes"},
+      {"a FIFO", dir / "fifo.json", false, "is not a regular file"},
+      {"a directory", dir, false, "is not a regular file"},
+      {"missing", dir / "none.json", false, "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto reading = std::async(std::launch::async, [&] { return signals::read_spool_file(c.path); });
+    if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // Release a reader stuck on the FIFO before failing.
+      int w = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (w >= 0) ::close(w);
+      FAIL() << c.name << ": the read did not return";
+    }
+    auto r = reading.get();
+    EXPECT_EQ(r.ok(), c.ok) << c.name;
+    if (!r.ok()) {
+      EXPECT_NE(r.error().find(c.error_part), std::string::npos) << c.name << ": " << r.error();
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo.json"));
 }
 
 TEST(AtomicWrite, ReplacesThroughPrivateTemporaryFile) {

@@ -12,8 +12,10 @@
 #include <sstream>
 
 #include "core/encoding.hpp"
+#include "manifest/plugin_settings.hpp"
 #include "peer_process.hpp"
 #include "signals/aggregator.hpp"
+#include "update/install.hpp"
 #include "update/minisign.hpp"
 
 namespace {
@@ -138,7 +140,10 @@ class UpdateTest : public ::testing::Test {
       return h;
     };
     services_.emit_progress = [this](const json& p) { progress_.push_back(p); };
-    services_.restart = [this](const fs::path& p) { restarted_.push_back(p); };
+    services_.restart = [this](const fs::path& p) {
+      restarted_.push_back(p);
+      return core::Status{};
+    };
     services_.package_version = kRunning;
     services_.settings = {
         {"endpoints", {"https://coordinator.example/app-updates/quillon/manifest"}},
@@ -259,6 +264,41 @@ TEST_F(UpdateTest, GoodPackageReplacesTheAppImageAndReportsProgress) {
   EXPECT_EQ(download[0]["headers"]["x-corvane-client-version"], kRunning);
   // Same scheme, host and port as the endpoint: the session goes along.
   EXPECT_EQ(download[0]["headers"]["authorization"], std::string("Bearer ") + kToken);
+}
+
+// The package is in place but the program cannot start it again: the page
+// must hear of it rather than wait for a restart that never comes.
+TEST_F(UpdateTest, AFailedRestartIsReported) {
+  std::string pkg(kNew);
+  struct Case {
+    const char* name;
+    fs::perms mode;
+    bool remove_before_restart;
+    std::string reason;
+  } cases[] = {
+      {"not executable", fs::perms(0640), false, "Permission denied"},
+      {"gone", fs::perms(0750), true, "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    fs::permissions(appimage_, c.mode);
+    offer("0.9.0", coord_->base_url() + "/pkg/Quillon.AppImage", signed_for(pkg, "0.9.0"));
+    serve(*coord_, "/pkg/Quillon.AppImage", {pkg}, true);
+    services_.restart = [&](const fs::path& p) {
+      if (c.remove_before_restart) fs::remove(p);
+      return update::restart_executable(p);
+    };
+    auto r = update::install_update(services_);
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error(), "update installed, but restarting failed: cannot start " +
+                             appimage_.string() + ": " + c.reason)
+        << c.name;
+    if (!c.remove_before_restart) {
+      EXPECT_EQ(read_text(appimage_), pkg) << c.name;
+    }
+    TearDown();
+  }
+  SetUp();
 }
 
 TEST_F(UpdateTest, ContentLengthIsTheTotalOfEveryEvent) {
@@ -523,6 +563,20 @@ TEST_F(UpdateTest, KeyAndSignatureReadInBothForms) {
   EXPECT_EQ(*comment, sig->trusted_comment);
   // A signature cut short.
   EXPECT_FALSE(update::minisign::Signature::parse(sig_file.substr(0, sig_file.size() / 2)).ok());
+}
+
+// The updater settings exactly as the update commands take them from the
+// compiled-in configuration: the pointer outlives the call that gave it, and
+// the key in it is a usable minisign key.
+TEST(UpdateSettings, TheCompiledInSettingsMakeAnUpdater) {
+  const nlohmann::json* settings = manifest::configured_plugin_settings().get("updater");
+  ASSERT_NE(settings, nullptr);
+  const nlohmann::json copy = *settings;
+  auto config = update::UpdaterConfig::from_settings(copy);
+  ASSERT_TRUE(config.ok()) << config.error();
+  EXPECT_FALSE(config->allow_insecure);
+  EXPECT_EQ(config->endpoints, std::vector<std::string>{std::string(manifest::kUpdateEndpoint)});
+  EXPECT_TRUE(update::minisign::PublicKey::parse(config->public_key).ok());
 }
 
 TEST(UpdateNoRelease, MarkersInAnyLetterCase) {

@@ -134,6 +134,29 @@ const std::vector<Case> kCases = {
     {"file:/C|/x", {}},
     {"..", "file:///C:/a"},
     {"/x", "file:///C:/a/b"},
+    {"foo:a b?q", {}},
+    {"foo:a %20?q", {}},
+    {"foo:a  ", {}},
+    {"data:text/plain,a b", {}},
+};
+
+// Opaque paths whose space comes just before "?" or "#": the standard now
+// writes that space as %20, which the Node release here predates. Node still
+// judges every other part; href and pathname are the standard's.
+struct OpaqueSpaceCase {
+  Case c;
+  std::string href, pathname;
+};
+const std::vector<OpaqueSpaceCase> kOpaqueSpaceCases = {
+    {{"foo:a ?q", {}}, "foo:a%20?q", "a%20"},
+    {{"foo:a #f", {}}, "foo:a%20#f", "a%20"},
+    {{"foo:a ?q#f", {}}, "foo:a%20?q#f", "a%20"},
+    {{"foo:a  ?q", {}}, "foo:a %20?q", "a %20"},
+    {{"foo: ?x", {}}, "foo:%20?x", "%20"},
+    {{"foo:a \t?q", {}}, "foo:a%20?q", "a%20"},
+    {{"javascript:void 0 #x", {}}, "javascript:void 0%20#x", "void 0%20"},
+    {{"mailto:x ?subject=a b", {}}, "mailto:x%20?subject=a%20b", "x%20"},
+    {{"#x", "foo:a ?q"}, "foo:a%20?q#x", "a%20"},
 };
 
 std::string run_node(const std::string& cases_path) {
@@ -147,6 +170,20 @@ std::string run_node(const std::string& cases_path) {
   while ((got = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, got);
   pclose(pipe);
   return out;
+}
+
+nlohmann::json node_readings(const std::vector<Case>& list) {
+  char path[] = "/tmp/url_cases_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return nullptr;
+  close(fd);
+  nlohmann::json cases = nlohmann::json::array();
+  for (const auto& c : list)
+    cases.push_back({c.input, c.base ? nlohmann::json(*c.base) : nlohmann::json(nullptr)});
+  std::ofstream(path) << cases.dump();
+  std::string out = run_node(path);
+  std::remove(path);
+  return nlohmann::json::parse(out, nullptr, false);
 }
 
 nlohmann::json ours(const Case& c) {
@@ -170,18 +207,8 @@ bool non_ascii(const std::string& s) {
 }
 
 TEST(Url, AgreesWithNode) {
-  char path[] = "/tmp/url_cases_XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  nlohmann::json cases = nlohmann::json::array();
-  for (const auto& c : kCases)
-    cases.push_back({c.input, c.base ? nlohmann::json(*c.base) : nlohmann::json(nullptr)});
-  std::ofstream(path) << cases.dump();
-  std::string out = run_node(path);
-  std::remove(path);
-  auto node = nlohmann::json::parse(out, nullptr, false);
-  ASSERT_TRUE(node.is_array()) << "node printed: " << out;
+  auto node = node_readings(kCases);
+  ASSERT_TRUE(node.is_array()) << "node printed: " << node;
   ASSERT_EQ(node.size(), kCases.size());
   for (std::size_t i = 0; i < kCases.size(); ++i) {
     const auto& c = kCases[i];
@@ -193,6 +220,26 @@ TEST(Url, AgreesWithNode) {
       continue;
     }
     EXPECT_EQ(ours(c), expected) << "input: " << c.input << " base: " << c.base.value_or("-");
+  }
+}
+
+TEST(Url, SpaceBeforeQueryOrFragmentInAnOpaquePath) {
+  std::vector<Case> inputs;
+  for (const auto& k : kOpaqueSpaceCases) inputs.push_back(k.c);
+  auto node = node_readings(inputs);
+  ASSERT_TRUE(node.is_array()) << "node printed: " << node;
+  ASSERT_EQ(node.size(), inputs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const auto& k = kOpaqueSpaceCases[i];
+    auto expected = node[i];
+    ASSERT_FALSE(expected.contains("failure")) << k.c.input;
+    expected["href"] = k.href;
+    expected["pathname"] = k.pathname;
+    EXPECT_EQ(ours(k.c), expected) << "input: " << k.c.input;
+    // The serialisation reads back as itself.
+    auto again = url::parse(k.href);
+    ASSERT_TRUE(again) << k.href;
+    EXPECT_EQ(again->href(), k.href);
   }
 }
 

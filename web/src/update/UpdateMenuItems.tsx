@@ -10,6 +10,9 @@ export function UpdateMenuItems({ isMobile = false }: { isMobile?: boolean }) {
   const platform = usePlatform();
   const { status, busy, check } = useUpdateCheck(platform.selfUpdate);
   const desktop = !platform.mobile && !isMobile;
+  // While a dialog of the check is open the status is empty; the item keeps
+  // its own label then rather than going blank.
+  const label = busy && status !== '' ? status : 'Check for updates';
   return (
     <>
       <DropdownMenuLabel title={builtTooltip()} className="font-mono text-xs font-normal text-muted-foreground">
@@ -25,7 +28,7 @@ export function UpdateMenuItems({ isMobile = false }: { isMobile?: boolean }) {
           }}
         >
           <Download aria-hidden />
-          {busy ? status : 'Check for updates'}
+          {label}
         </DropdownMenuItem>
       )}
       {desktop && status !== '' && !busy && (

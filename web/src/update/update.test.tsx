@@ -152,6 +152,31 @@ describe('update menu items', () => {
     expect(screen.getByRole('status').textContent).toBe('v0.8.150 available');
   });
 
+  it.each([
+    ['the offer', async () => offer, 'Update available'],
+    [
+      'the failure',
+      async () => {
+        throw 'update check failed: 500 Internal Server Error';
+      },
+      'Update failed',
+    ],
+  ])('keeps the item labelled while the dialog of %s is open', async (_which, answer, title) => {
+    const dialog = deferred<unknown>();
+    invoke.mockImplementation(async (cmd: string) => {
+      if (cmd === 'check_for_update') return answer();
+      if (cmd === 'plugin:dialog|message') return dialog.promise;
+      return null;
+    });
+    render(<UpdateMenuItems />);
+    await userEvent.click(screen.getByRole('button', { name: 'Check for updates' }));
+    expect(invoke).toHaveBeenLastCalledWith('plugin:dialog|message', expect.objectContaining({ title }));
+    const item = screen.getByRole('button', { name: 'Check for updates' }) as HTMLButtonElement;
+    expect(item.disabled).toBe(true);
+    await act(async () => dialog.resolve(false));
+    expect((screen.getByRole('button', { name: 'Check for updates' }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
   it('reports a failed check in the "Update failed" dialog', async () => {
     invoke.mockImplementation(async (cmd: string) => {
       if (cmd === 'check_for_update') throw 'update check failed: 500 Internal Server Error';
