@@ -35,6 +35,10 @@ dbus-run-session -- bash -c '
   status=0
   echo "== native tests"
   ctest --test-dir "$QUILLON_BUILD_DIR" --output-on-failure -j "$(nproc)" || status=1
+  # Every fuzz target builds and runs a few seconds, so none can rot unseen.
+  echo "== fuzz smoke"
+  FUZZ_QUIET=1 FUZZ_SECONDS=3 FUZZ_JOBS="$(nproc)" FUZZ_BUILD="$QUILLON_BUILD_DIR-fuzz" \
+    scripts/run-fuzz.sh || status=1
   if [[ -f web/package.json ]]; then
     echo "== page tests"
     (cd web && npm test --silent) || status=1

@@ -528,11 +528,12 @@ core::Status Connection::download_file(std::string_view uri, const std::filesyst
   return {};
 }
 
-core::Status Connection::prewarm() {
+core::Status Connection::prewarm(std::chrono::milliseconds timeout) {
   const std::string target = without_trailing_slashes(url) + "/prewarm";
   std::optional<std::string> credential = QTRY(bearer());
   net::Request request = net::Request::post(target);
   request.follow_redirects = true;  // bearer kept only within the first origin
+  request.timeout = timeout;
   if (auto s = add_bearer(request, credential); !s.ok())
     return core::Err("prewarm send: " + s.error());
   auto response = http->send(request);

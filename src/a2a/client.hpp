@@ -71,6 +71,9 @@ struct FetchedBytes {
   std::optional<std::string> media_type;
 };
 
+// How long the prewarm request may take as a whole.
+inline constexpr std::chrono::milliseconds kPrewarmTimeout{15'000};
+
 class Connection {
  public:
   // The only failure is a client that cannot be built ("http client: …").
@@ -91,7 +94,10 @@ class Connection {
   // Credentials (the token cache may be written).
   core::Result<std::optional<std::string>> bearer();
   core::Result<std::optional<std::string>> refresh_bearer();
-  core::Status prewarm();
+  // Bounded on its own: a caller holds the connection lock across it, and a
+  // silent agent must not keep the first send waiting for the whole-request
+  // time-out.
+  core::Status prewarm(std::chrono::milliseconds timeout = kPrewarmTimeout);
 
   // Gateway rules against this connection's url.
   std::string routed_uri(std::string_view uri) const { return a2a::routed_uri(url, uri); }

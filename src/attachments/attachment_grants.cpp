@@ -54,8 +54,8 @@ std::vector<std::string> AttachmentGrants::grant(const std::vector<std::filesyst
     std::error_code ec;
     auto canonical = std::filesystem::canonical(p, ec);
     if (ec) continue;
-    grants_[canonical] = now;
-    granted.push_back(lossy_utf8(p.native()));
+    granted.push_back(lossy_utf8(canonical.native()));
+    grants_[std::move(canonical)] = now;
   }
   return granted;
 }
@@ -67,6 +67,14 @@ bool AttachmentGrants::is_granted(const std::filesystem::path& path, Clock::time
   std::lock_guard lock(m_);
   auto it = grants_.find(canonical);
   return it != grants_.end() && now - it->second < kValidFor;
+}
+
+std::optional<AttachmentGrants::Clock::time_point> AttachmentGrants::granted_at(
+    const std::filesystem::path& canonical) const {
+  std::lock_guard lock(m_);
+  auto it = grants_.find(canonical);
+  if (it == grants_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::size_t AttachmentGrants::size() const {

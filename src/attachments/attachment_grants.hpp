@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,13 +14,15 @@ namespace attachments {
 
 class AttachmentGrants {
  public:
-  using Clock = std::chrono::system_clock;
+  // Monotonic: a clock set back or forward does not move a grant's day.
+  using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::seconds kValidFor{86'400};
 
   // Drops grants that are a day old or older, then grants each path that
   // resolves to a canonical path (links resolved, relative paths taken from
-  // the current directory), stamped `now`. Returns the granted paths in the
-  // form given, as UTF-8 (invalid bytes replaced by U+FFFD).
+  // the current directory), stamped `now`. Returns the canonical paths, in
+  // the order given, as UTF-8 (invalid bytes replaced by U+FFFD). Touches the
+  // file system: call it off the UI thread where it can be.
   std::vector<std::string> grant(const std::vector<std::filesystem::path>& paths,
                                  Clock::time_point now);
   std::vector<std::string> grant(const std::vector<std::filesystem::path>& paths) {
@@ -30,6 +33,9 @@ class AttachmentGrants {
   bool is_granted(const std::filesystem::path& path, Clock::time_point now) const;
 
   std::size_t size() const;
+
+  // The grant time of an already canonical path, if any (expired included).
+  std::optional<Clock::time_point> granted_at(const std::filesystem::path& canonical) const;
 
  private:
   mutable std::mutex m_;

@@ -6,6 +6,7 @@
 
 #include "builtins/dialog_buttons.hpp"
 #include "builtins/families.hpp"
+#include "builtins/file_dialog.hpp"
 #include "builtins/target.hpp"
 #include "shell/ui_thread.hpp"
 
@@ -122,6 +123,35 @@ constexpr auto kCommands = dispatch::table(std::array{
 
 std::span<const dispatch::Command> dialog_commands() {
   return kCommands;
+}
+
+core::Result<std::vector<std::string>> choose_files(const dispatch::Call& call) {
+  // A one-shot channel: the UI side answers once, and a dialog that never
+  // runs (the loop is gone) breaks the promise, which reads as no choice.
+  struct Answer {
+    bool has_window = false;
+    std::vector<std::string> paths;
+  };
+  auto channel = std::make_shared<std::promise<Answer>>();
+  auto answer = channel->get_future();
+  shell::post_to_ui([channel, &call] {
+    Answer a;
+    if (auto w = target_window(call, std::nullopt); w.ok()) {
+      a.has_window = true;
+      json chosen = choose(call, GTK_FILE_CHOOSER_ACTION_OPEN, std::nullopt, std::nullopt, true);
+      if (chosen.is_array())
+        for (const auto& p : chosen) a.paths.push_back(p.get<std::string>());
+    }
+    channel->set_value(std::move(a));
+  });
+  Answer a;
+  try {
+    a = answer.get();
+  } catch (const std::future_error&) {
+    return std::vector<std::string>{};
+  }
+  if (!a.has_window) return core::Err(std::string("no window to open the file dialog in"));
+  return std::move(a.paths);
 }
 
 }  // namespace builtins

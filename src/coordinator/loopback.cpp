@@ -4,10 +4,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -155,9 +156,53 @@ void LoopbackListener::close() {
   fd_ = -1;
 }
 
+namespace {
+
+// One accepted browser connection: what it sent so far and when it must have
+// finished sending. Each connection has a deadline of its own, so a client
+// that connects and stays silent cannot hold up the browser's redirect.
+struct Pending {
+  int fd = -1;
+  std::string head;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+// The request head is complete at its empty line; a client that never ends
+// it is judged by what it sent within the size and time limits.
+bool head_complete(std::string_view head) {
+  return head.find("\r\n\r\n") != std::string_view::npos ||
+         head.find("\n\n") != std::string_view::npos;
+}
+
+// Reads what the connection has now. True when nothing more is to be read:
+// the head is complete, the size cap is reached, or the client stopped
+// sending (end of stream or an error).
+bool read_available(Pending& c) {
+  char buf[2048];
+  while (c.head.size() < kReadBytes) {
+    std::size_t room = std::min(sizeof buf, kReadBytes - c.head.size());
+    ssize_t n = ::recv(c.fd, buf, room, 0);
+    if (n > 0) {
+      c.head.append(buf, static_cast<std::size_t>(n));
+      if (head_complete(c.head)) return true;
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+    return true;
+  }
+  return true;
+}
+
+// At most this many connections are read at once; more wait in the backlog
+// and are accepted as earlier ones finish, each within its own deadline.
+constexpr std::size_t kMaxOpenConnections = 32;
+
+}  // namespace
+
 core::Result<std::string> capture_callback(LoopbackListener listener,
                                            const CaptureOptions& options) {
-  auto now = [&] { return options.now ? options.now() : std::chrono::steady_clock::now(); };
+  using Clock = std::chrono::steady_clock;
+  auto now = [&] { return options.now ? options.now() : Clock::now(); };
   auto sleep = [&](std::chrono::milliseconds d) {
     if (options.sleep)
       options.sleep(d);
@@ -167,34 +212,75 @@ core::Result<std::string> capture_callback(LoopbackListener listener,
   int flags = ::fcntl(listener.fd(), F_GETFL);
   if (flags >= 0) ::fcntl(listener.fd(), F_SETFL, flags | O_NONBLOCK);
   const auto deadline = now() + options.wait;
+
+  std::vector<Pending> open;
+  // Answers one connection from what it sent and closes it.
+  auto finish = [](Pending& c) {
+    auto code = parse_callback_request(c.head);
+    send_all(c.fd, callback_response(code.has_value()));
+    ::close(c.fd);
+    c.fd = -1;
+    return code;
+  };
+  auto close_all = [&] {
+    for (auto& c : open)
+      if (c.fd >= 0) {
+        send_all(c.fd, callback_response(false));
+        ::close(c.fd);
+      }
+    open.clear();
+  };
+
   while (true) {
-    int conn = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (conn < 0) {
-      int err = errno;
-      if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) {
-        if (now() >= deadline) return core::Err(std::string(kSignInTimedOut));
-        sleep(options.poll);
+    // Take every connection waiting in the backlog.
+    while (open.size() < kMaxOpenConnections) {
+      int conn = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (conn >= 0) {
+        open.push_back(Pending{conn, {}, now() + options.read_timeout});
         continue;
       }
+      int err = errno;
+      if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) break;
+      // A client that gave up before it was taken ends nothing but itself.
+      if (err == ECONNABORTED) continue;
+      close_all();
       return core::Err("accept: " + sys_error(err));
     }
-    // The accepted socket does not inherit O_NONBLOCK on Linux; set it
-    // explicitly anyway so the read below blocks with its time-out.
-    int cflags = ::fcntl(conn, F_GETFL);
-    if (cflags >= 0) ::fcntl(conn, F_SETFL, cflags & ~O_NONBLOCK);
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(options.read_timeout.count());
-    ::setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string buffer(kReadBytes, '\0');
-    ssize_t n = ::recv(conn, buffer.data(), buffer.size(), 0);
-    buffer.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    auto code = parse_callback_request(buffer);
-    send_all(conn, callback_response(code.has_value()));
-    ::close(conn);
-    if (code) {
-      listener.close();
-      return *code;
+
+    if (open.empty()) {
+      // The deadline is checked only while no connection is waiting, so a
+      // stream of requests keeps being answered.
+      if (now() >= deadline) return core::Err(std::string(kSignInTimedOut));
+      sleep(options.poll);
+      continue;
     }
+
+    // Wait for data on any open connection (or a new one), at most until
+    // the nearest connection deadline and never longer than the poll step.
+    const auto t = now();
+    auto wake = t + options.poll;
+    for (const auto& c : open) wake = std::min(wake, c.deadline);
+    const auto wait_ms =
+        std::chrono::ceil<std::chrono::milliseconds>(std::max(wake - t, Clock::duration::zero()));
+    std::vector<pollfd> fds;
+    fds.reserve(open.size() + 1);
+    for (const auto& c : open) fds.push_back(pollfd{c.fd, POLLIN, 0});
+    // A full table leaves new connections in the backlog until one ends.
+    if (open.size() < kMaxOpenConnections) fds.push_back(pollfd{listener.fd(), POLLIN, 0});
+    ::poll(fds.data(), fds.size(), static_cast<int>(wait_ms.count()));
+
+    const auto after = now();
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      Pending& c = open[i];
+      bool done = (fds[i].revents != 0 && read_available(c)) || after >= c.deadline;
+      if (!done) continue;
+      if (auto code = finish(c)) {
+        close_all();
+        listener.close();
+        return *code;
+      }
+    }
+    std::erase_if(open, [](const Pending& c) { return c.fd < 0; });
   }
 }
 

@@ -60,6 +60,8 @@ class LoopbackListener {
 struct CaptureOptions {
   std::chrono::seconds wait{300};
   std::chrono::milliseconds poll{150};
+  // How long one connection may take to send its request head, counted from
+  // its accept; connections are read side by side, each against its own.
   std::chrono::seconds read_timeout{5};
   // Injectable for tests; steady clock and a real sleep when empty.
   std::function<std::chrono::steady_clock::time_point()> now;
@@ -67,7 +69,9 @@ struct CaptureOptions {
 };
 
 // Waits for one sign-in result on `listener`, answering every other request
-// with the 404 page; the listener is closed when this returns.
+// with the 404 page; the listener is closed when this returns. A request is
+// read until the end of its head, at most 8,192 bytes and the read time-out;
+// whatever arrived by then is judged.
 core::Result<std::string> capture_callback(LoopbackListener listener,
                                            const CaptureOptions& options = {});
 

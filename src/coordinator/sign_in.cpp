@@ -14,6 +14,7 @@
 #include "coordinator/urls.hpp"
 #include "core/encoding.hpp"
 #include "lib/paths.hpp"
+#include "local_files/local_files.hpp"
 #include "net/status_text.hpp"
 #include "store/store.hpp"
 #include "url/url.hpp"
@@ -71,7 +72,7 @@ core::Result<core::json::OrderedJson> complete_sign_in(const SignInContext& cont
   std::optional<CellRouteStatus> cell;
   if (auto tenant = resolve_tenant_session(dir, base, signed_in.token); tenant.ok())
     cell = tenant->route;
-  return status_record(base, signed_in.email, true, fetch_auth_providers(base), cell);
+  return with_notices(status_record(base, signed_in.email, true, fetch_auth_providers(base), cell));
 }
 
 }  // namespace
@@ -153,6 +154,9 @@ core::Result<SignedIn> sign_in(std::string_view base, std::string_view provider,
   std::string redirect = "http://127.0.0.1:" + std::to_string(listener.port()) + "/cb";
   Pkce pkce = new_pkce();
   auto page = QTRY(login_url(base, provider, redirect, pkce.challenge));
+  // A browser that says "Signed in" must not be followed by a session that
+  // cannot be kept.
+  QTRY_VOID(check_vault_can_save());
   QTRY_VOID(opener ? opener(page) : open_browser(page));
   auto code = QTRY(capture_callback(std::move(listener), capture));
   SignedIn out;
@@ -160,6 +164,14 @@ core::Result<SignedIn> sign_in(std::string_view base, std::string_view provider,
   // The loopback way goes on without an address when the identity is unknown.
   if (auto identity = me(base, out.token); identity.ok()) out.email = email_of(*identity);
   return out;
+}
+
+core::Status check_vault_can_save() {
+  const std::string key(kVaultCheckKey);
+  if (auto saved = secrets::backend::save(key, secrets::StoredCreds{}); !saved)
+    return core::Err(std::string(kVaultCannotSave) + " (" + saved.error() + ")");
+  (void)secrets::backend::forget(key);
+  return {};
 }
 
 core::Result<std::string> begin_mobile_login(std::string_view base, std::string_view provider) {
@@ -207,23 +219,26 @@ core::Result<SignedIn> complete_mobile_sign_in(std::string_view base,
 }
 
 std::optional<AuthProviders> read_auth_providers(std::string_view body) {
-  auto value = nlohmann::json::parse(body, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
+  // The strict reader refuses a deep answer before anything recurses into it.
+  auto value = core::json::parse(body);
+  if (!value) return std::nullopt;
+  using Kind = core::json::Node::Kind;
   AuthProviders p;
-  if (value.is_object()) {
+  if (value->kind == Kind::Object) {
     for (auto [key, field] : {std::pair{"google", &p.google}, std::pair{"apple", &p.apple},
                               std::pair{"email", &p.email}}) {
-      auto it = value.find(key);
-      if (it == value.end() || !it->is_boolean()) return std::nullopt;
-      *field = it->get<bool>();
+      const core::json::Node* it = value->find(key);
+      if (!it || it->kind != Kind::Bool) return std::nullopt;
+      *field = it->boolean;
     }
     return p;
   }
-  if (value.is_array() && value.size() == 3 && value[0].is_boolean() && value[1].is_boolean() &&
-      value[2].is_boolean()) {
-    p.google = value[0].get<bool>();
-    p.apple = value[1].get<bool>();
-    p.email = value[2].get<bool>();
+  const auto& items = value->items;
+  if (value->kind == Kind::Array && items.size() == 3 && items[0].kind == Kind::Bool &&
+      items[1].kind == Kind::Bool && items[2].kind == Kind::Bool) {
+    p.google = items[0].boolean;
+    p.apple = items[1].boolean;
+    p.email = items[2].boolean;
     return p;
   }
   return std::nullopt;
@@ -258,6 +273,12 @@ core::Status retire_previous_tenant_identity(const SignInContext& context,
   if (context.forget_verified_roster) context.forget_verified_roster();
   if (old_base != new_base) (void)secrets::backend::forget(global_session_key(old_base));
   return {};
+}
+
+core::json::OrderedJson with_notices(core::json::OrderedJson record) {
+  auto notices = local_files::take_notices();
+  if (!notices.empty()) record["notices"] = std::move(notices);
+  return record;
 }
 
 core::json::OrderedJson status_record(std::string_view base,

@@ -29,6 +29,13 @@ inline constexpr std::uint64_t kPendingVerifierFutureSeconds = 60;
 inline constexpr std::string_view kSignInExpired =
     "This sign-in expired or was not started here. Start sign-in again.";
 
+// The vault key a sign-in saves to and removes again to learn, before the
+// browser opens, that the session it is about to receive can be kept.
+inline constexpr std::string_view kVaultCheckKey = "coordinator-vault-check";
+inline constexpr std::string_view kVaultCannotSave =
+    "Signing in needs the desktop keyring to keep the session, and it cannot store anything "
+    "now. Start or unlock the keyring, then sign in again.";
+
 struct Pkce {
   std::string verifier;   // 43 characters of unpadded Base64url
   std::string challenge;  // unpadded Base64url of SHA-256 over the verifier text
@@ -63,6 +70,10 @@ using BrowserOpener = std::function<core::Status(const std::string& url)>;
 core::Result<SignedIn> sign_in(std::string_view base, std::string_view provider,
                                const CaptureOptions& capture = {},
                                const BrowserOpener& opener = {});
+
+// Saves and removes a record under `kVaultCheckKey`; `kVaultCannotSave` and
+// the vault's cause when the save fails.
+core::Status check_vault_can_save();
 
 // The deep-link way, first half: stores the pending verifier and answers
 // the sign-in page URL.
@@ -114,6 +125,11 @@ core::json::OrderedJson status_record(std::string_view base,
                                       const std::optional<std::string>& email, bool signed_in,
                                       const AuthProviders& providers,
                                       const std::optional<CellRouteStatus>& cell);
+
+// The record with a last key `notices` (texts) when files were found that
+// cannot be used or were removed since the page was last told; each notice is
+// given once.
+core::json::OrderedJson with_notices(core::json::OrderedJson record);
 
 // The command bodies; each answers the status record, except
 // `mobile_login_url`, which answers the sign-in page URL as a JSON string.

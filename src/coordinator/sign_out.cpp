@@ -8,6 +8,7 @@
 #include "coordinator/tenant.hpp"
 #include "coordinator/urls.hpp"
 #include "lib/paths.hpp"
+#include "local_files/local_files.hpp"
 #include "store/store.hpp"
 #include "vault/vault.hpp"
 
@@ -34,6 +35,9 @@ void logout(std::string_view base, std::string_view token) {
   auto request = net::Request::post(join_base(base, "/auth/logout"));
   request.bearer(token);
   request.header("Content-Length", "0");
+  // Telling the coordinator is a courtesy: a silent one must not keep the
+  // user's secrets on this machine, so sign-out waits only briefly.
+  request.timeout = timeouts().logout;
   (void)http().send(request);  // offline or refused: sign-out goes on
 }
 
@@ -55,10 +59,32 @@ core::Result<core::json::OrderedJson> coordinator_sign_out(const SignOutContext&
   clear_cached_cell_session(base, settings);
   run(context.forget_verified_roster);
   forget_pending_sign_in(base);
-  QTRY_VOID(secrets::backend::forget(global_session_key(base)));
+
+  // From here on a step that fails does not stop the next one: sign-out
+  // removes what it can and then names what it could not.
+  std::vector<std::string> left;
+  if (auto st = secrets::backend::forget(global_session_key(base)); !st)
+    left.push_back("the session in the keyring (" + st.error() + ")");
+  // Without a keyring the vault never reaches the legacy file, and a legacy
+  // file it cannot read would keep its tokens: sign-out sees to it itself.
+  std::vector<std::string> keys{global_session_key(base), pkce_key(base)};
+  if (settings.cell_route) {
+    const auto& a = settings.cell_route->discovery.assignment;
+    keys.push_back(cell_session_key(base, a.cell_id, a.generation));
+  }
+  const auto legacy_dir = secrets::vault_dir();
+  const auto legacy = (legacy_dir / "credentials.json").string();
+  if (auto purged = secrets::purge(legacy_dir, keys); !purged)
+    left.push_back(legacy + " (" + purged.error() + ")");
+  else if (*purged)
+    local_files::notice("Removed " + legacy + " at sign-out: it " + **purged +
+                        ", so the tokens it may hold could not be removed one by one.");
   auto last = QTRY(dir_of(context.config_dir));
-  QTRY_VOID(store::clear_coordinator(last));
-  return core::json::OrderedJson(nullptr);
+  for (auto& failure : store::clear_everything(last)) left.push_back(std::move(failure));
+  if (left.empty()) return core::json::OrderedJson(nullptr);
+  std::string text = "Signed out, but could not remove ";
+  for (std::size_t i = 0; i < left.size(); ++i) text += (i ? "; " : "") + left[i];
+  return core::Err(text + ".");
 }
 
 core::Result<core::json::OrderedJson> coordinator_status(
@@ -72,7 +98,8 @@ core::Result<core::json::OrderedJson> coordinator_status(
   if (token) {
     if (auto tenant = resolve_tenant_session(dir, base, *token); tenant.ok()) cell = tenant->route;
   }
-  return status_record(base, settings.email, token.has_value(), fetch_auth_providers(base), cell);
+  return with_notices(
+      status_record(base, settings.email, token.has_value(), fetch_auth_providers(base), cell));
 }
 
 }  // namespace coordinator

@@ -30,10 +30,14 @@ struct SignOutContext {
 void logout(std::string_view base, std::string_view token);
 
 // Stops the per-user work, ends the sessions and removes every local trace
-// of the identity; answers JSON null.
+// of the identity; answers JSON null. Once the sessions are ended, a trace
+// that cannot be removed (no keyring, a directory where a file should be)
+// does not stop the rest: the error names each one left behind. A legacy
+// credentials file that cannot be read is removed whole, and a notice says so.
 core::Result<core::json::OrderedJson> coordinator_sign_out(const SignOutContext& context = {});
 
-// The status record of the effective coordinator.
+// The status record of the effective coordinator, with the notices of
+// `with_notices`.
 core::Result<core::json::OrderedJson> coordinator_status(
     const std::optional<std::filesystem::path>& config_dir = std::nullopt);
 

@@ -8,10 +8,12 @@
 #include "coordinator/sessions.hpp"
 #include "coordinator/sign_in.hpp"
 #include "coordinator/sign_out.hpp"
+#include "lib/conversation_commands.hpp"
 #include "lib/platform.hpp"
 #include "manifest/app_context.hpp"
 #include "manifest/plugin_settings.hpp"
 #include "shell/app.hpp"
+#include "shell/background.hpp"
 #include "update/install.hpp"
 #include "update/ui_signal.hpp"
 #include "update/update.hpp"
@@ -39,6 +41,15 @@ Outcome report_ui_signal(Call&, std::string code, std::string severity,
                          std::optional<nlohmann::json> frames,
                          std::optional<nlohmann::json> attrs) {
   signals::report_ui_signal(code, severity, std::move(error_class), frames, attrs);
+  return nlohmann::json(nullptr);
+}
+
+// The page's theme background, kept so the next window opens in it; none
+// when the theme follows the system. Asynchronous: it writes a file.
+Outcome remember_window_background(Call& call, std::optional<std::string> colour) {
+  if (!call.app) return core::Err("window background: no application");
+  auto done = shell::background::remember(*call.app, call.window, colour);
+  if (!done) return core::Err(std::move(done).error());
   return nlohmann::json(nullptr);
 }
 
@@ -118,20 +129,36 @@ Outcome run_update(Call& call) {
 
 constexpr auto kCommands = table(std::array{
     sync("platform_capabilities", entry<platform_capabilities>),
-    sync("console_base_url", entry<console_base_url>),
+    async("console_base_url", entry<console_base_url>),
     sync("app_build_info", entry<app_build_info>),
     sync("report_ui_signal",
          entry<report_ui_signal, text<"code">, text<"severity">, opt_text<"errorClass">,
                opt_value<"frames">, opt_value<"attrs">>),
-    sync("mobile_login_url", entry<mobile_login_url, text<"provider">>),
-    sync("cached_my_agents", entry<cached_my_agents>),
+    async("mobile_login_url", entry<mobile_login_url, text<"provider">>),
+    async("cached_my_agents", entry<cached_my_agents>),
     async("coordinator_sign_in", entry<coordinator_sign_in, text<"provider">, opt_text<"baseUrl">>),
     async("google_sign_in", entry<google_sign_in, opt_text<"baseUrl">>),
     async("coordinator_complete_sign_in", entry<coordinator_complete_sign_in, opt_text<"code">>),
     async("coordinator_sign_out", entry<coordinator_sign_out>),
     async("coordinator_status", entry<coordinator_status>),
+    async("remember_window_background", entry<remember_window_background, opt_text<"colour">>),
     async("check_for_update", run_update<update::check_for_update>),
     async("install_update", run_update<update::install_update>),
+    // Conversations: all run as tasks, since each waits on an agent, the
+    // coordinator, the keyring, a file or a dialog.
+    async("ping_agent", entry<lib::commands::ping_agent, text<"agentId">>),
+    async("disconnect", entry<lib::commands::disconnect, text<"agentId">>),
+    async("connect", entry<lib::commands::connect, text<"url">, lib::commands::creds_arg,
+                           flag<"remember">>),
+    async("preview_agent", entry<lib::commands::preview_agent, text<"url">>),
+    async("list_saved_agents", entry<lib::commands::list_saved_agents>),
+    async("load_saved_credentials", entry<lib::commands::load_saved_credentials, text<"url">>),
+    async("forget_agent", entry<lib::commands::forget_agent, text<"url">>),
+    async("connect_my_agent",
+          entry<lib::commands::connect_my_agent, text<"url">, text<"agentName">>),
+    async("set_context", entry<lib::commands::set_context, text<"agentId">,
+                               opt_text<"contextId">, opt_text<"reason">>),
+    async("pick_attachments", entry<lib::commands::pick_attachments>),
 });
 
 }  // namespace

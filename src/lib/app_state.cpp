@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <utility>
+
 #include "lib/paths.hpp"
 #include "shell/app.hpp"
 
@@ -21,6 +23,62 @@ core::Result<std::shared_ptr<AgentSession>> AppState::get(std::string_view agent
   auto it = connections.find(std::string(agent_id));
   if (it == connections.end()) return core::Err("Not connected to " + std::string(agent_id) + ".");
   return it->second;
+}
+
+std::shared_ptr<AgentSession> AppState::register_session(
+    std::string agent_id, a2a::Connection connection, std::optional<std::string> agent_name,
+    std::optional<DesktopWorkspace> workspace) {
+  auto session = std::make_shared<AgentSession>(std::move(connection), std::move(agent_name),
+                                                std::move(workspace));
+  std::shared_ptr<AgentSession> replaced;
+  {
+    std::lock_guard lock(connections_m);
+    auto& slot = connections[std::move(agent_id)];
+    replaced = std::exchange(slot, session);
+  }
+  // A replaced session that nobody else holds is freed here, outside the lock.
+  return session;
+}
+
+void AppState::remove(std::string_view agent_id) {
+  std::shared_ptr<AgentSession> removed;
+  std::lock_guard lock(connections_m);
+  auto it = connections.find(std::string(agent_id));
+  if (it == connections.end()) return;
+  removed = std::move(it->second);
+  connections.erase(it);
+  // `removed` is declared before the guard, so it goes after the unlock.
+}
+
+ConnectionSlot::Guard ConnectionSlot::lock() {
+  return Guard(std::unique_lock(m_), &connection_);
+}
+
+std::optional<ConnectionSlot::Guard> ConnectionSlot::try_lock() {
+  std::unique_lock l(m_, std::try_to_lock);
+  if (!l.owns_lock()) return std::nullopt;
+  return Guard(std::move(l), &connection_);
+}
+
+std::optional<ConnectionSlot::Guard> ConnectionSlot::try_lock_for(std::chrono::milliseconds wait) {
+  std::unique_lock l(m_, wait);
+  if (!l.owns_lock()) return std::nullopt;
+  return Guard(std::move(l), &connection_);
+}
+
+std::optional<ActiveTask> AgentSession::active_task() const {
+  std::lock_guard lock(active_task_m_);
+  return active_task_;
+}
+
+void AgentSession::set_active_task(ActiveTask task) {
+  std::lock_guard lock(active_task_m_);
+  active_task_ = std::move(task);
+}
+
+void AgentSession::clear_active_task(const ActiveTask& mine) {
+  std::lock_guard lock(active_task_m_);
+  if (active_task_ && active_task_->same_send(mine)) active_task_.reset();
 }
 
 namespace {

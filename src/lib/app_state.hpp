@@ -1,9 +1,10 @@
 #pragma once
-// The process-wide state every command shares, and three small helpers many
-// of them use: the workspace identity, the blank-text filter and the
-// configuration directory.
+// The process-wide state every command shares (among it the connected agents
+// by id), and three small helpers many of them use: the workspace identity,
+// the blank-text filter and the configuration directory.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "a2a/client.hpp"
+#include "a2a/turn.hpp"
 #include "core/cancel.hpp"
 #include "core/result.hpp"
 #include "runtime/runtime.hpp"
@@ -34,11 +37,74 @@ struct DesktopWorkspace {
   bool operator==(const DesktopWorkspace&) const = default;
 };
 
-// One connected agent. The conversation subsystem adds the connection, its
-// context and the active task; the workspace identity is recorded when one of
-// the user's own agents is connected.
+// What a running streamed send leaves for those who must reach the agent
+// without the connection lock, which that send holds for its whole turn.
+struct ActiveTask {
+  std::shared_ptr<const net::HttpClient> client;
+  std::string url;  // the endpoint JSON-RPC bodies go to
+  std::optional<std::string> bearer;
+  std::optional<std::string> context_id;
+  a2a::StreamControl control;
+
+  // Two values belong to the same send exactly when they share the task-id cell.
+  bool same_send(const ActiveTask& other) const { return control.same_as(other.control); }
+};
+
+// An agent's connection with one holder at a time. A holder may keep it
+// across network waits (a streamed turn holds it for the whole turn), so the
+// others queue; whoever must act during a turn tries it or works without it.
+class ConnectionSlot {
+ public:
+  class Guard {
+   public:
+    a2a::Connection& operator*() const { return *connection_; }
+    a2a::Connection* operator->() const { return connection_; }
+
+   private:
+    friend class ConnectionSlot;
+    Guard(std::unique_lock<std::timed_mutex> lock, a2a::Connection* c)
+        : lock_(std::move(lock)), connection_(c) {}
+    std::unique_lock<std::timed_mutex> lock_;
+    a2a::Connection* connection_;
+  };
+
+  explicit ConnectionSlot(a2a::Connection connection) : connection_(std::move(connection)) {}
+
+  Guard lock();
+  std::optional<Guard> try_lock();
+  std::optional<Guard> try_lock_for(std::chrono::milliseconds wait);
+
+ private:
+  std::timed_mutex m_;
+  a2a::Connection connection_;
+};
+
+// One connected agent, shared by the connection map and every operation that
+// is using it; an operation that found it finishes on it even after it was
+// removed or replaced. `agent_name` is present exactly for the user's own
+// workspace agents.
 struct AgentSession {
-  std::optional<DesktopWorkspace> workspace;
+  AgentSession(a2a::Connection connection, std::optional<std::string> name,
+               std::optional<DesktopWorkspace> workspace_identity)
+      : connection(std::move(connection)),
+        agent_name(std::move(name)),
+        workspace(std::move(workspace_identity)) {}
+
+  ConnectionSlot connection;
+  const std::optional<std::string> agent_name;
+  const std::optional<DesktopWorkspace> workspace;
+
+  // The running streamed send's record; the lock is held only to copy,
+  // replace or clear it, never across a wait. Taken inside the connection
+  // lock, never the other way round.
+  std::optional<ActiveTask> active_task() const;
+  void set_active_task(ActiveTask task);
+  // Clears the slot only while it still holds `mine` (the same send).
+  void clear_active_task(const ActiveTask& mine);
+
+ private:
+  mutable std::mutex active_task_m_;
+  std::optional<ActiveTask> active_task_;
 };
 
 struct AppState {
@@ -55,6 +121,13 @@ struct AppState {
 
   // The session of `agent_id`, or "Not connected to {agent_id}.".
   core::Result<std::shared_ptr<AgentSession>> get(std::string_view agent_id);
+  // Stores a new session under the exact id, replacing any earlier one. The
+  // replaced session is not told: whatever still holds it finishes on it.
+  std::shared_ptr<AgentSession> register_session(std::string agent_id, a2a::Connection connection,
+                                                 std::optional<std::string> agent_name,
+                                                 std::optional<DesktopWorkspace> workspace);
+  // Removes the entry, if any; nothing running on it is cancelled.
+  void remove(std::string_view agent_id);
 };
 
 // None for none, empty or all-white-space text (Unicode white space);

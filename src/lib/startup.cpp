@@ -1,5 +1,6 @@
 #include "lib/startup.hpp"
 
+#include <gio/gio.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -12,9 +13,9 @@
 #include "attachments/attachment_grants.hpp"
 #include "coordinator/client_version.hpp"
 #include "coordinator/sessions.hpp"
-#include "dispatch/handler.hpp"
 #include "desktop_files/drops.hpp"
 #include "desktop_window/desktop_window.hpp"
+#include "dispatch/handler.hpp"
 #include "environment/environment.hpp"
 #include "lib/app_state.hpp"
 #include "lib/deep_link.hpp"
@@ -22,7 +23,9 @@
 #include "media_permissions/media_permissions.hpp"
 #include "permissions/authority.hpp"
 #include "permissions/origin.hpp"
+#include "runtime/runtime.hpp"
 #include "signals/signals.hpp"
+#include "vault/keyring_wait.hpp"
 
 namespace lib {
 namespace {
@@ -136,6 +139,36 @@ bool media_permission(shell::Window& window, WebKitPermissionRequest* request) {
   return media_permissions::handle(window.web_view(), request);
 }
 
+// The page shows a notice while the keyring keeps a call waiting.
+constexpr const char* kKeyringWaitingEvent = "keyring://waiting";
+
+// Losing the session bus would otherwise end the process with SIGTERM (the
+// bus connection's default), silently and with the signal spool unwritten.
+// Instead: one line, the spool written off the UI thread, then a normal quit.
+void on_session_bus_closed(GDBusConnection*, gboolean, GError*, gpointer) {
+  std::fputs("quillon: the session bus went away; writing signals and quitting\n", stderr);
+  std::fflush(stderr);
+  runtime::Runtime::global().spawn_blocking([](const core::CancellationToken&) {
+    signals::persist_if_dirty();
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer) -> gboolean {
+          if (GApplication* app = g_application_get_default()) g_application_quit(app);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+  });
+}
+
+// Taken before anything else reaches the bus, so the shared connection
+// delivers "closed" on the UI thread's loop; held for the life of the process.
+void watch_session_bus() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return;
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  g_signal_connect(bus, "closed", G_CALLBACK(on_session_bus_closed), nullptr);
+}
+
 }  // namespace
 
 manifest::ApplicationContext build_context() {
@@ -160,6 +193,8 @@ const manifest::ApplicationContext& context() {
 }
 
 void setup_app(shell::App& app) {
+  secrets::watch_keyring_waits(
+      [&app](bool waiting) { app.emit(kKeyringWaitingEvent, nlohmann::json(waiting)); });
   signals::init();
   desktop_window::detect_ghost_support(app);
   desktop_files::sweep(app);
@@ -200,12 +235,20 @@ void run(const ContextBuilder& build, LaunchOptions options) {
 
   auto env = environment::initialize();
   if (!env) signals::fatal("refusing to start with an invalid Corvane environment: " + env.error());
+  watch_session_bus();
   if (const auto& binding = *env) {
     if (binding->development_session) {
-      auto saved = coordinator::save_session(binding->global_base, *binding->development_session);
-      if (!saved)
-        signals::fatal("cannot store development session for " + binding->environment_id + ": " +
-                       saved.error());
+      // The keyring may keep this waiting (a locked collection's prompt), so
+      // it runs as a task while the window comes up; a failure still stops
+      // the program. The page's first vault call comes well after the task
+      // has taken the vault, which serialises its calls.
+      runtime::Runtime::global().spawn(
+          [base = binding->global_base, token = *binding->development_session,
+           id = binding->environment_id](const core::CancellationToken&) {
+            auto saved = coordinator::save_session(base, token);
+            if (!saved)
+              signals::fatal("cannot store development session for " + id + ": " + saved.error());
+          });
     }
     std::string line = "Corvane environment: " + binding->environment_id +
                        " class=" + binding->environment_class +
@@ -236,8 +279,8 @@ void run(const ContextBuilder& build, LaunchOptions options) {
   builder.on_window_event(handle_window_event);
   builder.command_gate(command_gate(g_context->command_authority));
   // The shell's gate has judged the call already.
-  builder.invoke_handler(
-      dispatch::make_handler([](std::string_view, const shell::Invoke&) { return core::Status{}; }));
+  builder.invoke_handler(dispatch::make_handler(
+      [](std::string_view, const shell::Invoke&) { return core::Status{}; }));
 
   auto status = builder.run(shell_config(*g_context), options.mode, std::move(options.args));
   signals::fatal("running the application failed: " +

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "core/encoding.hpp"
+#include "shell/background.hpp"
 #include "shell/ui_thread.hpp"
 
 namespace shell {
@@ -806,6 +807,8 @@ Window* App::create_window_impl(const WindowConfig& wc, bool automation) {
     g_bytes_unref(bytes);
   }
   gtk_container_add(GTK_CONTAINER(win), view);
+  // Before the first frame: a dark theme must not open as a light window.
+  background::prepare(*this, *w);
 
   g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), w);
   g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), w);

@@ -103,7 +103,7 @@ std::optional<std::string> percent_decode(std::string_view s) {
 core::Result<nlohmann::json> parse_call_args(std::string_view body) {
   if (body.empty()) return nlohmann::json::object();
   core::json::ParseOptions options;
-  options.max_depth = kMaxCallDepth;
+  options.max_depth = kMaxCallDepth + 1;  // the reader refuses its limit itself
   auto node = core::json::parse(body, options);
   if (!node.ok()) return core::Err(node.error());
   if (!node->is_object()) return core::Err("expected a JSON object");

@@ -50,16 +50,14 @@ OrderedJson to_json(const std::vector<SavedAgent>& agents) {
 
 std::vector<SavedAgent> load(const Dir& dir) {
   std::lock_guard guard(agents_mutex());
-  auto node = files::read_json(dir / kFile);
-  if (!node) return {};
-  auto agents = read_agents(*node);
-  return agents ? std::move(*agents) : std::vector<SavedAgent>{};
+  return files::read_record(dir / kFile, files::kAgentsCap, read_agents)
+      .value_or(std::vector<SavedAgent>{});
 }
 
 core::Status save_all(const Dir& dir, const std::vector<SavedAgent>& agents) {
   std::lock_guard guard(agents_mutex());
   auto bytes = QTRY(files::dump(to_json(agents), true));
-  return files::write(dir, kFile, bytes, files::Mode::Replace);
+  return files::write(dir, kFile, bytes);
 }
 
 core::Result<std::vector<SavedAgent>> upsert(const Dir& dir, const SavedAgent& agent) {

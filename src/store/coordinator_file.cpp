@@ -68,24 +68,29 @@ core::Result<OrderedJson> to_json(const CoordinatorSettings& s) {
 
 std::optional<CoordinatorSettings> get_coordinator(const Dir& dir) {
   auto guard = lock_coordinator();
-  auto node = files::read_json(dir / kFile);
-  if (!node) return std::nullopt;
-  auto settings = read_settings(*node);
-  if (!settings) return std::nullopt;
-  return std::move(*settings);
+  return files::read_record(dir / kFile, files::kCoordinatorCap, read_settings);
 }
 
 core::Status save_coordinator(const Dir& dir, const CoordinatorSettings& settings) {
   auto guard = lock_coordinator();
   auto json = QTRY(to_json(settings));
   auto bytes = QTRY(files::dump(json, true));
-  return files::write(dir, kFile, bytes, files::Mode::Replace);
+  return files::write(dir, kFile, bytes);
 }
 
 core::Status clear_coordinator(const Dir& dir) {
   auto guard = lock_coordinator();
   QTRY_VOID(clear_roster(dir));
   return files::remove(dir / kFile);
+}
+
+std::vector<std::string> clear_everything(const Dir& dir) {
+  auto guard = lock_coordinator();
+  std::vector<std::string> failures;
+  for (const auto& path : {dir / "roster.json", dir / kFile})
+    if (auto st = files::remove(path); !st)
+      failures.push_back(path.string() + " (" + st.error() + ")");
+  return failures;
 }
 
 }  // namespace store

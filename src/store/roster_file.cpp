@@ -34,16 +34,14 @@ OrderedJson to_json(const RosterSnapshot& s) {
 }
 
 std::optional<RosterSnapshot> get_roster(const Dir& dir, std::string_view base) {
-  auto node = files::read_json(dir / kFile);
-  if (!node) return std::nullopt;
-  auto snapshot = read_snapshot(*node);
+  auto snapshot = files::read_record(dir / kFile, files::kRosterCap, read_snapshot);
   if (!snapshot || snapshot->global_base != base) return std::nullopt;
-  return std::move(*snapshot);
+  return snapshot;
 }
 
 core::Status save_roster(const Dir& dir, const RosterSnapshot& snapshot) {
   auto bytes = QTRY(files::dump(to_json(snapshot), false));
-  return files::write(dir, kFile, bytes, files::Mode::InPlace);
+  return files::write(dir, kFile, bytes);
 }
 
 core::Status clear_roster(const Dir& dir) {

@@ -3,8 +3,10 @@
 // coordinator.json (sign-in and the last chosen Cell route), roster.json (the
 // last fetched roster) and agents.json (agents connected to by URL).
 //
-// Reads never fail: a missing, unreadable or unusable file is nothing stored.
-// coordinator.json and agents.json are replaced through a temporary file and a
+// Reads never fail: a missing, unreadable or unusable file is nothing stored;
+// one that exists but cannot be used is reported once (local_files). Only
+// regular files up to a cap per file are read, so call these off the UI
+// thread. Every write replaces its file through a fresh temporary file and a
 // rename, so an interrupted write leaves the old content readable.
 #include <cstdint>
 #include <filesystem>
@@ -60,6 +62,9 @@ std::optional<CoordinatorSettings> get_coordinator(const Dir& dir);
 core::Status save_coordinator(const Dir& dir, const CoordinatorSettings& settings);
 // Clears the roster first; a failure there leaves coordinator.json in place.
 core::Status clear_coordinator(const Dir& dir);
+// Deletes roster.json and coordinator.json, each whatever became of the other,
+// for sign-out, which removes what it can; one "path (cause)" per failure.
+std::vector<std::string> clear_everything(const Dir& dir);
 // Held across a read and the write that follows it, so two writers of
 // coordinator.json in this process never lose each other's change. The
 // functions above take it too; it may be taken again by the same thread.

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_reader.hpp"
+
 namespace update {
 namespace {
 
@@ -24,9 +26,11 @@ core::Result<std::string> required_text(const nlohmann::json& obj, const char* k
 }  // namespace
 
 core::Result<Release> parse_release(std::string_view body) {
-  auto doc = nlohmann::json::parse(body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object())
-    return core::Err("release manifest is not a JSON object");
+  // The strict reader refuses a too deep manifest before anything recurses into it.
+  auto parsed = core::json::parse(body);
+  if (!parsed) return core::Err("release manifest is not a JSON object: " + parsed.error());
+  const nlohmann::json doc = parsed->to_json();
+  if (!doc.is_object()) return core::Err("release manifest is not a JSON object");
   Release r;
   r.version_text = QTRY(required_text(doc, "version", ""));
   r.version = QTRY(Version::parse(r.version_text));

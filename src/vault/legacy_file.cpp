@@ -1,66 +1,32 @@
 #include "vault/legacy_file.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "core/encoding.hpp"
+#include "local_files/local_files.hpp"
 
 namespace secrets {
 namespace {
 
 namespace fs = std::filesystem;
 constexpr const char* kFile = "credentials.json";
-constexpr const char* kTempFile = "credentials.json.tmp";
-
-std::string os_error(int err) {
-  return std::generic_category().message(err);
-}
 
 core::Result<CredMap> parse_map(std::string_view text) {
-  auto root = QTRY(core::json::parse(text));
-  if (!root.is_object()) return core::Err("not an object");
+  auto root = core::json::parse(text);
+  if (!root) return core::Err("is not valid JSON (" + root.error() + ")");
+  if (!root->is_object()) return core::Err(std::string("does not hold a JSON object"));
   CredMap map;
-  for (const auto& m : root.members) {
-    auto creds = QTRY(read_creds(m.value));
+  for (const auto& m : root->members) {
+    auto creds = read_creds(m.value);
+    if (!creds) return core::Err("does not hold what it should (" + creds.error() + ")");
     // A key given twice makes the whole file unreadable rather than picking one.
-    if (!map.emplace(m.key, std::move(creds)).second) return core::Err("duplicate key");
+    if (!map.emplace(m.key, std::move(*creds)).second)
+      return core::Err("does not hold what it should (the key `" + m.key + "` is given twice)");
   }
   return map;
-}
-
-// Writes all of `bytes` to a fresh 0600 file and flushes it to disk, so the
-// rename that follows never exposes a partly written file.
-core::Status write_private(const fs::path& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return core::Err(os_error(errno));
-  // An older temporary file may have other permissions; tighten before writing.
-  (void)::fchmod(fd, 0600);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return core::Err(os_error(err));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    int err = errno;
-    ::close(fd);
-    return core::Err(os_error(err));
-  }
-  if (::close(fd) != 0) return core::Err(os_error(errno));
-  return {};
 }
 
 }  // namespace
@@ -76,24 +42,27 @@ fs::path vault_dir() {
   return base / "ai.corvane.quillon";
 }
 
+core::Result<CredMap> read_map_checked(const fs::path& dir) {
+  auto text = QTRY(local_files::read_regular(dir / kFile, kLegacyFileCap));
+  if (!text) return CredMap{};
+  if (!core::encoding::valid_utf8(*text)) return core::Err(std::string("is not UTF-8 text"));
+  return parse_map(*text);
+}
+
 CredMap read_map(const fs::path& dir) {
-  std::ifstream in(dir / kFile, std::ios::binary);
-  if (!in) return {};
-  std::stringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return {};
-  const std::string text = buf.str();
-  if (!core::encoding::valid_utf8(text)) return {};
-  auto map = parse_map(text);
-  return map ? std::move(*map) : CredMap{};
+  auto map = read_map_checked(dir);
+  if (!map) {
+    local_files::report_unusable(dir / kFile, map.error());
+    return {};
+  }
+  local_files::clear_report(dir / kFile);
+  return std::move(*map);
 }
 
 core::Status write_map(const fs::path& dir, const CredMap& map) {
   if (map.empty()) {
-    std::error_code ec;
-    fs::remove(dir / kFile, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory)
-      return core::Err("remove legacy credentials: " + ec.message());
+    if (auto st = local_files::remove(dir / kFile); !st)
+      return core::Err("remove legacy credentials: " + st.error());
     return {};
   }
   std::error_code ec;
@@ -109,11 +78,28 @@ core::Status write_map(const fs::path& dir, const CredMap& map) {
   } catch (const std::exception& e) {
     return core::Err(e.what());
   }
-  const fs::path tmp = dir / kTempFile;
-  if (auto st = write_private(tmp, bytes); !st) return core::Err("write creds: " + st.error());
-  if (::rename(tmp.c_str(), (dir / kFile).c_str()) != 0)
-    return core::Err("commit creds: " + os_error(errno));
+  auto done = local_files::replace(dir, kFile, bytes, local_files::Access::Secret);
+  if (!done) {
+    const auto& failure = done.error();
+    if (failure.stage == local_files::WriteStage::Commit)
+      return core::Err("commit creds: " + failure.cause);
+    return core::Err("write creds: " + failure.cause);
+  }
   return {};
+}
+
+core::Result<std::optional<std::string>> purge(const fs::path& dir,
+                                               const std::vector<std::string>& keys) {
+  auto map = read_map_checked(dir);
+  if (!map) {
+    if (auto st = local_files::remove(dir / kFile); !st)
+      return core::Err("remove legacy credentials: " + st.error());
+    return std::optional<std::string>(std::move(map).error());
+  }
+  bool changed = false;
+  for (const auto& key : keys) changed |= map->erase(key) > 0;
+  if (changed) QTRY_VOID(write_map(dir, *map));
+  return std::optional<std::string>{};
 }
 
 }  // namespace secrets

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "vault/keyring_wait.hpp"
 #include "vault/secret_service.hpp"
 
 namespace secrets {
@@ -26,6 +27,7 @@ core::Status Vault::drop_legacy(std::string_view key) {
 }
 
 core::Status Vault::save(std::string_view key, const StoredCreds& creds) {
+  KeyringCall waiting;
   std::lock_guard guard(vault_lock());
   const std::string secret = QTRY(to_compact_json(creds));
   if (auto st = keyring_.open(key); !st) return core::Err("credential-vault entry: " + st.error());
@@ -35,6 +37,7 @@ core::Status Vault::save(std::string_view key, const StoredCreds& creds) {
 }
 
 core::Result<std::optional<StoredCreds>> Vault::load(std::string_view key) {
+  KeyringCall waiting;
   std::lock_guard guard(vault_lock());
   if (auto st = keyring_.open(key); !st) return core::Err("credential-vault entry: " + st.error());
   auto stored = keyring_.read(key);
@@ -60,6 +63,7 @@ core::Result<std::optional<StoredCreds>> Vault::load(std::string_view key) {
 }
 
 core::Status Vault::forget(std::string_view key) {
+  KeyringCall waiting;
   std::lock_guard guard(vault_lock());
   if (auto st = keyring_.open(key); !st) return core::Err("credential-vault entry: " + st.error());
   if (auto gone = keyring_.erase(key); !gone)

@@ -88,7 +88,7 @@ describe('commands from pages', () => {
     xdg = privateXdg();
     env = runEnv(xdg);
     env.PATH = `${shimDir}:${env.PATH}`;
-    bus = await privateBus(env);
+    bus = await privateBus(env, { keyring: true });  // sign-in checks the keyring first
     driver = await Driver.start({ ...env, DBUS_SESSION_BUS_ADDRESS: bus.address });
     const created = await fetch(`${driver.base}/session`, {
       method: 'POST',

@@ -116,7 +116,8 @@ export class Driver {
     return new Session(this.base, value.sessionId, value.capabilities);
   }
   async stop() {
-    if (this.child.exitCode !== null) return;
+    // Ended by a signal, a child has no exit code but a signal code.
+    if (this.child.exitCode !== null || this.child.signalCode !== null) return;
     const exited = new Promise((r) => this.child.once('exit', r));
     this.child.kill('SIGTERM');
     await exited;

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useState } from 'react';
 
 import { DismissButton } from './components/ui/dismiss-button';
 import { AccountProvider, useAccount } from './account/AccountProvider';
+import { KeyringNotice } from './account/KeyringNotice';
 import { MoreMenu } from './account/MoreMenu';
 import { SignInScreen } from './account/SignInScreen';
 import type { MyAgent } from './account/types';
@@ -212,6 +213,7 @@ export default function App() {
     <AccountProvider>
       <TooltipProvider>
         <MainView />
+        <KeyringNotice />
       </TooltipProvider>
     </AccountProvider>
   );

@@ -12,16 +12,16 @@ namespace {
 namespace fs = std::filesystem;
 using attachments::AttachmentGrants;
 
-TEST(AttachmentGrants, GrantsResolvablePathsAndReturnsThemAsGiven) {
+TEST(AttachmentGrants, GrantsResolvablePathsAndReturnsTheirCanonicalForm) {
   TempDir dir;
   auto a = dir.file("a.txt");
   fs::create_symlink(a, dir.path / "link");
+  const auto canonical = fs::canonical(a).string();
   AttachmentGrants grants;
   auto now = AttachmentGrants::Clock::now();
   auto granted =
       grants.grant({a, dir.path / "missing", dir.path / "link", dir.path / "." / "a.txt"}, now);
-  EXPECT_EQ(granted, (std::vector<std::string>{a.string(), (dir.path / "link").string(),
-                                               (dir.path / "." / "a.txt").string()}));
+  EXPECT_EQ(granted, (std::vector<std::string>{canonical, canonical, canonical}));
   // Three given forms, one canonical file.
   EXPECT_EQ(grants.size(), 1u);
   EXPECT_TRUE(grants.is_granted(dir.path / "link", now));
@@ -36,7 +36,7 @@ TEST(AttachmentGrants, RelativePathsResolveFromTheCurrentDirectory) {
   AttachmentGrants grants;
   auto granted = grants.grant({"rel.txt"});
   fs::current_path(old);
-  EXPECT_EQ(granted, std::vector<std::string>{"rel.txt"});
+  EXPECT_EQ(granted, std::vector<std::string>{fs::canonical(dir.path / "rel.txt").string()});
   EXPECT_TRUE(grants.is_granted(dir.path / "rel.txt", AttachmentGrants::Clock::now()));
 }
 
@@ -62,7 +62,7 @@ TEST(AttachmentGrants, InvalidUtf8InAGivenPathIsReplaced) {
   AttachmentGrants grants;
   auto granted = grants.grant({odd});
   ASSERT_EQ(granted.size(), 1u);
-  EXPECT_EQ(granted[0], (dir.path / "bad\xEF\xBF\xBD.txt").string());
+  EXPECT_EQ(granted[0], (fs::canonical(dir.path) / "bad\xEF\xBF\xBD.txt").string());
 }
 
 TEST(LossyUtf8, ReplacesEachBrokenSequence) {

@@ -13,16 +13,24 @@ TEST(AppStateGet, FailsWithTheAgentIdForAnUnknownAgent) {
   }
 }
 
+a2a::Connection connection_to(const std::string& url) {
+  a2a::AgentCard card;
+  card.url = url;
+  auto c = a2a::Connection::create(card, a2a::AuthConfig{});
+  EXPECT_TRUE(c.ok());
+  return std::move(c).value();
+}
+
 TEST(AppStateGet, ReturnsTheSharedSessionAndFailsAgainAfterDisconnect) {
   lib::AppState state;
-  auto session = std::make_shared<lib::AgentSession>();
-  state.connections["a"] = session;
+  auto session = state.register_session("a", connection_to("http://127.0.0.1:1/"), std::nullopt,
+                                        std::nullopt);
   auto r = state.get("a");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->get(), session.get());
-  state.connections.erase("a");
+  state.remove("a");
   EXPECT_EQ(state.get("a").error(), "Not connected to a.");
-  // The caller's reference outlives the removal.
+  // The callers' references outlive the removal.
   EXPECT_EQ(r->use_count(), 2);
 }
 

@@ -128,8 +128,8 @@ TEST(ParseCallArgs, OneObjectAndNothingAfterIt) {
       {"[1]", "expected a JSON object"},
       {"\"text\"", "expected a JSON object"},
       {"{\"a\":\"\xff\"}", ""},  // invalid UTF-8: refused, whatever the wording
-      {nested(shell::kMaxCallDepth - 2), std::nullopt},  // the object is a level too
-      {nested(shell::kMaxCallDepth - 1), "recursion limit exceeded"},
+      {nested(shell::kMaxCallDepth - 1), std::nullopt},  // the object is a level too
+      {nested(shell::kMaxCallDepth), "recursion limit exceeded"},
       {nested(30000), "recursion limit exceeded"},
   };
   for (const auto& c : cases) {

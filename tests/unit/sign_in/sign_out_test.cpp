@@ -159,4 +159,77 @@ TEST_F(SignOut, StatusReportsStoredEmailAndAsksForProvidersEveryTime) {
   EXPECT_EQ(provider_requests, 2);
 }
 
+// Notices the status carries: each one once.
+std::vector<std::string> status_notices(const std::filesystem::path& dir) {
+  auto status = coordinator::coordinator_status(dir);
+  EXPECT_TRUE(status.ok()) << status.error();
+  std::vector<std::string> out;
+  if (status.ok() && status->contains("notices"))
+    for (const auto& n : (*status)["notices"]) out.push_back(n.get<std::string>());
+  return out;
+}
+
+bool any_has(const std::vector<std::string>& texts, const std::string& part) {
+  for (const auto& t : texts)
+    if (t.find(part) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(SignOut, ADirectoryInPlaceOfAStoreFileDoesNotStopTheRest) {
+  for (const char* name : {"coordinator.json", "roster.json"}) {
+    SCOPED_TRACE(name);
+    (void)status_notices(dir_);
+    sign_in_locally(base_);
+    const auto blocked = dir_ / name;
+    std::filesystem::remove(blocked);
+    std::filesystem::create_directories(blocked / "inside");
+
+    auto r = coordinator::coordinator_sign_out(context_);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(),
+              "Signed out, but could not remove " + blocked.string() + " (Is a directory).");
+    // Everything else went all the same. (Without a readable coordinator.json
+    // the base it named is unknown, so only its roster can go.)
+    if (std::string(name) == "roster.json") {
+      EXPECT_EQ(coordinator::load_session(base_), std::nullopt);
+      auto pending = secrets::backend::load(coordinator::pkce_key(base_));
+      ASSERT_TRUE(pending.ok());
+      EXPECT_FALSE(pending->has_value());
+    }
+    for (const char* other : {"coordinator.json", "roster.json"}) {
+      if (std::string(other) != name) {
+        EXPECT_FALSE(std::filesystem::exists(dir_ / other));
+      }
+    }
+
+    // The unusable coordinator.json is told once, not ignored in silence.
+    if (std::string(name) == "coordinator.json") {
+      auto first = status_notices(dir_);
+      EXPECT_TRUE(any_has(first, "Could not use " + blocked.string() + ": it is a directory"))
+          << testing::PrintToString(first);
+      EXPECT_TRUE(status_notices(dir_).empty());
+    }
+    std::filesystem::remove_all(blocked);
+  }
+}
+
+TEST_F(SignOut, ALegacyFileThatCannotBeReadGoesAtSignOutAndSaysSo) {
+  const auto legacy = tmp_.path / "xdg" / "ai.corvane.quillon" / "credentials.json";
+  const std::string broken =
+      "{\"" + coordinator::global_session_key(base_) + "\": {\"bearer_token\": \"cvs1_legacy\"";
+  write_file(legacy, broken);
+  (void)status_notices(dir_);
+
+  // Reading it leaves it alone, as start-up does.
+  EXPECT_EQ(coordinator::load_session(base_), std::nullopt);
+  EXPECT_EQ(read_file(legacy), broken);
+
+  auto r = coordinator::coordinator_sign_out(context_);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_FALSE(std::filesystem::exists(legacy));
+  auto notices = status_notices(dir_);
+  EXPECT_TRUE(any_has(notices, "Removed " + legacy.string() + " at sign-out: it is not valid JSON"))
+      << testing::PrintToString(notices);
+}
+
 }  // namespace

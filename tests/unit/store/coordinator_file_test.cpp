@@ -152,7 +152,7 @@ TEST(CoordinatorFile, ClearRemovesRosterThenSettings) {
   fs::create_directories(tmp.path / "roster.json" / "x");
   auto st = store::clear_coordinator(tmp.path);
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error(), "Directory not empty");
+  EXPECT_EQ(st.error(), "Is a directory");
   EXPECT_TRUE(fs::exists(tmp.path / "coordinator.json"));
 }
 

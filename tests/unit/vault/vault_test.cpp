@@ -1,9 +1,14 @@
 #include "vault/vault.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
+#include <functional>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "../../support/temp_dir.hpp"
 #include "vault/legacy_file.hpp"
@@ -181,10 +186,20 @@ TEST_F(VaultTest, AFailedMoveKeepsTheLegacyEntry) {
 
 TEST_F(VaultTest, LegacyRewriteFailuresAreReportedAfterTheKeyringWrite) {
   write_file(file, kTwoEntries);
-  fs::create_directory(dir / "credentials.json.tmp");  // the temporary file cannot be opened
+  // No file of this process may grow past one byte: the temporary file's write fails.
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit tiny = before;
+  tiny.rlim_cur = 1;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
   auto r = vault.save("https://a.example/", {"fresh", std::nullopt, std::nullopt, std::nullopt});
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "write creds: Is a directory");
+  EXPECT_EQ(r.error(), "write creds: File too large");
+  // The half-written temporary file does not stay behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   EXPECT_EQ(keyring.items["https://a.example/"], R"({"bearer_token":"fresh"})");
   EXPECT_EQ(read_file(file), kTwoEntries);
   // A later load returns the keyring's value, not the file's.
@@ -242,6 +257,75 @@ TEST(LegacyFile, VaultDirFollowsXdgConfigHomeThenHome) {
   EXPECT_EQ(secrets::vault_dir(), fs::path(".config/ai.corvane.quillon"));
   if (old_xdg) setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
   if (old_home) setenv("HOME", saved_home.c_str(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Sign-out's pass over the legacy file: the keys go, and a file that cannot be
+// read goes whole, since it may still hold a token nobody can find in it.
+TEST(LegacyFilePurge, RemovesTheKeysOrAFileThatCannotBeRead) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& file)> plant;
+    bool file_remains;
+    std::optional<std::string> reason;  // why the file was removed whole
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [](const fs::path&) {}, false, std::nullopt, std::nullopt},
+      {"readable", [](const fs::path& f) { write_file(f, kTwoEntries); }, true, std::nullopt,
+       std::nullopt},
+      {"only the purged key",
+       [](const fs::path& f) { write_file(f, R"({"https://a.example/":{"bearer_token":"t"}})"); },
+       false, std::nullopt, std::nullopt},
+      {"cut short", [](const fs::path& f) { write_file(f, R"({"https://a.example/":{"bearer_t)"); },
+       false, "is not valid JSON", std::nullopt},
+      {"a key twice",
+       [](const fs::path& f) {
+         write_file(f, R"({"https://a.example/":{},"https://a.example/":{"bearer_token":"t"}})");
+       },
+       false, "given twice", std::nullopt},
+      {"a named pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, false,
+       "is a named pipe", std::nullopt},
+      {"a directory", [](const fs::path& f) { fs::create_directories(f / "x"); }, true,
+       std::nullopt, "remove legacy credentials: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path file = tmp.path / "credentials.json";
+    c.plant(file);
+    auto purged = secrets::purge(tmp.path, {"https://a.example/", "absent"});
+    if (c.error) {
+      ASSERT_FALSE(purged.ok());
+      EXPECT_EQ(purged.error(), *c.error);
+    } else {
+      ASSERT_TRUE(purged.ok()) << purged.error();
+      EXPECT_EQ(purged->has_value(), c.reason.has_value());
+      if (c.reason && *purged) {
+        EXPECT_NE((*purged)->find(*c.reason), std::string::npos) << **purged;
+      }
+    }
+    EXPECT_EQ(fs::exists(fs::symlink_status(file)), c.file_remains);
+    if (std::string(c.name) == "readable") {
+      auto left = secrets::read_map(tmp.path);
+      EXPECT_EQ(left.size(), 1u);
+      EXPECT_TRUE(left.count("https://b.example/"));
+    }
+  }
+}
+
+// Start-up and every other reader leave a file they cannot read as it is.
+TEST(LegacyFilePurge, OnlySignOutRemovesAnUnreadableFile) {
+  TempDir tmp;
+  const std::string broken = R"({"coordinator-session:x":{"bearer_token":"cvs1_t")";
+  write_file(tmp.path / "credentials.json", broken);
+  EXPECT_TRUE(secrets::read_map(tmp.path).empty());
+  auto checked = secrets::read_map_checked(tmp.path);
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(read_file(tmp.path / "credentials.json"), broken);
 }
 
 }  // namespace

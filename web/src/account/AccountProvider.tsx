@@ -86,10 +86,24 @@ export function AccountProvider({ children, includeArchivedRooms = false }: Acco
     setAgentsState(list);
   }, []);
 
-  const keepStatus = useCallback((next: CoordinatorStatus) => {
-    signedInRef.current = !!next.signedIn;
-    setStatus(next);
+  // Native code tells once about files it found unusable or removed; the
+  // notices join whatever the error line already says.
+  const showNotices = useCallback((texts: unknown) => {
+    if (!Array.isArray(texts)) return;
+    const lines = texts.filter((t): t is string => typeof t === 'string' && t.length > 0);
+    if (lines.length === 0) return;
+    setErrorText((shown) => [shown, ...lines].filter(Boolean).join('\n'));
   }, []);
+
+  const keepStatus = useCallback(
+    (next: CoordinatorStatus) => {
+      signedInRef.current = !!next.signedIn;
+      const { notices, ...record } = next;
+      setStatus(record);
+      showNotices(notices);
+    },
+    [showNotices],
+  );
 
   const loadWorkspace = useCallback(async () => {
     try {
@@ -205,10 +219,12 @@ export function AccountProvider({ children, includeArchivedRooms = false }: Acco
   const signOut = useCallback(async () => {
     setSigningOut(true);
     try {
+      let leftBehind: string | null = null;
       try {
         await invoke('coordinator_sign_out');
-      } catch {
-        // Signed out locally all the same.
+      } catch (failure) {
+        // Signed out locally all the same; what native code could not remove is said.
+        leftBehind = failureText(failure);
       }
       for (const agentId of connectedAgentIds()) void invoke('disconnect', { agentId }).catch(() => undefined);
       clearConversationKeys();
@@ -218,6 +234,7 @@ export function AccountProvider({ children, includeArchivedRooms = false }: Acco
       setRooms([]);
       setJobs([]);
       announceSignedOut();
+      if (alive.current) setErrorText(leftBehind);
       // Until the status is read again (or when that fails) the page shows
       // the signed-out state it just made.
       const current = statusRef.current;

@@ -1,5 +1,6 @@
 // The sign-in artwork: the product mark with a few agent faces around it.
 // Drawn in SVG so it is sharp at every scale and follows the theme colours.
+import { useEffect, useState } from 'react';
 
 const FACES = [
   { hue: '#1f6f5c', mood: 'smile' },
@@ -36,7 +37,39 @@ function Face({ hue, mood, x, y }: { hue: string; mood: string; x: number; y: nu
   );
 }
 
+// The artwork sits on screen for as long as nobody signs in, so its motion
+// must cost nothing while nobody can see it: it holds still while the page is
+// hidden or its window is not the focused one.
+export function useArtworkPaused(): boolean {
+  const [paused, setPaused] = useState(
+    () => typeof document !== 'undefined' && (document.hidden || !document.hasFocus()),
+  );
+  useEffect(() => {
+    let focused = document.hasFocus();
+    const update = () => setPaused(document.hidden || !focused);
+    const onFocus = () => {
+      focused = true;
+      update();
+    };
+    const onBlur = () => {
+      focused = false;
+      update();
+    };
+    document.addEventListener('visibilitychange', update);
+    window.addEventListener('focus', onFocus);
+    window.addEventListener('blur', onBlur);
+    update();
+    return () => {
+      document.removeEventListener('visibilitychange', update);
+      window.removeEventListener('focus', onFocus);
+      window.removeEventListener('blur', onBlur);
+    };
+  }, []);
+  return paused;
+}
+
 export function AgentRing({ className }: { className?: string }) {
+  const paused = useArtworkPaused();
   const faces = FACES.map((face, i) => {
     const angle = (i / FACES.length) * Math.PI * 2 - Math.PI / 2;
     return { ...face, x: CENTER + RING * Math.cos(angle), y: CENTER + RING * Math.sin(angle) };
@@ -46,8 +79,9 @@ export function AgentRing({ className }: { className?: string }) {
       viewBox={`0 0 ${SIZE} ${SIZE}`}
       role="img"
       aria-label="Corvane"
-      className={className}
+      className={['agent-ring', className].filter(Boolean).join(' ')}
       data-testid="agent-ring"
+      data-paused={paused ? '' : undefined}
     >
       <defs>
         <radialGradient id="agent-ring-glow" cx="50%" cy="50%" r="50%">

@@ -73,7 +73,7 @@ export function SignInScreen() {
 
           {isMobile && <p className="mt-4 text-center text-sm text-muted-foreground">A browser window opens to finish signing in.</p>}
           {errorText && (
-            <p role="alert" className="mt-4 w-full rounded-lg bg-destructive/10 px-4 py-3 text-center text-sm text-destructive">
+            <p role="alert" className="mt-4 w-full whitespace-pre-line rounded-lg bg-destructive/10 px-4 py-3 text-center text-sm text-destructive">
               {errorText}
             </p>
           )}

@@ -190,6 +190,27 @@ describe('account state', () => {
     expect(current.signingOut).toBe(false);
   });
 
+  it('shows the notices a status carries about local files, and keeps them out of the status', async () => {
+    const notice = 'Could not use /cfg/coordinator.json: it is a named pipe. It was left as it is and treated as empty.';
+    bridge.answer('coordinator_status', status({ notices: [notice] }));
+    renderAccount();
+    expect((await screen.findByRole('alert')).textContent).toBe(notice);
+    expect(current.status).not.toHaveProperty('notices');
+  });
+
+  it('says what sign-out could not remove, with the notices of the status read after it', async () => {
+    bridge.answer('coordinator_status', signedIn());
+    renderAccount();
+    await screen.findByTestId('account-email');
+    const left = 'Signed out, but could not remove /cfg/roster.json (Is a directory).';
+    const removed = 'Removed /cfg/credentials.json at sign-out: it is not valid JSON, so the tokens it may hold could not be removed one by one.';
+    bridge.answer('coordinator_sign_out', () => Promise.reject(left));
+    bridge.answer('coordinator_status', status({ notices: [removed] }));
+    await userEvent.click(screen.getByRole('button', { name: 'Sign out' }));
+    await screen.findByText('Welcome back.');
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe(`${left}\n${removed}`));
+  });
+
   it('clears conversation keys when another identity signs in, not on the first status', async () => {
     localStorage.setItem('a2a.chat.ctx.v2:mine', '1');
     bridge.answer('coordinator_status', signedIn('ada@example.com'));

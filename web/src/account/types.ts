@@ -30,6 +30,8 @@ export interface CoordinatorStatus {
   providers: AuthProviders;
   cell: CellRouteStatus | null;
   isMobile: boolean;
+  /** Present once when native code found local files it could not use or had to remove. */
+  notices?: string[];
 }
 
 export interface AgentReadiness {

@@ -2,6 +2,21 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 type Listener = () => void;
 
+// The page bridge as the appearance module sees it; kept across module resets.
+const bridge = vi.hoisted(() => ({
+  label: undefined as string | undefined,
+  fail: false,
+  calls: [] as Array<{ cmd: string; args: unknown }>,
+}));
+vi.mock('../bridge', () => ({
+  windowLabel: () => bridge.label,
+  invoke: async (cmd: string, args: unknown) => {
+    bridge.calls.push({ cmd, args });
+    if (bridge.fail) throw 'command failed';
+    return null;
+  },
+}));
+
 function fakeMedia(initial: boolean) {
   const listeners: Listener[] = [];
   const media = {
@@ -26,6 +41,9 @@ const root = document.documentElement;
 const themeColour = () => document.querySelector('meta[name="theme-color"]')?.getAttribute('content');
 
 beforeEach(() => {
+  bridge.label = undefined;
+  bridge.fail = false;
+  bridge.calls.length = 0;
   delete window.__corvaneAppearance;
   localStorage.clear();
   root.className = 'corvane-app';
@@ -126,5 +144,47 @@ describe('useAppearance', () => {
     expect(result.current).toMatchObject({ preference: 'light', theme: 'light' });
     act(() => result.current.setPreference('dark'));
     expect(result.current).toMatchObject({ preference: 'dark', theme: 'dark' });
+  });
+});
+
+describe('window background reports', () => {
+  async function boot() {
+    vi.resetModules();
+    return import('.');
+  }
+  const reported = () =>
+    bridge.calls.filter((c) => c.cmd === 'remember_window_background').map((c) => (c.args as { colour: unknown }).colour);
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  it('tells native code the chosen theme\'s background at boot and on every change, null for "system"', async () => {
+    bridge.label = 'main';
+    const media = fakeMedia(true);
+    localStorage.setItem('corvane-appearance', 'dark');
+    const appearance = await boot();
+    expect(reported()).toEqual(['#191c1a']);
+    appearance.setPreference('light');
+    appearance.setPreference('light');
+    appearance.setPreference('system');
+    media.flip(false);
+    appearance.setPreference('dark');
+    expect(reported()).toEqual(['#191c1a', '#f8f5ee', null, '#191c1a']);
+  });
+
+  it('reports nothing outside the program, and again after a failed report', async () => {
+    fakeMedia(false);
+    const outside = await boot();
+    outside.setPreference('dark');
+    expect(reported()).toEqual([]);
+
+    delete window.__corvaneAppearance;
+    bridge.label = 'main';
+    bridge.fail = true;
+    const inside = await boot();
+    expect(reported()).toEqual(['#191c1a']);
+    await settle();
+    bridge.fail = false;
+    inside.setPreference('dark');
+    inside.setPreference('dark');
+    expect(reported()).toEqual(['#191c1a', '#191c1a']);
   });
 });

@@ -1,0 +1,30 @@
+#include "lib/agent_options.hpp"
+
+#include "coordinator/client_version.hpp"
+
+namespace lib {
+
+AgentOptions AgentOptions::standard() {
+  AgentOptions options;
+  for (auto& [name, value] : coordinator::client_version_headers()) {
+    options.card.default_headers.push_back({name, value, false});
+    options.connection.default_headers.push_back({std::move(name), std::move(value), false});
+  }
+  return options;
+}
+
+core::Status AgentOptions::vault_save(std::string_view key,
+                                      const secrets::StoredCreds& creds) const {
+  return vault ? vault->save(key, creds) : secrets::backend::save(key, creds);
+}
+
+core::Result<std::optional<secrets::StoredCreds>> AgentOptions::vault_load(
+    std::string_view key) const {
+  return vault ? vault->load(key) : secrets::backend::load(key);
+}
+
+core::Status AgentOptions::vault_forget(std::string_view key) const {
+  return vault ? vault->forget(key) : secrets::backend::forget(key);
+}
+
+}  // namespace lib

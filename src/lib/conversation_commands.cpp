@@ -1,0 +1,138 @@
+#include "lib/conversation_commands.hpp"
+
+#include "attachments/attachment_grants.hpp"
+#include "builtins/file_dialog.hpp"
+#include "coordinator/base.hpp"
+#include "lib/agent_connect.hpp"
+#include "lib/agent_sessions.hpp"
+#include "lib/app_state.hpp"
+#include "lib/chat_context.hpp"
+#include "lib/saved_agents.hpp"
+#include "lib/workspace_agents.hpp"
+#include "shell/app.hpp"
+
+namespace lib::commands {
+namespace {
+
+using core::json::Node;
+
+core::Result<std::shared_ptr<AppState>> app_state(const Call& call) {
+  if (call.app)
+    if (auto state = call.app->state<AppState>()) return state;
+  return core::Err(std::string("agent sessions: no application state"));
+}
+
+core::Result<std::filesystem::path> directory(const Call& call) {
+  if (!call.app) return core::Err(std::string("config dir: no application"));
+  return config_dir(*call.app);
+}
+
+Outcome ordered(const core::json::OrderedJson& value) {
+  return dispatch::Answer::json_text(value.dump());
+}
+
+core::Result<a2a::Credentials> read_creds(const Node& node) {
+  if (node.kind != Node::Kind::Array) return a2a::credentials_from_node(node);
+  if (node.items.size() != 3)
+    return core::Err("invalid length " + std::to_string(node.items.size()) +
+                     ", expected struct Credentials with 3 elements");
+  std::optional<std::string> values[3];
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Node& item = node.items[i];
+    if (item.is_null()) continue;
+    values[i] = QTRY(core::json::as_string(item));
+  }
+  return a2a::Credentials{values[0], values[1], values[2]};
+}
+
+}  // namespace
+
+core::Result<a2a::Credentials> creds_arg::read(const Call& call) {
+  return dispatch::detail::required<a2a::Credentials>(call, "creds", read_creds);
+}
+
+Outcome ping_agent(Call&, std::string agent_id) {
+  auto pinged = lib::ping_agent(agent_id, AgentOptions::standard());
+  if (!pinged) return core::Err(std::move(pinged).error());
+  return nlohmann::json(nullptr);
+}
+
+Outcome disconnect(Call& call, std::string agent_id) {
+  if (auto state = app_state(call)) lib::disconnect(**state, agent_id);
+  return nlohmann::json(nullptr);
+}
+
+Outcome connect(Call& call, std::string url, a2a::Credentials creds, bool remember) {
+  auto state = app_state(call);
+  if (!state) return core::Err(std::move(state).error());
+  auto info = lib::connect(**state, url, creds, remember, directory(call), AgentOptions::standard());
+  if (!info) return core::Err(std::move(info).error());
+  return ordered(a2a::to_json(*info));
+}
+
+Outcome preview_agent(Call&, std::string url) {
+  auto info = lib::preview_agent(url, AgentOptions::standard());
+  if (!info) return core::Err(std::move(info).error());
+  return ordered(a2a::to_json(*info));
+}
+
+Outcome list_saved_agents(Call& call) {
+  auto dir = directory(call);
+  if (!dir) return core::Err(std::move(dir).error());
+  auto base = coordinator::coordinator_base(*dir);
+  if (!base) return core::Err(std::move(base).error());
+  return ordered(store::to_json(lib::list_saved_agents(*dir, *base, AgentOptions::standard())));
+}
+
+Outcome load_saved_credentials(Call& call, std::string url) {
+  auto dir = directory(call);
+  if (!dir) return core::Err(std::move(dir).error());
+  auto creds = lib::load_saved_credentials(*dir, url, AgentOptions::standard());
+  if (!creds) return core::Err(std::move(creds).error());
+  return ordered(*creds);
+}
+
+Outcome forget_agent(Call& call, std::string url) {
+  auto dir = directory(call);
+  if (!dir) return core::Err(std::move(dir).error());
+  auto left = lib::forget_agent(*dir, url, AgentOptions::standard());
+  if (!left) return core::Err(std::move(left).error());
+  return ordered(store::to_json(*left));
+}
+
+Outcome connect_my_agent(Call& call, std::string url, std::string agent_name) {
+  auto state = app_state(call);
+  if (!state) return core::Err(std::move(state).error());
+  auto dir = directory(call);
+  if (!dir) return core::Err(std::move(dir).error());
+  auto info = lib::connect_my_agent(**state, *dir, url, agent_name, AgentOptions::standard());
+  if (!info) return core::Err(std::move(info).error());
+  return ordered(a2a::to_json(*info));
+}
+
+Outcome set_context(Call& call, std::string agent_id, std::optional<std::string> context_id,
+                    std::optional<std::string> reason) {
+  auto state = app_state(call);
+  if (!state) return core::Err(std::move(state).error());
+  // Without a directory no coordinator session can be found; the context
+  // is then kept as given, as when signed out.
+  auto dir = directory(call);
+  auto prepared = lib::set_context(**state, dir ? std::optional(*dir) : std::nullopt, agent_id,
+                                   std::move(context_id), std::move(reason),
+                                   AgentOptions::standard());
+  if (!prepared) return core::Err(std::move(prepared).error());
+  return *prepared ? nlohmann::json(**prepared) : nlohmann::json(nullptr);
+}
+
+Outcome pick_attachments(Call& call) {
+  auto chosen = builtins::choose_files(call);
+  if (!chosen) return core::Err(std::move(chosen).error());
+  std::vector<std::filesystem::path> paths(chosen->begin(), chosen->end());
+  std::vector<std::string> granted;
+  if (call.app)
+    if (auto grants = call.app->state<attachments::AttachmentGrants>())
+      granted = grants->grant(paths);
+  return nlohmann::json(granted);
+}
+
+}  // namespace lib::commands

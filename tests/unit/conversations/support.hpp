@@ -1,0 +1,42 @@
+#pragma once
+// What the conversation tests share: an in-memory vault, options with short
+// bounds, and polling for work the commands leave running in the background.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "../../support/temp_dir.hpp"
+#include "lib/agent_options.hpp"
+#include "vault/memory_keyring.hpp"
+#include "vault/vault.hpp"
+
+namespace conv_test {
+
+struct MemoryVault {
+  TempDir legacy_dir;
+  secrets::MemoryKeyring keyring;
+  secrets::Vault vault{keyring, [this] { return legacy_dir.path; }};
+};
+
+inline lib::AgentOptions quick_options(secrets::Vault* vault = nullptr) {
+  lib::AgentOptions o = lib::AgentOptions::standard();
+  o.card.connect_timeout = std::chrono::milliseconds(2000);
+  o.card.timeout = std::chrono::milliseconds(1500);
+  o.prewarm_timeout = std::chrono::milliseconds(800);
+  o.vault = vault;
+  return o;
+}
+
+// Polls until `done` holds or `limit` passes; whether it held.
+inline bool eventually(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+}  // namespace conv_test
