@@ -1,14 +1,9 @@
 #include "window_background/colour_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <random>
 #include <system_error>
+
+#include "local_files/local_files.hpp"
 
 namespace window_background {
 namespace {
@@ -18,41 +13,6 @@ int hex_digit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-std::string errno_text(std::string_view what) {
-  return std::string(what) + ": " + std::strerror(errno);
-}
-
-// Closes on every road out.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-std::string random_suffix() {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device rd;
-  std::string s(12, 'x');
-  for (char& c : s) c = kAlphabet[rd() % (sizeof kAlphabet - 1)];
-  return s;
 }
 
 }  // namespace
@@ -80,64 +40,26 @@ std::string format(const Rgb& colour) {
 }
 
 std::optional<Rgb> load(const std::filesystem::path& config_dir) {
-  const auto path = config_dir / kFileName;
-  // No following a link, and no hanging on a FIFO someone left in its place.
-  Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (file.fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  if (st.st_size < 0 || static_cast<std::size_t>(st.st_size) > kMaxFileBytes) return std::nullopt;
-  // One byte beyond the cap tells a file that grew since fstat.
-  std::array<char, kMaxFileBytes + 1> buf{};
-  std::size_t got = 0;
-  while (got < buf.size()) {
-    ssize_t n = ::read(file.fd, buf.data() + got, buf.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > kMaxFileBytes) return std::nullopt;
-  std::string_view text(buf.data(), got);
-  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-  return parse(text);
+  auto text = local_files::read_regular(config_dir / kFileName, kMaxFileBytes);
+  if (!text.ok() || !*text) return std::nullopt;
+  std::string_view line = **text;
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  return parse(line);
 }
 
 core::Status save(const std::filesystem::path& config_dir, const Rgb& colour) {
   std::error_code ec;
   std::filesystem::create_directories(config_dir, ec);
   if (ec) return core::Err("window background: " + ec.message());
-  const auto target = config_dir / kFileName;
-  std::filesystem::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    temp = config_dir / ("." + std::string(kFileName) + "." + random_suffix());
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) return core::Err(errno_text("window background"));
-  }
-  if (fd < 0) return core::Err("window background: no free temporary name");
-  const std::string line = format(colour) + "\n";
-  bool ok = write_all(fd, line) && ::fsync(fd) == 0;
-  std::string failure = ok ? std::string() : errno_text("window background");
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    failure = errno_text("window background");
-  }
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-    ok = false;
-    failure = errno_text("window background");
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return core::Err(failure);
-  }
+  auto written = local_files::replace(config_dir, kFileName, format(colour) + "\n",
+                                      local_files::Access::Shared);
+  if (!written.ok()) return core::Err("window background: " + written.error().cause);
   return {};
 }
 
 core::Status forget(const std::filesystem::path& config_dir) {
-  const auto path = config_dir / kFileName;
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-    return core::Err(errno_text("window background"));
+  auto removed = local_files::remove(config_dir / kFileName);
+  if (!removed.ok()) return core::Err("window background: " + removed.error());
   return {};
 }
 
