@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -126,6 +127,20 @@ TEST_F(SignOut, OfflineStillClearsEverything) {
   auto r = coordinator::coordinator_sign_out(context_);
   ASSERT_TRUE(r.ok()) << r.error();
   expect_cleared(offline);
+}
+
+TEST_F(SignOut, ASilentCoordinatorCannotHoldTheSecretsHere) {
+  // The coordinator accepts the logout and never answers.
+  fixture::Peer::coordinator().script(
+      {{"method", "POST"}, {"path", "/auth/logout"}, {"stall", "head"}});
+  sign_in_locally(base_);
+  const auto start = std::chrono::steady_clock::now();
+  auto r = coordinator::coordinator_sign_out(context_);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(r.ok()) << r.error();
+  expect_cleared(base_);
+  EXPECT_LT(took, std::chrono::seconds(20));  // the logout waits 5 s at most
+  EXPECT_GE(took, std::chrono::seconds(4));   // ... and it was the one waiting
 }
 
 TEST_F(SignOut, StatusReportsStoredEmailAndAsksForProvidersEveryTime) {
