@@ -9,8 +9,7 @@ namespace {
 
 core::Result<net::Response> post(std::string_view base, std::string_view bearer,
                                  std::string_view agent, std::string_view leaf,
-                                 const core::json::OrderedJson& body,
-                                 const RequestBounds& bounds) {
+                                 const core::json::OrderedJson& body, const RequestBounds& bounds) {
   auto target = QTRY(coordinator_url(base, {"me", "agents", agent, leaf}));
   auto request = net::Request::post(target.href());
   request.bearer(bearer).json(body.dump());
@@ -37,12 +36,9 @@ core::Result<std::string> reserve_chat_context(std::string_view base, std::strin
   return core::Err(std::string("reserve chat context: response missing context_id"));
 }
 
-core::Result<core::json::OrderedJson> chat_warm_intent(std::string_view base,
-                                                       std::string_view bearer,
-                                                       std::string_view agent,
-                                                       std::string_view context_id,
-                                                       std::string_view reason,
-                                                       const RequestBounds& bounds) {
+core::Result<core::json::OrderedJson> chat_warm_intent(
+    std::string_view base, std::string_view bearer, std::string_view agent,
+    std::string_view context_id, std::string_view reason, const RequestBounds& bounds) {
   core::json::OrderedJson body = core::json::OrderedJson::object();
   body["context_id"] = std::string(context_id);
   body["reason"] = std::string(reason);

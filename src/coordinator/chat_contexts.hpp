@@ -26,11 +26,8 @@ core::Result<std::string> reserve_chat_context(std::string_view base, std::strin
                                                const RequestBounds& bounds = {});
 
 // POST <base>/me/agents/<agent>/warm-intents {"context_id","reason","surface":"chat"}.
-core::Result<core::json::OrderedJson> chat_warm_intent(std::string_view base,
-                                                       std::string_view bearer,
-                                                       std::string_view agent,
-                                                       std::string_view context_id,
-                                                       std::string_view reason,
-                                                       const RequestBounds& bounds = {});
+core::Result<core::json::OrderedJson> chat_warm_intent(
+    std::string_view base, std::string_view bearer, std::string_view agent,
+    std::string_view context_id, std::string_view reason, const RequestBounds& bounds = {});
 
 }  // namespace coordinator

@@ -148,16 +148,16 @@ constexpr auto kCommands = table(std::array{
     // coordinator, the keyring, a file or a dialog.
     async("ping_agent", entry<lib::commands::ping_agent, text<"agentId">>),
     async("disconnect", entry<lib::commands::disconnect, text<"agentId">>),
-    async("connect", entry<lib::commands::connect, text<"url">, lib::commands::creds_arg,
-                           flag<"remember">>),
+    async("connect",
+          entry<lib::commands::connect, text<"url">, lib::commands::creds_arg, flag<"remember">>),
     async("preview_agent", entry<lib::commands::preview_agent, text<"url">>),
     async("list_saved_agents", entry<lib::commands::list_saved_agents>),
     async("load_saved_credentials", entry<lib::commands::load_saved_credentials, text<"url">>),
     async("forget_agent", entry<lib::commands::forget_agent, text<"url">>),
     async("connect_my_agent",
           entry<lib::commands::connect_my_agent, text<"url">, text<"agentName">>),
-    async("set_context", entry<lib::commands::set_context, text<"agentId">,
-                               opt_text<"contextId">, opt_text<"reason">>),
+    async("set_context", entry<lib::commands::set_context, text<"agentId">, opt_text<"contextId">,
+                               opt_text<"reason">>),
     async("pick_attachments", entry<lib::commands::pick_attachments>),
 });
 

@@ -35,8 +35,8 @@ core::Result<a2a::AgentCardInfo> connect(AppState& state, std::string_view url,
     QTRY(store::upsert(*config_dir, store::SavedAgent{std::string(url), card.name}));
   }
 
-  auto session = state.register_session(std::string(url), std::move(connection), std::nullopt,
-                                        std::nullopt);
+  auto session =
+      state.register_session(std::string(url), std::move(connection), std::nullopt, std::nullopt);
   start_prewarm(std::move(session), options.prewarm_timeout);
   return a2a::AgentCardInfo{std::move(card), std::move(kind)};
 }

@@ -33,11 +33,10 @@ std::optional<std::string> prepare_unbounded(const std::optional<std::filesystem
 
 }  // namespace
 
-std::optional<std::string> prepare_chat_context(const std::optional<std::filesystem::path>& config_dir,
-                                                const std::optional<std::string>& agent_name,
-                                                const std::optional<std::string>& context_id,
-                                                std::string_view reason,
-                                                const PrepareBounds& bounds) {
+std::optional<std::string> prepare_chat_context(
+    const std::optional<std::filesystem::path>& config_dir,
+    const std::optional<std::string>& agent_name, const std::optional<std::string>& context_id,
+    std::string_view reason, const PrepareBounds& bounds) {
   if (!agent_name) return context_id;
   coordinator::RequestBounds request;
   request.cancel = bounds.cancel;
@@ -55,14 +54,14 @@ std::optional<std::string> prepare_chat_context(const std::optional<std::filesys
   if (bounds.cancel) bounds.cancel->on_cancel([stop] { stop.cancel(); });
   request.cancel = stop;
   request.timeout = *bounds.wait;
-  runtime::Runtime::global().spawn(
-      [shared, config_dir, name = *agent_name, context_id, reason = std::string(reason),
-       request](const core::CancellationToken&) {
-        auto prepared = prepare_unbounded(config_dir, name, context_id, reason, request);
-        std::lock_guard lock(shared->m);
-        shared->result.emplace(std::move(prepared));
-        shared->cv.notify_all();
-      });
+  runtime::Runtime::global().spawn([shared, config_dir, name = *agent_name, context_id,
+                                    reason = std::string(reason),
+                                    request](const core::CancellationToken&) {
+    auto prepared = prepare_unbounded(config_dir, name, context_id, reason, request);
+    std::lock_guard lock(shared->m);
+    shared->result.emplace(std::move(prepared));
+    shared->cv.notify_all();
+  });
   std::unique_lock lock(shared->m);
   if (shared->cv.wait_for(lock, *bounds.wait, [&] { return shared->result.has_value(); }))
     return std::move(*shared->result);
@@ -77,12 +76,10 @@ std::string_view default_context_reason(const AgentSession& session) {
   return session.agent_name ? "select" : "direct_select";
 }
 
-core::Result<std::optional<std::string>> set_context(AppState& state,
-                                                     const std::optional<std::filesystem::path>& config_dir,
-                                                     std::string_view agent_id,
-                                                     std::optional<std::string> context_id,
-                                                     std::optional<std::string> reason,
-                                                     const AgentOptions& options) {
+core::Result<std::optional<std::string>> set_context(
+    AppState& state, const std::optional<std::filesystem::path>& config_dir,
+    std::string_view agent_id, std::optional<std::string> context_id,
+    std::optional<std::string> reason, const AgentOptions& options) {
   auto session = QTRY(state.get(agent_id));
   const std::string why = reason ? *reason : std::string(default_context_reason(*session));
   auto prepared = prepare_chat_context(config_dir, session->agent_name, context_id, why);

@@ -31,11 +31,10 @@ struct PrepareBounds {
 // Never fails. No agent name: the given context unchanged, nothing sent.
 // Otherwise, signed in: with no context a reservation (none when it fails),
 // with one a warm intent (awaited, its outcome ignored) and the same context.
-std::optional<std::string> prepare_chat_context(const std::optional<std::filesystem::path>& config_dir,
-                                                const std::optional<std::string>& agent_name,
-                                                const std::optional<std::string>& context_id,
-                                                std::string_view reason,
-                                                const PrepareBounds& bounds = {});
+std::optional<std::string> prepare_chat_context(
+    const std::optional<std::filesystem::path>& config_dir,
+    const std::optional<std::string>& agent_name, const std::optional<std::string>& context_id,
+    std::string_view reason, const PrepareBounds& bounds = {});
 
 // The reason `set_context` sends when the page gives none.
 std::string_view default_context_reason(const AgentSession& session);
@@ -43,11 +42,9 @@ std::string_view default_context_reason(const AgentSession& session);
 // Prepares the context and stores it on the connection (waiting behind a
 // running turn for the lock); a directly connected agent is then prewarmed in
 // the background. Fails only for an unknown agent id.
-core::Result<std::optional<std::string>> set_context(AppState& state,
-                                                     const std::optional<std::filesystem::path>& config_dir,
-                                                     std::string_view agent_id,
-                                                     std::optional<std::string> context_id,
-                                                     std::optional<std::string> reason,
-                                                     const AgentOptions& options);
+core::Result<std::optional<std::string>> set_context(
+    AppState& state, const std::optional<std::filesystem::path>& config_dir,
+    std::string_view agent_id, std::optional<std::string> context_id,
+    std::optional<std::string> reason, const AgentOptions& options);
 
 }  // namespace lib

@@ -65,7 +65,8 @@ Outcome disconnect(Call& call, std::string agent_id) {
 Outcome connect(Call& call, std::string url, a2a::Credentials creds, bool remember) {
   auto state = app_state(call);
   if (!state) return core::Err(std::move(state).error());
-  auto info = lib::connect(**state, url, creds, remember, directory(call), AgentOptions::standard());
+  auto info =
+      lib::connect(**state, url, creds, remember, directory(call), AgentOptions::standard());
   if (!info) return core::Err(std::move(info).error());
   return ordered(a2a::to_json(*info));
 }
@@ -117,9 +118,9 @@ Outcome set_context(Call& call, std::string agent_id, std::optional<std::string>
   // Without a directory no coordinator session can be found; the context
   // is then kept as given, as when signed out.
   auto dir = directory(call);
-  auto prepared = lib::set_context(**state, dir ? std::optional(*dir) : std::nullopt, agent_id,
-                                   std::move(context_id), std::move(reason),
-                                   AgentOptions::standard());
+  auto prepared =
+      lib::set_context(**state, dir ? std::optional(*dir) : std::nullopt, agent_id,
+                       std::move(context_id), std::move(reason), AgentOptions::standard());
   if (!prepared) return core::Err(std::move(prepared).error());
   return *prepared ? nlohmann::json(**prepared) : nlohmann::json(nullptr);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The IPC entries of the conversation commands: each reads the application's
 // state and directories and hands over to its module (agent_sessions,
-// agent_connect, saved_agents, workspace_agents, chat_context,
-// attachment_picker). Declared in dispatch/program_commands.cpp.
+// agent_connect, saved_agents, workspace_agents, chat_context; the picker
+// goes through the dialog family and AttachmentGrants). Declared in
+// dispatch/program_commands.cpp.
 #include <optional>
 #include <string>
 

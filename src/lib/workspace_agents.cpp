@@ -40,8 +40,7 @@ core::Result<coordinator::MyAgent> verify_workspace_agent(const coordinator::Ten
 
 core::Result<a2a::AgentCardInfo> connect_my_agent(AppState& state,
                                                   const std::filesystem::path& config_dir,
-                                                  std::string_view url,
-                                                  std::string_view agent_name,
+                                                  std::string_view url, std::string_view agent_name,
                                                   const AgentOptions& options) {
   const std::string_view name = trim(agent_name);
   if (name.empty() || name.size() > kMaxFleetNameBytes)
@@ -62,12 +61,11 @@ core::Result<a2a::AgentCardInfo> connect_my_agent(AppState& state,
       card, a2a::AuthConfig{a2a::AuthConfig::Bearer{tenant.bearer}}, options.connection));
 
   (void)state.register_session(std::string(url), std::move(connection), matched->name,
-                              DesktopWorkspace::make(base, *global));
-  runtime::Runtime::global().spawn(
-      [base = tenant.base, bearer = tenant.bearer, agent = matched->name](
-          const core::CancellationToken&) {
-        (void)coordinator::warm_agent(base, bearer, agent, "connect");
-      });
+                               DesktopWorkspace::make(base, *global));
+  runtime::Runtime::global().spawn([base = tenant.base, bearer = tenant.bearer,
+                                    agent = matched->name](const core::CancellationToken&) {
+    (void)coordinator::warm_agent(base, bearer, agent, "connect");
+  });
   return a2a::AgentCardInfo{std::move(card), std::move(kind)};
 }
 

@@ -37,8 +37,7 @@ core::Result<coordinator::MyAgent> verify_workspace_agent(const coordinator::Ten
 // On success a warm-up with reason "connect" is started and not awaited.
 core::Result<a2a::AgentCardInfo> connect_my_agent(AppState& state,
                                                   const std::filesystem::path& config_dir,
-                                                  std::string_view url,
-                                                  std::string_view agent_name,
+                                                  std::string_view url, std::string_view agent_name,
                                                   const AgentOptions& options);
 
 }  // namespace lib

@@ -50,7 +50,8 @@ TEST(ReadAttachments, AGrantThroughALinkCoversEveryPathToTheSameFile) {
   const auto now = AttachmentGrants::Clock::now();
   (void)grants.grant({dir.path / "via-link"}, now);
   auto read = read_attachments(
-      grants, {real.string(), (dir.path / "." / "real.bin").string(), (dir.path / "via-link").string()},
+      grants,
+      {real.string(), (dir.path / "." / "real.bin").string(), (dir.path / "via-link").string()},
       now);
   ASSERT_TRUE(read.ok()) << read.error();
   ASSERT_EQ(read->size(), 3u);

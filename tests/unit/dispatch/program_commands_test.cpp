@@ -37,7 +37,7 @@ TEST(ProgramCommands, SignalFromThePageNeedsItsCodeAndNothingElse) {
 
 TEST(ProgramCommands, CommandsWhoseServiceIsNotBuiltAreUnknown) {
   probe::Answers answers;
-  for (const char* name : {"Console_base_url", "Platform_capabilities", "connect"}) {
+  for (const char* name : {"Console_base_url", "Platform_capabilities", "send_message_stream"}) {
     auto inv = probe::call(answers, name, nlohmann::json::object());
     EXPECT_FALSE(dispatch::run(dispatch::program_commands(), nullptr, inv)) << name;
   }

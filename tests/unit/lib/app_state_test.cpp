@@ -23,8 +23,8 @@ a2a::Connection connection_to(const std::string& url) {
 
 TEST(AppStateGet, ReturnsTheSharedSessionAndFailsAgainAfterDisconnect) {
   lib::AppState state;
-  auto session = state.register_session("a", connection_to("http://127.0.0.1:1/"), std::nullopt,
-                                        std::nullopt);
+  auto session =
+      state.register_session("a", connection_to("http://127.0.0.1:1/"), std::nullopt, std::nullopt);
   auto r = state.get("a");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->get(), session.get());
