@@ -11,7 +11,6 @@
 
 #include "core/encoding.hpp"
 #include "shell/background.hpp"
-#include "shell/render_policy.hpp"
 #include "shell/ui_thread.hpp"
 
 namespace shell {
@@ -772,11 +771,6 @@ Window* App::create_window_impl(const WindowConfig& wc, bool automation) {
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context, "user-content-manager", ucm,
                    "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   g_object_unref(ucm);
-  static const bool gpu = has_gpu_render_node();
-  if (!gpu)
-    webkit_settings_set_hardware_acceleration_policy(
-        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
-        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   w->view_ = WEBKIT_WEB_VIEW(view);
 
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
