@@ -45,7 +45,7 @@ export function SignInScreen() {
     <TooltipProvider>
       <div className="flex min-h-full flex-col items-center justify-between bg-background px-6 py-10 text-foreground">
         <div className="flex w-full max-w-sm flex-1 flex-col items-center justify-center">
-          <AgentRing className="mb-6 h-48 w-48 drop-shadow-sm" />
+          <AgentRing className="mb-6 h-48 w-48" />
           <h1 className="text-center text-3xl font-semibold">Welcome back.</h1>
           <p className="mt-2 text-center text-muted-foreground">Your team is here. Sign in to pick up where you left off.</p>
 
