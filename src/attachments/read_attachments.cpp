@@ -1,13 +1,8 @@
 #include "attachments/read_attachments.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <system_error>
+
+#include "local_files/local_files.hpp"
 
 namespace attachments {
 namespace {
@@ -17,49 +12,19 @@ std::string display_name(const std::filesystem::path& path) {
   return lossy_utf8(last) == last ? last : std::string("file");
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-std::string system_text(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
-
+// Only a regular file is read, never blocking on a named pipe put in its
+// place, and never past the cap, however the file grows meanwhile.
 core::Result<std::string> read_bounded(const std::filesystem::path& canonical,
                                        const std::string& name, std::size_t max_bytes) {
-  const auto read_error = [&](int error) {
-    return core::Err("read " + name + ": " + system_text(error));
-  };
-  const auto too_large = [&] {
-    return core::Err(name + " is larger than " + std::to_string(max_bytes >> 20) +
-                     " MiB and can't be sent.");
-  };
-  // Non-blocking open, so a named pipe put in the file's place cannot hang
-  // the send; only a regular file is read.
-  Fd file{::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (file.fd < 0) return read_error(errno);
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return read_error(errno);
-  if (!S_ISREG(st.st_mode)) return core::Err("read " + name + ": not a regular file");
-  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large();
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return read_error(errno);
-    }
-    if (n == 0) break;
-    // The file may grow while it is read; the cap holds all the same.
-    if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) return too_large();
-    bytes.append(buffer, static_cast<std::size_t>(n));
+  auto bytes = local_files::read_regular(canonical, max_bytes);
+  if (!bytes.ok()) {
+    if (bytes.error().starts_with("is larger than"))
+      return core::Err(name + " is larger than " + std::to_string(max_bytes >> 20) +
+                       " MiB and can't be sent.");
+    return core::Err("read " + name + ": " + bytes.error());
   }
-  return bytes;
+  if (!*bytes) return core::Err("read " + name + ": No such file or directory");
+  return std::move(**bytes);
 }
 
 }  // namespace
@@ -75,7 +40,7 @@ core::Result<std::vector<a2a::Attachment>> read_attachments(const AttachmentGran
     const std::string name = display_name(path);
     std::error_code ec;
     auto canonical = std::filesystem::canonical(path, ec);
-    if (ec) return core::Err("read " + name + ": " + system_text(ec.value()));
+    if (ec) return core::Err("read " + name + ": " + ec.message());
     auto at = grants.granted_at(canonical);
     if (!at || now - *at >= AttachmentGrants::kValidFor)
       return core::Err(name + " can't be sent. Attach it again.");

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "local_files/local_files.hpp"
 #include "signals/aggregator.hpp"
 #include "signals/record.hpp"
 #include "signals/upload.hpp"
@@ -191,7 +192,9 @@ void record_from_signal_handler() {
     *c = '/';
   }
   mkdir(g_dir, 0777);
-  fd = open(g_tmp_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A link planted at the temporary name is removed, never written through.
+  unlink(g_tmp_path);
+  fd = open(g_tmp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
   std::size_t done = 0;
   while (done < out.pos) {
@@ -267,28 +270,9 @@ core::Status atomic_write(const std::filesystem::path& path, std::string_view by
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return core::Err(ec.message());
   }
-  std::filesystem::path tmp = path;
-  tmp.replace_extension("json.tmp");
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return core::Err(std::strerror(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      std::string err = std::strerror(errno);
-      close(fd);
-      return core::Err(err);
-    }
-    done += std::size_t(w);
-  }
-  if (fsync(fd) != 0) {
-    std::string err = std::strerror(errno);
-    close(fd);
-    return core::Err(err);
-  }
-  close(fd);
-  if (rename(tmp.c_str(), path.c_str()) != 0) return core::Err(std::strerror(errno));
+  auto written = local_files::replace(path.parent_path(), path.filename().string(), bytes,
+                                      local_files::Access::Secret);
+  if (!written.ok()) return core::Err(written.error().cause);
   return {};
 }
 
@@ -330,34 +314,10 @@ void set_panic_path(const std::filesystem::path& path) {
 }
 
 core::Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t cap) {
-  // Non-blocking, so that opening a FIFO does not wait for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return core::Err(path.string() + ": " + std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return core::Err(path.string() + ": " + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) return core::Err(path.string() + " is not a regular file");
-  if (static_cast<std::uintmax_t>(st.st_size) > cap)
-    return core::Err(path.string() + " is larger than " + std::to_string(cap) + " bytes");
-  std::string text;
-  text.reserve(static_cast<std::size_t>(st.st_size));
-  char chunk[16 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return core::Err(path.string() + ": " + std::strerror(errno));
-    }
-    if (n == 0) break;
-    // The size checked above may have grown since.
-    if (text.size() + static_cast<std::size_t>(n) > cap)
-      return core::Err(path.string() + " is larger than " + std::to_string(cap) + " bytes");
-    text.append(chunk, static_cast<std::size_t>(n));
-  }
-  return text;
+  auto text = local_files::read_regular(path, cap);
+  if (!text.ok()) return core::Err(path.string() + " " + text.error());
+  if (!*text) return core::Err(path.string() + ": No such file or directory");
+  return std::move(**text);
 }
 
 std::optional<std::filesystem::path> panic_path() {

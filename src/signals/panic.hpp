@@ -28,7 +28,7 @@ core::Result<PanicRecord> parse_panic_record(std::string_view text);
 // Never blocks on a FIFO or a device: those, like a larger file, are errors.
 core::Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t cap);
 
-// Replaces `path` by `bytes` through "<name>.json.tmp" (0600, synced, renamed);
+// Replaces `path` by `bytes` through a fresh private temporary beside it (0600, synced, renamed);
 // missing parent directories are created first.
 core::Status atomic_write(const std::filesystem::path& path, std::string_view bytes);
 

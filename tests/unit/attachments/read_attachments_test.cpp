@@ -80,7 +80,7 @@ TEST(ReadAttachments, FailuresNameTheFileAndStopTheRead) {
       {never.string(), "never.txt can't be sent. Attach it again."},
       {odd.string(), "file can't be sent. Attach it again."},
       // A named pipe is refused without blocking on it.
-      {(dir.path / "pipe").string(), "read pipe: not a regular file"},
+      {(dir.path / "pipe").string(), "read pipe: is a named pipe"},
   };
   for (const auto& c : cases) {
     auto read = read_attachments(grants, {kept.string(), c.path}, now);

@@ -174,10 +174,10 @@ TEST(SpoolFile, OversizedAndSpecialFilesAreUnreadable) {
     std::string error_part;
   } cases[] = {
       {"at the cap", dir / "at-cap.json", true, ""},
-      {"one byte over", dir / "over-cap.json", false, "is larger than 4194304 bytes"},
-      {"44 MB", dir / "huge.json", false, "is larger than 4194304 bytes"},
-      {"a FIFO", dir / "fifo.json", false, "is not a regular file"},
-      {"a directory", dir, false, "is not a regular file"},
+      {"one byte over", dir / "over-cap.json", false, "is larger than 4 MiB"},
+      {"44 MB", dir / "huge.json", false, "is larger than 4 MiB"},
+      {"a FIFO", dir / "fifo.json", false, "is a named pipe"},
+      {"a directory", dir, false, "is a directory"},
       {"missing", dir / "none.json", false, "No such file or directory"},
   };
   for (const auto& c : cases) {
@@ -207,6 +207,14 @@ TEST(AtomicWrite, ReplacesThroughPrivateTemporaryFile) {
   struct stat st {};
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A link planted at the old fixed temporary name is never written through.
+  fs::path victim = dir / "victim";
+  std::ofstream(victim) << "keep";
+  fs::create_symlink(victim, dir / "signals_panic.json.tmp");
+  ASSERT_TRUE(signals::atomic_write(target, "third").ok());
+  EXPECT_EQ(signals_test::read_text(victim), "keep");
+  EXPECT_EQ(signals_test::read_text(target), "third");
 }
 
 TEST(AtomicWrite, FailureIsReturned) {
