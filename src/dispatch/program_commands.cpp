@@ -1,5 +1,10 @@
 #include "dispatch/program_commands.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+#include <unordered_set>
+#include <vector>
+
 #include "build_info/build_info.hpp"
 #include "coordinator/base.hpp"
 #include "coordinator/client_version.hpp"
@@ -144,27 +149,32 @@ constexpr auto kCommands = table(std::array{
     async("remember_window_background", entry<remember_window_background, opt_text<"colour">>),
     async("check_for_update", run_update<update::check_for_update>),
     async("install_update", run_update<update::install_update>),
-    // Conversations: all run as tasks, since each waits on an agent, the
-    // coordinator, the keyring, a file or a dialog.
-    async("ping_agent", entry<lib::commands::ping_agent, text<"agentId">>),
-    async("disconnect", entry<lib::commands::disconnect, text<"agentId">>),
-    async("connect",
-          entry<lib::commands::connect, text<"url">, lib::commands::creds_arg, flag<"remember">>),
-    async("preview_agent", entry<lib::commands::preview_agent, text<"url">>),
-    async("list_saved_agents", entry<lib::commands::list_saved_agents>),
-    async("load_saved_credentials", entry<lib::commands::load_saved_credentials, text<"url">>),
-    async("forget_agent", entry<lib::commands::forget_agent, text<"url">>),
-    async("connect_my_agent",
-          entry<lib::commands::connect_my_agent, text<"url">, text<"agentName">>),
-    async("set_context", entry<lib::commands::set_context, text<"agentId">, opt_text<"contextId">,
-                               opt_text<"reason">>),
-    async("pick_attachments", entry<lib::commands::pick_attachments>),
 });
 
 }  // namespace
 
+std::vector<Command> join(std::initializer_list<std::span<const Command>> tables) {
+  std::vector<Command> all;
+  for (auto t : tables) all.insert(all.end(), t.begin(), t.end());
+  std::unordered_set<std::string_view> names;
+  for (const Command& c : all) {
+    if (names.insert(c.name).second) continue;
+    // Two areas claiming one name is a build mistake; no call could tell
+    // which of them it reaches.
+    std::fprintf(stderr, "quillon: the command %.*s is declared twice\n",
+                 static_cast<int>(c.name.size()), c.name.data());
+    std::abort();
+  }
+  return all;
+}
+
 std::span<const Command> program_commands() {
-  return kCommands;
+  // Each area declares its own table next to the code that serves it.
+  static const std::vector<Command> all = join({
+      kCommands,
+      lib::commands::conversation_commands(),
+  });
+  return all;
 }
 
 }  // namespace dispatch

@@ -136,4 +136,24 @@ Outcome pick_attachments(Call& call) {
   return nlohmann::json(granted);
 }
 
+std::span<const dispatch::Command> conversation_commands() {
+  using namespace dispatch;
+  static constexpr auto kTable = table(std::array{
+      // Conversations: all run as tasks, since each waits on an agent, the
+      // coordinator, the keyring, a file or a dialog.
+      async("ping_agent", entry<ping_agent, text<"agentId">>),
+      async("disconnect", entry<disconnect, text<"agentId">>),
+      async("connect", entry<connect, text<"url">, creds_arg, flag<"remember">>),
+      async("preview_agent", entry<preview_agent, text<"url">>),
+      async("list_saved_agents", entry<list_saved_agents>),
+      async("load_saved_credentials", entry<load_saved_credentials, text<"url">>),
+      async("forget_agent", entry<forget_agent, text<"url">>),
+      async("connect_my_agent", entry<connect_my_agent, text<"url">, text<"agentName">>),
+      async("set_context",
+            entry<set_context, text<"agentId">, opt_text<"contextId">, opt_text<"reason">>),
+      async("pick_attachments", entry<pick_attachments>),
+  });
+  return kTable;
+}
+
 }  // namespace lib::commands

@@ -2,13 +2,14 @@
 // The IPC entries of the conversation commands: each reads the application's
 // state and directories and hands over to its module (agent_sessions,
 // agent_connect, saved_agents, workspace_agents, chat_context; the picker
-// goes through the dialog family and AttachmentGrants). Declared in
-// dispatch/program_commands.cpp.
+// goes through the dialog family and AttachmentGrants).
 #include <optional>
+#include <span>
 #include <string>
 
 #include "a2a/auth.hpp"
 #include "dispatch/call.hpp"
+#include "dispatch/command.hpp"
 #include "dispatch/params.hpp"
 
 namespace lib::commands {
@@ -33,5 +34,8 @@ Outcome connect_my_agent(Call& call, std::string url, std::string agent_name);
 Outcome set_context(Call& call, std::string agent_id, std::optional<std::string> context_id,
                     std::optional<std::string> reason);
 Outcome pick_attachments(Call& call);
+
+// The table of the commands above, joined into the program's commands.
+std::span<const dispatch::Command> conversation_commands();
 
 }  // namespace lib::commands

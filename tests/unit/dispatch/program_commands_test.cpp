@@ -43,4 +43,20 @@ TEST(ProgramCommands, CommandsWhoseServiceIsNotBuiltAreUnknown) {
   }
 }
 
+TEST(ProgramCommands, EveryAreaTableIsReachable) {
+  probe::Answers answers;
+  auto inv = probe::call(answers, "ping_agent", nlohmann::json::object());
+  ASSERT_TRUE(dispatch::run(dispatch::program_commands(), nullptr, inv));
+  ASSERT_TRUE(answers.wait(1));
+  EXPECT_NE(answers.body(0).find("agentId"), std::string::npos) << answers.body(0);
+}
+
+dispatch::Outcome nothing(dispatch::Call&) { return nlohmann::json(nullptr); }
+
+TEST(ProgramCommandsDeathTest, ANameDeclaredByTwoAreasStopsTheProgram) {
+  static constexpr auto a = dispatch::table(std::array{dispatch::sync("same", nothing)});
+  static constexpr auto b = dispatch::table(std::array{dispatch::async("same", nothing)});
+  EXPECT_DEATH(dispatch::join({a, b}), "same is declared twice");
+}
+
 }  // namespace
