@@ -1,0 +1,63 @@
+// Connecting to an agent from the program's own page, through the bridge the
+// page uses: a real agent built on the reference A2A SDK is previewed,
+// connected and remembered, pinged, forgotten and disconnected; and an
+// address that answers nothing leaves no session and no saved agent behind.
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { callThroughBridge } from '../support/bridge.mjs';
+import { repoRoot } from '../support/env.mjs';
+import { launchProgram } from '../support/launch.mjs';
+import { startPeer } from '../support/peers.mjs';
+
+const sdkInstalled = existsSync(join(repoRoot, 'tests/peers/a2a-peer/node_modules/@a2a-js/sdk'));
+
+describe('conversation commands from the page', { skip: !sdkInstalled && 'a2a peer not installed' }, () => {
+  let peer, launched, session;
+  const call = (cmd, args) => callThroughBridge(session, cmd, args);
+
+  before(async () => {
+    peer = await startPeer('tests/peers/a2a-peer/server.mjs');
+    launched = await launchProgram({ xdgPrefix: 'quillon-conv-', keyring: true });
+    ({ session } = launched);
+  });
+
+  after(async () => {
+    await launched?.stop();
+    await peer?.stop();
+  });
+
+  it('previews, connects, remembers, pings, forgets and disconnects an agent', async () => {
+    const preview = await call('preview_agent', { url: peer.base });
+    assert.equal(preview.status, 200, JSON.stringify(preview.value));
+    assert.equal(preview.value.card.name, 'SDK Peer');
+
+    const connected = await call('connect', {
+      url: peer.base,
+      creds: { bearerToken: '', clientId: '', clientSecret: '' },
+      remember: true,
+    });
+    assert.equal(connected.status, 200, JSON.stringify(connected.value));
+    assert.equal((await call('ping_agent', { agentId: peer.base })).status, 200);
+
+    const saved = await call('list_saved_agents', {});
+    assert.equal(saved.status, 200);
+    assert.deepEqual(saved.value.map((a) => a.url), [peer.base]);
+
+    assert.equal((await call('forget_agent', { url: peer.base })).status, 200);
+    assert.deepEqual((await call('list_saved_agents', {})).value, []);
+    assert.equal((await call('disconnect', { agentId: peer.base })).status, 200);
+  });
+
+  it('a connect to an address that answers nothing leaves nothing behind', async () => {
+    const gone = 'http://127.0.0.1:9/';
+    const failed = await call('connect', { url: gone, creds: {}, remember: true });
+    assert.notEqual(failed.status, 200);
+    assert.equal(typeof failed.value, 'string');
+    assert.deepEqual((await call('list_saved_agents', {})).value, []);
+    const unknown = await call('set_context', { agentId: gone });
+    assert.notEqual(unknown.status, 200, 'a failed connect registered a session');
+  });
+});
