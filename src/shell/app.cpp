@@ -11,6 +11,7 @@
 
 #include "core/encoding.hpp"
 #include "shell/background.hpp"
+#include "shell/render_policy.hpp"
 #include "shell/ui_thread.hpp"
 
 namespace shell {
@@ -446,6 +447,7 @@ void on_startup(GApplication* gapp, gpointer data) {
     g_application_quit(gapp);
     return;
   }
+  choose_painting();
   impl->context = webkit_web_context_get_default();
   WebKitSecurityManager* sm = webkit_web_context_get_security_manager(impl->context);
   for (std::string_view scheme : {kPageScheme, kIpcScheme}) {
