@@ -13,6 +13,7 @@
 #include "coordinator/sessions.hpp"
 #include "coordinator/sign_in.hpp"
 #include "coordinator/sign_out.hpp"
+#include "fleet/fleet_commands.hpp"
 #include "lib/conversation_commands.hpp"
 #include "lib/platform.hpp"
 #include "manifest/app_context.hpp"
@@ -173,6 +174,7 @@ std::span<const Command> program_commands() {
   static const std::vector<Command> all = join({
       kCommands,
       lib::commands::conversation_commands(),
+      fleet::commands(),
   });
   return all;
 }

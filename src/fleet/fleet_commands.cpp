@@ -1,0 +1,150 @@
+#include "fleet/fleet_commands.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dispatch/call.hpp"
+#include "dispatch/params.hpp"
+#include "fleet/activity.hpp"
+#include "fleet/apps.hpp"
+#include "fleet/console_ticket.hpp"
+#include "fleet/vault_secret.hpp"
+#include "lib/app_state.hpp"
+#include "shell/app.hpp"
+
+namespace fleet {
+namespace {
+
+using dispatch::Answer;
+using dispatch::Call;
+using dispatch::Outcome;
+
+core::Result<std::shared_ptr<lib::AppState>> app_state(const Call& call) {
+  if (call.app)
+    if (auto state = call.app->state<lib::AppState>()) return state;
+  return core::Err(std::string("agent sessions: no application state"));
+}
+
+core::Result<std::filesystem::path> directory(const Call& call) {
+  if (!call.app) return core::Err(std::string("config dir: no application"));
+  return lib::config_dir(*call.app);
+}
+
+}  // namespace
+
+// Named as their commands, apart from the module functions they call.
+namespace entries {
+namespace {
+
+// The answer text travels as one JSON string; the page parses it.
+Outcome as_text(core::Result<std::string> result) {
+  if (!result) return core::Err(std::move(result).error());
+  return nlohmann::json(std::move(result).value());
+}
+
+template <auto Read, class... A>
+Outcome with_state(Call& call, A&&... args) {
+  auto state = app_state(call);
+  if (!state) return core::Err(std::move(state).error());
+  return as_text(Read(**state, std::forward<A>(args)...));
+}
+
+Outcome list_apps(Call& call, std::string agent_id) {
+  return with_state<fleet::list_apps>(call, agent_id);
+}
+
+Outcome app_token(Call& call, std::string agent_id, std::string slug) {
+  auto state = app_state(call);
+  if (!state) return core::Err(std::move(state).error());
+  auto answer = fleet::app_token(**state, agent_id, slug);
+  if (!answer) return core::Err(std::move(answer).error());
+  return Answer::json_text(answer->dump());
+}
+
+Outcome delete_app(Call& call, std::string agent_id, std::string slug) {
+  auto state = app_state(call);
+  if (!state) return core::Err(std::move(state).error());
+  auto done = fleet::delete_app(**state, agent_id, slug);
+  if (!done) return core::Err(std::move(done).error());
+  return nlohmann::json(nullptr);
+}
+
+Outcome vault_store_secret(Call& call, std::string agent_id, std::string label, std::string value) {
+  return with_state<fleet::vault_store_secret>(call, agent_id, label, value);
+}
+
+Outcome agent_usage(Call& call, std::string agent_id) {
+  return with_state<fleet::agent_usage>(call, agent_id);
+}
+
+Outcome agent_threads(Call& call, std::string agent_id) {
+  return with_state<fleet::agent_threads>(call, agent_id);
+}
+
+Outcome agent_thread_messages(Call& call, std::string agent_id, std::string session_id) {
+  return with_state<fleet::agent_thread_messages>(call, agent_id, session_id);
+}
+
+Outcome agent_timeline(Call& call, std::string agent_id, std::optional<double> before,
+                       std::optional<std::uint32_t> limit, std::optional<std::uint32_t> version,
+                       std::optional<std::string> cursor, std::optional<std::string> anchor_id,
+                       std::optional<std::string> direction) {
+  TimelineQuery query{
+      before, limit, version, std::move(cursor), std::move(anchor_id), std::move(direction)};
+  return with_state<fleet::agent_timeline>(call, agent_id, query);
+}
+
+Outcome agent_files(Call& call, std::string agent_id, std::optional<std::string> session_id) {
+  return with_state<fleet::agent_files>(call, agent_id, session_id);
+}
+
+Outcome agent_episode(Call& call, std::string agent_id, std::string episode_id,
+                      std::optional<std::string> passage_id) {
+  auto state = app_state(call);
+  if (!state) return core::Err(std::move(state).error());
+  auto dir = directory(call);
+  if (!dir) return core::Err(std::move(dir).error());
+  return as_text(fleet::agent_episode(**state, *dir, agent_id, episode_id, passage_id));
+}
+
+Outcome console_info(Call& call, std::string agent_id) {
+  auto state = app_state(call);
+  if (!state) return core::Err(std::move(state).error());
+  auto dir = directory(call);
+  if (!dir) return core::Err(std::move(dir).error());
+  auto ticket = fleet::console_info(**state, *dir, agent_id);
+  if (!ticket) return core::Err(std::move(ticket).error());
+  return Answer::json_text(to_json(*ticket).dump());
+}
+
+}  // namespace
+}  // namespace entries
+
+std::span<const dispatch::Command> commands() {
+  using namespace dispatch;
+  static constexpr auto kTable = table(std::array{
+      // All run as tasks: each waits on an agent or the coordinator, most of
+      // them behind the agent's connection lock.
+      async("list_apps", entry<entries::list_apps, text<"agentId">>),
+      async("app_token", entry<entries::app_token, text<"agentId">, text<"slug">>),
+      async("delete_app", entry<entries::delete_app, text<"agentId">, text<"slug">>),
+      async("vault_store_secret",
+            entry<entries::vault_store_secret, text<"agentId">, text<"label">, text<"value">>),
+      async("agent_usage", entry<entries::agent_usage, text<"agentId">>),
+      async("agent_threads", entry<entries::agent_threads, text<"agentId">>),
+      async("agent_thread_messages",
+            entry<entries::agent_thread_messages, text<"agentId">, text<"sessionId">>),
+      async("agent_timeline", entry<entries::agent_timeline, text<"agentId">, opt_number<"before">,
+                                    opt_u32<"limit">, opt_u32<"version">, opt_text<"cursor">,
+                                    opt_text<"anchorId">, opt_text<"direction">>),
+      async("agent_files", entry<entries::agent_files, text<"agentId">, opt_text<"sessionId">>),
+      async(
+          "agent_episode",
+          entry<entries::agent_episode, text<"agentId">, text<"episodeId">, opt_text<"passageId">>),
+      async("console_info", entry<entries::console_info, text<"agentId">>),
+  });
+  return kTable;
+}
+
+}  // namespace fleet

@@ -1,0 +1,77 @@
+#pragma once
+// Sessions on the fake agent made without a card fetch: an endpoint of the
+// test's choosing, the credentials it names, and short client bounds so a
+// silent agent fails a test in seconds.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "a2a/client.hpp"
+#include "fake_agent.hpp"
+#include "lib/app_state.hpp"
+
+namespace fleet_test {
+
+using a2a_test::json;
+
+inline constexpr std::chrono::milliseconds kClientTimeout{2500};
+
+// Polls until `done` holds or `limit` passes; whether it held.
+inline bool eventually(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+inline std::shared_ptr<lib::AgentSession> add_session(lib::AppState& state, const std::string& id,
+                                                      const std::string& endpoint,
+                                                      a2a::AuthConfig auth = {},
+                                                      std::optional<std::string> name = {}) {
+  a2a::AgentCard card;
+  card.name = "Fake Agent";
+  card.url = endpoint;
+  a2a::ConnectionOptions options;
+  options.connect_timeout = std::chrono::milliseconds(2000);
+  options.timeout = kClientTimeout;
+  auto connection = a2a::Connection::create(card, std::move(auth), options);
+  EXPECT_TRUE(connection.ok());
+  return state.register_session(id, std::move(*connection), std::move(name), std::nullopt);
+}
+
+inline a2a::AuthConfig bearer(std::string token) {
+  return a2a::AuthConfig{a2a::AuthConfig::Bearer{std::move(token)}};
+}
+
+inline a2a::AuthConfig client_credentials(std::string token_url) {
+  return a2a::AuthConfig{
+      a2a::AuthConfig::OAuth2ClientCredentials{std::move(token_url), "id", "cs", std::nullopt}};
+}
+
+class AgentTest : public a2a_test::FakeAgentTest {
+ protected:
+  // The agent's endpoint ends in "//" on purpose: every path is built on it
+  // with the slashes removed.
+  std::string endpoint() { return agent().url("/ag//"); }
+  std::string id() { return "agent-under-test"; }
+  std::shared_ptr<lib::AgentSession> connect(a2a::AuthConfig auth = {}) {
+    return add_session(state_, id(), endpoint(), std::move(auth));
+  }
+  // Where client-credentials connections get their tokens.
+  std::string grant_url() { return agent().url("/grant/token"); }
+  // Requests other than the token grant.
+  json requests() {
+    json out = json::array();
+    for (auto& r : agent().recorded())
+      if (!r["path"].get<std::string>().starts_with("/grant/")) out.push_back(r);
+    return out;
+  }
+  std::size_t grants() { return agent().recorded().size() - requests().size(); }
+  lib::AppState state_;
+};
+
+}  // namespace fleet_test

@@ -1,0 +1,2 @@
+export { StoreSecretDialog, type StoreSecretDialogProps } from './StoreSecretDialog';
+export { secretNotice, vaultStore, type SecretNotice } from './vaultStore';
