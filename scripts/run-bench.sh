@@ -22,3 +22,5 @@ echo "== event-stream parsing"
 "$(find "$build" -name bench_sse -type f -perm -u+x | head -n 1)"
 
 echo "== IPC round trips"; node bench/ipc/run.mjs
+
+echo "== agent frames"; node bench/agent_frame/run.mjs

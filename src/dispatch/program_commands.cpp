@@ -16,6 +16,7 @@
 #include "fleet/fleet_commands.hpp"
 #include "lib/conversation_commands.hpp"
 #include "lib/platform.hpp"
+#include "lib/turn_commands.hpp"
 #include "manifest/app_context.hpp"
 #include "manifest/plugin_settings.hpp"
 #include "shell/app.hpp"
@@ -175,6 +176,7 @@ std::span<const Command> program_commands() {
       kCommands,
       lib::commands::conversation_commands(),
       fleet::commands(),
+      lib::commands::turn_commands(),
   });
   return all;
 }

@@ -618,9 +618,17 @@ void App::emit_to(const std::string& label, const std::string& event,
   });
 }
 
+void App::emit_text(const std::string& event, std::string json_text) {
+  post_to_ui([this, event, text = std::move(json_text)] { deliver_text(windows(), event, text); });
+}
+
 void App::deliver(const std::vector<Window*>& targets, const std::string& event,
                   const nlohmann::json& payload) {
-  const std::string text = dump(payload);
+  deliver_text(targets, event, dump(payload));
+}
+
+void App::deliver_text(const std::vector<Window*>& targets, const std::string& event,
+                       const std::string& text) {
   for (Window* w : targets) {
     if (!impl_->events.listens(w->view_id(), event)) continue;
     GVariantBuilder b;

@@ -138,6 +138,9 @@ class App {
   // thread; delivery happens on the UI thread. Failures are ignored.
   void emit(const std::string& event, const nlohmann::json& payload);
   void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload);
+  // The same with a payload already written as JSON text, for records whose
+  // key order is part of their contract.
+  void emit_text(const std::string& event, std::string json_text);
 
   // Runs `fn` on the UI thread. Any thread.
   void post(std::function<void()> fn);
@@ -157,6 +160,8 @@ class App {
   Window* create_window_impl(const WindowConfig& wc, bool automation);
   void deliver(const std::vector<Window*>& targets, const std::string& event,
                const nlohmann::json& payload);
+  void deliver_text(const std::vector<Window*>& targets, const std::string& event,
+                    const std::string& text);
 
   Config config_;
   InstanceMode mode_;

@@ -11,7 +11,8 @@
 // except for a few message texts that play scripted turns (see `turns`).
 //
 // GET /__requests lists the JSON-RPC calls received so far, in order, as
-// {"method":…,"id":<params.id or null>}.
+// {"method":…,"id":<params.id or null>}, with "sent_during_task_id" added
+// for a message that carries it.
 import express from 'express';
 import { Role, TaskState } from '@a2a-js/sdk';
 import { AgentEvent, DefaultRequestHandler, InMemoryTaskStore } from '@a2a-js/sdk/server';
@@ -127,6 +128,10 @@ function story(ctx) {
 //     the task completed and is refused.
 //   ask: a question (input-required, which the 0.3 wire marks final:false);
 //     the response is then held open as by an agent waiting for the answer.
+//   slow: a long task that writes "tick N " every 100 ms for up to 30 s and
+//     ends "canceled" as soon as tasks/cancel reaches it. A message sent
+//     during it (metadata sent_during_task_id naming it) is answered on its
+//     own stream and reaches the running task, which writes "heard: <text> ".
 const turns = {
   story: { events: story },
   'story, cut': { events: story, cut: { after: 4, gap: 0 } },
@@ -141,6 +146,31 @@ const turns = {
     holdOpen: true,
   },
 };
+
+// Running slow tasks by id: their context, whether a cancel reached them,
+// and the messages sent to them while they run.
+const slowTasks = new Map();
+
+async function playSlow(ctx, bus) {
+  const task = { ctx, cancelled: false, inbox: [] };
+  slowTasks.set(ctx.taskId, task);
+  bus.publish(submitted(ctx));
+  bus.publish(status(ctx, TaskState.TASK_STATE_WORKING, 'Working'));
+  for (let i = 0; i < 300; ++i) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    if (task.cancelled) return; // the cancel settles the task
+    const heard = task.inbox.shift();
+    bus.publish(chunk(ctx, heard === undefined ? `tick ${i} ` : `heard: ${heard} `, i > 0));
+  }
+  slowTasks.delete(ctx.taskId);
+  bus.publish(status(ctx, TaskState.TASK_STATE_COMPLETED));
+  bus.finished();
+}
+
+function sentDuring(message) {
+  const meta = message?.metadata;
+  return meta && typeof meta === 'object' ? meta.sent_during_task_id : undefined;
+}
 
 async function playTurn(turn, ctx, bus) {
   const events = turn.events(ctx);
@@ -157,6 +187,12 @@ async function playTurn(turn, ctx, bus) {
 
 const executor = {
   async execute(ctx, bus) {
+    const running = slowTasks.get(sentDuring(ctx.userMessage));
+    if (running) {
+      running.inbox.push(textOf(ctx.userMessage));
+      return playTurn({ events: (c) => [submitted(c), chunk(c, 'noted', false), status(c, TaskState.TASK_STATE_COMPLETED)] }, ctx, bus);
+    }
+    if (textOf(ctx.userMessage) === 'slow') return playSlow(ctx, bus);
     const turn = turns[textOf(ctx.userMessage)];
     if (turn) return playTurn(turn, ctx, bus);
     const reply = {
@@ -182,6 +218,12 @@ const executor = {
     bus.finished();
   },
   async cancelTask(taskId, bus) {
+    const slow = slowTasks.get(taskId);
+    if (slow) {
+      slow.cancelled = true;
+      slowTasks.delete(taskId);
+      bus.publish(status(slow.ctx, TaskState.TASK_STATE_CANCELED, 'Stopped'));
+    }
     bus.finished();
   },
 };
@@ -207,7 +249,10 @@ app.use('/', async (req, res, next) => {
     if (seen) return;
     seen = true;
     const body = req.body ?? {};
-    requests.push({ method: body.method ?? null, id: body.params?.id ?? null });
+    const entry = { method: body.method ?? null, id: body.params?.id ?? null };
+    const during = body.params?.message?.metadata?.sent_during_task_id;
+    if (during !== undefined) entry.sent_during_task_id = during;
+    requests.push(entry);
     if (body.method === 'message/stream') turn = turns[textOf(legacyMessage(body.params?.message))];
   };
   res.write = (data, ...rest) => {

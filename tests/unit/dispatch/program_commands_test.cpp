@@ -35,9 +35,9 @@ TEST(ProgramCommands, SignalFromThePageNeedsItsCodeAndNothingElse) {
   EXPECT_EQ(answers.body(1), "null");
 }
 
-TEST(ProgramCommands, CommandsWhoseServiceIsNotBuiltAreUnknown) {
+TEST(ProgramCommands, NamesMatchExactly) {
   probe::Answers answers;
-  for (const char* name : {"Console_base_url", "Platform_capabilities", "send_message_stream"}) {
+  for (const char* name : {"Console_base_url", "Platform_capabilities", "send_message_stream ", "ping_agent\n"}) {
     auto inv = probe::call(answers, name, nlohmann::json::object());
     EXPECT_FALSE(dispatch::run(dispatch::program_commands(), nullptr, inv)) << name;
   }

@@ -1,0 +1,130 @@
+#include "lib/agent_files.hpp"
+
+#include <system_error>
+
+#include "core/encoding.hpp"
+
+namespace lib {
+namespace {
+
+// Decodes the code point at `i` and moves past it; a malformed byte counts
+// as one character of its own (U+FFFD) and is kept as it was.
+char32_t next_code_point(std::string_view s, std::size_t& i, std::size_t& len) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > s.size()) {
+    len = 1;
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+  for (std::size_t k = 1; k < len; ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += len;
+  return cp;
+}
+
+bool is_control(char32_t cp) {
+  return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F);
+}
+
+bool is_white_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
+std::string trim_unicode(std::string_view s) {
+  std::size_t start = 0;
+  std::size_t end = s.size();
+  // Leading: skip white-space code points.
+  for (std::size_t i = 0, len = 0; i < s.size();) {
+    const std::size_t at = i;
+    if (!is_white_space(next_code_point(s, i, len))) {
+      start = at;
+      break;
+    }
+    start = i;
+  }
+  // Trailing: the end of the last code point that is not white space.
+  std::size_t last = start;
+  for (std::size_t i = start, len = 0; i < s.size();) {
+    if (!is_white_space(next_code_point(s, i, len))) last = i;
+  }
+  end = last;
+  return std::string(s.substr(start, end - start));
+}
+
+}  // namespace
+
+std::string strip_control_chars(std::string_view text, std::size_t limit) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t i = 0, len = 0; i < text.size() && copied < limit;) {
+    const std::size_t at = i;
+    if (is_control(next_code_point(text, i, len))) continue;
+    out.append(text.substr(at, len));
+    ++copied;
+  }
+  return out;
+}
+
+std::string suggested_file_name(std::string_view name) {
+  const auto cut = name.find_last_of("/\\");
+  if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
+  std::string proposal = trim_unicode(strip_control_chars(name, kSuggestedNameLimit));
+  if (proposal.empty() || proposal == "." || proposal == "..") return "download";
+  return proposal;
+}
+
+core::Result<std::optional<std::uint64_t>> download_file(AppState& state, std::string_view agent_id,
+                                                         std::string_view uri,
+                                                         std::string_view name,
+                                                         const SavePathChooser& choose) {
+  std::shared_ptr<AgentSession> session = QTRY(state.get(agent_id));
+  // The user picks the place while a turn may still hold the connection.
+  std::optional<std::filesystem::path> path = QTRY(choose(suggested_file_name(name)));
+  if (!path) return std::optional<std::uint64_t>();
+  auto connection = session->connection.lock();
+  QTRY_VOID(connection->download_file(uri, *path));
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(*path, ec);
+  if (ec) return core::Err("write " + path->string() + ": " + ec.message());
+  return std::optional<std::uint64_t>(size);
+}
+
+core::json::OrderedJson to_json(const InlineFile& file) {
+  core::json::OrderedJson out = core::json::OrderedJson::object();
+  out["mime"] = file.mime ? core::json::OrderedJson(*file.mime) : core::json::OrderedJson(nullptr);
+  out["b64"] = file.b64;
+  return out;
+}
+
+std::optional<std::string> inline_mime(std::optional<std::string_view> content_type) {
+  if (!content_type) return std::nullopt;
+  for (char c : *content_type) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c != '\t' && (u < 0x20 || u > 0x7E)) return std::nullopt;
+  }
+  std::string_view media = content_type->substr(0, content_type->find(';'));
+  while (!media.empty() && (media.front() == ' ' || media.front() == '\t')) media.remove_prefix(1);
+  while (!media.empty() && (media.back() == ' ' || media.back() == '\t')) media.remove_suffix(1);
+  return std::string(media);
+}
+
+core::Result<InlineFile> read_file_b64(AppState& state, std::string_view agent_id,
+                                       std::string_view uri, std::size_t cap) {
+  std::shared_ptr<AgentSession> session = QTRY(state.get(agent_id));
+  auto connection = session->connection.lock();
+  // Inline previews come only from the agent's own gateway: nothing else is
+  // fetched with its credentials, and nothing else is fetched at all.
+  if (!connection->credential_allowed(connection->routed_uri(uri)))
+    return core::Err(std::string(kOutsideWorkspace));
+  a2a::FetchedBytes fetched = QTRY(connection->fetch_bytes(uri, cap));
+  InlineFile file;
+  if (fetched.media_type) file.mime = inline_mime(std::string_view(*fetched.media_type));
+  file.b64 = core::encoding::base64_encode(fetched.bytes);
+  return file;
+}
+
+}  // namespace lib

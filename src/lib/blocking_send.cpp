@@ -1,0 +1,68 @@
+#include "lib/blocking_send.hpp"
+
+#include "a2a/turn.hpp"
+#include "a2a/types.hpp"
+
+namespace lib {
+
+core::Result<SendResult> read_blocking_answer(a2a::Connection& connection,
+                                              const core::json::Json& answer) {
+  std::optional<std::string> recovery;
+  core::json::Json value = answer;
+  if (value.is_object()) {
+    if (auto it = value.find("result"); it != value.end()) {
+      recovery = a2a::recovery_context(*it);
+      // A null result is no result.
+      if (it->is_null()) value.erase(it);
+    }
+  }
+  auto response = a2a::json_rpc_response_from_value(value);
+  if (!response) return core::Err("parse response Task: " + response.error());
+  if (response->error)
+    return core::Err("agent error " + std::to_string(response->error->code) + ": " +
+                     response->error->message);
+  if (!response->result) return core::Err(std::string("empty JSON-RPC result"));
+  const a2a::Task& task = *response->result;
+
+  if (recovery)
+    connection.context_id = recovery;
+  else if (task.context_id)
+    connection.context_id = task.context_id;
+
+  SendResult r;
+  r.recovery_context_id = std::move(recovery);
+  r.task_id = task.id;
+  r.context_id = task.context_id;
+  r.state = task.status.state;
+  r.text = task.reply_text();
+  r.files = task.file_links();
+  if (r.state == "failed" || r.state == "rejected") r.error = r.text;
+  return r;
+}
+
+core::Result<SendResult> send_message(AppState& state, const SendEnv& env, const SendArgs& args) {
+  PreparedSend prepared = QTRY(prepare_send(state, env, args));
+  auto connection = prepared.session->connection.lock();
+  apply_message_settings(*connection, args, std::move(prepared.context));
+
+  const std::vector<core::json::Json> parts =
+      QTRY(connection->build_file_parts(prepared.attachments));
+  const core::json::Json body =
+      connection->build_request("message/send", args.text, parts, true, args.origin_message_id);
+  std::optional<std::string> bearer = QTRY(connection->bearer());
+  net::Response response = QTRY(connection->send_once(body, bearer));
+  if (response.status == 401 && connection->auth.uses_client_credentials()) {
+    connection->token.clear();
+    bearer = QTRY(connection->bearer());
+    response = QTRY(connection->send_once(body, bearer));
+  }
+  auto answer = a2a::Connection::read_json(response);
+  if (!answer) {
+    // An agent that echoes the request must not carry our token into the text.
+    return core::Err(bearer ? a2a::redact(std::move(answer).error(), *bearer)
+                            : std::move(answer).error());
+  }
+  return read_blocking_answer(*connection, *answer);
+}
+
+}  // namespace lib

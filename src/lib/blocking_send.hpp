@@ -1,0 +1,20 @@
+#pragma once
+// The send for agents that do not stream: one blocking message/send whose
+// answer is the finished task. No events, no ActiveTask: there is nothing
+// to stop and no running task to send into.
+#include "core/result.hpp"
+#include "lib/app_state.hpp"
+#include "lib/streaming_send.hpp"
+
+namespace lib {
+
+// The SendResult of a blocking answer's JSON (the status already checked):
+// "parse response Task: …", "agent error <code>: <message>" (even beside a
+// result), "empty JSON-RPC result". On success the connection's context
+// follows the agent's recovery context, else the task's.
+core::Result<SendResult> read_blocking_answer(a2a::Connection& connection,
+                                              const core::json::Json& answer);
+
+core::Result<SendResult> send_message(AppState& state, const SendEnv& env, const SendArgs& args);
+
+}  // namespace lib

@@ -1,0 +1,100 @@
+#include "lib/cancel_task.hpp"
+
+#include <thread>
+
+#include "a2a/auth.hpp"
+#include "a2a/client.hpp"
+#include "core/json_reader.hpp"
+#include "net/status_text.hpp"
+#include "runtime/runtime.hpp"
+
+namespace lib {
+namespace {
+
+std::string secret_free(std::string text, const std::optional<std::string>& bearer) {
+  return bearer ? a2a::redact(std::move(text), *bearer) : text;
+}
+
+// The JSON-RPC refusal inside a 2xx answer, if the body is one.
+std::optional<std::string> in_band_refusal(const std::string& body) {
+  auto node = core::json::parse(body);
+  if (!node.ok()) return std::nullopt;
+  const core::json::Json value = node->to_json();
+  if (!value.is_object()) return std::nullopt;
+  auto error = value.find("error");
+  if (error == value.end() || error->is_null()) return std::nullopt;
+  std::string code = "?";
+  std::string message;
+  if (error->is_object()) {
+    if (auto c = error->find("code"); c != error->end() && c->is_number_integer())
+      code = std::to_string(c->get<std::int64_t>());
+    if (auto m = error->find("message"); m != error->end() && m->is_string())
+      message = m->get<std::string>();
+  } else {
+    message = error->dump(-1, ' ', false, core::json::Json::error_handler_t::replace);
+  }
+  return "cancel agent error " + code + ": " + message;
+}
+
+}  // namespace
+
+core::Status send_cancel(const net::HttpClient& http, std::string_view endpoint_url,
+                         const std::optional<std::string>& bearer, std::string_view task_id) {
+  net::Request request = net::Request::post(std::string(endpoint_url));
+  request.follow_redirects = true;  // the bearer stays with the first origin
+  request.json(a2a::build_task_body("tasks/cancel", task_id).dump());
+  if (bearer) {
+    if (!a2a::header_value_ok(*bearer))
+      return core::Err(std::string("cancel POST: invalid value for header Authorization"));
+    request.bearer(*bearer);
+  }
+  auto response = http.send(request);
+  if (!response.ok()) return core::Err("cancel POST: " + secret_free(response.error(), bearer));
+  if (!response->success())
+    return core::Err("cancel HTTP " + net::status_text(response->status) + ": " +
+                     secret_free(response->body, bearer));
+  // An agent that says no in band has not stopped anything.
+  if (auto refusal = in_band_refusal(response->body))
+    return core::Err(secret_free(std::move(*refusal), bearer));
+  return {};
+}
+
+core::Status cancel_task(AppState& state, std::string_view agent_id, const CancelTiming& timing) {
+  auto session = state.get(agent_id);
+  if (!session) return {};
+  std::optional<ActiveTask> running = (*session)->active_task();
+  session->reset();  // the stop needs only the copies
+  if (!running) return {};
+
+  // Whatever the agent does, the turn ends locally a while from now. The
+  // token is this turn's own, so a late fallback cannot touch a later turn.
+  runtime::Runtime::global().after(
+      timing.fallback,
+      [token = running->control.token](const core::CancellationToken&) { token.cancel(); });
+
+  std::optional<std::string> task_id = running->control.task_id->get();
+  for (int i = 0; !task_id && i < timing.polls; ++i) {
+    std::this_thread::sleep_for(timing.poll);
+    task_id = running->control.task_id->get();
+  }
+  if (!task_id) {
+    running->control.token.cancel();
+    return {};
+  }
+  if (auto sent = send_cancel(*running->client, running->url, running->bearer, *task_id);
+      !sent.ok()) {
+    running->control.token.cancel();
+    return sent;
+  }
+  return {};
+}
+
+core::Status cancel_remote_task(AppState& state, std::string_view agent_id,
+                                std::string_view task_id) {
+  std::shared_ptr<AgentSession> session = QTRY(state.get(agent_id));
+  auto connection = session->connection.lock();
+  std::optional<std::string> bearer = QTRY(connection->bearer());
+  return send_cancel(*connection->http, connection->url, bearer, task_id);
+}
+
+}  // namespace lib

@@ -1,0 +1,221 @@
+#include "lib/turn_commands.hpp"
+
+#include <gtk/gtk.h>
+
+#include <future>
+
+#include "a2a/stream_msg.hpp"
+#include "attachments/attachment_grants.hpp"
+#include "builtins/target.hpp"
+#include "lib/agent_files.hpp"
+#include "lib/app_state.hpp"
+#include "lib/blocking_send.hpp"
+#include "lib/cancel_task.hpp"
+#include "lib/mid_task.hpp"
+#include "lib/streaming_send.hpp"
+#include "shell/app.hpp"
+#include "shell/ui_thread.hpp"
+
+namespace lib::commands {
+namespace {
+
+using dispatch::Call;
+using dispatch::Outcome;
+using OJ = core::json::OrderedJson;
+
+core::Result<std::shared_ptr<AppState>> app_state(const Call& call) {
+  if (call.app)
+    if (auto state = call.app->state<AppState>()) return state;
+  return core::Err(std::string("agent sessions: no application state"));
+}
+
+Outcome ordered(const OJ& value) {
+  return dispatch::Answer::json_text(a2a::dump(value));
+}
+
+// Events of a turn go to every window, each with its keys in order.
+EventSink sink_of(const Call& call) {
+  shell::App* app = call.app;
+  return [app](const a2a::StreamEvt& evt) {
+    if (app) app->emit_text(std::string(kStreamEvent), a2a::dump(a2a::to_json(evt)));
+  };
+}
+
+SendEnv send_env(const Call& call) {
+  SendEnv env;
+  if (call.app) {
+    if (auto grants = call.app->state<attachments::AttachmentGrants>()) env.grants = grants.get();
+    if (auto dir = config_dir(*call.app)) env.config_dir = *dir;
+  }
+  return env;
+}
+
+// The save dialog, parented to the calling window: it runs on the UI thread
+// and answers once through its channel, while this task waits for it.
+core::Result<std::optional<std::filesystem::path>> choose_save_path(const Call& call,
+                                                                    const std::string& proposed) {
+  struct Answer {
+    bool has_window = false;
+    std::optional<std::filesystem::path> path;
+  };
+  auto channel = std::make_shared<std::promise<Answer>>();
+  auto answer = channel->get_future();
+  shell::post_to_ui([channel, &call, proposed] {
+    Answer a;
+    auto window = builtins::target_window(call, std::nullopt);
+    if (window.ok()) {
+      a.has_window = true;
+      GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+          nullptr, GTK_WINDOW((*window)->widget()), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+      GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+      gtk_file_chooser_set_current_name(chooser, proposed.c_str());
+      if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        if (char* name = gtk_file_chooser_get_filename(chooser)) {
+          a.path = std::filesystem::path(name);
+          g_free(name);
+        }
+      }
+      g_object_unref(dialog);
+    }
+    channel->set_value(std::move(a));
+  });
+  Answer a;
+  try {
+    a = answer.get();
+  } catch (const std::future_error&) {
+    return std::optional<std::filesystem::path>();  // the dialog never ran
+  }
+  if (!a.has_window) return core::Err(std::string("save location: no window to ask in"));
+  return std::move(a.path);
+}
+
+SendArgs send_args(std::string agent_id, std::string text,
+                   std::optional<std::vector<std::string>> attachments,
+                   std::optional<std::string> context_id, std::optional<std::string> device_id,
+                   std::optional<std::string> locale, std::optional<std::string> origin_message_id,
+                   std::optional<nlohmann::json> voice_context) {
+  SendArgs a;
+  a.agent_id = std::move(agent_id);
+  a.text = std::move(text);
+  a.attachments = attachments.value_or(std::vector<std::string>{});
+  a.context_id = std::move(context_id);
+  a.device_id = std::move(device_id);
+  a.locale = std::move(locale);
+  a.origin_message_id = std::move(origin_message_id);
+  a.voice_context = std::move(voice_context);
+  return a;
+}
+
+Outcome send_message_stream(Call& call, std::string agent_id, std::string text,
+                            std::optional<std::vector<std::string>> attachments,
+                            std::optional<std::string> context_id,
+                            std::optional<std::string> device_id, std::optional<std::string> locale,
+                            std::optional<std::string> origin_message_id,
+                            std::optional<nlohmann::json> voice_context) {
+  auto state = app_state(call);
+  if (!state) return core::Err(std::move(state).error());
+  auto result = lib::send_message_stream(
+      **state, send_env(call),
+      send_args(std::move(agent_id), std::move(text), std::move(attachments), std::move(context_id),
+                std::move(device_id), std::move(locale), std::move(origin_message_id),
+                std::move(voice_context)),
+      sink_of(call));
+  if (!result) return core::Err(std::move(result).error());
+  return ordered(to_json(*result));
+}
+
+Outcome send_message(Call& call, std::string agent_id, std::string text,
+                     std::optional<std::vector<std::string>> attachments,
+                     std::optional<std::string> context_id, std::optional<std::string> device_id,
+                     std::optional<std::string> locale,
+                     std::optional<std::string> origin_message_id,
+                     std::optional<nlohmann::json> voice_context) {
+  auto state = app_state(call);
+  if (!state) return core::Err(std::move(state).error());
+  auto result =
+      lib::send_message(**state, send_env(call),
+                        send_args(std::move(agent_id), std::move(text), std::move(attachments),
+                                  std::move(context_id), std::move(device_id), std::move(locale),
+                                  std::move(origin_message_id), std::move(voice_context)));
+  if (!result) return core::Err(std::move(result).error());
+  return ordered(to_json(*result));
+}
+
+Outcome send_message_during_task(Call& call, std::string agent_id, std::string text,
+                                 std::string active_task_id, std::string client_msg_id,
+                                 std::optional<nlohmann::json> voice_context,
+                                 std::optional<std::string> context_id,
+                                 std::optional<std::string> device_id,
+                                 std::optional<std::string> locale) {
+  auto state = app_state(call);
+  if (!state) return core::Err(std::move(state).error());
+  MidTaskArgs args{std::move(agent_id),      std::move(text),          std::move(active_task_id),
+                   std::move(client_msg_id), std::move(voice_context), std::move(context_id),
+                   std::move(device_id),     std::move(locale)};
+  auto result = lib::send_message_during_task(**state, args, sink_of(call));
+  if (!result) return core::Err(std::move(result).error());
+  return ordered(to_json(*result));
+}
+
+Outcome cancel_task(Call& call, std::string agent_id) {
+  auto state = app_state(call);
+  if (!state) return nlohmann::json(nullptr);
+  if (auto s = lib::cancel_task(**state, agent_id); !s.ok()) return core::Err(s.error());
+  return nlohmann::json(nullptr);
+}
+
+Outcome cancel_remote_task(Call& call, std::string agent_id, std::string task_id) {
+  auto state = app_state(call);
+  if (!state) return core::Err(std::move(state).error());
+  if (auto s = lib::cancel_remote_task(**state, agent_id, task_id); !s.ok())
+    return core::Err(s.error());
+  return nlohmann::json(nullptr);
+}
+
+Outcome download_file(Call& call, std::string agent_id, std::string uri, std::string name) {
+  auto state = app_state(call);
+  if (!state) return core::Err(std::move(state).error());
+  auto written = lib::download_file(**state, agent_id, uri, name, [&call](const std::string& p) {
+    return choose_save_path(call, p);
+  });
+  if (!written) return core::Err(std::move(written).error());
+  return *written ? nlohmann::json(**written) : nlohmann::json(nullptr);
+}
+
+Outcome read_file_b64(Call& call, std::string agent_id, std::string uri) {
+  auto state = app_state(call);
+  if (!state) return core::Err(std::move(state).error());
+  auto file = lib::read_file_b64(**state, agent_id, uri);
+  if (!file) return core::Err(std::move(file).error());
+  return ordered(to_json(*file));
+}
+
+}  // namespace
+
+std::span<const dispatch::Command> turn_commands() {
+  using namespace dispatch;
+  static constexpr auto kTable = table(std::array{
+      // All wait on an agent (a whole turn, a stop's polling, a transfer) or
+      // a dialog, so each runs as a task of its own.
+      async("send_message_stream",
+            entry<send_message_stream, text<"agentId">, text<"text">, opt_texts<"attachments">,
+                  opt_text<"contextId">, opt_text<"deviceId">, opt_text<"locale">,
+                  opt_text<"originMessageId">, opt_value<"voiceContext">>),
+      async("send_message",
+            entry<send_message, text<"agentId">, text<"text">, opt_texts<"attachments">,
+                  opt_text<"contextId">, opt_text<"deviceId">, opt_text<"locale">,
+                  opt_text<"originMessageId">, opt_value<"voiceContext">>),
+      async("send_message_during_task",
+            entry<send_message_during_task, text<"agentId">, text<"text">, text<"activeTaskId">,
+                  text<"clientMsgId">, opt_value<"voiceContext">, opt_text<"contextId">,
+                  opt_text<"deviceId">, opt_text<"locale">>),
+      async("cancel_task", entry<cancel_task, text<"agentId">>),
+      async("cancel_remote_task", entry<cancel_remote_task, text<"agentId">, text<"taskId">>),
+      async("download_file", entry<download_file, text<"agentId">, text<"uri">, text<"name">>),
+      async("read_file_b64", entry<read_file_b64, text<"agentId">, text<"uri">>),
+  });
+  return kTable;
+}
+
+}  // namespace lib::commands

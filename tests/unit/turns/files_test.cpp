@@ -1,0 +1,107 @@
+// Agent files: the save dialog comes first and a cancelled one sends
+// nothing; a download replaces the chosen file only when complete; inline
+// previews come only from the agent's own origin and stop at their cap.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "../../support/temp_dir.hpp"
+#include "core/encoding.hpp"
+#include "lib/agent_files.hpp"
+#include "support.hpp"
+
+namespace {
+
+using namespace turns_test;
+
+std::string read(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class FilesTest : public TurnTest {
+ protected:
+  TempDir dir;
+  std::vector<std::string> proposed;
+  lib::SavePathChooser chooser(std::optional<std::filesystem::path> answer) {
+    return [this,
+            answer](const std::string& name) -> core::Result<std::optional<std::filesystem::path>> {
+      proposed.push_back(name);
+      return answer;
+    };
+  }
+};
+
+TEST_F(FilesTest, ACancelledDialogSendsNothing) {
+  connect();
+  auto r = lib::download_file(state, id(), agent().url("/files/a.txt"), "../x/a.txt",
+                              chooser(std::nullopt));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_FALSE(r->has_value());
+  EXPECT_EQ(proposed, std::vector<std::string>{"a.txt"});
+  EXPECT_TRUE(agent().recorded("/files/a.txt").empty());
+  auto unknown = lib::download_file(state, "nobody", "u", "n", chooser(dir.path / "f"));
+  EXPECT_EQ(unknown.error(), "Not connected to nobody.");
+  EXPECT_TRUE(proposed.size() == 1u) << "a dialog was shown for an unknown agent";
+}
+
+TEST_F(FilesTest, ADownloadReplacesTheFileOnlyWhenItArrivedWhole) {
+  connect();
+  const auto target = dir.path / "saved.txt";
+  std::ofstream(target) << "old content";
+  auto r = lib::download_file(state, id(), agent().url("/files/report.txt"), "report.txt",
+                              chooser(target));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(**r, std::string("content of report.txt").size());
+  EXPECT_EQ(read(target), "content of report.txt");
+
+  // A refused download and one cut mid-body both leave the file as it was,
+  // with nothing partial beside it.
+  agent().script(
+      {{"method", "GET"}, {"path", "/files/gone.txt"}, {"status", 404}, {"body", "nope"}});
+  auto refused =
+      lib::download_file(state, id(), agent().url("/files/gone.txt"), "g", chooser(target));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "GET " + agent().url("/files/gone.txt") + ": HTTP 404 Not Found: nope");
+  agent().script({{"method", "GET"},
+                  {"path", "/files/cut.txt"},
+                  {"body", std::string(4096, 'c')},
+                  {"cut", true}});
+  auto cut = lib::download_file(state, id(), agent().url("/files/cut.txt"), "c", chooser(target));
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().rfind("download read: ", 0), 0u) << cut.error();
+  EXPECT_EQ(read(target), "content of report.txt");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+}
+
+TEST_F(FilesTest, InlinePreviewsStayInsideTheAgentsOriginAndUnderTheCap) {
+  connect();
+  const auto other = a2a_test::FakeAgent::other().url("/files/a.txt");
+  auto refused = lib::read_file_b64(state, id(), other);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), lib::kOutsideWorkspace);
+  EXPECT_TRUE(a2a_test::FakeAgent::other().recorded().empty());
+
+  auto small = lib::read_file_b64(state, id(), agent().url("/files/a.txt"));
+  ASSERT_TRUE(small.ok()) << small.error();
+  EXPECT_EQ(a2a::dump(lib::to_json(*small)), R"({"mime":"text/plain","b64":")" +
+                                                 core::encoding::base64_encode("content of a.txt") +
+                                                 R"("})");
+
+  // At the cap it previews; one byte more is refused as it arrives.
+  const std::size_t cap = 100'000;
+  auto exact = lib::read_file_b64(state, id(), agent().url("/files/x?size=100000"), cap);
+  ASSERT_TRUE(exact.ok()) << exact.error();
+  EXPECT_EQ(exact->b64.size(), (cap + 2) / 3 * 4);
+  auto over = lib::read_file_b64(state, id(), agent().url("/files/x?size=100001"), cap);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error(), "file exceeds 100000 byte inline cap");
+  auto endless_rule = json{{"method", "GET"}, {"path", "/files/endless"}, {"endless", "y"}};
+  agent().script(endless_rule);
+  auto endless = lib::read_file_b64(state, id(), agent().url("/files/endless"), cap);
+  ASSERT_FALSE(endless.ok());
+  EXPECT_EQ(endless.error(), "file exceeds 100000 byte inline cap");
+}
+
+}  // namespace

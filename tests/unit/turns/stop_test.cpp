@@ -1,0 +1,157 @@
+// Stop: the stop of a running turn never waits behind it, asks the agent
+// once the task id is known, falls back to cancelling the turn itself, and
+// that fallback never reaches a later turn. A remote cancel queues behind
+// the turn like any request.
+#include <gtest/gtest.h>
+
+#include "lib/cancel_task.hpp"
+#include "support.hpp"
+
+namespace {
+
+using namespace turns_test;
+
+class StopTest : public TurnTest {
+ protected:
+  json cancel_bodies() {
+    json out = json::array();
+    for (auto& b : bodies())
+      if (b["method"] == "tasks/cancel") out.push_back(b);
+    return out;
+  }
+};
+
+const lib::CancelTiming kQuickFallback{100ms, 40, 300ms};
+const lib::CancelTiming kNoFallback{100ms, 40, 60s};
+
+TEST_F(StopTest, WithoutASessionOrARunningSendNothingIsSent) {
+  EXPECT_TRUE(lib::cancel_task(state, "http://127.0.0.1:9/nobody").ok());
+  connect();
+  EXPECT_TRUE(lib::cancel_task(state, id()).ok());
+  EXPECT_TRUE(agent().recorded("/rpc").empty());
+}
+
+TEST_F(StopTest, AcceptedCancelLeavesTheTurnToTheAgentUntilTheFallback) {
+  connect();
+  // The agent says yes but keeps the stream open: only the fallback ends it.
+  agent().script(stream_rule({{0, text_chunk("t1", "x", false)}, {30000, ""}}));
+  auto turn = start_send(args());
+  ASSERT_TRUE(eventually([&] { return events.size() == 1; }));
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(lib::cancel_task(state, id(), kQuickFallback).ok());
+  // The stop did not queue behind the turn, which holds the connection.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+  ASSERT_EQ(turn.wait_for(10s), std::future_status::ready);
+  auto result = turn.get();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->state, "canceled");
+  auto cancels = cancel_bodies();
+  ASSERT_EQ(cancels.size(), 1u);
+  EXPECT_EQ(cancels[0]["params"], json({{"id", "t1"}}));
+  EXPECT_EQ(cancels[0]["jsonrpc"], "2.0");
+  EXPECT_TRUE(a2a::is_uuid_text(std::string(cancels[0]["id"])));
+}
+
+TEST_F(StopTest, ATaskIdThatComesLateIsCancelledOnceItAppears) {
+  connect();
+  agent().script(stream_rule({{0, text_chunk(std::nullopt, "thinking", false)},
+                              {1500, status("t9", "working")},
+                              {30000, ""}}));
+  auto turn = start_send(args());
+  ASSERT_TRUE(eventually([&] { return events.size() == 1; }));
+  // The fallback comes after the id, so only the request can explain it.
+  EXPECT_TRUE(lib::cancel_task(state, id(), lib::CancelTiming{100ms, 40, 3000ms}).ok());
+  auto cancels = cancel_bodies();
+  ASSERT_EQ(cancels.size(), 1u);
+  EXPECT_EQ(cancels[0]["params"]["id"], "t9");
+  EXPECT_EQ(turn.get()->state, "canceled");
+}
+
+TEST_F(StopTest, ATaskIdThatNeverComesEndsTheTurnLocallyAfterThePolls) {
+  connect();
+  agent().script(silent_stream_rule());
+  auto turn = start_send(args());
+  auto session = state.get(id());
+  ASSERT_TRUE(eventually([&] { return (*session)->active_task().has_value(); }));
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(lib::cancel_task(state, id(), kNoFallback).ok());
+  const auto took = std::chrono::steady_clock::now() - asked;
+  EXPECT_GE(took, 3500ms);  // forty polls of 100 ms
+  ASSERT_EQ(turn.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(turn.get()->state, "canceled");
+  EXPECT_EQ(cancel_bodies().size(), 0u);
+}
+
+TEST_F(StopTest, ARefusedCancelStopsTheTurnAtOnceAndSaysWhy) {
+  connect();
+  struct Case {
+    json rule;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {reply_rule(404, "no such task"), "cancel HTTP 404 Not Found: no such task"},
+      // Said no in band: not stopped, whatever the status.
+      {reply_rule(200, {{"jsonrpc", "2.0"},
+                        {"id", 1},
+                        {"error", {{"code", -32002}, {"message", "Task cannot be canceled"}}}}),
+       "cancel agent error -32002: Task cannot be canceled"},
+  };
+  for (const auto& c : cases) {
+    agent().reset();
+    events.clear();
+    script_in_order({stream_rule({{0, text_chunk("t1", "x", false)}, {30000, ""}}), c.rule});
+    auto turn = start_send(args());
+    ASSERT_TRUE(eventually([&] { return events.size() == 1; }));
+    auto stopped = lib::cancel_task(state, id(), kNoFallback);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error(), c.error);
+    ASSERT_EQ(turn.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(turn.get()->state, "canceled");
+  }
+}
+
+TEST_F(StopTest, ALateFallbackNeverReachesTheNextTurn) {
+  connect();
+  agent().script(
+      stream_rule({{0, text_chunk("t1", "x", false)}, {200, status("t1", "canceled", true)}}));
+  auto first = start_send(args("one"));
+  ASSERT_TRUE(eventually([&] { return events.size() == 1; }));
+  EXPECT_TRUE(lib::cancel_task(state, id(), lib::CancelTiming{100ms, 40, 700ms}).ok());
+  EXPECT_EQ(first.get()->state, "canceled");
+  agent().script(
+      stream_rule({{0, text_chunk("t2", "x", false)}, {1500, status("t2", "completed", true)}}));
+  // The first turn's fallback fires while this one runs.
+  auto second = start_send(args("two")).get();
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(second->state, "completed");
+}
+
+TEST_F(StopTest, SendCancelCarriesTheBearerButNoDeviceHeaders) {
+  net::HttpClient http;
+  EXPECT_TRUE(lib::send_cancel(http, agent().url("/rpc"), std::string("tok"), "t1").ok());
+  auto recorded = agent().recorded("/rpc");
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0]["headers"]["authorization"], "Bearer tok");
+  EXPECT_FALSE(recorded[0]["headers"].contains("x-a2a-tz"));
+  EXPECT_EQ(std::string(recorded[0]["body"]).rfind(R"({"id":")", 0), 0u);
+  auto refused = lib::send_cancel(http, "http://127.0.0.1:9/", std::nullopt, "t1");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().rfind("cancel POST: ", 0), 0u) << refused.error();
+}
+
+TEST_F(StopTest, ARemoteCancelWaitsForTheRunningTurn) {
+  connect();
+  agent().script(
+      stream_rule({{0, text_chunk("t1", "x", false)}, {1000, status("t1", "completed", true)}}));
+  auto turn = start_send(args());
+  ASSERT_TRUE(eventually([&] { return events.size() == 1; }));
+  auto remote =
+      std::async(std::launch::async, [&] { return lib::cancel_remote_task(state, id(), "other"); });
+  EXPECT_EQ(remote.wait_for(300ms), std::future_status::timeout);
+  ASSERT_TRUE(turn.get().ok());
+  EXPECT_TRUE(remote.get().ok());
+  EXPECT_EQ(cancel_bodies().at(0)["params"]["id"], "other");
+  EXPECT_EQ(lib::cancel_remote_task(state, "nobody", "t").error(), "Not connected to nobody.");
+}
+
+}  // namespace
