@@ -26,18 +26,22 @@ TEST(ProgramCommands, SignalFromThePageNeedsItsCodeAndNothingElse) {
   auto missing = probe::call(answers, "report_ui_signal", nlohmann::json{{"severity", "error"}});
   ASSERT_TRUE(dispatch::run(dispatch::program_commands(), nullptr, missing));
   auto ok = probe::call(answers, "report_ui_signal",
-                        nlohmann::json{{"code", "client.ui.test"}, {"severity", "error"},
-                                       {"errorClass", nullptr}, {"frames", nullptr}});
+                        nlohmann::json{{"code", "client.ui.test"},
+                                       {"severity", "error"},
+                                       {"errorClass", nullptr},
+                                       {"frames", nullptr}});
   ASSERT_TRUE(dispatch::run(dispatch::program_commands(), nullptr, ok));
   ASSERT_EQ(answers.count(), 2u);
-  EXPECT_EQ(answers.body(0),
-            R"("invalid args `code` for command `report_ui_signal`: command report_ui_signal missing required key code")");
+  EXPECT_EQ(
+      answers.body(0),
+      R"("invalid args `code` for command `report_ui_signal`: command report_ui_signal missing required key code")");
   EXPECT_EQ(answers.body(1), "null");
 }
 
 TEST(ProgramCommands, NamesMatchExactly) {
   probe::Answers answers;
-  for (const char* name : {"Console_base_url", "Platform_capabilities", "send_message_stream ", "ping_agent\n"}) {
+  for (const char* name :
+       {"Console_base_url", "Platform_capabilities", "send_message_stream ", "ping_agent\n"}) {
     auto inv = probe::call(answers, name, nlohmann::json::object());
     EXPECT_FALSE(dispatch::run(dispatch::program_commands(), nullptr, inv)) << name;
   }
@@ -51,7 +55,9 @@ TEST(ProgramCommands, EveryAreaTableIsReachable) {
   EXPECT_NE(answers.body(0).find("agentId"), std::string::npos) << answers.body(0);
 }
 
-dispatch::Outcome nothing(dispatch::Call&) { return nlohmann::json(nullptr); }
+dispatch::Outcome nothing(dispatch::Call&) {
+  return nlohmann::json(nullptr);
+}
 
 TEST(ProgramCommandsDeathTest, ANameDeclaredByTwoAreasStopsTheProgram) {
   static constexpr auto a = dispatch::table(std::array{dispatch::sync("same", nothing)});
