@@ -32,6 +32,9 @@ core::Result<OrderedJson> post_json(const url::Url& target, std::string_view bea
   request.bearer(bearer).json(body.dump());
   auto answer = send(std::move(request));
   if (!answer) return core::Err(std::string(send_prefix) + answer.error());
+  // An empty 2xx answer (a 204) is an accepted step, not a decoding failure.
+  if (answer->success() && answer->body.find_first_not_of(" \t\r\n") == std::string::npos)
+    return OrderedJson();
   return room_json(*answer, label);
 }
 

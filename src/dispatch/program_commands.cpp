@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "build_info/build_info.hpp"
+#include "coord_stream/event_stream.hpp"
 #include "coordinator/base.hpp"
 #include "coordinator/client_version.hpp"
 #include "coordinator/http.hpp"
@@ -14,11 +15,14 @@
 #include "coordinator/sign_in.hpp"
 #include "coordinator/sign_out.hpp"
 #include "fleet/fleet_commands.hpp"
+#include "lib/app_state.hpp"
 #include "lib/conversation_commands.hpp"
 #include "lib/platform.hpp"
+#include "lib/roster_commands.hpp"
 #include "lib/turn_commands.hpp"
 #include "manifest/app_context.hpp"
 #include "manifest/plugin_settings.hpp"
+#include "rooms/room_commands.hpp"
 #include "shell/app.hpp"
 #include "shell/background.hpp"
 #include "update/install.hpp"
@@ -93,11 +97,13 @@ Outcome coordinator_complete_sign_in(Call&, std::optional<std::string> code) {
   return ordered(coordinator::coordinator_complete_sign_in(view(code), sign_in_context()));
 }
 
-// Of the per-user work sign-out stops, only the roster copy exists in this
-// build; recordings, voice requests and the coordinator stream come later.
-Outcome coordinator_sign_out(Call&) {
+// Of the per-user work sign-out stops, the roster copy and the coordinator
+// stream exist in this build; recordings and voice requests come later.
+Outcome coordinator_sign_out(Call& call) {
   coordinator::SignOutContext context;
   context.forget_verified_roster = coordinator::forget_verified_roster;
+  if (auto state = call.app ? call.app->state<lib::AppState>() : nullptr)
+    context.stop_coordinator_stream = [state] { coord_stream::stop(*state); };
   return ordered(coordinator::coordinator_sign_out(context));
 }
 
@@ -176,7 +182,9 @@ std::span<const Command> program_commands() {
       kCommands,
       lib::commands::conversation_commands(),
       fleet::commands(),
+      lib::commands::roster_commands(),
       lib::commands::turn_commands(),
+      rooms::commands(),
   });
   return all;
 }

@@ -11,6 +11,7 @@
 // --script names a JSON file with {"rules": [...]} loaded at start.
 //
 // Built-in routes live in `routes` below; later peers add theirs there.
+import { roomRoutes } from './coordinator/rooms.mjs';
 import { serveScripted, sendJson } from './scripted-server.mjs';
 
 // The built-in route table: [method, path, handler(req, res, record)].
@@ -26,6 +27,7 @@ export const routes = [
         ? sendJson(res, 200, { agents: [] })
         : sendJson(res, 401, { detail: 'Not authenticated' }),
   ],
+  ...roomRoutes,
 ];
 
 serveScripted({

@@ -87,6 +87,7 @@ function press(init: KeyboardEventInit): KeyboardEvent {
 async function renderSignedIn(agents: MyAgent[] | null) {
   bridge.answers.set('coordinator_status', () => status(true));
   if (agents) bridge.answers.set('list_my_agents', () => agents);
+  bridge.answers.set('connect_my_agent', (args) => ({ card: { name: (args as { agentName: string }).agentName }, auth: { kind: 'none' } }));
   render(<App />);
   await screen.findByTestId('sidebar');
 }
@@ -129,7 +130,7 @@ describe('main view by status', () => {
     await renderSignedIn(null);
     const sidebar = screen.getByTestId('sidebar');
     expect(sidebar.style.width).toBe('256px');
-    expect(within(sidebar).getByText('No agents yet.')).toBeTruthy();
+    expect(within(sidebar).getByText('Nobody here yet. Start with one Agent.')).toBeTruthy();
     expect(screen.getByRole('heading', { name: 'Your team starts here' })).toBeTruthy();
     expect(screen.getByRole('button', { name: 'More for Corvane' })).toBeTruthy();
     expect(screen.getByTestId('account-area')).toBeTruthy();
@@ -164,7 +165,7 @@ describe('agents', () => {
   const five = ['ada', 'ben', 'cy', 'dee', 'eve'].map((name) => agent(name));
 
   it('opens the most recently used agent once signed in', async () => {
-    localStorage.setItem('a2a.agentMru', JSON.stringify({ ada: 1, dee: 5, cy: 3 }));
+    localStorage.setItem('a2a.agentMru', JSON.stringify({ 'https://ada.example': 1, 'https://dee.example': 5, 'https://cy.example': 3 }));
     await renderSignedIn(five);
     expect(await screen.findByRole('heading', { level: 1, name: 'dee' })).toBeTruthy();
   });
@@ -178,11 +179,12 @@ describe('agents', () => {
 
     const before = Date.now();
     expect(press({ key: '2', code: 'Digit2', ctrlKey: true }).defaultPrevented).toBe(true);
-    expect(screen.getByRole('heading', { level: 1, name: 'ben' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { level: 1, name: 'ben' })).toBeTruthy();
     const mru = JSON.parse(localStorage.getItem('a2a.agentMru')!);
-    expect(Object.keys(mru)).toEqual(['ben']);
-    expect(mru.ben).toBeGreaterThanOrEqual(before);
-    expect(mru.ben).toBeLessThanOrEqual(Date.now());
+    // The auto-opened agent and the one opened by its shortcut, by agent id.
+    expect(Object.keys(mru).sort()).toEqual(['https://ada.example', 'https://ben.example']);
+    expect(mru['https://ben.example']).toBeGreaterThanOrEqual(before);
+    expect(mru['https://ben.example']).toBeLessThanOrEqual(Date.now());
   });
 
   it('primary+K toggles the command menu, which lists and opens the agents', async () => {

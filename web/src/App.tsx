@@ -22,7 +22,10 @@ import { AgentOverview, NoAgents, PickAnAgent } from './layout/Workspace';
 import { usePlatform } from './platform';
 import { PreferencesDialog } from './preferences/PreferencesDialog';
 import { useLastVisit } from './prefs/lastVisit';
-import { autoOpenCandidates, readAgentMru, shouldAutoOpen, touchAgent } from './prefs/mru';
+import { ConversationPane } from './conversations/ConversationPane';
+import { useConversations } from './conversations/useConversations';
+import { AgentList } from './roster/AgentList';
+import { rosterRowFor, trimUrl, type AgentItem } from './roster/merge';
 import { useShortcuts, type PrimaryModifier } from './shortcuts';
 
 function Waiting() {
@@ -52,47 +55,41 @@ function MainView() {
   const commandMenuKeys = primaryModifier === 'command' ? '⌘ K' : 'Ctrl K';
   const agents = account.agents;
   const phone = layout.phoneLayout;
+  const conv = useConversations(account, notice);
 
   // Signing out forgets which agent was open.
   useEffect(() => {
     if (!account.signedIn) setSelectedAgent(null);
   }, [account.signedIn]);
 
-  /** Opens an agent the user chose: its conversation counts as used now. */
-  const openAgent = useCallback(
-    (agent: MyAgent) => {
-      touchAgent(agent.name);
-      setSelectedAgent(agent.name);
-      if (phone) phoneNav.openConversation({ kind: 'agent', id: agent.name });
+  /** Opens an item of the merged list: connects it, or returns to its conversation. */
+  const openItem = useCallback(
+    (item: AgentItem) => {
+      setSelectedAgent(item.fleetName ?? null);
+      void conv.open(item);
+      if (phone && item.fleetName) phoneNav.openConversation({ kind: 'agent', id: item.fleetName });
     },
-    [phone, phoneNav],
+    [conv, phone, phoneNav],
   );
 
-  // Once per sign-in, open the agent used last, without showing its conversation.
-  const agentOpen = selectedAgent !== null && agents.some((agent) => agent.name === selectedAgent);
-  useEffect(() => {
-    const gate = {
-      done: false,
-      agentOpen,
-      connecting: false,
-      agentCount: agents.length,
-      statusKnown: account.known,
-      signedIn: account.signedIn,
-      rosterLoaded: account.rosterLoaded,
-    };
-    if (!shouldAutoOpen(gate) || !account.consumeAutoOpen()) return;
-    const [first] = autoOpenCandidates(agents, readAgentMru());
-    if (first) setSelectedAgent(first.name);
-  }, [agentOpen, agents, account.known, account.signedIn, account.rosterLoaded, account]);
+  /** Opens a roster agent the user chose (links, command menu, phone list). */
+  const openAgent = useCallback(
+    (agent: MyAgent) => {
+      const item = conv.items.find((i) => trimUrl(i.id) === trimUrl(agent.url));
+      if (item) openItem(item);
+      else setSelectedAgent(agent.name);
+    },
+    [conv.items, openItem],
+  );
 
   useShortcuts(
-    { primaryModifier, desktopLayout: !phone, driving: false, agentCount: account.signedIn ? agents.length : 0 },
+    { primaryModifier, desktopLayout: !phone, driving: false, agentCount: account.signedIn ? conv.items.length : 0 },
     {
       toggleCommandMenu: () => setCommandMenuOpen((open) => !open),
       openNeedsYou: () => setNeedsYouOpen(true),
       openAgentAt: (index) => {
-        const agent = agents[index];
-        if (agent) openAgent(agent);
+        const item = conv.items[index];
+        if (item) openItem(item);
       },
       openPreferences: () => setPreferencesOpen(true),
       giveBackComputer: () => undefined,
@@ -121,16 +118,19 @@ function MainView() {
         phoneNav.selectTab('rooms');
       },
       talk: (agent) => openAgent(agent),
-      watch: (agent) => {
-        setSelectedAgent(agent.name);
-        if (phone) phoneNav.openConversation({ kind: 'agent', id: agent.name });
-      },
+      watch: (agent) => openAgent(agent),
       openDesktop: (agent) => setSelectedAgent(agent.name),
       notice,
     },
   );
 
-  const selected = useMemo(() => agents.find((agent) => agent.name === selectedAgent) ?? null, [agents, selectedAgent]);
+  const record = conv.selected ? conv.records.get(conv.selected) : undefined;
+  const selected = useMemo(
+    () => (conv.selected ? rosterRowFor(agents, conv.selected) : undefined) ?? agents.find((agent) => agent.name === selectedAgent) ?? null,
+    [agents, selectedAgent, conv.selected],
+  );
+  const selectedItem = conv.items.find((i) => i.id === conv.selected);
+  const selectedRow = selectedItem ? conv.row(selectedItem) : null;
 
   let body;
   if (!account.known) {
@@ -166,13 +166,38 @@ function MainView() {
           onOpenPreferences={() => setPreferencesOpen(true)}
           onOpenCommandMenu={() => setCommandMenuOpen(true)}
           commandMenuKeys={commandMenuKeys}
+          list={
+            <AgentList
+              items={conv.items}
+              selected={conv.selected}
+              collapsed={sidebar.collapsed}
+              signedIn={account.signedIn}
+              modifier={primaryModifier === 'command' ? '⌘' : 'Ctrl'}
+              unread={conv.unread}
+              hasConversation={(id) => conv.records.has(id)}
+              row={conv.row}
+              hasComputer={conv.hasComputer}
+              onOpen={openItem}
+              onHover={conv.hover}
+              onForget={(item) => void conv.forget(item)}
+            />
+          }
         />
         <main className="relative flex min-w-0 flex-1 flex-col" data-testid="main-area">
           <div className="absolute top-3 right-3 z-10">
             <MoreMenu />
           </div>
+          {record && selectedItem ? (
+            <ConversationPane
+              record={record}
+              title={selectedItem.kind === 'fleet' && selected ? (selected.displayName?.trim() || selected.name) : selectedItem.name}
+              banner={selectedRow?.availability.banner ?? null}
+              onDraft={(text) => conv.setDraft(record.id, text)}
+              onSend={(text) => conv.send(record.id, text)}
+            />
+          ) : (
           <div className="flex min-h-0 flex-1 items-center justify-center overflow-y-auto py-16">
-            {agents.length === 0 ? (
+            {conv.items.length === 0 ? (
               <NoAgents onOpenMyTeam={() => void account.openMyTeam()} />
             ) : selected ? (
               <AgentOverview agent={selected} />
@@ -180,6 +205,7 @@ function MainView() {
               <PickAnAgent commandMenuKeys={commandMenuKeys} onOpenCommandMenu={() => setCommandMenuOpen(true)} />
             )}
           </div>
+          )}
           {account.errorText && (
             <div
               role="alert"

@@ -35,7 +35,12 @@ export interface AccountState {
   refresh: () => Promise<void>;
   /** True once per sign-in: whether the start-up auto-open may still run. */
   consumeAutoOpen: () => boolean;
+  /** Fetches the roster again; whether `list_my_agents` succeeded. */
+  refreshRoster: () => Promise<boolean>;
 }
+
+const ROSTER_REFRESH_MS = 30_000;
+const ROSTER_FOCUS_GAP_MS = 5_000;
 
 const AccountContext = createContext<AccountState | null>(null);
 
@@ -105,16 +110,24 @@ export function AccountProvider({ children, includeArchivedRooms = false }: Acco
     [showNotices],
   );
 
-  const loadWorkspace = useCallback(async () => {
+  const loadWorkspace = useCallback(async (): Promise<boolean> => {
+    let ok = false;
     try {
       const list = await invoke<MyAgent[]>('list_my_agents');
-      if (!alive.current) return;
+      if (!alive.current) return false;
       setAgents(Array.isArray(list) ? list : []);
       setRosterSavedAt(null);
-      setRosterLoaded(true);
+      ok = true;
     } catch {
+      // Signed in, the previous list stays visible through an outage.
       if (alive.current && !signedInRef.current) setAgents([]);
     }
+    if (alive.current) setRosterLoaded(true);
+    void loadRoomsAndJobs();
+    return ok;
+  }, [setAgents]);
+
+  const loadRoomsAndJobs = async () => {
     try {
       const answer = await invoke<unknown>('list_rooms', { includeArchived: includeArchivedRef.current });
       if (alive.current) setRooms(listOf(answer, 'rooms'));
@@ -127,7 +140,7 @@ export function AccountProvider({ children, includeArchivedRooms = false }: Acco
     } catch {
       // As for the rooms.
     }
-  }, [setAgents]);
+  };
 
   const readStatus = useCallback(async () => {
     try {
@@ -254,6 +267,27 @@ export function AccountProvider({ children, includeArchivedRooms = false }: Acco
     }
   }, []);
 
+  // While signed in the roster stays current: every 30 s, and on a window
+  // focus at most once per 5 s; the coordinator stream carries presence.
+  const signedInNow = !!status?.signedIn;
+  useEffect(() => {
+    if (!signedInNow) return;
+    void invoke('start_coord_stream').catch(() => undefined);
+    const timer = setInterval(() => void loadWorkspace(), ROSTER_REFRESH_MS);
+    let lastFocus = -Infinity;
+    const onFocus = () => {
+      const now = Date.now();
+      if (now - lastFocus < ROSTER_FOCUS_GAP_MS) return;
+      lastFocus = now;
+      void loadWorkspace();
+    };
+    window.addEventListener('focus', onFocus);
+    return () => {
+      clearInterval(timer);
+      window.removeEventListener('focus', onFocus);
+    };
+  }, [signedInNow, loadWorkspace]);
+
   const consumeAutoOpen = useCallback(() => {
     const allowed = autoOpenRef.current;
     autoOpenRef.current = false;
@@ -294,8 +328,9 @@ export function AccountProvider({ children, includeArchivedRooms = false }: Acco
       openMyTeam,
       refresh: readStatus,
       consumeAutoOpen,
+      refreshRoster: loadWorkspace,
     }),
-    [status, busy, signingOut, errorText, agents, rosterSavedAt, rosterLoaded, rooms, jobs, identityKey, settingsScope, signIn, completeSignIn, signOut, openMyTeam, readStatus, consumeAutoOpen],
+    [status, busy, signingOut, errorText, agents, rosterSavedAt, rosterLoaded, rooms, jobs, identityKey, settingsScope, signIn, completeSignIn, signOut, openMyTeam, readStatus, consumeAutoOpen, loadWorkspace],
   );
 
   return <AccountContext.Provider value={value}>{children}</AccountContext.Provider>;

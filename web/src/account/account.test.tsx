@@ -109,7 +109,7 @@ describe('sign-in screen', () => {
     expect(current.rosterLoaded).toBe(true);
     expect(current.busy).toBe(false);
     // Rooms and jobs are asked for after the agents, though neither answers.
-    expect(bridge.calls.map((c) => c.cmd).slice(-3)).toEqual(['list_my_agents', 'list_rooms', 'list_jobs']);
+    expect(bridge.calls.map((c) => c.cmd).filter((c) => c !== 'start_coord_stream').slice(-3)).toEqual(['list_my_agents', 'list_rooms', 'list_jobs']);
   });
 
   it('shows the command error text and ends not busy when sign-in fails', async () => {

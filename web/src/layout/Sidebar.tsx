@@ -1,4 +1,5 @@
 import { PanelLeftClose, PanelLeftOpen, Search } from 'lucide-react';
+import type { ReactNode } from 'react';
 import { AccountArea } from '../account/AccountArea';
 import type { MyAgent } from '../account/types';
 import { Button } from '../components/ui/button';
@@ -17,6 +18,8 @@ export interface SidebarProps {
   onOpenCommandMenu(): void;
   /** How the command-menu shortcut is written ("Ctrl K"). */
   commandMenuKeys: string;
+  /** The agent list to show in place of the plain roster rows. */
+  list?: ReactNode;
 }
 
 function Wordmark({ collapsed }: { collapsed: boolean }) {
@@ -86,6 +89,7 @@ export function Sidebar({
   onOpenPreferences,
   onOpenCommandMenu,
   commandMenuKeys,
+  list,
 }: SidebarProps) {
   const { collapsed, width, toggleCollapsed, startResize, resizing } = state;
   const shownWidth = collapsed ? SIDEBAR_COLLAPSED_WIDTH : width;
@@ -135,27 +139,31 @@ export function Sidebar({
         </Tooltip>
       </div>
 
-      <nav aria-label="Agents" className="min-h-0 flex-1 overflow-y-auto px-3 pb-3">
-        {!collapsed && (
-          <h2 className="px-2 pt-2 pb-1.5 font-sans text-xs font-semibold tracking-wide text-muted-foreground uppercase">
-            Agents
-          </h2>
-        )}
-        {agents.length === 0 ? (
-          !collapsed && <p className="px-2 py-1 text-sm text-muted-foreground">No agents yet.</p>
-        ) : (
-          <ul className="grid gap-0.5">
-            {agents.map((agent) => (
-              <li key={agent.name}>
-                <AgentRow
-                  agent={agent}
-                  collapsed={collapsed}
-                  selected={agent.name === selectedAgent}
-                  onSelect={() => onSelectAgent(agent)}
-                />
-              </li>
-            ))}
-          </ul>
+      <nav aria-label="Agents" className="min-h-0 flex-1 overflow-x-hidden overflow-y-auto px-3 pb-3">
+        {list ?? (
+          <>
+            {!collapsed && (
+              <h2 className="px-2 pt-2 pb-1.5 font-sans text-xs font-semibold tracking-wide text-muted-foreground uppercase">
+                Agents
+              </h2>
+            )}
+            {agents.length === 0 ? (
+              !collapsed && <p className="px-2 py-1 text-sm text-muted-foreground">No agents yet.</p>
+            ) : (
+              <ul className="grid gap-0.5">
+                {agents.map((agent) => (
+                  <li key={agent.name}>
+                    <AgentRow
+                      agent={agent}
+                      collapsed={collapsed}
+                      selected={agent.name === selectedAgent}
+                      onSelect={() => onSelectAgent(agent)}
+                    />
+                  </li>
+                ))}
+              </ul>
+            )}
+          </>
         )}
       </nav>
 

@@ -1,0 +1,481 @@
+// The room commands as the page calls them: each sends exactly one request
+// with the method, escaped path, query and sorted body of its own, and hands
+// the coordinator's answer back, or its error text.
+#include "rooms/room_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../coordinator/fixture.hpp"
+#include "coordinator/answers.hpp"
+#include "dispatch/command.hpp"
+#include "lib/paths.hpp"
+
+namespace {
+
+using fixture::J;
+using fixture::Peer;
+
+constexpr const char* kGlobal = "cvs1_rooms";
+
+class RoomCommands : public fixture::KeyringTest {
+ protected:
+  void SetUp() override {
+    fixture::KeyringTest::SetUp();
+    if (IsSkipped()) return;
+    // The commands find the session in the application's own directory.
+    dir_ = *paths::config_dir();
+    std::filesystem::create_directories(dir_);
+    c().reset();
+    base_ = c().base();
+    ASSERT_TRUE(coordinator::save_session(base_, kGlobal).ok());
+    ASSERT_TRUE(store::save_coordinator(dir_, {base_, std::nullopt, std::nullopt}).ok());
+    // The legacy profile: the tenant base is the coordinator itself and the
+    // tenant bearer the global token.
+    c().script({{"method", "GET"},
+                {"path", "/v1/cells/discovery"},
+                {"body", fixture::discovery(J::array({fixture::route("direct", base_ + "/d", 1)}),
+                                            5, "legacy_monolith")}});
+  }
+  void TearDown() override {
+    if (!base_.empty()) (void)secrets::backend::forget(coordinator::global_session_key(base_));
+  }
+  static Peer& c() { return Peer::coordinator(); }
+
+  // The command's answer: {"ok": value} or {"error": text}.
+  J call(const std::string& name, const J& args) {
+    const auto* command = dispatch::find(rooms::commands(), name);
+    EXPECT_NE(command, nullptr) << name;
+    if (!command) return nullptr;
+    dispatch::Call call;
+    call.command = name;
+    call.args = core::json::Node::from_json(args);
+    auto out = command->entry(call);
+    if (!out) return {{"error", out.error()}};
+    const auto& a = *out;
+    if (a.kind == dispatch::Answer::Kind::json_text) return {{"ok", J::parse(a.text)}};
+    return {{"ok", J(a.value)}};
+  }
+  // The requests the commands made (discovery and the like left out).
+  std::vector<J> room_requests() {
+    std::vector<J> out;
+    for (auto& r : c().requests())
+      if (r["path"].get<std::string>().rfind("/rooms", 0) == 0) out.push_back(r);
+    return out;
+  }
+  void answer(const std::string& method, const std::string& path, J rule) {
+    rule["method"] = method;
+    rule["path"] = path;
+    c().script(rule);
+  }
+
+  std::string base_;
+};
+
+TEST_F(RoomCommands, EachSendsItsOwnRequest) {
+  struct Case {
+    const char* command;
+    J args;
+    const char* method;
+    const char* path;
+    const char* query;
+    const char* body;  // null: none; "" for an explicit empty length
+  } cases[] = {
+      {"list_rooms", J::object(), "GET", "/rooms", "", nullptr},
+      {"list_rooms", {{"includeArchived", nullptr}}, "GET", "/rooms", "", nullptr},
+      {"list_rooms", {{"includeArchived", false}}, "GET", "/rooms", "", nullptr},
+      {"list_rooms", {{"includeArchived", true}}, "GET", "/rooms", "?include_archived=1", nullptr},
+      {"create_room",
+       {{"title", ""}, {"agents", {"bob"}}},
+       "POST",
+       "/rooms",
+       "",
+       R"({"agents":["bob"],"title":""})"},
+      {"create_room",
+       {{"title", "Launch"}, {"agents", J::array()}},
+       "POST",
+       "/rooms",
+       "",
+       R"({"agents":[],"title":"Launch"})"},
+      {"get_room",
+       {{"roomId", "r-1_A"}},
+       "GET",
+       "/rooms/r-1_A",
+       "?include_messages=false",
+       nullptr},
+      {"rename_room",
+       {{"roomId", "r1"}, {"title", "   "}},
+       "PATCH",
+       "/rooms/r1",
+       "",
+       R"({"title":"   "})"},
+      {"close_room", {{"roomId", "r1"}}, "DELETE", "/rooms/r1", "", ""},
+      {"hard_delete_room", {{"roomId", "r1"}}, "DELETE", "/rooms/r1", "?hard=1", ""},
+      {"archive_room", {{"roomId", "r1"}}, "POST", "/rooms/r1/archive", "", "{}"},
+      {"unarchive_room", {{"roomId", "r1"}}, "POST", "/rooms/r1/unarchive", "", "{}"},
+      {"pause_room", {{"roomId", "r1"}}, "POST", "/rooms/r1/pause", "", "{}"},
+      {"unpause_room", {{"roomId", "r1"}}, "POST", "/rooms/r1/unpause", "", "{}"},
+      {"edit_room_members",
+       {{"roomId", "r1"}, {"add", {"bob", "bob", ""}}, {"remove", J::array()}},
+       "POST",
+       "/rooms/r1/members",
+       "",
+       R"({"add":["bob","bob",""],"remove":[]})"},
+      {"edit_room_members",
+       {{"roomId", "r1"}, {"add", J::array()}, {"remove", J::array()}},
+       "POST",
+       "/rooms/r1/members",
+       "",
+       R"({"add":[],"remove":[]})"},
+      {"post_room_message",
+       {{"roomId", "r1"}, {"text", ""}},
+       "POST",
+       "/rooms/r1/message",
+       "",
+       R"({"text":""})"},
+      {"get_room_messages", {{"roomId", "r1"}}, "GET", "/rooms/r1/messages", "?limit=50", nullptr},
+      {"get_room_messages",
+       {{"roomId", "r1"}, {"before", nullptr}},
+       "GET",
+       "/rooms/r1/messages",
+       "?limit=50",
+       nullptr},
+      {"get_room_messages",
+       {{"roomId", "r1"}, {"before", -5}, {"limit", 10}},
+       "GET",
+       "/rooms/r1/messages",
+       "?before=-5&limit=10",
+       nullptr},
+      {"get_room_messages",
+       {{"roomId", "r1"}, {"limit", 0}},
+       "GET",
+       "/rooms/r1/messages",
+       "?limit=0",
+       nullptr},
+      {"cancel_room_turn",
+       {{"roomId", "r1"}, {"turnSeq", 7}, {"speakerId", ""}},
+       "POST",
+       "/rooms/r1/turns/7/cancel",
+       "",
+       R"({"speaker_id":""})"},
+      {"get_room_scene", {{"roomId", "r1"}}, "GET", "/rooms/r1/scene", "", nullptr},
+      {"get_room_decisions",
+       {{"roomId", "r1"}},
+       "GET",
+       "/rooms/r1/decisions",
+       "?limit=20",
+       nullptr},
+      {"get_room_decisions",
+       {{"roomId", "r1"}, {"limit", 0}},
+       "GET",
+       "/rooms/r1/decisions",
+       "?limit=0",
+       nullptr},
+      {"get_room_decisions",
+       {{"roomId", "r1"}, {"limit", 4294967295u}},
+       "GET",
+       "/rooms/r1/decisions",
+       "?limit=4294967295",
+       nullptr},
+      {"update_room_obligation",
+       {{"roomId", "r1"}, {"obligationId", "o1"}, {"action", "waive"}},
+       "POST",
+       "/rooms/r1/contract/obligations/o1",
+       "",
+       R"({"action":"waive","assignee_id":"","expected_version":null,"reason":""})"},
+      {"update_room_obligation",
+       {{"roomId", "r1"},
+        {"obligationId", "o1"},
+        {"action", "reassign"},
+        {"expectedVersion", 7},
+        {"assigneeId", "agent-2"}},
+       "POST",
+       "/rooms/r1/contract/obligations/o1",
+       "",
+       R"({"action":"reassign","assignee_id":"agent-2","expected_version":7,"reason":""})"},
+      {"room_catchup",
+       {{"roomId", "r1"}, {"since", 0}},
+       "GET",
+       "/rooms/r1/catchup",
+       "?since=0",
+       nullptr},
+      {"room_catchup",
+       {{"roomId", "r1"}, {"since", -5}},
+       "GET",
+       "/rooms/r1/catchup",
+       "?since=-5",
+       nullptr},
+      {"list_room_sessions", {{"roomId", "r1"}}, "GET", "/rooms/r1/sessions", "", nullptr},
+      {"get_room_session_capabilities",
+       {{"roomId", "r1"}},
+       "GET",
+       "/rooms/r1/session-capabilities",
+       "",
+       nullptr},
+      {"create_room_session",
+       {{"roomId", "r1"},
+        {"provider", "zoom"},
+        {"mode", "scribe"},
+        {"title", "Sync"},
+        {"joinUri", ""},
+        {"dialInUri", ""}},
+       "POST",
+       "/rooms/r1/sessions",
+       "",
+       R"({"consent_state":"required","designated_agent_id":null,"dial_in_uri":"","join_uri":"","mode":"scribe","provider":"zoom","recording_mode":"off","title":"Sync","transcript_mode":"verbatim"})"},
+      {"create_room_session",
+       {{"roomId", "r1"},
+        {"provider", "sip"},
+        {"mode", "delegate"},
+        {"title", "T"},
+        {"joinUri", "https://m.example/j"},
+        {"dialInUri", "tel:1"},
+        {"designatedAgentId", ""}},
+       "POST",
+       "/rooms/r1/sessions",
+       "",
+       R"({"consent_state":"required","designated_agent_id":"","dial_in_uri":"tel:1","join_uri":"https://m.example/j","mode":"delegate","provider":"sip","recording_mode":"off","title":"T","transcript_mode":"verbatim"})"},
+      {"approve_room_session_capture",
+       {{"roomId", "r1"}, {"sessionId", "s1"}, {"eventUid", "ui-1"}},
+       "POST",
+       "/rooms/r1/sessions/s1/consent-events",
+       "",
+       R"({"event_kind":"organizer_approved","event_uid":"ui-1","evidence":{"confirmed_in_corvane":true}})"},
+      {"end_room_session",
+       {{"roomId", "r1"}, {"sessionId", "s1"}},
+       "POST",
+       "/rooms/r1/sessions/s1/end",
+       "",
+       ""},
+  };
+  // Every path the cases ask for answers one JSON object.
+  for (const auto& k : cases) {
+    c().reset();
+    c().script({{"method", "GET"},
+                {"path", "/v1/cells/discovery"},
+                {"body", fixture::discovery(J::array({fixture::route("direct", base_ + "/d", 1)}),
+                                            5, "legacy_monolith")}});
+    c().script({{"path", "/rooms*"}, {"body", {{"ok", true}}}});
+    const std::string what = std::string(k.command) + " " + J(k.args).dump();
+    auto out = call(k.command, k.args);
+    // The catch-up passes on only a summary with `bullets`; here there is none.
+    const bool catchup = std::string(k.command) == "room_catchup";
+    EXPECT_EQ(out, catchup ? J({{"ok", nullptr}}) : J({{"ok", {{"ok", true}}}})) << what;
+    auto sent = room_requests();
+    ASSERT_EQ(sent.size(), 1u) << what;
+    const auto& r = sent[0];
+    EXPECT_EQ(r["method"], k.method) << what;
+    EXPECT_EQ(r["path"], k.path) << what;
+    EXPECT_EQ(r["query"], k.query) << what;
+    EXPECT_EQ(r["headers"]["authorization"], std::string("Bearer ") + kGlobal) << what;
+    if (!k.body) {
+      EXPECT_EQ(r["body"], "") << what;
+      EXPECT_FALSE(r["headers"].contains("content-type")) << what;
+    } else if (std::string(k.body).empty()) {
+      EXPECT_EQ(r["body"], "") << what;
+      EXPECT_EQ(r["headers"]["content-length"], "0") << what;
+    } else {
+      EXPECT_EQ(r["body"], k.body) << what;
+      EXPECT_EQ(r["headers"]["content-type"], "application/json") << what;
+    }
+  }
+}
+
+TEST_F(RoomCommands, IdsStayOneSegmentAndDotsAreNeverSent) {
+  c().script({{"path", "/rooms*"}, {"body", J::object()}});
+  // Escaped as one segment each, in every family of commands.
+  for (const char* command : {"get_room", "archive_room", "get_room_scene", "list_room_sessions"}) {
+    c().reset();
+    c().script({{"path", "/v1/cells/discovery"},
+                {"body", fixture::discovery(J::array({fixture::route("direct", base_ + "/d", 1)}),
+                                            5, "legacy_monolith")}});
+    c().script({{"path", "/rooms*"}, {"body", J::object()}});
+    auto out = call(command, {{"roomId", "a/b ?#%"}});
+    ASSERT_TRUE(out.contains("ok")) << command << out.dump();
+    auto sent = room_requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["path"].get<std::string>().substr(0, 24), "/rooms/a%2Fb%20%3F%23%25")
+        << command;
+  }
+  c().reset();
+  for (const char* id : {".", "..", "%2e", "%2E%2e", ".%2e", "%2e."}) {
+    for (const char* command : {"hard_delete_room", "get_room", "end_room_session"}) {
+      auto out = call(command, {{"roomId", id}, {"sessionId", "s1"}});
+      ASSERT_TRUE(out.contains("error")) << command << " " << id;
+      EXPECT_NE(out["error"].get<std::string>().find("cannot"), std::string::npos) << out.dump();
+    }
+    auto turn = call("cancel_room_turn", {{"roomId", id}, {"turnSeq", 1}, {"speakerId", "a"}});
+    EXPECT_TRUE(turn.contains("error")) << id;
+    auto member = call("end_room_session", {{"roomId", "r1"}, {"sessionId", id}});
+    EXPECT_TRUE(member.contains("error")) << id;
+  }
+  EXPECT_TRUE(room_requests().empty());
+}
+
+TEST_F(RoomCommands, WrongArgumentsAreRefusedBeforeAnythingIsSent) {
+  struct Case {
+    const char* command;
+    J args;
+  } cases[] = {
+      {"get_room", {{"roomId", 5}}},
+      {"get_room", J::object()},
+      {"list_rooms", {{"includeArchived", "yes"}}},
+      {"create_room", {{"title", "t"}, {"agents", {"a", 1}}}},
+      {"edit_room_members", {{"roomId", "r"}, {"add", J::array()}}},
+      {"edit_room_members", {{"roomId", "r"}, {"add", "bob"}, {"remove", J::array()}}},
+      {"get_room_messages", {{"roomId", "r"}, {"before", "cursor"}}},
+      {"get_room_messages", {{"roomId", "r"}, {"limit", -1}}},
+      {"cancel_room_turn", {{"roomId", "r"}, {"turnSeq", -1}, {"speakerId", ""}}},
+      {"cancel_room_turn", {{"roomId", "r"}, {"turnSeq", 1.5}, {"speakerId", ""}}},
+      {"get_room_decisions", {{"roomId", "r"}, {"limit", 2.5}}},
+      {"get_room_decisions", {{"roomId", "r"}, {"limit", 4294967296u}}},
+      {"update_room_obligation",
+       {{"roomId", "r"}, {"obligationId", "o"}, {"action", "a"}, {"expectedVersion", -1}}},
+      {"room_catchup", {{"roomId", "r"}, {"since", nullptr}}},
+      {"room_catchup", {{"roomId", "r"}, {"since", "3"}}},
+      {"room_catchup", {{"roomId", "r"}, {"since", 1.5}}},
+      {"create_room_session", {{"roomId", "r"}, {"provider", "zoom"}}},
+  };
+  for (const auto& k : cases) {
+    auto out = call(k.command, k.args);
+    ASSERT_TRUE(out.contains("error")) << k.command << " " << k.args.dump();
+    EXPECT_EQ(out["error"].get<std::string>().rfind("invalid args `", 0), 0u) << out.dump();
+  }
+  EXPECT_TRUE(c().requests().empty());
+}
+
+TEST_F(RoomCommands, AnswersMapToResultsAndErrorTexts) {
+  struct Case {
+    const char* command;
+    J args;
+    const char* path;
+    J rule;
+    J expected;  // {"ok": …} or {"error": …}
+  } cases[] = {
+      {"get_room",
+       {{"roomId", "r1"}},
+       "/rooms/r1",
+       {{"status", 401}, {"body", {{"detail", "x"}}}},
+       {{"error", "session expired — sign in again"}}},
+      {"get_room",
+       {{"roomId", "r1"}},
+       "/rooms/r1",
+       {{"status", 404}, {"body", "<html/>"}},
+       {{"error", "get room returned 404 Not Found"}}},
+      {"get_room",
+       {{"roomId", "r1"}},
+       "/rooms/r1",
+       {{"status", 409}, {"body", {{"detail", "Closed room"}}}},
+       {{"error", "Closed room"}}},
+      {"list_rooms",
+       J::object(),
+       "/rooms",
+       {{"status", 502}, {"body", "bad"}},
+       {{"error", "/rooms returned 502 Bad Gateway"}}},
+      {"unpause_room",
+       {{"roomId", "r1"}},
+       "/rooms/r1/unpause",
+       {{"status", 500}, {"body", "<h1>oops</h1>"}},
+       {{"error", "unpause room returned 500 Internal Server Error"}}},
+      {"create_room_session",
+       {{"roomId", "r1"},
+        {"provider", "zoom"},
+        {"mode", "scribe"},
+        {"title", "t"},
+        {"joinUri", ""},
+        {"dialInUri", ""}},
+       "/rooms/r1/sessions",
+       {{"status", 422}, {"body", {{"detail", {{{"loc", "x"}}}}}}},
+       {{"error", "create room session returned 422 Unprocessable Entity"}}},
+      {"get_room_scene",
+       {{"roomId", "r1"}},
+       "/rooms/r1/scene",
+       {{"status", 502}, {"body", "x"}},
+       {{"error", "get Plenara returned 502 Bad Gateway"}}},
+      {"end_room_session",
+       {{"roomId", "r1"}, {"sessionId", "s"}},
+       "/rooms/r1/sessions/s/end",
+       {{"status", 204}},
+       {{"error", coordinator::kDecodeError}}},
+      // Passed through as sent: member order and extra members kept.
+      {"get_room",
+       {{"roomId", "r1"}},
+       "/rooms/r1",
+       {{"body", R"({"zeta":1,"room":{"id":"r1","members":[]},"alpha":null})"}},
+       {{"ok", J::parse(R"({"zeta":1,"room":{"id":"r1","members":[]},"alpha":null})")}}},
+  };
+  for (const auto& k : cases) {
+    c().reset();
+    c().script({{"path", "/v1/cells/discovery"},
+                {"body", fixture::discovery(J::array({fixture::route("direct", base_ + "/d", 1)}),
+                                            5, "legacy_monolith")}});
+    J rule = k.rule;
+    rule["path"] = k.path;
+    c().script(rule);
+    auto out = call(k.command, k.args);
+    if (k.expected.contains("error") && k.expected["error"] == coordinator::kDecodeError) {
+      ASSERT_TRUE(out.contains("error")) << out.dump();
+      EXPECT_EQ(out["error"].get<std::string>().rfind(coordinator::kDecodeError, 0), 0u);
+      continue;
+    }
+    EXPECT_EQ(out.dump(), k.expected.dump()) << k.command << " " << k.rule.dump();
+  }
+}
+
+TEST_F(RoomCommands, CatchUpIsNullWithoutASummary) {
+  struct Case {
+    J rule;
+    J expected;
+  } cases[] = {
+      {{{"status", 404}, {"body", {{"detail", "Not Found"}}}}, {{"ok", nullptr}}},
+      {{{"status", 405}, {"body", "no"}}, {{"ok", nullptr}}},
+      {{{"status", 200}, {"body", ""}}, {{"ok", nullptr}}},
+      {{{"status", 200}, {"body", "[1,2]"}}, {{"ok", nullptr}}},
+      {{{"status", 200}, {"body", {{"message_count", 3}}}}, {{"ok", nullptr}}},
+      {{{"status", 200}, {"body", {{"bullets", "text"}}}}, {{"ok", nullptr}}},
+      {{{"status", 200}, {"body", R"({"message_count":4,"bullets":[]})"}},
+       {{"ok", J::parse(R"({"message_count":4,"bullets":[]})")}}},
+      {{{"status", 401}, {"body", ""}}, {{"error", "session expired — sign in again"}}},
+      {{{"status", 500}, {"body", {{"detail", "summary failed"}}}}, {{"error", "summary failed"}}},
+      {{{"status", 500}, {"body", "<html/>"}},
+       {{"error", "room catch-up returned 500 Internal Server Error"}}},
+  };
+  for (const auto& k : cases) {
+    c().reset();
+    c().script({{"path", "/v1/cells/discovery"},
+                {"body", fixture::discovery(J::array({fixture::route("direct", base_ + "/d", 1)}),
+                                            5, "legacy_monolith")}});
+    J rule = k.rule;
+    rule["path"] = "/rooms/r1/catchup";
+    c().script(rule);
+    auto out = call("room_catchup", {{"roomId", "r1"}, {"since", 12}});
+    EXPECT_EQ(out.dump(), k.expected.dump()) << k.rule.dump();
+  }
+}
+
+TEST_F(RoomCommands, NotSignedInSendsNothing) {
+  (void)secrets::backend::forget(coordinator::global_session_key(base_));
+  c().reset();
+  for (const char* command : {"list_rooms", "get_room", "room_catchup"}) {
+    auto out = call(command, {{"roomId", "r1"}, {"since", 1}});
+    EXPECT_EQ(out, J({{"error", "not signed in"}})) << command;
+  }
+  EXPECT_TRUE(room_requests().empty());
+}
+
+TEST_F(RoomCommands, ATransportFailureNamesTheCommand) {
+  // The answer breaks off mid-body, and one never comes.
+  c().script(
+      {{"path", "/rooms/r1"}, {"cut", true}, {"body", R"({"room":{"id":"r1","title":"x"}})"}});
+  auto cut = call("close_room", {{"roomId", "r1"}});
+  ASSERT_TRUE(cut.contains("error")) << cut.dump();
+  EXPECT_EQ(cut["error"].get<std::string>().rfind("close room: ", 0), 0u) << cut.dump();
+  c().script({{"path", "/rooms/r1/catchup"}, {"stall", "head"}});
+  auto silent = call("room_catchup", {{"roomId", "r1"}, {"since", 1}});
+  ASSERT_TRUE(silent.contains("error")) << silent.dump();
+  EXPECT_EQ(silent["error"].get<std::string>().rfind("room catch-up: ", 0), 0u) << silent.dump();
+}
+
+}  // namespace

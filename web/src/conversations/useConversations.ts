@@ -1,0 +1,320 @@
+// The page root's conversation state: the merged agent list, the records of
+// open agents, live turns and their events, presence and warm-ups, all held
+// for the life of the page and cleared with the account.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+
+import type { StreamEvt } from '../a2a/streamMsg';
+import type { AccountState } from '../account/AccountProvider';
+import { noteAgentConnected, onIdentityChange, onSignedOut } from '../account/lifecycle';
+import { invoke, listen } from '../bridge';
+import { BUILD_STAMP } from '../build';
+import { deviceId } from '../prefs/deviceId';
+import { readAgentMru, touchAgent } from '../prefs/mru';
+import { prefsStore } from '../prefs/prefsStore';
+import { agentStatus, availability, type AgentStatus, type Availability } from '../roster/availability';
+import { fleetShownName, mergeAgents, needsComputer, rosterRowFor, type AgentItem, type SavedAgent } from '../roster/merge';
+import { applyPresenceEvent, type PresenceMap } from '../roster/presence';
+import { askToWarm, WarmTracker } from '../roster/warm';
+import { updateConversations } from './budget';
+import { autoOpenOrder, Connections } from './connections';
+import { readStoredContext, storeContext } from './contexts';
+import type { Conversations } from './record';
+import { TurnEngine } from './turns';
+
+/** Past this age a roster shown from roster.json reads as "connecting". */
+export const STALE_ROSTER_SECONDS = 90;
+
+export interface RowState {
+  availability: Availability;
+  status: AgentStatus;
+}
+
+export interface ConversationsApi {
+  items: AgentItem[];
+  records: Conversations;
+  selected: string | null;
+  connecting: string | null;
+  unread: Readonly<Record<string, number>>;
+  open(item: AgentItem, show?: boolean): Promise<boolean>;
+  close(id: string): void;
+  forget(item: AgentItem): Promise<void>;
+  hover(item: AgentItem): void;
+  send(id: string, text: string): void;
+  setDraft(id: string, text: string): void;
+  row(item: AgentItem): RowState;
+  hasComputer(item: AgentItem): boolean;
+}
+
+function notifyReply(title: string, body: string): void {
+  try {
+    if (!prefsStore.get().notifyReplyDone || document.hasFocus()) return;
+    if (typeof Notification === 'undefined') return;
+    const show = () => void new Notification(title, { body });
+    if (Notification.permission === 'granted') show();
+    else if (Notification.permission !== 'denied') void Notification.requestPermission().then((p) => p === 'granted' && show());
+  } catch {
+    // Notifications are a courtesy; a refusal changes nothing.
+  }
+}
+
+export function useConversations(account: AccountState, toast: (text: string) => void): ConversationsApi {
+  const [records, setRecords] = useState<Conversations>(() => new Map());
+  const [selected, setSelectedState] = useState<string | null>(null);
+  const [openIds, setOpenIdsState] = useState<string[]>([]);
+  const [connecting, setConnecting] = useState<string | null>(null);
+  const [unread, setUnread] = useState<Record<string, number>>({});
+  const [saved, setSaved] = useState<SavedAgent[]>([]);
+  const [presence, setPresence] = useState<PresenceMap>(() => new Map());
+
+  // Hosts read the latest values through refs: the engines outlive renders.
+  const recordsRef = useRef(records);
+  const selectedRef = useRef(selected);
+  const openRef = useRef(openIds);
+  const accountRef = useRef(account);
+  accountRef.current = account;
+  const toastRef = useRef(toast);
+  toastRef.current = toast;
+  const resetTimes = useRef(new Map<string, number>());
+  const warm = useRef(new WarmTracker());
+
+  const update = useCallback((change: (old: Conversations) => Conversations) => {
+    const next = updateConversations(recordsRef.current, change, { resetTimes: resetTimes.current, selected: selectedRef.current });
+    if (next === recordsRef.current) return;
+    recordsRef.current = next;
+    setRecords(next);
+  }, []);
+  const select = useCallback((id: string | null) => {
+    selectedRef.current = id;
+    setSelectedState(id);
+  }, []);
+  const setOpenIds = useCallback((ids: string[]) => {
+    openRef.current = ids;
+    setOpenIdsState(ids);
+  }, []);
+  const scope = () => accountRef.current.identityKey;
+
+  const engines = useRef<{ turns: TurnEngine; connections: Connections } | null>(null);
+  if (!engines.current) {
+    const turns = new TurnEngine({
+      invoke,
+      scope,
+      resetTime: (id) => resetTimes.current.get(id) ?? 0,
+      records: () => recordsRef.current,
+      update,
+      selected: () => selectedRef.current,
+      deviceId,
+      touchMru: (id) => touchAgent(id),
+      storeContext: (id, ctx) => storeContext(scope(), id, ctx),
+      bumpUnread: (id) => setUnread((u) => ({ ...u, [id]: (u[id] ?? 0) + 1 })),
+      notifyReply,
+      fleetName: (id) => rosterRowFor(accountRef.current.agents, id)?.name,
+      checkLiveness: (id) => void engines.current?.connections.probe(id, -1),
+      drainHeld: () => undefined,
+      clientVersion: () => BUILD_STAMP.label,
+      platform: () => 'linux',
+    });
+    const connections = new Connections({
+      invoke,
+      signedIn: () => accountRef.current.signedIn,
+      roster: () => accountRef.current.agents,
+      records: () => recordsRef.current,
+      update,
+      selected: () => selectedRef.current,
+      select,
+      openIds: () => openRef.current,
+      setOpenIds,
+      setConnecting,
+      touchMru: (id) => touchAgent(id),
+      toast: (text) => toastRef.current(text),
+      resetUnread: (id) => setUnread((u) => (u[id] ? { ...u, [id]: 0 } : u)),
+      storeContext: (id, ctx) => storeContext(scope(), id, ctx),
+      openHistory: (id) => void openHistory(id),
+      refreshRoster: () => accountRef.current.refreshRoster(),
+      noteConnected: noteAgentConnected,
+    });
+    engines.current = { turns, connections };
+  }
+
+  /** Restores the stored context of a newly opened conversation. */
+  const openHistory = async (id: string) => {
+    const atScope = scope();
+    const stored = readStoredContext(atScope, id);
+    if (stored) update((map) => (map.has(id) ? new Map(map).set(id, { ...map.get(id)!, contextId: stored }) : map));
+    try {
+      const answer = await invoke<string | null>('set_context', { agentId: id, contextId: stored, reason: stored ? 'restore' : 'open' });
+      if (scope() !== atScope || typeof answer !== 'string' || answer === stored) return;
+      storeContext(atScope, id, answer);
+      update((map) => (map.has(id) ? new Map(map).set(id, { ...map.get(id)!, contextId: answer }) : map));
+    } catch {
+      // Without an answer the next send makes its own context.
+    }
+  };
+
+  useEffect(() => {
+    const { turns, connections } = engines.current!;
+    let stopStream: (() => void) | null = null;
+    let stopCoord: (() => void) | null = null;
+    let alive = true;
+    void listen<StreamEvt>('a2a://stream', (e) => turns.onStreamEvent(e.payload))
+      .then((stop) => (alive ? (stopStream = stop) : stop()))
+      .catch(() => undefined);
+    void listen<unknown>('coord://stream', (e) => setPresence((map) => applyPresenceEvent(map, e.payload)))
+      .then((stop) => (alive ? (stopCoord = stop) : stop()))
+      .catch(() => undefined);
+    void invoke<SavedAgent[]>('list_saved_agents')
+      .then((list) => alive && Array.isArray(list) && setSaved(list))
+      .catch(() => undefined);
+    return () => {
+      alive = false;
+      stopStream?.();
+      stopCoord?.();
+      turns.dispose();
+      connections.dispose();
+    };
+  }, []);
+
+  // A new scope starts with no reset times and no turns.
+  useEffect(
+    () =>
+      onIdentityChange(() => {
+        resetTimes.current.clear();
+        engines.current!.turns.resetScope();
+      }),
+    [],
+  );
+
+  useEffect(
+    () =>
+      onSignedOut(() => {
+        for (const id of openRef.current) void invoke('disconnect', { agentId: id }).catch(() => undefined);
+        recordsRef.current = new Map();
+        setRecords(recordsRef.current);
+        setOpenIds([]);
+        select(null);
+        setUnread({});
+      }),
+    [select, setOpenIds],
+  );
+
+  // The liveness loop follows the selection.
+  useEffect(() => engines.current!.connections.watch(selected), [selected]);
+
+  const items = useMemo(() => mergeAgents(account.agents, saved), [account.agents, saved]);
+
+  // A rename in the roster shows in open conversations without reconnecting.
+  useEffect(() => {
+    update((map) => {
+      let next: Map<string, ReturnType<Conversations['get']> & object> | null = null;
+      for (const [id, r] of map) {
+        const row = rosterRowFor(account.agents, id);
+        if (!row) continue;
+        const name = fleetShownName(row);
+        if (r.card.name === name) continue;
+        next ??= new Map(map);
+        next.set(id, { ...r, card: { ...r.card, name } });
+      }
+      return next ?? map;
+    });
+  }, [account.agents, update]);
+
+  // Warm the roster's agents that have a computer whenever that set changes.
+  const warmNames = useMemo(
+    () =>
+      account.agents
+        .filter((a) => !needsComputer(a))
+        .map((a) => a.name)
+        .sort(),
+    [account.agents],
+  );
+  const warmKey = warmNames.join('\n');
+  const rosterLive = account.signedIn && account.rosterLoaded && account.rosterSavedAt === null;
+  useEffect(() => {
+    if (rosterLive && warmNames.length > 0) askToWarm(warm.current, invoke, warmNames, 'roster');
+  }, [rosterLive, warmKey]);
+
+  // Once, open the most recently used agent without showing it.
+  useEffect(() => {
+    if (selected !== null || connecting !== null || items.length === 0) return;
+    if (!account.known || !(account.rosterLoaded || !account.signedIn)) return;
+    if (!account.consumeAutoOpen()) return;
+    const [first, fallback] = autoOpenOrder(items, readAgentMru());
+    const conn = engines.current!.connections;
+    void conn.open(first, false).then((ok) => {
+      if (!ok && fallback) void conn.open(fallback, false);
+    });
+  }, [items, selected, connecting, account]);
+
+  const stale = account.rosterSavedAt !== null && Date.now() / 1000 - account.rosterSavedAt > STALE_ROSTER_SECONDS;
+
+  const row = useCallback(
+    (item: AgentItem): RowState => {
+      const r = records.get(item.id);
+      const rosterRow = item.kind === 'fleet' ? rosterRowFor(account.agents, item.id) : undefined;
+      const a = availability({
+        name: rosterRow ? fleetShownName(rosterRow) : item.name,
+        kind: item.kind,
+        row: rosterRow,
+        presence: rosterRow ? presence.get(rosterRow.name) : null,
+        routeState: r?.routeState ?? null,
+        lastTurnSuccessAt: r?.lastTurnSuccessAt ?? null,
+        working: !!r && (r.streaming || !!r.mirror),
+      });
+      const last = r?.messages[r.messages.length - 1];
+      const help = last?.role === 'agent' && Array.isArray(last.capabilityHelp) ? last.capabilityHelp.length : 0;
+      const status = agentStatus(a, {
+        connecting: connecting === item.id || (item.kind === 'fleet' && stale && !r?.streaming && !r?.mirror),
+        streaming: !!r?.streaming,
+        task: r?.liveVoice || null,
+        needsYou: help,
+      });
+      return { availability: a, status };
+    },
+    [records, account.agents, presence, connecting, stale],
+  );
+
+  const hasComputer = useCallback((item: AgentItem) => !needsComputer(rosterRowFor(account.agents, item.id)), [account.agents]);
+
+  const hover = useCallback(
+    (item: AgentItem) => {
+      if (!accountRef.current.signedIn || item.kind !== 'fleet' || !item.fleetName) return;
+      if (needsComputer(rosterRowFor(accountRef.current.agents, item.id))) return;
+      askToWarm(warm.current, invoke, [item.fleetName], 'hover');
+    },
+    [],
+  );
+
+  const send = useCallback((id: string, text: string) => {
+    const r = recordsRef.current.get(id);
+    const trimmed = text.trim();
+    if (!r || !trimmed || r.streaming) return;
+    update((map) => new Map(map).set(id, { ...map.get(id)!, draft: '', attachments: [] }));
+    void invoke('me_typing', { deviceId: deviceId(), agent: rosterRowFor(accountRef.current.agents, id)?.name ?? id, typing: false, contextId: r.contextId }).catch(
+      () => undefined,
+    );
+    void engines.current!.turns.sendTurn(id, trimmed, r.attachments, r.contextId);
+  }, [update]);
+
+  const setDraft = useCallback(
+    (id: string, text: string) => update((map) => (map.has(id) ? new Map(map).set(id, { ...map.get(id)!, draft: text }) : map)),
+    [update],
+  );
+
+  return {
+    items,
+    records,
+    selected,
+    connecting,
+    unread,
+    open: (item, show) => engines.current!.connections.open(item, show),
+    close: (id) => engines.current!.connections.close(id),
+    forget: async (item) => {
+      const left = await engines.current!.connections.forget(item);
+      if (left) setSaved(left);
+    },
+    hover,
+    send,
+    setDraft,
+    row,
+    hasComputer,
+  };
+}

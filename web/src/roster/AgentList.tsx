@@ -1,0 +1,141 @@
+// The "Team" list of the sidebar: one row per merged item with its status
+// sentence, unread badge and, for saved agents, a forget button.
+import { X } from 'lucide-react';
+import { Tooltip } from '../components/ui/tooltip';
+import { cn } from '../lib/cn';
+import type { RowState } from '../conversations/useConversations';
+import type { AgentItem } from './merge';
+
+const HUES = ['#1f6f5c', '#c2773a', '#2c6e9e', '#8a5a9e', '#b7791f', '#2f8a4e', '#b4322a', '#4b6a88'];
+
+function hueOf(name: string): string {
+  let hash = 0;
+  for (const char of name) hash = (hash * 31 + char.codePointAt(0)!) >>> 0;
+  return HUES[hash % HUES.length];
+}
+
+export interface AgentListProps {
+  items: readonly AgentItem[];
+  selected: string | null;
+  collapsed: boolean;
+  signedIn: boolean;
+  /** "Ctrl" or "⌘": the modifier of the Ctrl+digit shortcut. */
+  modifier: string;
+  unread: Readonly<Record<string, number>>;
+  hasConversation(id: string): boolean;
+  row(item: AgentItem): RowState;
+  hasComputer(item: AgentItem): boolean;
+  onOpen(item: AgentItem): void;
+  onHover(item: AgentItem): void;
+  onForget(item: AgentItem): void;
+}
+
+export function unreadLabel(count: number): string {
+  if (count <= 0) return '';
+  return `, ${count} unread ${count === 1 ? 'message' : 'messages'}`;
+}
+
+export function AgentList(props: AgentListProps) {
+  const { items, collapsed, signedIn } = props;
+  return (
+    <div className="min-w-0 overflow-x-hidden" data-testid="agent-list">
+      {!collapsed && (
+        <h2 className="px-2 pt-2 pb-1.5 font-sans text-xs font-semibold tracking-wide text-muted-foreground uppercase">Team</h2>
+      )}
+      {items.length === 0 ? (
+        !collapsed && (
+          <p className="px-2 py-1 text-sm text-muted-foreground">
+            {signedIn ? 'Nobody here yet. Start with one Agent.' : 'Sign in to see your team.'}
+          </p>
+        )
+      ) : (
+        <ul className="grid min-w-0 gap-0.5">
+          {items.map((item, index) => (
+            <li key={item.id} className="min-w-0">
+              <AgentListRow {...props} item={item} index={index} />
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
+
+function AgentListRow({
+  item,
+  index,
+  selected,
+  collapsed,
+  modifier,
+  unread,
+  hasConversation,
+  row,
+  hasComputer,
+  onOpen,
+  onHover,
+  onForget,
+}: AgentListProps & { item: AgentItem; index: number }) {
+  const { availability, status } = row(item);
+  const count = unread[item.id] ?? 0;
+  const open = hasConversation(item.id);
+  const dimmed = !open && (availability.kind === 'unavailable' || availability.kind === 'parked');
+  const computer = hasComputer(item);
+  const tooltip = `${item.name}${index < 9 ? ` — ${modifier}+${index + 1}` : ''}${computer ? '' : ' · no computer yet'}`;
+  const isSelected = item.id === selected;
+  return (
+    <div className={cn('group relative flex min-w-0 items-center', dimmed && 'opacity-60')}>
+      <Tooltip content={tooltip} side="right">
+        <button
+          type="button"
+          data-agent-id={item.id}
+          data-testid="agent-row"
+          onClick={() => onOpen(item)}
+          onPointerEnter={() => onHover(item)}
+          aria-current={isSelected ? 'page' : undefined}
+          aria-label={`${item.name}, ${status.sentence}${unreadLabel(count)}`}
+          className={cn(
+            'flex w-full min-w-0 cursor-pointer items-center gap-3 rounded-lg text-left transition-colors',
+            'focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring',
+            collapsed ? 'justify-center p-1.5' : 'px-2 py-1.5',
+            item.kind === 'saved' && !collapsed && 'pr-8',
+            isSelected ? 'bg-accent text-accent-foreground' : 'hover:bg-accent/60',
+          )}
+        >
+          <span
+            aria-hidden
+            data-mood={status.mood}
+            className="relative inline-flex size-8 shrink-0 items-center justify-center rounded-full font-heading font-semibold text-white"
+            style={{ background: hueOf(item.name) }}
+          >
+            {Array.from(item.name)[0]?.toUpperCase() ?? '·'}
+          </span>
+          {!collapsed && (
+            <span className="min-w-0 flex-1 overflow-hidden">
+              <span className="block truncate text-sm font-medium">{item.name}</span>
+              <span className="block truncate text-xs text-muted-foreground" data-testid="agent-status">
+                {status.sentence}
+              </span>
+            </span>
+          )}
+          {count > 0 && (
+            <span className="shrink-0 rounded-full bg-primary px-1.5 text-[11px] font-semibold text-primary-foreground">
+              {count > 9 ? '9+' : count}
+            </span>
+          )}
+        </button>
+      </Tooltip>
+      {item.kind === 'saved' && !collapsed && (
+        <Tooltip content="Forget this Agent" side="right">
+          <button
+            type="button"
+            aria-label={`Forget ${item.name}`}
+            onClick={() => onForget(item)}
+            className="absolute right-1 flex size-6 cursor-pointer items-center justify-center rounded-md text-muted-foreground opacity-0 group-hover:opacity-100 hover:bg-accent focus-visible:opacity-100"
+          >
+            <X size={14} aria-hidden />
+          </button>
+        </Tooltip>
+      )}
+    </div>
+  );
+}

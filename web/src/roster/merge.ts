@@ -1,0 +1,91 @@
+// One list of the agents the user can open: their workspace agents (the
+// roster) and the agents saved by URL that the roster does not already hold.
+import type { MyAgent } from '../account/types';
+
+export interface SavedAgent {
+  url: string;
+  name: string;
+}
+
+export type AgentKind = 'fleet' | 'saved';
+
+export interface AgentItem {
+  /** The agent id of every later command: the roster or saved URL as given. */
+  id: string;
+  name: string;
+  /** The roster name (fleet items only), the key of per-agent coordinator requests. */
+  fleetName?: string;
+  online: boolean | null;
+  kind: AgentKind;
+}
+
+/** URLs are compared without their closing slashes. */
+export function trimUrl(url: string): string {
+  return url.replace(/\/+$/, '');
+}
+
+/** A fleet agent's shown name: its display name, else its roster name. */
+export function fleetShownName(agent: Pick<MyAgent, 'name' | 'displayName'>): string {
+  return agent.displayName?.trim() || agent.name;
+}
+
+function fleetItem(agent: MyAgent): AgentItem {
+  const transport = agent.lifecycle?.readiness?.transportReady;
+  return {
+    id: agent.url,
+    name: agent.displayName || agent.name,
+    fleetName: agent.name,
+    online: typeof transport === 'boolean' ? transport : agent.online,
+    kind: 'fleet',
+  };
+}
+
+const collator = typeof Intl !== 'undefined' ? new Intl.Collator() : null;
+
+function byNameThenId(a: AgentItem, b: AgentItem): number {
+  const byName = collator ? collator.compare(a.name, b.name) : a.name.localeCompare(b.name);
+  if (byName !== 0) return byName;
+  return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
+}
+
+/** Fleet items first, then saved ones, each kind by name and then id. */
+export function mergeAgents(roster: readonly MyAgent[], saved: readonly SavedAgent[]): AgentItem[] {
+  const rosterUrls = fleetUrls(roster);
+  const fleet = roster.map(fleetItem).sort(byNameThenId);
+  const others = saved
+    .filter((s) => !rosterUrls.has(trimUrl(s.url)))
+    .map((s): AgentItem => ({ id: s.url, name: s.name, online: null, kind: 'saved' }))
+    .sort(byNameThenId);
+  return [...fleet, ...others];
+}
+
+/** Roster URLs without closing slashes: an id in this set is a workspace agent. */
+export function fleetUrls(roster: readonly MyAgent[]): Set<string> {
+  return new Set(roster.map((a) => trimUrl(a.url)));
+}
+
+/** The roster row whose URL matches the id, closing slashes aside. */
+export function rosterRowFor(roster: readonly MyAgent[], id: string): MyAgent | undefined {
+  const wanted = trimUrl(id);
+  return roster.find((a) => trimUrl(a.url) === wanted);
+}
+
+/** The name shown for an item: the matching roster row's shown name, else its own. */
+export function shownName(item: AgentItem, roster: readonly MyAgent[]): string {
+  const row = rosterRowFor(roster, item.id);
+  return row ? fleetShownName(row) : item.name;
+}
+
+/**
+ * Whether the agent waits for a computer: parked with no runtime and no
+ * placement; such an agent is never warmed and cannot chat yet.
+ */
+export function needsComputer(agent: MyAgent | null | undefined): boolean {
+  const lifecycle = agent?.lifecycle;
+  const placement = lifecycle?.placement;
+  if (!lifecycle || !placement) return false;
+  if (lifecycle.phase !== 'parked') return false;
+  if (lifecycle.evidence?.runtimeBootId) return false;
+  if ((placement.desiredKind ?? 'parked') !== 'parked') return false;
+  return !placement.generation;
+}
