@@ -22,6 +22,7 @@
 #include "lib/turn_commands.hpp"
 #include "manifest/app_context.hpp"
 #include "manifest/plugin_settings.hpp"
+#include "missions/commands.hpp"
 #include "rooms/room_commands.hpp"
 #include "shell/app.hpp"
 #include "shell/background.hpp"
@@ -184,6 +185,7 @@ std::span<const Command> program_commands() {
       fleet::commands(),
       lib::commands::roster_commands(),
       lib::commands::turn_commands(),
+      missions::commands(),
       rooms::commands(),
   });
   return all;
