@@ -296,15 +296,21 @@ core::Result<Answer> perform(const ClientOptions& options_, const Request& reque
     return next != nullptr;
   };
   bool has_expect = false;
+  bool has_content_type = false;
   for (const auto& h : merged) {
     if (hop.drop_sensitive && is_sensitive(h)) continue;
     if (hop.drop_content_type && iequals(h.name, "content-type")) continue;
     has_expect = has_expect || iequals(h.name, "expect");
+    has_content_type = has_content_type || iequals(h.name, "content-type");
     // "Name;" is curl's way to send a header with an empty value.
     if (!append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value))
       return core::Err("cannot build request headers");
   }
   if (!has_expect && !append("Expect:")) return core::Err("cannot build request headers");
+  // libcurl labels every POST a form unless told otherwise; an empty body is
+  // no form, and a peer may judge the request by that label.
+  if (!*hop.body && !has_content_type && !append("Content-Type:"))
+    return core::Err("cannot build request headers");
 
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);

@@ -90,6 +90,20 @@ TEST_F(HttpClientTest, FormBodyIsUrlEncoded) {
   EXPECT_EQ(got[0]["body"], "grant_type=client_credentials&scope=a+b%26c%3Dd%2F%C3%A9");
 }
 
+TEST_F(HttpClientTest, ABodilessPostCarriesNoContentType) {
+  for (const char* method : {"POST", "PUT", "PATCH"}) {
+    ASSERT_TRUE(client_.send(net::Request::post(url("/__reset"))).ok());
+    net::Request request;
+    request.method = method;
+    request.url = url("/empty");
+    ASSERT_TRUE(client_.send(request).ok()) << method;
+    auto got = recorded();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_FALSE(got[0]["headers"].contains("content-type")) << method << ": " << got[0]["headers"];
+    EXPECT_EQ(got[0]["headers"]["content-length"], "0") << method;
+  }
+}
+
 TEST_F(HttpClientTest, DescribeHidesSensitiveValues) {
   auto request = net::Request::get("http://example.invalid/");
   request.bearer("tok").sensitive_header("X-Api-Key", "key").header("X-Plain", "shown");
