@@ -15,6 +15,7 @@
 #include "coordinator/sign_in.hpp"
 #include "coordinator/sign_out.hpp"
 #include "fleet/fleet_commands.hpp"
+#include "fleet/scheduled_tasks.hpp"
 #include "lib/app_state.hpp"
 #include "lib/conversation_commands.hpp"
 #include "lib/platform.hpp"
@@ -183,6 +184,7 @@ std::span<const Command> program_commands() {
       kCommands,
       lib::commands::conversation_commands(),
       fleet::commands(),
+      fleet::scheduled_task_commands(),
       lib::commands::roster_commands(),
       lib::commands::turn_commands(),
       missions::commands(),

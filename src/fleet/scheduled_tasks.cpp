@@ -1,0 +1,131 @@
+#include "fleet/scheduled_tasks.hpp"
+
+#include <string>
+#include <utility>
+
+#include "coordinator/http.hpp"
+#include "coordinator/resolve.hpp"
+#include "coordinator/urls.hpp"
+#include "dispatch/call.hpp"
+#include "dispatch/params.hpp"
+#include "net/status_text.hpp"
+#include "url/url.hpp"
+
+namespace fleet {
+namespace {
+
+using Json = core::json::OrderedJson;
+
+constexpr std::string_view kListLabel = "scheduled tasks";
+constexpr std::string_view kCreateLabel = "create scheduled task";
+constexpr std::string_view kUpdateLabel = "update scheduled task";
+constexpr std::string_view kCancelLabel = "cancel scheduled task";
+
+std::string_view trimmed(std::string_view s) {
+  constexpr std::string_view kBlank = " \t\r\n\f\v";
+  const auto first = s.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(kBlank) - first + 1);
+}
+
+std::string dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The refusal's own words, when it has any.
+std::string refusal_message(const net::Response& answer) {
+  if (auto parsed = core::json::parse(answer.body); parsed && parsed->is_object()) {
+    const core::json::Node* member = parsed->find("error");
+    if (!member) member = parsed->find("detail");
+    if (member && member->kind == core::json::Node::Kind::String) return member->text;
+  }
+  return std::string(trimmed(answer.body));
+}
+
+core::Result<Json> exchange(std::string method, std::string_view agent,
+                            std::optional<std::int64_t> task, bool cancel,
+                            const std::optional<std::string>& body, std::string_view label) {
+  auto session = coordinator::coord_session();
+  if (!session) return core::Err(std::move(session).error());
+  const std::string target = QTRY(scheduled_tasks_url(session->base, agent, task, cancel));
+  net::Request request;
+  request.method = std::move(method);
+  request.url = target;
+  request.bearer(session->token);
+  if (body) request.json(*body);
+  // One request per call, also after a 401: the coordinator decides, the
+  // page shows what it said.
+  auto answer = coordinator::send(std::move(request));
+  if (!answer) return core::Err(std::string(label) + ": " + answer.error());
+  return scheduled_tasks_response(*answer, label);
+}
+
+dispatch::Outcome answered(core::Result<Json> result) {
+  if (!result) return core::Err(std::move(result).error());
+  return dispatch::Answer::json_text(dump(*result));
+}
+
+std::string body_text(const nlohmann::json& body) {
+  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+dispatch::Outcome list(dispatch::Call&, std::string agent) {
+  return answered(exchange("GET", agent, std::nullopt, false, std::nullopt, kListLabel));
+}
+
+dispatch::Outcome create(dispatch::Call&, std::string agent, nlohmann::json body) {
+  return answered(exchange("POST", agent, std::nullopt, false, body_text(body), kCreateLabel));
+}
+
+dispatch::Outcome update(dispatch::Call&, std::string agent, std::int64_t task,
+                         nlohmann::json body) {
+  return answered(exchange("POST", agent, task, false, body_text(body), kUpdateLabel));
+}
+
+dispatch::Outcome cancel(dispatch::Call&, std::string agent, std::int64_t task) {
+  return answered(exchange("POST", agent, task, true, std::string("{}"), kCancelLabel));
+}
+
+}  // namespace
+
+core::Result<std::string> scheduled_tasks_url(std::string_view base, std::string_view agent_name,
+                                              std::optional<std::int64_t> task_id, bool cancel) {
+  auto parsed = url::parse(base);
+  if (!parsed) return core::Err("coordinator URL: " + parsed.error());
+  if (parsed->opaque_path)
+    return core::Err(std::string("coordinator URL cannot hold path segments"));
+  const std::string task = task_id ? std::to_string(*task_id) : std::string();
+  coordinator::Segments segments{"fleet", "agents", agent_name, "introspect", "scheduled-tasks"};
+  if (task_id) segments.push_back(task);
+  if (cancel) segments.push_back("cancel");
+  auto built = QTRY(coordinator::coordinator_url(base, segments));
+  return built.href();
+}
+
+core::Result<Json> scheduled_tasks_response(const net::Response& answer, std::string_view label) {
+  if (answer.success()) {
+    if (trimmed(answer.body).empty()) return Json();
+    auto value = core::json::parse(answer.body);
+    if (!value) return core::Err(std::string(label) + ": invalid JSON: " + value.error());
+    return Json::parse(answer.body, nullptr, false);
+  }
+  std::string message = refusal_message(answer);
+  if (message.empty())
+    message = std::string(label) + " returned " + net::status_text(answer.status);
+  return core::Err(std::move(message));
+}
+
+std::span<const dispatch::Command> scheduled_task_commands() {
+  using namespace dispatch;
+  // Tasks: each waits on the coordinator, none on an agent session.
+  static constexpr auto kTable = table(std::array{
+      async("scheduled_tasks", entry<list, text<"agentName">>),
+      async("create_scheduled_task", entry<create, text<"agentName">, value<"body">>),
+      async("update_scheduled_task",
+            entry<update, text<"agentName">, i64<"taskId">, value<"body">>),
+      async("cancel_scheduled_task", entry<cancel, text<"agentName">, i64<"taskId">>),
+  });
+  return kTable;
+}
+
+}  // namespace fleet

@@ -1,0 +1,65 @@
+// Every file the agent has shared: its own list first, then the files of the
+// conversation's messages and of the live turn; a repeated link shows once,
+// where it first appeared.
+import { Download, FileText } from 'lucide-react';
+
+import { invoke } from '../bridge';
+
+export interface FileLink {
+  name: string;
+  uri: string;
+  mime_type?: string | null;
+  ref_id?: string | null;
+}
+
+const digest = (uri: string) => /sha256[:=/-]([0-9a-f]{64})/i.exec(uri)?.[1]?.toLowerCase();
+
+/** The agent's list, then the messages' files, then the live turn's; first occurrence wins. */
+export function listedFiles(agentFiles: readonly FileLink[], messageFiles: readonly FileLink[], liveFiles: readonly FileLink[]): FileLink[] {
+  const seen = new Set<string>();
+  const out: FileLink[] = [];
+  for (const f of [...agentFiles, ...messageFiles, ...liveFiles]) {
+    const keys = [f.ref_id ? `ref:${f.ref_id}` : null, digest(f.uri) ? `sha:${digest(f.uri)}` : null, `uri:${f.uri}`].filter((k): k is string => !!k);
+    if (keys.some((k) => seen.has(k))) continue;
+    keys.forEach((k) => seen.add(k));
+    out.push(f);
+  }
+  return out;
+}
+
+/** `agent_files` as file links; a failure or an answer that is not JSON gives none. */
+export async function fetchAgentFiles(agentId: string, call: <T>(cmd: string, args?: object) => Promise<T> = invoke): Promise<FileLink[] | null> {
+  try {
+    const text = await call<unknown>('agent_files', { agentId, sessionId: null });
+    const v = (typeof text === 'string' ? JSON.parse(text) : text) as { files?: unknown } | null;
+    const files = Array.isArray(v?.files) ? v.files : [];
+    return files
+      .filter((f): f is Record<string, unknown> => !!f && typeof f === 'object' && typeof (f as { uri?: unknown }).uri === 'string')
+      .map((f) => ({ name: String(f.name ?? ''), uri: f.uri as string, mime_type: typeof f.mime === 'string' ? f.mime : null }));
+  } catch {
+    return null;
+  }
+}
+
+export function FilesTool({ name, files, onDownload }: { name: string; files: readonly FileLink[]; onDownload(file: FileLink): void }) {
+  if (files.length === 0)
+    return (
+      <div className="flex h-full flex-col items-center justify-center gap-2 p-6 text-center text-sm text-muted-foreground" data-testid="files-tool">
+        <FileText size={28} aria-hidden />
+        No files yet. Anything {name} makes shows up here.
+      </div>
+    );
+  return (
+    <ul className="grid gap-1 overflow-y-auto p-2" data-testid="files-tool">
+      {files.map((f) => (
+        <li key={f.uri} className="flex items-center gap-2 rounded px-2 py-1.5 hover:bg-accent">
+          <FileText size={16} aria-hidden />
+          <span className="min-w-0 flex-1 truncate text-sm">{f.name || f.uri}</span>
+          <button type="button" title={`Download ${f.name}`} aria-label={`Download ${f.name}`} onClick={() => onDownload(f)}>
+            <Download size={15} />
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+}

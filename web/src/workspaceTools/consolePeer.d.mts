@@ -1,0 +1,1 @@
+export function startConsolePeer(): Promise<{ port: number; stop(): void }>;

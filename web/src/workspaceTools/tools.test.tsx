@@ -1,0 +1,172 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+import { APP_SANDBOX, AppsTool } from './AppsTool';
+import { createBody, initialForm, nextRunText, runsText } from './tasksLogic';
+import { TasksTool } from './TasksTool';
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+function deferred<T>() {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((a, b) => ((resolve = a), (reject = b)));
+  return { promise, resolve, reject };
+}
+
+describe('the tasks rules', () => {
+  const now = 1_700_000_000_000;
+  it.each([
+    [null, 'No next run'],
+    [now / 1000 - 5, 'Due now'],
+    [now / 1000 + 59.5, 'In 59s'],
+    [now / 1000 + 90, 'In 1m'],
+    [now / 1000 + 7200, 'In 2h'],
+    [now / 1000 + 3 * 86_400 + 5, 'In 3d'],
+  ])('next run %j → %s', (at, want) => expect(nextRunText(at, now)).toBe(want));
+
+  it('counts runs with and without a limit', () => {
+    expect(runsText({ id: 1, runs_count: 3, max_runs: null })).toBe('3 runs');
+    expect(runsText({ id: 1, runs_count: 3, max_runs: 10 })).toBe('3/10 runs');
+  });
+
+  it('builds a one-shot with `when`, a recurring one with `cron`, a blank zone as UTC', () => {
+    const f = { ...initialForm(), title: ' T ', instruction: ' do it ', tz: '  ' };
+    expect(createBody(f)).toEqual({ title: 'T', prompt: 'do it', tz: 'UTC', posture: 'reflective', delivery: 'silent', cron: '0 9 * * 1-5' });
+    expect(createBody({ ...f, kind: 'once' })).toEqual({ title: 'T', prompt: 'do it', tz: 'UTC', posture: 'reflective', delivery: 'silent', when: '+1h' });
+  });
+});
+
+describe('the tasks tool', () => {
+  const tasks = [
+    { id: 7, title: 'Digest', status: 'active', enabled: false, recurring: true, cron: '0 9 * * *', tz: 'UTC', next_fire_at: null, runs_count: 3, max_runs: null, last_status: 'boom', consec_errors: 2 },
+    { id: 8, title: 'Old', status: 'completed', enabled: true, recurring: false, tz: 'UTC', next_fire_at: null, runs_count: 1, max_runs: 1 },
+  ];
+
+  it('sends nothing while hidden and loads at once when shown', async () => {
+    const call = vi.fn(async () => ({ tasks }));
+    const view = render(<TasksTool agentName="scout" visible={false} call={call as never} />);
+    expect(call).not.toHaveBeenCalled();
+    view.rerender(<TasksTool agentName="scout" visible call={call as never} />);
+    await waitFor(() => expect(screen.getAllByTestId('task')).toHaveLength(2));
+    expect(call).toHaveBeenCalledWith('scheduled_tasks', { agentName: 'scout' });
+    // A paused task: its tag and a Resume that sends enabled true.
+    expect(screen.getByText('paused')).toBeTruthy();
+    expect(screen.getByText('Last: boom').className).toContain('destructive');
+    expect(screen.getAllByRole('button', { name: 'Resume' })).toHaveLength(1);
+    expect(screen.queryByRole('button', { name: 'Pause' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Resume' }));
+    await waitFor(() => expect(call).toHaveBeenCalledWith('update_scheduled_task', { agentName: 'scout', taskId: 7, body: { enabled: true } }));
+  });
+
+  it('a load that answers late never replaces a newer answer', async () => {
+    const first = deferred<unknown>();
+    const second = deferred<unknown>();
+    const call = vi.fn().mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    render(<TasksTool agentName="scout" visible call={call as never} />);
+    await act(async () => void vi.advanceTimersByTime(15_000));
+    expect(call).toHaveBeenCalledTimes(2);
+    await act(async () => second.resolve({ tasks: [] }));
+    expect(screen.getByText('No scheduled tasks.')).toBeTruthy();
+    await act(async () => first.resolve({ tasks }));
+    expect(screen.queryAllByTestId('task')).toHaveLength(0);
+  });
+
+  it('refuses a blank title without sending; a failed cancel keeps the list and shows the error', async () => {
+    const call = vi.fn(async (cmd: string) => {
+      if (cmd === 'cancel_scheduled_task') throw 'cancel scheduled task returned 500 Internal Server Error';
+      return { tasks: [{ ...tasks[0], enabled: true }] };
+    });
+    const ask = vi.fn(async () => true);
+    render(<TasksTool agentName="scout" visible call={call as never} ask={ask} />);
+    await waitFor(() => expect(screen.getAllByTestId('task')).toHaveLength(1));
+    fireEvent.click(screen.getByRole('button', { name: 'New task' }));
+    fireEvent.change(screen.getByLabelText('Title'), { target: { value: '   ' } });
+    fireEvent.change(screen.getByLabelText('Instruction'), { target: { value: 'x' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Create task' }));
+    expect(screen.getByRole('alert').textContent).toBe('Title and instruction are required.');
+    expect(call.mock.calls.some(([c]) => c === 'create_scheduled_task')).toBe(false);
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('cancel scheduled task returned 500 Internal Server Error'));
+    expect(ask).toHaveBeenCalledWith('Cancel “Digest”? It will stop firing permanently.', 'Cancel task?');
+    expect(screen.getAllByTestId('task')).toHaveLength(1);
+  });
+});
+
+describe('the apps tool', () => {
+  it('opens an app in a sandboxed frame without same-origin', async () => {
+    const call = vi.fn(async (cmd: string) =>
+      cmd === 'list_apps' ? JSON.stringify({ apps: [{ slug: 'ok', title: 'Board' }, { slug: 'Bad' }] }) : { url: 'http://127.0.0.1:9/apps/ok/t/x/', expires_at: null },
+    );
+    render(<AppsTool agentId="a" visible call={call as never} />);
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Board' })).toBeTruthy());
+    expect(screen.queryByText('Bad')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Board' }));
+    const frame = (await screen.findByTestId('app-frame')) as HTMLIFrameElement;
+    expect(frame.getAttribute('sandbox')).toBe(APP_SANDBOX);
+    expect(APP_SANDBOX).not.toMatch(/same-origin|top-navigation|popups/);
+    expect(frame.getAttribute('referrerpolicy')).toBe('no-referrer');
+    expect(call).toHaveBeenCalledWith('app_token', { agentId: 'a', slug: 'ok' });
+  });
+
+  it('shows only the second of two opens, and never the old agent’s app', async () => {
+    const mints: Record<string, ReturnType<typeof deferred<{ url: string }>>> = { one: deferred(), two: deferred() };
+    const call = vi.fn(async (cmd: string, args: { slug?: string }) => (cmd === 'list_apps' ? '{"apps":[{"slug":"one"},{"slug":"two"}]}' : mints[args.slug!]!.promise));
+    const view = render(<AppsTool agentId="a" visible call={call as never} />);
+    await waitFor(() => expect(screen.getByRole('button', { name: 'one' })).toBeTruthy());
+    fireEvent.click(screen.getByRole('button', { name: 'one' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Back to apps' }));
+    await waitFor(() => expect(screen.getByRole('button', { name: 'two' })).toBeTruthy());
+    fireEvent.click(screen.getByRole('button', { name: 'two' }));
+    await act(async () => mints.two!.resolve({ url: 'http://127.0.0.1:9/two' }));
+    await act(async () => mints.one!.resolve({ url: 'http://127.0.0.1:9/one' }));
+    expect((screen.getByTestId('app-frame') as HTMLIFrameElement).src).toBe('http://127.0.0.1:9/two');
+    // A new agent while a mint is under way.
+    const late = deferred<{ url: string }>();
+    mints.two = late;
+    fireEvent.click(screen.getByRole('button', { name: 'Reload two' }));
+    view.rerender(<AppsTool agentId="b" visible call={call as never} />);
+    await act(async () => late.resolve({ url: 'http://127.0.0.1:9/old' }));
+    expect(screen.queryByTestId('app-frame')).toBeNull();
+  });
+
+  it('renews the token quietly 30 s before expiry, after a banner', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: false, now: 1_000_000 });
+    let mint = 0;
+    const call = vi.fn(async (cmd: string) => {
+      if (cmd === 'list_apps') return '{"apps":[{"slug":"ok"}]}';
+      mint++;
+      // Seconds from the agent: 100 s after this mint.
+      return { url: `http://127.0.0.1:9/t${mint}`, expires_at: (Date.now() + 100_000) / 1000 };
+    });
+    render(<AppsTool agentId="a" visible call={call as never} />);
+    await act(async () => {});
+    fireEvent.click(screen.getByRole('button', { name: 'ok' }));
+    await act(async () => {});
+    expect(screen.getByRole('status').textContent).toBe('This app will refresh in 2 minutes · Refresh now');
+    await act(async () => void vi.advanceTimersByTime(15_000));
+    expect(screen.getByRole('status').textContent).toContain('in 1 minute ·');
+    await act(async () => void vi.advanceTimersByTime(60_000));
+    expect(mint).toBe(2);
+    expect((screen.getByTestId('app-frame') as HTMLIFrameElement).src).toBe('http://127.0.0.1:9/t2');
+  });
+
+  it('names the failure of a delete', async () => {
+    const call = vi.fn(async (cmd: string) => {
+      if (cmd === 'delete_app') throw 'DELETE http://x/apps/ok: HTTP 404 Not Found';
+      return '{"apps":[{"slug":"ok","title":"Board"}],"disabled":true}';
+    });
+    const tell = vi.fn(async () => {});
+    render(<AppsTool agentId="a" visible call={call as never} ask={async () => true} tell={tell} />);
+    await waitFor(() => expect(screen.getByText('Apps are turned off for this Agent.')).toBeTruthy());
+    const list = vi.fn(async (cmd: string) => (cmd === 'delete_app' ? Promise.reject('HTTP 404 Not Found') : '{"apps":[{"slug":"ok","title":"Board"}]}'));
+    cleanup();
+    render(<AppsTool agentId="a" visible call={list as never} ask={async () => true} tell={tell} />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Delete Board' }));
+    await waitFor(() => expect(tell).toHaveBeenCalledWith('Couldn’t delete Board. This app or its Agent no longer exists.', 'Delete failed'));
+  });
+});
