@@ -103,10 +103,11 @@ describe('the update check from the "More" menu', () => {
     await click('[role="menu"] [role="menuitem"]:has(svg.lucide-download)');
     await waitFor('the check to reach the endpoint', async () => (await manifestRequests()).length > before);
     // The offer is a native question dialog; while the page waits on it the
-    // item is disabled and keeps its own label.
+    // item is disabled and keeps its own label. The check itself shows
+    // "Checking…" for a moment first, which a busy machine lets us see.
     const asking = await waitFor('the item while the offer is open', async () => {
       const m = await read();
-      return m.item?.disabled ? m : null;
+      return m.item?.disabled && m.item.label !== 'Checking…' ? m : null;
     });
     assert.equal(asking.item.label, 'Check for updates');
   });
