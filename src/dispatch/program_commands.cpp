@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "build_info/build_info.hpp"
+#include "connection_setup/commands.hpp"
 #include "coord_stream/event_stream.hpp"
 #include "coordinator/base.hpp"
 #include "coordinator/client_version.hpp"
@@ -185,6 +186,7 @@ std::span<const Command> program_commands() {
       lib::commands::conversation_commands(),
       fleet::commands(),
       fleet::scheduled_task_commands(),
+      connection_setup::commands(),
       lib::commands::roster_commands(),
       lib::commands::turn_commands(),
       missions::commands(),

@@ -1,0 +1,168 @@
+import { act, cleanup, render, renderHook, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+const invoke = vi.fn();
+vi.mock('../bridge', () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
+
+import { NO_VIEWER, PAUSE_UNCONFIRMED, useSetupController, type SetupController } from './controller';
+import { resetSetupPresence } from './presence';
+import { STOPPED_RESPONDING, SetupCard, WATCHDOG_ABANDON_MS, WATCHDOG_MS } from './SetupCard';
+import { setupKey, writeStoredSetup } from './storage';
+
+const key = setupKey('s', 'bot', 'ctx');
+
+function controllerStub(over: Partial<SetupController> = {}): SetupController {
+  return {
+    storageKey: key,
+    target: { provider: 'google', kind: 'account' },
+    autoStart: false,
+    paused: false,
+    pausing: false,
+    controlling: false,
+    busy: false,
+    error: null,
+    viewer: { ...NO_VIEWER, screen_connected: true },
+    history: [],
+    open: vi.fn(),
+    beforeInput: () => true,
+    takeControl: vi.fn(),
+    stop: vi.fn(),
+    prepareMessage: () => true,
+    sendMessage: vi.fn(),
+    pausedForControl: () => false,
+    viewerChange: vi.fn(),
+    historyFor: () => null,
+    continueSetup: vi.fn(),
+    cancelSetup: vi.fn(),
+    card: { setPaused: vi.fn(), pause: vi.fn(async () => true), close: vi.fn(), setBusy: vi.fn(), accountSetup: vi.fn(), register: vi.fn() },
+    ...over,
+  };
+}
+
+function draw(controller: SetupController) {
+  return render(
+    <SetupCard
+      controller={controller}
+      agentName="bot"
+      shownName="Bot"
+      contextId="ctx"
+      target={{ provider: 'google', kind: 'account' }}
+      ready
+      working={false}
+      screenVisible
+      platform="linux"
+      showScreen={vi.fn()}
+      send={vi.fn()}
+    />,
+  );
+}
+
+describe('the setup card watchdog', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    invoke.mockReset();
+    sessionStorage.clear();
+    resetSetupPresence();
+    writeStoredSetup(key, { provider: 'google', kind: 'account', mode: 'assist', started: true });
+  });
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+  });
+
+  function answer(status: () => Promise<unknown>) {
+    invoke.mockImplementation(async (cmd: string, args: { path?: string }) => {
+      if (cmd === 'me_presence') return null;
+      if (args?.path?.includes('/setup-status')) return status();
+      return { state: 'connecting', can_continue: true, attempt_id: 'a1' };
+    });
+  }
+
+  it('keeps a healthy session running', async () => {
+    answer(async () => ({ available: true, paused: false, provider: 'google', kind: 'account', mode: 'assist', human_controlling: false }));
+    const c = controllerStub();
+    draw(c);
+    await act(() => vi.advanceTimersByTimeAsync(WATCHDOG_MS * 3 + 10));
+    expect(c.card.setPaused).not.toHaveBeenCalled();
+  });
+
+  it('pauses without an error when the agent paused on its own', async () => {
+    answer(async () => ({ available: true, paused: true, provider: 'google', kind: 'account', mode: 'assist', human_controlling: false }));
+    const c = controllerStub();
+    draw(c);
+    await act(() => vi.advanceTimersByTimeAsync(WATCHDOG_MS + 10));
+    expect(c.card.setPaused).toHaveBeenCalledWith(true);
+    expect(screen.queryByText(STOPPED_RESPONDING)).toBeNull();
+    expect(invoke).toHaveBeenCalledWith('me_presence', expect.objectContaining({ view: 'desktop', setup: expect.objectContaining({ paused: true }) }));
+  });
+
+  it('abandons a silent status check after 6 s and asks to reconnect', async () => {
+    answer(() => new Promise(() => {}));
+    const c = controllerStub();
+    draw(c);
+    await act(() => vi.advanceTimersByTimeAsync(WATCHDOG_MS + WATCHDOG_ABANDON_MS - 100));
+    expect(c.card.setPaused).not.toHaveBeenCalled();
+    await act(() => vi.advanceTimersByTimeAsync(200));
+    expect(c.card.setPaused).toHaveBeenCalledWith(true);
+    expect(screen.getByText(STOPPED_RESPONDING)).toBeTruthy();
+    expect(screen.getByText('Reconnect setup')).toBeTruthy();
+  });
+
+  it('treats a garbage answer as a failed check', async () => {
+    answer(async () => 'garbage');
+    const c = controllerStub();
+    draw(c);
+    await act(() => vi.advanceTimersByTimeAsync(WATCHDOG_MS + 10));
+    expect(screen.getByText(STOPPED_RESPONDING)).toBeTruthy();
+  });
+});
+
+describe('the setup controller', () => {
+  beforeEach(() => sessionStorage.clear());
+  const input = (pause: () => Promise<boolean>) => ({
+    scope: 's',
+    agentName: 'bot',
+    shownName: 'Bot',
+    contextId: 'ctx',
+    messages: [],
+    ready: true,
+    working: false,
+    screenVisible: false,
+    showScreen: vi.fn(),
+    send: vi.fn(),
+    pause,
+  });
+
+  it('runs one pause for two requests in quick succession', async () => {
+    let settle!: (v: boolean) => void;
+    const pause = vi.fn(() => new Promise<boolean>((r) => (settle = r)));
+    const { result } = renderHook(() => useSetupController(input(pause)));
+    let a!: Promise<boolean>, b!: Promise<boolean>;
+    act(() => {
+      a = result.current.card.pause();
+      b = result.current.card.pause();
+    });
+    expect(pause).toHaveBeenCalledTimes(1);
+    await act(async () => settle(false));
+    expect(await a).toBe(false);
+    expect(await b).toBe(false);
+    expect(result.current.error).toBe(PAUSE_UNCONFIRMED);
+  });
+
+  it('restores a stored setup paused and not started on its own', () => {
+    writeStoredSetup(key, { provider: 'zoom', kind: 'account', mode: 'ask', started: true });
+    const { result } = renderHook(() => useSetupController(input(async () => true)));
+    expect(result.current.target).toEqual({ provider: 'zoom', kind: 'account' });
+    expect(result.current.paused).toBe(true);
+    expect(result.current.autoStart).toBe(false);
+  });
+
+  it('counts a reply stopped from 5 s before to 120 s after take-control as paused for control', async () => {
+    writeStoredSetup(key, { provider: 'zoom', kind: 'account', mode: 'ask', started: true });
+    const { result } = renderHook(() => useSetupController(input(async () => true)));
+    await act(() => result.current.takeControl());
+    const at = Date.now() / 1000;
+    expect(result.current.pausedForControl(at - 3)).toBe(true);
+    expect(result.current.pausedForControl(at + 130)).toBe(false);
+  });
+});
