@@ -151,13 +151,14 @@ core::Status remember(App& app, const std::string& label,
     std::lock_guard writing(m.write_lock);
     bool unchanged = false;
     {
+      // Memory first: a window opened while the file is being written must
+      // already get the colour the page has just reported.
       std::lock_guard guard(m.lock);
       unchanged = m.known && m.stored == c;
+      m.known = true;
+      m.stored = c;
     }
     if (!unchanged) written = c ? window_background::save(dir, *c) : window_background::forget(dir);
-    std::lock_guard guard(m.lock);
-    m.known = true;
-    m.stored = c;
   }
   App* a = &app;
   post_to_ui([a, label, c] {
