@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "agent_settings/commands.hpp"
 #include "build_info/build_info.hpp"
 #include "connection_setup/commands.hpp"
 #include "coord_stream/event_stream.hpp"
@@ -185,8 +186,9 @@ std::span<const Command> program_commands() {
       kCommands,
       lib::commands::conversation_commands(),
       fleet::commands(),
-      fleet::scheduled_task_commands(),
+      agent_settings::commands(),
       connection_setup::commands(),
+      fleet::scheduled_task_commands(),
       lib::commands::roster_commands(),
       lib::commands::turn_commands(),
       missions::commands(),
