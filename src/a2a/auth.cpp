@@ -22,17 +22,6 @@ bool given(const std::optional<std::string>& v) {
   return v && !blank(*v);
 }
 
-// Plain http is allowed for the token request only where nothing leaves the
-// machine: the loopback addresses.
-bool loopback(const url::Url& u) {
-  if (u.host_kind == url::HostKind::IPv4) return (u.ipv4 >> 24) == 127;
-  if (u.host_kind == url::HostKind::IPv6) {
-    const auto& p = u.ipv6;
-    return std::all_of(p.begin(), p.end() - 1, [](std::uint16_t x) { return x == 0; }) && p[7] == 1;
-  }
-  return u.host_kind == url::HostKind::Domain && u.host == "localhost";
-}
-
 bool starts_with(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
 }
@@ -122,7 +111,7 @@ core::Result<TokenResponse> fetch_client_credentials_token(
   const std::string prefix = "token request to " + grant.token_url + ": ";
   auto parsed = url::parse(grant.token_url);
   if (!parsed.ok()) return core::Err(prefix + "invalid URL: " + parsed.error());
-  if (parsed->scheme != "https" && !(parsed->scheme == "http" && loopback(*parsed)))
+  if (parsed->scheme != "https" && !(parsed->scheme == "http" && url::is_loopback(*parsed)))
     return core::Err(prefix + "client credentials are only sent to an https token URL");
 
   std::vector<std::pair<std::string, std::string>> form = {

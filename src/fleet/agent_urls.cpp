@@ -8,15 +8,6 @@
 namespace fleet {
 namespace {
 
-bool loopback(const url::Url& u) {
-  if (u.host_kind == url::HostKind::IPv4) return (u.ipv4 >> 24) == 127;
-  if (u.host_kind == url::HostKind::IPv6) {
-    const auto& p = u.ipv6;
-    return std::all_of(p.begin(), p.end() - 1, [](std::uint16_t x) { return x == 0; }) && p[7] == 1;
-  }
-  return u.host_kind == url::HostKind::Domain && u.host == "localhost";
-}
-
 // The code point starting at `i` (advancing `i`), or U+FFFD for a broken
 // sequence; the arguments are valid UTF-8 by the time they reach a command.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
@@ -59,7 +50,7 @@ core::Result<std::string> segment(std::string_view what, std::string_view value)
 bool private_transport(std::string_view target) {
   auto u = url::parse(target);
   if (!u) return false;
-  return u->scheme == "https" || (u->scheme == "http" && loopback(*u));
+  return u->scheme == "https" || (u->scheme == "http" && url::is_loopback(*u));
 }
 
 std::string trim_white_space(std::string_view text) {

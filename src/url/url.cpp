@@ -1,5 +1,6 @@
 #include "url/url.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -411,6 +412,15 @@ void shorten_path(Url& u) {
 }
 
 }  // namespace
+
+bool is_loopback(const Url& u) {
+  if (u.host_kind == HostKind::IPv4) return (u.ipv4 >> 24) == 127;
+  if (u.host_kind == HostKind::IPv6) {
+    const auto& p = u.ipv6;
+    return std::all_of(p.begin(), p.end() - 1, [](std::uint16_t x) { return x == 0; }) && p[7] == 1;
+  }
+  return u.host_kind == HostKind::Domain && u.host == "localhost";
+}
 
 bool is_special_scheme(std::string_view s) {
   return s == "ftp" || s == "file" || s == "http" || s == "https" || s == "ws" || s == "wss";

@@ -53,6 +53,9 @@ struct Url {
 core::Result<Url> parse(std::string_view input, const Url* base = nullptr);
 
 bool is_special_scheme(std::string_view scheme);
+// 127.0.0.0/8, ::1 or "localhost": an address whose traffic never leaves the
+// machine.
+bool is_loopback(const Url& u);
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo, Component };

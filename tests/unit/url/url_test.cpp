@@ -286,3 +286,24 @@ TEST(Url, PercentCoding) {
 }
 
 }  // namespace
+
+TEST(Url, LoopbackIsOnlyWhatNeverLeavesTheMachine) {
+  const std::pair<const char*, bool> cases[] = {
+      {"http://127.0.0.1:8080/", true},
+      {"http://127.255.1.2/", true},
+      {"http://[::1]/", true},
+      {"http://localhost/", true},
+      {"http://LOCALHOST./", false},
+      {"http://128.0.0.1/", false},
+      {"http://[::2]/", false},
+      {"http://[::ffff:127.0.0.1]/", false},
+      {"http://localhost.example/", false},
+      {"http://10.0.0.1/", false},
+      {"http://2130706433/", true},  // 127.0.0.1 written as one number
+  };
+  for (const auto& [text, expected] : cases) {
+    auto u = url::parse(text);
+    ASSERT_TRUE(u.ok()) << text;
+    EXPECT_EQ(url::is_loopback(*u), expected) << text;
+  }
+}
