@@ -26,6 +26,7 @@
 #include "manifest/app_context.hpp"
 #include "manifest/plugin_settings.hpp"
 #include "missions/commands.hpp"
+#include "rooms/live_commands.hpp"
 #include "rooms/room_commands.hpp"
 #include "shell/app.hpp"
 #include "shell/background.hpp"
@@ -193,6 +194,7 @@ std::span<const Command> program_commands() {
       lib::commands::turn_commands(),
       missions::commands(),
       rooms::commands(),
+      rooms::live_commands(),
   });
   return all;
 }
