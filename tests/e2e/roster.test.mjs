@@ -25,7 +25,9 @@ const view = () => ({
     overflows: b.scrollWidth > b.clientWidth + 1,
   })),
   heading: document.querySelector('[data-testid="conversation"] h1')?.textContent ?? null,
-  transcript: [...document.querySelectorAll('[data-testid="transcript"] li')].map((li) => li.textContent),
+  transcript: [...document.querySelectorAll('[data-testid="transcript"] [data-role]:not([data-live])')].map((el) =>
+    (el.querySelector('[data-testid="message-body"]') ?? el).textContent.trim(),
+  ),
   listScrollsSideways: (() => {
     const list = document.querySelector('nav[aria-label="Agents"]');
     return !!list && list.scrollWidth > list.clientWidth + 1;
@@ -124,7 +126,7 @@ describe('the roster in the sidebar', { skip: !sdkInstalled && 'a2a peer not ins
       t.skip('send_message_stream is not in this build yet');
       return;
     }
-    const box = await session.cmd('POST', '/element', { using: 'css selector', value: 'textarea[aria-label="Message"]' });
+    const box = await session.cmd('POST', '/element', { using: 'css selector', value: 'textarea[aria-label^="Message"]' });
     const id = Object.values(box)[0];
     // Typed, then sent with the Enter key (WebDriver's code point for it).
     // "story" makes the peer stream its reply in three chunks between statuses.

@@ -315,12 +315,13 @@ describe('links', () => {
 });
 
 describe('needs-you review', () => {
-  it('primary+Alt+N opens it without claiming the queue is empty', async () => {
+  it('primary+Alt+N opens the deck on the queue it read', async () => {
+    bridge.answers.set('needs_you_list', () => ({ items: [{ id: 'n1', kind: 'teamwork_decision', can_decide: true, title: 'Pick the plan' }] }));
     await renderSignedIn([agent('ada')]);
+    await screen.findByTestId('now-rail');
     press({ key: 'n', code: 'KeyN', ctrlKey: true, altKey: true });
-    const dialog = await screen.findByRole('dialog', { name: 'Needs you' });
-    expect(within(dialog).queryByText(/All clear|Nothing is waiting/)).toBeNull();
-    expect(within(dialog).getByText('Decisions your agents wait for show up here.')).toBeTruthy();
+    const deck = await screen.findByTestId('needs-you-deck');
+    expect(await within(deck).findByRole('heading', { name: 'Pick the plan' })).toBeTruthy();
   });
 });
 

@@ -11,7 +11,6 @@ import { windowLabel } from './bridge';
 import { CommandMenu } from './commandMenu/CommandMenu';
 import { Spinner } from './components/ui/spinner';
 import { TooltipProvider } from './components/ui/tooltip';
-import { NeedsYouPanel } from './layout/NeedsYouPanel';
 import { Notices, useNotices } from './layout/Notices';
 import { PhoneLayout } from './layout/PhoneLayout';
 import { usePhoneNav } from './layout/phoneNav';
@@ -22,11 +21,20 @@ import { AgentOverview, NoAgents, PickAnAgent } from './layout/Workspace';
 import { usePlatform } from './platform';
 import { PreferencesDialog } from './preferences/PreferencesDialog';
 import { useLastVisit } from './prefs/lastVisit';
-import { ConversationPane } from './conversations/ConversationPane';
+import { ChatPane } from './chat/ChatPane';
 import { useConversations } from './conversations/useConversations';
+import { totalCount } from './rooms/router';
+import { useCoordRouter } from './rooms/useCoordRouter';
 import { AgentList } from './roster/AgentList';
 import { rosterRowFor, trimUrl, type AgentItem } from './roster/merge';
 import { useShortcuts, type PrimaryModifier } from './shortcuts';
+import { useReturnFocus } from './layout/returnFocus';
+import { DeckHost } from './needsYou/DeckHost';
+import { useInbox } from './needsYou/inbox';
+import { agentLookup, findAgent } from './needsYou/lookup';
+import { DesktopNow, NowRail } from './needsYou/NowViews';
+import { nowAgents, nowRooms } from './needsYou/nowInputs';
+import { useNeedsYou } from './needsYou/useNeedsYou';
 
 function Waiting() {
   return (
@@ -50,12 +58,56 @@ function MainView() {
   const [preferencesOpen, setPreferencesOpen] = useState(false);
   const [commandMenuOpen, setCommandMenuOpen] = useState(false);
   const [needsYouOpen, setNeedsYouOpen] = useState(false);
+  useReturnFocus(commandMenuOpen);
+  useReturnFocus(needsYouOpen);
+  useReturnFocus(preferencesOpen);
 
   const primaryModifier: PrimaryModifier = platform.primaryModifier === 'command' ? 'command' : 'control';
   const commandMenuKeys = primaryModifier === 'command' ? '⌘ K' : 'Ctrl K';
   const agents = account.agents;
   const phone = layout.phoneLayout;
   const conv = useConversations(account, notice);
+  const [deckFirst, setDeckFirst] = useState<string | null>(null);
+  const openDeck = useCallback((firstId: string | null) => {
+    setDeckFirst(firstId);
+    setNeedsYouOpen(true);
+  }, []);
+  const needs = useNeedsYou({
+    signedIn: account.signedIn,
+    identityKey: account.identityKey,
+    attention: !mobile && windowLabel() !== undefined,
+    onOpenDeck: () => openDeck(null),
+  });
+  const lookup = useMemo(() => agentLookup(agents), [agents]);
+  const live = useCoordRouter({
+    account,
+    conv,
+    reloadNeedsYou: () => void needs.reload(),
+    desktopClient: !mobile && windowLabel() !== undefined,
+    platformOs: platform.os,
+    mirrors: conv.mirrors,
+    openDesktop: (agent) => setSelectedAgent(agent.name),
+    toast: notice,
+  });
+  const inbox = useInbox({
+    signedIn: account.signedIn,
+    context: () => ({
+      openRoomId: live.openRoom,
+      isSelectedAgent: (name) => !!conv.selected && rosterRowFor(agents, conv.selected)?.name === name,
+    }),
+    addReachOut: conv.addReachOut,
+  });
+  // A row's badge: the replies counted by its conversation and the stream's messages.
+  const unread = useMemo(() => {
+    const out: Record<string, number> = {};
+    for (const i of conv.items)
+      out[i.id] =
+        (conv.unread[i.id] ?? 0) +
+        live.agentBadge(i.id, i.fleetName) +
+        (inbox.agentUnread[i.id] ?? 0) +
+        (i.fleetName ? (inbox.agentUnread[i.fleetName] ?? 0) : 0);
+    return out;
+  }, [conv.items, conv.unread, live, inbox.agentUnread]);
 
   // Signing out forgets which agent was open.
   useEffect(() => {
@@ -66,10 +118,13 @@ function MainView() {
   const openItem = useCallback(
     (item: AgentItem) => {
       setSelectedAgent(item.fleetName ?? null);
+      live.conversationOpened(item.id, item.fleetName);
+      inbox.markAgentRead(item.id, item.fleetName);
+      setNeedsYouOpen(false);
       void conv.open(item);
       if (phone && item.fleetName) phoneNav.openConversation({ kind: 'agent', id: item.fleetName });
     },
-    [conv, phone, phoneNav],
+    [conv, live, inbox, phone, phoneNav],
   );
 
   /** Opens a roster agent the user chose (links, command menu, phone list). */
@@ -86,7 +141,7 @@ function MainView() {
     { primaryModifier, desktopLayout: !phone, driving: false, agentCount: account.signedIn ? conv.items.length : 0 },
     {
       toggleCommandMenu: () => setCommandMenuOpen((open) => !open),
-      openNeedsYou: () => setNeedsYouOpen(true),
+      openNeedsYou: () => openDeck(null),
       openAgentAt: (index) => {
         const item = conv.items[index];
         if (item) openItem(item);
@@ -111,7 +166,7 @@ function MainView() {
       showNow: (needsYou) => {
         phoneNav.closeConversation();
         phoneNav.selectTab('now');
-        if (needsYou) setNeedsYouOpen(true);
+        if (needsYou) openDeck(null);
       },
       showRooms: () => {
         phoneNav.closeConversation();
@@ -153,6 +208,7 @@ function MainView() {
         lastVisit={lastVisit}
         onOpenAgent={openAgent}
         onOpenMyTeam={() => void account.openMyTeam()}
+        tabUnread={{ chats: totalCount(live.agentUnread), rooms: totalCount(live.roomUnread) }}
       />
     );
   } else {
@@ -166,6 +222,22 @@ function MainView() {
           onOpenPreferences={() => setPreferencesOpen(true)}
           onOpenCommandMenu={() => setCommandMenuOpen(true)}
           commandMenuKeys={commandMenuKeys}
+          now={
+            <NowRail
+              collapsed={sidebar.collapsed}
+              visible={needs.visible}
+              lookup={lookup}
+              current={!needsYouOpen && !conv.selected && !selected}
+              deckOpen={needsYouOpen}
+              onNow={() => {
+                setNeedsYouOpen(false);
+                live.setOpenRoom(null);
+                if (conv.selected) conv.close(conv.selected);
+                setSelectedAgent(null);
+              }}
+              onOpenDeck={openDeck}
+            />
+          }
           list={
             <AgentList
               items={conv.items}
@@ -173,13 +245,14 @@ function MainView() {
               collapsed={sidebar.collapsed}
               signedIn={account.signedIn}
               modifier={primaryModifier === 'command' ? '⌘' : 'Ctrl'}
-              unread={conv.unread}
+              unread={unread}
               hasConversation={(id) => conv.records.has(id)}
               row={conv.row}
               hasComputer={conv.hasComputer}
               onOpen={openItem}
               onHover={conv.hover}
               onForget={(item) => void conv.forget(item)}
+              onNewAgent={conv.newAgent}
             />
           }
         />
@@ -188,12 +261,22 @@ function MainView() {
             <MoreMenu />
           </div>
           {record && selectedItem ? (
-            <ConversationPane
+            <ChatPane
               record={record}
-              title={selectedItem.kind === 'fleet' && selected ? (selected.displayName?.trim() || selected.name) : selectedItem.name}
+              name={selectedItem.kind === 'fleet' && selected ? (selected.displayName?.trim() || selected.name) : selectedItem.name}
               banner={selectedRow?.availability.banner ?? null}
-              onDraft={(text) => conv.setDraft(record.id, text)}
-              onSend={(text) => conv.send(record.id, text)}
+              statusSentence={selectedRow?.status.sentence}
+              hasComputer={conv.hasComputer(selectedItem)}
+              phone={phone}
+              onDraft={(text) => {
+                conv.setDraft(record.id, text);
+                live.draftChanged(record.id, text);
+              }}
+              onSend={(text) => {
+                live.draftSent();
+                conv.send(record.id, text);
+              }}
+              toast={notice}
             />
           ) : (
           <div className="flex min-h-0 flex-1 items-center justify-center overflow-y-auto py-16">
@@ -201,10 +284,35 @@ function MainView() {
               <NoAgents onOpenMyTeam={() => void account.openMyTeam()} />
             ) : selected ? (
               <AgentOverview agent={selected} />
+            ) : conv.connecting === null ? (
+              <DesktopNow
+                visible={needs.visible}
+                lookup={lookup}
+                agents={nowAgents(conv.items, agents, conv.row)}
+                rooms={nowRooms(account.rooms, { ...inbox.roomUnread, ...live.roomUnread })}
+                email={account.status?.email ?? null}
+                onOpenDeck={openDeck}
+                onOpenAgent={openAgent}
+              />
             ) : (
               <PickAnAgent commandMenuKeys={commandMenuKeys} onOpenCommandMenu={() => setCommandMenuOpen(true)} />
             )}
           </div>
+          )}
+          {needsYouOpen && (
+            <DeckHost
+              mode="panel"
+              items={needs.visible}
+              firstId={deckFirst}
+              lookup={lookup}
+              decide={needs.decide}
+              snooze={needs.snooze}
+              onAsk={(item) => {
+                const agent = findAgent(agents, item.agent);
+                if (agent) openAgent(agent);
+              }}
+              onClose={() => setNeedsYouOpen(false)}
+            />
           )}
           {account.errorText && (
             <div
@@ -227,7 +335,21 @@ function MainView() {
         <CommandMenu open={commandMenuOpen} onOpenChange={setCommandMenuOpen} agents={agents} onOpenAgent={openAgent} />
       )}
       {!phone && <PreferencesDialog open={preferencesOpen} onOpenChange={setPreferencesOpen} />}
-      {account.signedIn && <NeedsYouPanel open={needsYouOpen} onOpenChange={setNeedsYouOpen} />}
+      {account.signedIn && phone && needsYouOpen && (
+        <DeckHost
+          mode="dialog"
+          items={needs.visible}
+          firstId={deckFirst}
+          lookup={lookup}
+          decide={needs.decide}
+          snooze={needs.snooze}
+          onAsk={(item) => {
+            const agent = findAgent(agents, item.agent);
+            if (agent) openAgent(agent);
+          }}
+          onClose={() => setNeedsYouOpen(false)}
+        />
+      )}
       <Notices notices={notices} onDismiss={dismiss} />
     </div>
   );

@@ -132,8 +132,41 @@ function story(ctx) {
 //     ends "canceled" as soon as tasks/cancel reaches it. A message sent
 //     during it (metadata sent_during_task_id naming it) is answered on its
 //     own stream and reaches the running task, which writes "heard: <text> ".
+// A reply in Markdown with a code block, streamed in pieces that split the
+// fence, then one shared file.
+const MARKDOWN = ['# Plan\n\nSteps:\n\n- read\n', '- write\n\n```python\ndef add(a, b):\n', '    return a + b\n```\n\n', 'Done.'];
+
+function sharedFile(ctx, name, uri, mediaType) {
+  return AgentEvent.artifactUpdate({
+    taskId: ctx.taskId,
+    contextId: ctx.contextId,
+    artifact: {
+      artifactId: 'files',
+      name: 'files',
+      description: '',
+      parts: [{ content: { $case: 'url', value: uri }, metadata: undefined, filename: name, mediaType }],
+      metadata: undefined,
+      extensions: [],
+    },
+    append: false,
+    lastChunk: false,
+    metadata: undefined,
+  });
+}
+
+function markdown(ctx) {
+  return [
+    submitted(ctx),
+    status(ctx, TaskState.TASK_STATE_WORKING, 'Writing'),
+    ...MARKDOWN.map((piece, i) => chunk(ctx, piece, i > 0)),
+    sharedFile(ctx, 'notes.txt', 'http://127.0.0.1:9/files/notes.txt', 'text/plain'),
+    status(ctx, TaskState.TASK_STATE_COMPLETED),
+  ];
+}
+
 const turns = {
   story: { events: story },
+  markdown: { events: markdown },
   'story, cut': { events: story, cut: { after: 4, gap: 0 } },
   'story, cut early': { events: story, cut: { after: 3, gap: 1 } },
   'story, cut late': { events: story, cut: { after: 4, gap: 3 } },

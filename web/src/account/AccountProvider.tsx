@@ -1,6 +1,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
 import { invoke } from '../bridge';
+import { mainJobList, useJobEventReload } from '../work/jobList';
 import { failureText } from './failure';
 import { clearConversationKeys, identityKey as identityKeyOf, isIdentitySwitch, settingsScope as settingsScopeOf } from './identity';
 import { announceIdentityChange, announceSignedOut, connectedAgentIds } from './lifecycle';
@@ -85,6 +86,7 @@ export function AccountProvider({ children, includeArchivedRooms = false }: Acco
   const includeArchivedRef = useRef(includeArchivedRooms);
   includeArchivedRef.current = includeArchivedRooms;
   const alive = useRef(true);
+  useJobEventReload(mainJobList);
 
   const setAgents = useCallback((list: MyAgent[]) => {
     agentsRef.current = list;
@@ -128,17 +130,14 @@ export function AccountProvider({ children, includeArchivedRooms = false }: Acco
   }, [setAgents]);
 
   const loadRoomsAndJobs = async () => {
+    const rooms = invoke<unknown>('list_rooms', { includeArchived: includeArchivedRef.current });
+    // The job list keeps its own load error; neither load waits for the other.
+    void mainJobList.reload().then(() => alive.current && setJobs([...mainJobList.get().jobs]));
     try {
-      const answer = await invoke<unknown>('list_rooms', { includeArchived: includeArchivedRef.current });
+      const answer = await rooms;
       if (alive.current) setRooms(listOf(answer, 'rooms'));
     } catch {
       // The rooms view keeps what it had; it refreshes on its own.
-    }
-    try {
-      const answer = await invoke<unknown>('list_jobs');
-      if (alive.current) setJobs(listOf(answer, 'jobs'));
-    } catch {
-      // As for the rooms.
     }
   };
 

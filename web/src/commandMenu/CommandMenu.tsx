@@ -28,7 +28,7 @@ export function CommandMenu({ open, onOpenChange, agents, onOpenAgent }: Command
         <Search size={18} aria-hidden className="text-muted-foreground" />
         <Command.Input
           autoFocus
-          placeholder="Find an agent"
+          placeholder="Find anything"
           className="h-12 flex-1 bg-transparent text-[15px] outline-none placeholder:text-muted-foreground"
         />
       </div>

@@ -72,9 +72,9 @@ describe('the first screen', () => {
     bridge.answer('send_message_stream', () => new Promise((resolve) => (settle = resolve)));
     render(<App />);
     await screen.findByRole('heading', { level: 1, name: 'Amy' + ` ${'Longname '.repeat(12)}`.trimEnd() });
-    const box = screen.getByRole('textbox', { name: 'Message' });
+    const box = screen.getByRole('textbox', { name: /^Message / });
     fireEvent.change(box, { target: { value: 'Hello Amy' } });
-    fireEvent.click(screen.getByRole('button', { name: 'Send' }));
+    fireEvent.click(screen.getByRole('button', { name: /^Send message to / }));
 
     await waitFor(() => expect(bridge.callsOf('send_message_stream')).toHaveLength(1));
     const [args] = bridge.callsOf('send_message_stream');
@@ -87,13 +87,13 @@ describe('the first screen', () => {
       bridge.fire('a2a://stream', { agentId: `${BASE}/a/amy/`, originMessageId: origin, taskId: 't1', msg: { type: 'chunk', text: 'there' } });
     });
     const transcript = screen.getByTestId('transcript');
-    await waitFor(() => expect(transcript.querySelector('[data-live="true"]')?.textContent).toBe('Hi there'));
+    await waitFor(() => expect(transcript.querySelector('[data-live="true"] [data-testid="markdown"]')?.textContent).toBe('Hi there'));
 
     await act(async () =>
       settle({ recovery_context_id: null, task_id: 't1', context_id: 'ctx-9', state: 'completed', text: 'Hi there', files: [], error: null, delivery_interrupted: false, provider_error: null, receipt: null }),
     );
     await waitFor(() => expect(transcript.querySelector('[data-live="true"]')).toBeNull());
-    expect([...transcript.querySelectorAll('li')].map((li) => li.textContent)).toEqual(['Hello Amy', 'Hi there']);
+    expect([...transcript.querySelectorAll('[data-testid="message-body"]')].map((el) => el.textContent)).toEqual(['Hello Amy', 'Hi there']);
     const key = [...Array(localStorage.length).keys()].map((i) => localStorage.key(i)!).find((k) => k.startsWith('a2a.chat.ctx.v2:'));
     expect(key && localStorage.getItem(key)).toBe('ctx-9');
   });

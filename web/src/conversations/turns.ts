@@ -2,6 +2,7 @@
 // this page started (and only those), and turning the command's result into
 // the final reply message.
 import type { FileLink, JsonValue, StreamEvt, StreamMsg } from '../a2a/streamMsg';
+import { ReportBook, reportTurnFailure } from '../work/reports';
 import { ChunkPacer } from './pacer';
 import { clearedLive, type ChatMessage, type Consultation, type ConversationRecord, type Conversations } from './record';
 
@@ -100,7 +101,7 @@ function text(v: unknown, max: number): string {
 }
 
 /** The engine record of an "engine" message. */
-function engineOf(msg: Record<string, unknown>): EngineInfo {
+export function engineOf(msg: Record<string, unknown>): EngineInfo {
   const out: EngineInfo = {
     framework: msg.framework,
     model: msg.model,
@@ -358,6 +359,8 @@ export interface TurnHost {
   platform(): string;
   nowMs?(): number;
   uuid?(): string;
+  /** The page's report keys, shared with the user's own reports. */
+  reports?: ReportBook;
 }
 
 function updateRecord(map: Conversations, id: string, fn: (r: ConversationRecord) => ConversationRecord): Conversations {
@@ -377,7 +380,7 @@ export class TurnEngine {
   readonly ownTaskIds = new Set<string>();
   private readonly current = new Map<string, { origin: string; startedAt: number }>();
   private readonly buffers = new Map<string, TurnBuffers>();
-  private readonly reported = new Set<string>();
+  private readonly reported = new ReportBook();
 
   constructor(private readonly host: TurnHost) {}
 
@@ -542,39 +545,18 @@ export class TurnEngine {
 
   /** The automatic problem report of a failed turn, once per context and prompt. */
   private report(agentId: string, contextId: string | null, prompt: string, state: string | null, uiError: string): void {
-    const key = `${contextId}::${prompt}`;
-    if (this.reported.has(key)) return;
-    this.reported.add(key);
     const host = this.host;
     const record = host.records().get(agentId);
-    const history = (record?.messages ?? []).slice(-6).map((m) => ({ role: m.role, text: m.text, ts: m.ts }));
-    const steps = this.bufferOf(agentId).steps;
-    const payload = {
-      source: 'client_auto',
-      agent: host.fleetName(agentId) ?? record?.card.name ?? null,
-      agent_url: agentId,
-      context_id: contextId ?? null,
-      task_id: null,
-      turn_state: state,
-      is_error: true,
-      user_note: null,
-      client: {
-        prompt,
-        response: null,
-        response_ts: null,
-        turn_state: state,
-        is_error: true,
-        engine: null,
-        steps: steps.length ? steps : null,
-        history,
-        client_version: host.clientVersion(),
-        platform: host.platform(),
-        surface: 'native',
-        device_id: host.deviceId(),
-        ui_error: uiError,
-      },
+    const conversation = {
+      agentId,
+      agent: host.fleetName(agentId) ?? record?.card.name ?? '',
+      contextId,
+      messages: record?.messages ?? [],
+      historyTail: record?.historyTail ?? [],
     };
-    void host.invoke('submit_report', { payload }).catch(() => undefined);
+    const facts = { clientVersion: host.clientVersion(), platform: host.platform(), deviceId: host.deviceId() };
+    const failure = { prompt, errorText: uiError, turnState: state, steps: this.bufferOf(agentId).steps };
+    reportTurnFailure(host.invoke, host.reports ?? this.reported, conversation, failure, facts);
   }
 
   /** The "a2a://stream" listener. */

@@ -12,14 +12,19 @@ import { deviceId } from '../prefs/deviceId';
 import { readAgentMru, touchAgent } from '../prefs/mru';
 import { prefsStore } from '../prefs/prefsStore';
 import { agentStatus, availability, type AgentStatus, type Availability } from '../roster/availability';
-import { fleetShownName, mergeAgents, needsComputer, rosterRowFor, type AgentItem, type SavedAgent } from '../roster/merge';
+import { fleetShownName, mergeAgents, needsComputer, rosterRowFor, trimUrl, type AgentItem, type SavedAgent } from '../roster/merge';
 import { applyPresenceEvent, type PresenceMap } from '../roster/presence';
 import { askToWarm, WarmTracker } from '../roster/warm';
 import { updateConversations } from './budget';
 import { autoOpenOrder, Connections } from './connections';
 import { readStoredContext, storeContext } from './contexts';
-import type { Conversations } from './record';
+import { HistoryEngine, type HistoryDirection, type OpeningTurn } from './history';
+import { notifyReply as notifyThroughAddOn } from './notify';
+import { ReachOutBuffer, mergeReachOuts } from './reachouts';
+import type { ChatMessage, Conversations } from './record';
 import { TurnEngine } from './turns';
+import { pageReports } from '../work/reports';
+import { fetchLiveTurns, mirrorFromTurn, onChatEvent, reconcileMirrors, turnRunning } from '../chat/mirror';
 
 /** Past this age a roster shown from roster.json reads as "connecting". */
 export const STALE_ROSTER_SECONDS = 90;
@@ -43,17 +48,39 @@ export interface ConversationsApi {
   setDraft(id: string, text: string): void;
   row(item: AgentItem): RowState;
   hasComputer(item: AgentItem): boolean;
+  /** Pages the selected conversation's history, or reloads its latest page. */
+  loadHistoryPage(id: string, direction: HistoryDirection): void;
+  refreshHistory(id: string): Promise<void>;
+  startNewTopic(id: string): void;
+  applyRetentionCutoff(agentName: string, cutoff: number, forced: boolean): void;
+  /** Origin ids erased by retention cutoffs (one set for all agents). */
+  erasedOrigins: ReadonlySet<string>;
+  historyGeneration(id: string): number;
+  resetTime(id: string): number;
+  /** An agent's message outside any thread (coordinator stream or inbox). */
+  addReachOut(agentName: string, eventId: string | null, message: ChatMessage): void;
+  /** The agent's files and threads as last read (JSON values, null before the first read). */
+  activity: Readonly<Record<string, { files: unknown; threads: unknown }>>;
+  /** The coordinator stream's chat events and reconnections, for the mirrors of turns run elsewhere. */
+  mirrors: { chatEvent(frame: Record<string, unknown>): void; reconcile(): void };
+  /** The "New Agent" button: the console's hiring page in the browser. */
+  newAgent(): void;
 }
 
 function notifyReply(title: string, body: string): void {
+  void notifyThroughAddOn(
+    { invoke, enabled: () => prefsStore.get().notifyReplyDone, focused: () => document.hasFocus() },
+    title,
+    body,
+  );
+}
+
+function parsedJson(text: unknown): unknown {
+  if (typeof text !== 'string') return text;
   try {
-    if (!prefsStore.get().notifyReplyDone || document.hasFocus()) return;
-    if (typeof Notification === 'undefined') return;
-    const show = () => void new Notification(title, { body });
-    if (Notification.permission === 'granted') show();
-    else if (Notification.permission !== 'denied') void Notification.requestPermission().then((p) => p === 'granted' && show());
+    return JSON.parse(text);
   } catch {
-    // Notifications are a courtesy; a refusal changes nothing.
+    return null;
   }
 }
 
@@ -65,6 +92,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
   const [unread, setUnread] = useState<Record<string, number>>({});
   const [saved, setSaved] = useState<SavedAgent[]>([]);
   const [presence, setPresence] = useState<PresenceMap>(() => new Map());
+  const [activity, setActivity] = useState<Record<string, { files: unknown; threads: unknown }>>({});
 
   // Hosts read the latest values through refs: the engines outlive renders.
   const recordsRef = useRef(records);
@@ -76,6 +104,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
   toastRef.current = toast;
   const resetTimes = useRef(new Map<string, number>());
   const warm = useRef(new WarmTracker());
+  const reachOuts = useRef(new ReachOutBuffer());
 
   const update = useCallback((change: (old: Conversations) => Conversations) => {
     const next = updateConversations(recordsRef.current, change, { resetTimes: resetTimes.current, selected: selectedRef.current });
@@ -93,10 +122,26 @@ export function useConversations(account: AccountState, toast: (text: string) =>
   }, []);
   const scope = () => accountRef.current.identityKey;
 
-  const engines = useRef<{ turns: TurnEngine; connections: Connections } | null>(null);
+  const recordIdFor = (agentName: string): string | undefined => {
+    const row = accountRef.current.agents.find((a) => a.name === agentName);
+    if (!row) return undefined;
+    for (const id of recordsRef.current.keys()) if (trimUrl(id) === trimUrl(row.url)) return id;
+    return row.url;
+  };
+  const agentNameOf = (id: string) => rosterRowFor(accountRef.current.agents, id)?.name;
+  const readActivity = (id: string, which: 'files' | 'threads') => {
+    const command = which === 'files' ? 'agent_files' : 'agent_threads';
+    const args = which === 'files' ? { agentId: id, sessionId: null } : { agentId: id };
+    void invoke<unknown>(command, args)
+      .then((text) => setActivity((a) => ({ ...a, [id]: { ...(a[id] ?? { files: null, threads: null }), [which]: parsedJson(text) } })))
+      .catch(() => undefined);
+  };
+
+  const engines = useRef<{ turns: TurnEngine; connections: Connections; history: HistoryEngine } | null>(null);
   if (!engines.current) {
     const turns = new TurnEngine({
       invoke,
+      reports: pageReports,
       scope,
       resetTime: (id) => resetTimes.current.get(id) ?? 0,
       records: () => recordsRef.current,
@@ -128,27 +173,55 @@ export function useConversations(account: AccountState, toast: (text: string) =>
       toast: (text) => toastRef.current(text),
       resetUnread: (id) => setUnread((u) => (u[id] ? { ...u, [id]: 0 } : u)),
       storeContext: (id, ctx) => storeContext(scope(), id, ctx),
-      openHistory: (id) => void openHistory(id),
+      openHistory: (id) => void engines.current?.history.openConversationHistory(id),
       refreshRoster: () => accountRef.current.refreshRoster(),
       noteConnected: noteAgentConnected,
     });
-    engines.current = { turns, connections };
+    const liveTurnsHost = {
+      invoke,
+      scope,
+      resetTime: (id: string) => resetTimes.current.get(id) ?? 0,
+      recordIdFor,
+      applyRetentionCutoff: (name: string, cutoff: number, forced: boolean) =>
+        engines.current?.history.applyRetentionCutoff(name, cutoff, forced),
+    };
+    const openingTurn = async (id: string): Promise<OpeningTurn | null> => {
+      const name = agentNameOf(id);
+      if (!name) return null;
+      const turns = await fetchLiveTurns(liveTurnsHost, name);
+      const running = turns.filter((t) => t.agent === name && turnRunning(t)).pop();
+      if (!running) return null;
+      const user: ChatMessage | null = running.user_text
+        ? {
+            role: 'user',
+            text: running.user_text,
+            ts: running.user_ts ?? 0,
+            ...(running.origin_message_id ? { originMessageId: running.origin_message_id } : {}),
+          }
+        : null;
+      return { user, mirror: mirrorFromTurn(running), mirrorTaskId: running.task_id ?? null, seq: running.seq ?? 0 };
+    };
+    const history = new HistoryEngine({
+      invoke,
+      scope,
+      records: () => recordsRef.current,
+      update,
+      resetTimes: resetTimes.current,
+      turns,
+      readStoredContext: (id) => readStoredContext(scope(), id),
+      storeContext: (id, ctx) => storeContext(scope(), id, ctx),
+      openingTurn,
+      takeReachOuts: (id) => {
+        const name = agentNameOf(id);
+        return name ? reachOuts.current.take(name) : [];
+      },
+      recordIdFor,
+      loadFiles: (id) => readActivity(id, 'files'),
+      loadThreads: (id) => readActivity(id, 'threads'),
+      notice: (text) => toastRef.current(text),
+    });
+    engines.current = { turns, connections, history };
   }
-
-  /** Restores the stored context of a newly opened conversation. */
-  const openHistory = async (id: string) => {
-    const atScope = scope();
-    const stored = readStoredContext(atScope, id);
-    if (stored) update((map) => (map.has(id) ? new Map(map).set(id, { ...map.get(id)!, contextId: stored }) : map));
-    try {
-      const answer = await invoke<string | null>('set_context', { agentId: id, contextId: stored, reason: stored ? 'restore' : 'open' });
-      if (scope() !== atScope || typeof answer !== 'string' || answer === stored) return;
-      storeContext(atScope, id, answer);
-      update((map) => (map.has(id) ? new Map(map).set(id, { ...map.get(id)!, contextId: answer }) : map));
-    } catch {
-      // Without an answer the next send makes its own context.
-    }
-  };
 
   useEffect(() => {
     const { turns, connections } = engines.current!;
@@ -170,6 +243,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
       stopCoord?.();
       turns.dispose();
       connections.dispose();
+      engines.current!.history.dispose();
     };
   }, []);
 
@@ -177,7 +251,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
   useEffect(
     () =>
       onIdentityChange(() => {
-        resetTimes.current.clear();
+        engines.current!.history.resetScope();
         engines.current!.turns.resetScope();
       }),
     [],
@@ -192,12 +266,36 @@ export function useConversations(account: AccountState, toast: (text: string) =>
         setOpenIds([]);
         select(null);
         setUnread({});
+        setActivity({});
       }),
     [select, setOpenIds],
   );
 
   // The liveness loop follows the selection.
   useEffect(() => engines.current!.connections.watch(selected), [selected]);
+
+  // The selected conversation never stays evicted: its history comes back.
+  const selectedEvicted = selected !== null && !!records.get(selected)?.historyEvicted;
+  useEffect(() => {
+    if (selected !== null && selectedEvicted) void engines.current!.history.openConversationHistory(selected);
+  }, [selected, selectedEvicted]);
+
+  // Reach-outs that waited for a conversation's history join it once it is loaded.
+  useEffect(() => {
+    const buffer = reachOuts.current;
+    for (const name of buffer.names()) {
+      const id = recordIdFor(name);
+      const r = id ? records.get(id) : undefined;
+      if (!id || !r || !r.historyTouched) continue;
+      const waiting = buffer.take(name);
+      update((map) => {
+        const x = map.get(id);
+        if (!x) return map;
+        const messages = mergeReachOuts(x.messages, waiting);
+        return messages === x.messages ? map : new Map(map).set(id, { ...x, messages });
+      });
+    }
+  }, [records, update]);
 
   const items = useMemo(() => mergeAgents(account.agents, saved), [account.agents, saved]);
 
@@ -316,5 +414,70 @@ export function useConversations(account: AccountState, toast: (text: string) =>
     setDraft,
     row,
     hasComputer,
+    loadHistoryPage: (id, direction) => void engines.current!.history.loadHistoryPage(id, direction),
+    refreshHistory: (id) => engines.current!.history.refreshConversationHistory(id),
+    startNewTopic: (id) => void engines.current!.history.startNewTopic(id),
+    applyRetentionCutoff: (name, cutoff, forced) => engines.current!.history.applyRetentionCutoff(name, cutoff, forced),
+    erasedOrigins: engines.current!.history.erasedOrigins,
+    historyGeneration: (id) => engines.current!.history.generation(id),
+    resetTime: (id) => resetTimes.current.get(id) ?? 0,
+    addReachOut: (agentName, eventId, message) => {
+      const id = recordIdFor(agentName);
+      const r = id ? recordsRef.current.get(id) : undefined;
+      if (!id || !r || !r.historyTouched) {
+        reachOuts.current.add(agentName, eventId, message);
+        return;
+      }
+      reachOuts.current.note(eventId);
+      update((map) => {
+        const x = map.get(id);
+        if (!x) return map;
+        const messages = mergeReachOuts(x.messages, [message]);
+        return messages === x.messages ? map : new Map(map).set(id, { ...x, messages });
+      });
+    },
+    activity,
+    mirrors: {
+      chatEvent: (frame) =>
+        onChatEvent(
+          {
+            deviceId,
+            ownTaskIds: engines.current!.turns.ownTaskIds,
+            erasedOrigins: () => engines.current!.history.erasedOrigins,
+            resetTime: (id) => resetTimes.current.get(id) ?? 0,
+            recordIdFor: (name) => {
+              const id = recordIdFor(name);
+              return id && recordsRef.current.has(id) ? id : undefined;
+            },
+            applyRetentionCutoff: (name, cutoff, forced) => engines.current!.history.applyRetentionCutoff(name, cutoff, forced),
+            update,
+          },
+          frame,
+        ),
+      reconcile: () =>
+        void reconcileMirrors({
+          invoke,
+          scope,
+          resetTime: (id) => resetTimes.current.get(id) ?? 0,
+          recordIdFor,
+          applyRetentionCutoff: (name, cutoff, forced) => engines.current!.history.applyRetentionCutoff(name, cutoff, forced),
+          records: () => recordsRef.current,
+          historyGeneration: (id) => engines.current!.history.generation(id),
+          refreshHistory: (id) => engines.current!.history.refreshConversationHistory(id),
+          agentNameOf,
+          update,
+        }).catch(() => undefined),
+    },
+    newAgent: () => void newAgent(accountRef.current),
   };
+}
+
+/** Opens the console's page for hiring an agent; a failure shows as the sign-in error. */
+async function newAgent(account: AccountState): Promise<void> {
+  try {
+    const base = await invoke<string>('console_base_url');
+    await invoke('plugin:opener|open_url', { url: `${String(base).replace(/\/$/, '')}/agents?hire=1` });
+  } catch (failure) {
+    account.setErrorText(typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure));
+  }
 }

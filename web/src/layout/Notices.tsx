@@ -2,14 +2,25 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { DismissButton } from '../components/ui/dismiss-button';
 
+export interface NoticeAction {
+  label: string;
+  run(): void;
+}
+
 export interface Notice {
   id: number;
   text: string;
+  action?: NoticeAction;
 }
 
-const NOTICE_LIFETIME_MS = 6_000;
+/** A plain notice is read at a glance; one with a button leaves time to reach it. */
+export const NOTICE_LIFETIME_MS = 2_500;
+export const NOTICE_WITH_ACTION_LIFETIME_MS = 6_000;
 
-/** Short messages of the page (an unknown agent in a link, for example) that fade on their own. */
+/**
+ * Short messages of the page (an unknown agent in a link, for example) that
+ * fade on their own. One at a time: a new notice replaces the one shown.
+ */
 export function useNotices() {
   const [notices, setNotices] = useState<Notice[]>([]);
   const nextId = useRef(1);
@@ -23,12 +34,14 @@ export function useNotices() {
   }, []);
 
   const show = useCallback(
-    (text: string) => {
+    (text: string, action?: NoticeAction) => {
       const id = nextId.current++;
-      setNotices((current) => [...current.filter((notice) => notice.text !== text), { id, text }]);
+      for (const timer of timers.current.values()) clearTimeout(timer);
+      timers.current.clear();
+      setNotices([action ? { id, text, action } : { id, text }]);
       timers.current.set(
         id,
-        setTimeout(() => dismiss(id), NOTICE_LIFETIME_MS),
+        setTimeout(() => dismiss(id), action ? NOTICE_WITH_ACTION_LIFETIME_MS : NOTICE_LIFETIME_MS),
       );
     },
     [dismiss],
@@ -58,6 +71,18 @@ export function Notices({ notices, onDismiss }: { notices: Notice[]; onDismiss(i
           className="ui-pop-in pointer-events-auto flex max-w-md items-start gap-3 rounded-xl border border-border bg-popover px-4 py-3 text-sm text-popover-foreground shadow-lg"
         >
           <span className="flex-1">{notice.text}</span>
+          {notice.action && (
+            <button
+              type="button"
+              className="shrink-0 cursor-pointer font-medium text-primary hover:underline"
+              onClick={() => {
+                notice.action!.run();
+                onDismiss(notice.id);
+              }}
+            >
+              {notice.action.label}
+            </button>
+          )}
           <DismissButton
             onDismiss={() => onDismiss(notice.id)}
             className="text-muted-foreground hover:text-foreground"

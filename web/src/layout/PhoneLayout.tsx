@@ -35,6 +35,8 @@ export interface PhoneLayoutProps {
   lastVisit: number;
   onOpenAgent(agent: MyAgent): void;
   onOpenMyTeam(): void;
+  /** Unread totals shown on the tabs (Chats: agents, Rooms: rooms). */
+  tabUnread?: Partial<Record<PhoneTab, number>>;
 }
 
 function AgentList({ agents, onOpen }: { agents: readonly MyAgent[]; onOpen(agent: MyAgent): void }) {
@@ -150,7 +152,7 @@ function TabContent({ tab, agents, rooms, onOpenAgent, onOpenMyTeam }: Omit<Phon
 }
 
 /** The tabbed layout of narrow windows and phones. */
-export function PhoneLayout({ nav, agents, rooms, onOpenAgent, onOpenMyTeam }: PhoneLayoutProps) {
+export function PhoneLayout({ nav, agents, rooms, onOpenAgent, onOpenMyTeam, tabUnread }: PhoneLayoutProps) {
   const open = nav.conversation;
   const openAgent = open?.kind === 'agent' ? agents.find((agent) => agent.name === open.id) : undefined;
 
@@ -186,10 +188,12 @@ export function PhoneLayout({ nav, agents, rooms, onOpenAgent, onOpenMyTeam }: P
         {PHONE_TABS.map((tab) => {
           const Icon = TAB_ICON[tab];
           const current = nav.tab === tab;
+          const unread = tabUnread?.[tab] ?? 0;
           return (
             <button
               key={tab}
               type="button"
+              aria-label={unread > 0 ? `${TAB_LABEL[tab]}, ${unread} unread` : undefined}
               aria-current={current ? 'page' : undefined}
               onClick={() => nav.selectTab(tab)}
               className={cn(
@@ -198,7 +202,18 @@ export function PhoneLayout({ nav, agents, rooms, onOpenAgent, onOpenMyTeam }: P
                 current ? 'text-primary' : 'text-muted-foreground hover:text-foreground',
               )}
             >
-              <Icon className="size-[22px]" aria-hidden />
+              <span className="relative">
+                <Icon className="size-[22px]" aria-hidden />
+                {unread > 0 && (
+                  <span
+                    aria-hidden
+                    data-testid={`tab-unread-${tab}`}
+                    className="absolute -top-1.5 -right-2.5 min-w-4 rounded-full bg-primary px-1 text-[10px] leading-4 text-primary-foreground"
+                  >
+                    {unread > 99 ? '99+' : unread}
+                  </span>
+                )}
+              </span>
               {TAB_LABEL[tab]}
             </button>
           );

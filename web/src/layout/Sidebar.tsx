@@ -20,6 +20,8 @@ export interface SidebarProps {
   commandMenuKeys: string;
   /** The agent list to show in place of the plain roster rows. */
   list?: ReactNode;
+  /** The Now group above the agents. */
+  now?: ReactNode;
 }
 
 function Wordmark({ collapsed }: { collapsed: boolean }) {
@@ -90,6 +92,7 @@ export function Sidebar({
   onOpenCommandMenu,
   commandMenuKeys,
   list,
+  now,
 }: SidebarProps) {
   const { collapsed, width, toggleCollapsed, startResize, resizing } = state;
   const shownWidth = collapsed ? SIDEBAR_COLLAPSED_WIDTH : width;
@@ -138,6 +141,8 @@ export function Sidebar({
           )}
         </Tooltip>
       </div>
+
+      {now}
 
       <nav aria-label="Agents" className="min-h-0 flex-1 overflow-x-hidden overflow-y-auto px-3 pb-3">
         {list ?? (

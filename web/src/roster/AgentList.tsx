@@ -1,6 +1,6 @@
 // The "Team" list of the sidebar: one row per merged item with its status
 // sentence, unread badge and, for saved agents, a forget button.
-import { X } from 'lucide-react';
+import { Plus, X } from 'lucide-react';
 import { Tooltip } from '../components/ui/tooltip';
 import { cn } from '../lib/cn';
 import type { RowState } from '../conversations/useConversations';
@@ -28,6 +28,8 @@ export interface AgentListProps {
   onOpen(item: AgentItem): void;
   onHover(item: AgentItem): void;
   onForget(item: AgentItem): void;
+  /** The "New Agent" button, shown while signed in. */
+  onNewAgent?(): void;
 }
 
 export function unreadLabel(count: number): string {
@@ -40,7 +42,19 @@ export function AgentList(props: AgentListProps) {
   return (
     <div className="min-w-0 overflow-x-hidden" data-testid="agent-list">
       {!collapsed && (
-        <h2 className="px-2 pt-2 pb-1.5 font-sans text-xs font-semibold tracking-wide text-muted-foreground uppercase">Team</h2>
+        <div className="flex min-w-0 items-center justify-between gap-2 px-2 pt-2 pb-1.5">
+          <h2 className="font-sans text-xs font-semibold tracking-wide text-muted-foreground uppercase">Team</h2>
+          {signedIn && props.onNewAgent && (
+            <button
+              type="button"
+              onClick={props.onNewAgent}
+              className="flex shrink-0 cursor-pointer items-center gap-1 rounded-md px-1.5 py-0.5 text-xs font-medium text-muted-foreground hover:bg-accent hover:text-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+            >
+              <Plus size={14} aria-hidden />
+              New Agent
+            </button>
+          )}
+        </div>
       )}
       {items.length === 0 ? (
         !collapsed && (

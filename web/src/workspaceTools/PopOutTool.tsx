@@ -9,6 +9,7 @@ import type { BandTool } from './WorkspaceToolsFrame';
 import { coordinatorName } from './WorkspaceToolsFrame';
 import { TasksTool } from './TasksTool';
 import { TerminalTool } from './TerminalTool';
+import { PaneWorkTool } from '../work/HostedWorkTool';
 
 export function PopOutTool({ agentId, agentName, agentUrl, tool, app }: { agentId: string; agentName: string; agentUrl: string; tool: BandTool; app?: string }) {
   const [files, setFiles] = useState<FileLink[]>([]);
@@ -41,6 +42,7 @@ export function PopOutTool({ agentId, agentName, agentUrl, tool, app }: { agentI
       {tool === 'apps' && <AppsTool agentId={agentId} visible openRequest={request} full={full} onEnterFull={() => setFull(true)} onLeaveFull={() => setFull(false)} />}
       {tool === 'terminal' && <TerminalTool agentId={agentId} />}
       {tool === 'scheduled' && <TasksTool agentName={coordinatorName(agentUrl, agentName)} visible />}
+      {tool === 'work' && <PaneWorkTool agentUrl={agentUrl} displayName={agentName} />}
       {notice && (
         <div role="status" className="fixed bottom-4 left-1/2 -translate-x-1/2 rounded bg-popover px-3 py-1 text-sm shadow" onAnimationEnd={() => setNotice(null)}>
           {notice}

@@ -10,13 +10,15 @@ import { clampRect, RESIZE_EDGES, resizeByEdge, snapSide, toolRect, viewportSize
 import { clampDock, loadGeometry, saveGeometry, type FrameGeometry } from './storedGeometry';
 import { TasksTool } from './TasksTool';
 import { TerminalTool } from './TerminalTool';
+import { MainWorkTool } from '../work/HostedWorkTool';
 
-export type BandTool = Exclude<ToolKey, 'desktop' | 'work'>;
+export type BandTool = Exclude<ToolKey, 'desktop'>;
 export const BAND_TOOLS: readonly { key: BandTool; label: string }[] = [
   { key: 'files', label: 'Files' },
   { key: 'apps', label: 'Apps' },
   { key: 'terminal', label: 'Terminal' },
   { key: 'scheduled', label: 'Tasks' },
+  { key: 'work', label: 'Work' },
 ];
 
 const DRAG_THRESHOLD = 24;
@@ -46,6 +48,8 @@ export interface WorkspaceToolsFrameProps {
   openRequest?: OpenAppRequest | null;
   onRequestConsumed?(): void;
   appListVersion?: number;
+  /** Opens a room in the main window (the Work tool's "Open Room"). */
+  openRoom?(roomId: string): void;
 }
 
 export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
@@ -233,6 +237,9 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
           </div>
           <div hidden={tool !== 'scheduled'} className="h-full">
             <TasksTool agentName={coordName} visible={tool === 'scheduled'} />
+          </div>
+          <div hidden={tool !== 'work'} className="h-full">
+            <MainWorkTool agentName={coordName} displayName={agentName} visible={tool === 'work'} openRoom={props.openRoom} />
           </div>
         </div>
         {g.mode === 'float' &&

@@ -1,0 +1,82 @@
+// The chat view mounted on the page root's conversation API. Where the root
+// hands over its full host (record updates, held messages), every handler is
+// the root's own; otherwise the pane keeps the Stop state itself and sends
+// through the root's plain send.
+import { useEffect, useMemo, useState } from 'react';
+
+import { invoke } from '../bridge';
+import { BUILD_STAMP } from '../build';
+import type { ConversationRecord } from '../conversations/record';
+import { deviceId } from '../prefs/deviceId';
+import { ChatView, type ChatCallbacks } from './ChatView';
+import { chatCallbacks, type ChatRootHost } from './controller';
+import { downloadSharedFile } from './files/resolve';
+import { asMirror, STOPPING } from './mirror';
+
+export interface ChatPaneProps {
+  record: ConversationRecord;
+  name: string;
+  banner: string | null;
+  statusSentence?: string;
+  hasComputer: boolean;
+  phone?: boolean;
+  onDraft(text: string): void;
+  onSend(text: string): void;
+  toast(text: string): void;
+  back?(): void;
+  host?: ChatRootHost;
+}
+
+export function ChatPane(p: ChatPaneProps) {
+  const id = p.record.id;
+  const [stopping, setStopping] = useState(false);
+  const [mirrorStopping, setMirrorStopping] = useState<string | null>(null);
+  useEffect(() => {
+    if (!p.record.streaming) setStopping(false);
+  }, [p.record.streaming]);
+
+  const callbacks = useMemo<ChatCallbacks>(() => {
+    if (p.host) return { ...chatCallbacks(p.host, id), back: p.back };
+    return {
+      setDraft: p.onDraft,
+      send: (draft) => p.onSend(draft),
+      resend: (text) => p.onSend(text),
+      stop: () => {
+        setStopping(true);
+        void invoke('cancel_task', { agentId: id }).catch(() => undefined);
+      },
+      stopMirror: () => {
+        const taskId = p.record.mirrorTaskId;
+        if (!taskId) return;
+        setMirrorStopping(taskId);
+        void invoke('cancel_remote_task', { agentId: id, taskId }).catch(() => undefined);
+      },
+      attach: () => undefined,
+      removeAttachment: () => undefined,
+      removeQueued: () => undefined,
+      storeSecret: async (label, value) => void (await invoke('vault_store_secret', { agentId: id, label, value })),
+      download: (file) => void downloadSharedFile(id, file, p.toast),
+      toast: p.toast,
+      back: p.back,
+    };
+  }, [p.host, id, p.onDraft, p.onSend, p.toast, p.back, p.record.mirrorTaskId]);
+
+  let record = p.record;
+  if (!p.host && stopping && record.streaming) record = { ...record, stopping: true };
+  const mirror = asMirror(record.mirror);
+  if (!p.host && mirror && mirrorStopping && mirrorStopping === record.mirrorTaskId) record = { ...record, mirror: { ...mirror, status: STOPPING } };
+
+  return (
+    <ChatView
+      record={record}
+      name={p.name}
+      banner={p.banner}
+      statusSentence={p.statusSentence}
+      hasComputer={p.hasComputer}
+      phone={p.phone}
+      canAttach={!!p.host}
+      report={{ clientVersion: BUILD_STAMP.label, platform: 'linux', deviceId: deviceId() }}
+      callbacks={callbacks}
+    />
+  );
+}

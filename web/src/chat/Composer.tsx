@@ -1,0 +1,181 @@
+// The composer dock: held-message chips, attachment chips, the options group,
+// the text area, Stop and Send.
+import { ArrowUp, Lock, MoreHorizontal, Paperclip, Eye, Square, X } from 'lucide-react';
+import { useEffect, useLayoutEffect, useRef } from 'react';
+
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../components/ui/dropdown-menu';
+import { Spinner } from '../components/ui/spinner';
+import { cn } from '../lib/cn';
+import { chipView, type HeldMessage } from './held';
+import { canSend, enterSends, fileBaseName } from './view';
+
+export interface ComposerProps {
+  name: string;
+  draft: string;
+  attachments: readonly string[];
+  queue: readonly HeldMessage[];
+  streaming: boolean;
+  stopping: boolean;
+  pending: boolean;
+  setupBusy: boolean;
+  hasComputer: boolean;
+  canAttach?: boolean;
+  phone: boolean;
+  driving?: boolean;
+  onGiveBack?(): void;
+  onDraft(text: string): void;
+  onSend(): void;
+  onStop(): void;
+  onAttach(): void;
+  onRemoveAttachment(index: number): void;
+  onRemoveQueued(id: string): void;
+  onStoreSecret(): void;
+  onLookOver?(): void;
+}
+
+const MAX_HEIGHT = 200;
+
+export function Composer(p: ComposerProps) {
+  const area = useRef<HTMLTextAreaElement>(null);
+  const locked = p.pending || p.setupBusy;
+
+  useLayoutEffect(() => {
+    const el = area.current;
+    if (!el) return;
+    el.style.height = 'auto';
+    if (p.draft !== '') el.style.height = `${Math.min(el.scrollHeight, MAX_HEIGHT)}px`;
+  }, [p.draft]);
+
+  useEffect(() => {
+    if (!p.phone) area.current?.focus();
+  }, [p.phone]);
+
+  const sendable = !locked && canSend(p.draft, p.attachments, p.hasComputer);
+  const placeholder = !p.hasComputer ? `${p.name} needs a computer before you can chat` : p.streaming ? 'Add a message' : `Message ${p.name}`;
+
+  return (
+    <div className="mx-auto w-full max-w-3xl px-4 pb-4 sm:px-6" data-testid="composer">
+      {p.driving && (
+        <div className="mb-2 flex items-center justify-between gap-2 rounded-lg bg-accent px-3 py-2 text-sm">
+          <span>
+            You’re driving {p.name}’s computer. Give it back when you’re done so {p.name} can carry on.
+          </span>
+          <button type="button" className="rounded-md border border-border px-2 py-1" onClick={p.onGiveBack}>
+            Give back
+          </button>
+        </div>
+      )}
+      {p.queue.length > 0 && (
+        <ul className="mb-2 flex flex-wrap gap-1.5" aria-label="Held messages">
+          {p.queue.map((e) => {
+            const chip = chipView(e);
+            const shown = e.text || (e.attachments ?? []).map(fileBaseName).join(', ');
+            return (
+              <li
+                key={e.id}
+                title={chip.title}
+                data-status={e.status}
+                className={cn(
+                  'inline-flex max-w-full items-center gap-1.5 rounded-full px-2.5 py-1 text-xs',
+                  chip.tone === 'muted' && 'bg-muted text-muted-foreground',
+                  chip.tone === 'warning' && 'bg-amber-100 text-amber-900 dark:bg-amber-900/40 dark:text-amber-100',
+                  chip.tone === 'accent' && 'bg-accent text-accent-foreground',
+                )}
+              >
+                {e.status === 'pending_disposition' && <span aria-hidden className="size-1.5 animate-pulse rounded-full bg-current" />}
+                <span className="font-medium">
+                  {chip.prefix}
+                  {chip.label}
+                </span>
+                <span className="max-w-48 truncate">{shown}</span>
+                <button type="button" aria-label={`Remove queued message: ${shown}`} onClick={() => p.onRemoveQueued(e.id)}>
+                  <X size={12} aria-hidden />
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      {p.attachments.length > 0 && (
+        <ul className="mb-2 flex flex-wrap gap-1.5" aria-label="Attachments">
+          {p.attachments.map((path, i) => {
+            const name = fileBaseName(path);
+            return (
+              <li key={`${path}:${i}`} className="inline-flex items-center gap-1 rounded-md bg-muted px-2 py-1 text-xs">
+                {name}
+                <button type="button" aria-label={`Remove attachment ${name}`} disabled={locked} onClick={() => p.onRemoveAttachment(i)}>
+                  <X size={12} aria-hidden />
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      <form
+        className="flex items-end gap-2 rounded-2xl border border-border bg-background p-2"
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (sendable) p.onSend();
+        }}
+      >
+        <DropdownMenu>
+          <DropdownMenuTrigger asChild>
+            <button type="button" aria-label="Message options" title="Options" className="rounded-full p-2 text-muted-foreground hover:bg-accent">
+              <MoreHorizontal size={18} aria-hidden />
+            </button>
+          </DropdownMenuTrigger>
+          <DropdownMenuContent align="start" side="top">
+            <DropdownMenuItem disabled={p.streaming || locked || !p.hasComputer || p.canAttach === false} onSelect={p.onAttach}>
+              <Paperclip size={14} aria-hidden /> {p.streaming ? `Attach files once ${p.name} finishes` : 'Attach files'}
+            </DropdownMenuItem>
+            <DropdownMenuItem onSelect={p.onStoreSecret}>
+              <Lock size={14} aria-hidden /> Store a secret
+            </DropdownMenuItem>
+            {p.hasComputer && p.onLookOver && (
+              <DropdownMenuItem onSelect={p.onLookOver}>
+                <Eye size={14} aria-hidden /> Look over {p.name}’s shoulder
+              </DropdownMenuItem>
+            )}
+          </DropdownMenuContent>
+        </DropdownMenu>
+        <textarea
+          ref={area}
+          rows={1}
+          value={p.draft}
+          readOnly={locked}
+          disabled={!p.hasComputer}
+          placeholder={placeholder}
+          aria-label={`Message ${p.name}`}
+          onChange={(e) => p.onDraft(e.target.value)}
+          onKeyDown={(e) => {
+            if (!enterSends({ key: e.key, shiftKey: e.shiftKey, isComposing: e.nativeEvent.isComposing, keyCode: e.keyCode })) return;
+            e.preventDefault();
+            if (sendable) p.onSend();
+          }}
+          className="max-h-[200px] min-h-9 flex-1 resize-none bg-transparent px-2 py-1.5 text-[15px] outline-none"
+        />
+        {p.streaming && (
+          <button
+            type="button"
+            disabled={p.stopping || p.setupBusy}
+            title={p.stopping ? 'Stopping' : 'Stop'}
+            aria-label={p.stopping ? `Stopping ${p.name}’s reply` : `Stop ${p.name}’s reply`}
+            onClick={p.onStop}
+            className="inline-flex size-9 items-center justify-center rounded-full border border-border hover:bg-accent disabled:opacity-60"
+          >
+            {p.stopping ? <Spinner size={14} /> : <Square size={12} aria-hidden fill="currentColor" />}
+          </button>
+        )}
+        <button
+          type="submit"
+          disabled={!sendable}
+          title={p.streaming ? 'Send (queue or interrupt)' : 'Send'}
+          aria-label={p.streaming ? 'Send, queue, or interrupt' : `Send message to ${p.name}`}
+          className="inline-flex size-9 items-center justify-center rounded-full bg-primary text-primary-foreground disabled:opacity-40"
+        >
+          <ArrowUp size={18} aria-hidden />
+        </button>
+      </form>
+    </div>
+  );
+}

@@ -1,0 +1,192 @@
+// One row of the transcript: a notice pill, or a user or agent turn with its
+// bubble and actions.
+import { Copy, Flag, Info, Lock, RotateCcw, SquarePen } from 'lucide-react';
+import { memo, type ReactNode } from 'react';
+
+import type { ChatMessage } from '../conversations/record';
+import { formatDate, t } from '../i18n';
+import { cn } from '../lib/cn';
+import { FileList } from './files/FileCards';
+import type { SharedFile } from './files/fileKinds';
+import { Markdown } from './markdown/Markdown';
+import {
+  AboutReplyButton,
+  ActivitySummary,
+  AppCard,
+  AuthorLine,
+  Consultations,
+  Disclosure,
+  ErrorSentence,
+  PanelCard,
+  ProviderErrorCard,
+  RecallRefs,
+  type AppCardData,
+  type ConsultationView,
+  type RecallReference,
+} from './reply/ReplyCards';
+import { mcpCancelNotice, stoppedState } from './reply/replyText';
+
+type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
+
+export interface RowActions {
+  invoke: Invoke;
+  download(file: SharedFile): void;
+  openApp(card: AppCardData): void;
+  openPanel(card: Record<string, unknown>): void;
+  openConsole(path: string, label: string): void;
+  copy(text: string): void;
+  report(message: ChatMessage): void;
+  isReported(message: ChatMessage): boolean;
+  resend(text: string): void;
+  reuse(text: string): void;
+  label(name: string): string;
+  /** Extra cards drawn by other features (model offers, capability help). */
+  extraCards?(message: ChatMessage): ReactNode;
+}
+
+export interface RowContext {
+  agentId: string;
+  name: string;
+  prev?: ChatMessage;
+  next?: ChatMessage;
+  setupActive: boolean;
+  controlPause: boolean;
+}
+
+function StoppedLine({ setupActive, controlPause }: { setupActive: boolean; controlPause: boolean }) {
+  return (
+    <p className="mt-2 text-sm text-muted-foreground italic">
+      {[t(controlPause ? 'stopped.pausedForControl' : 'stopped.title'), t('stopped.kept'), t(setupActive ? 'stopped.continueSetup' : 'stopped.sendToContinue')].join(' ')}
+    </p>
+  );
+}
+
+function Body({ m }: { m: ChatMessage }) {
+  const stopped = stoppedState(m.state);
+  if (m.role === 'agent' && (!m.error || m.providerError)) {
+    if (stopped && mcpCancelNotice(m.text))
+      return (
+        <Disclosure summary={t('details.stopped')}>
+          <pre className="text-xs whitespace-pre-wrap">{m.text}</pre>
+        </Disclosure>
+      );
+    if (m.text.startsWith('Setup card: '))
+      return (
+        <Disclosure summary={`▸ ${t('details.setupContinued')}`}>
+          <p className="whitespace-pre-wrap">{m.text.slice('Setup card: '.length)}</p>
+        </Disclosure>
+      );
+    return <Markdown text={m.text} />;
+  }
+  if (m.text.startsWith('Setup card: '))
+    return (
+      <Disclosure summary={`▸ ${t('details.setupContinued')}`}>
+        <p className="whitespace-pre-wrap">{m.text.slice('Setup card: '.length)}</p>
+      </Disclosure>
+    );
+  if (m.role === 'agent' && m.error) return <ErrorSentence text={m.text} errorCode={m.errorCode} />;
+  return <p className="whitespace-pre-wrap">{m.text}</p>;
+}
+
+const actionButton = 'inline-flex items-center gap-1 rounded px-1.5 py-0.5 text-xs text-muted-foreground hover:bg-accent hover:text-foreground';
+
+export const MessageRow = memo(function MessageRow({ m, ctx, actions }: { m: ChatMessage; ctx: RowContext; actions: RowActions }) {
+  if (typeof m.notice === 'string' && m.notice) {
+    const secret = m.notice.startsWith('(stored secret');
+    return (
+      <div className="my-2 flex justify-center" data-testid="notice">
+        <span className="inline-flex items-center gap-1.5 rounded-full bg-muted px-3 py-1 text-xs text-muted-foreground">
+          {secret ? <Lock size={12} aria-label="lock" /> : <Info size={12} aria-label="info" />}
+          {m.notice}
+        </span>
+      </div>
+    );
+  }
+  const agent = m.role === 'agent';
+  const who = agent ? ctx.name : 'You';
+  const label = m.ts ? `${who}, ${formatDate(m.ts * 1000, { dateStyle: 'medium', timeStyle: 'short' })}` : who;
+  const errorStyle = agent && m.error && !m.providerError;
+  const files = (Array.isArray(m.files) ? m.files : []) as SharedFile[];
+  const appCards = (Array.isArray(m.appCards) ? m.appCards : []) as AppCardData[];
+  const panelCards = (Array.isArray(m.panelCards) ? m.panelCards : []) as Array<Record<string, unknown>>;
+  const refs = (Array.isArray(m.refs) ? m.refs : []) as RecallReference[];
+  const consults = (Array.isArray(m.consults) ? m.consults : []) as ConsultationView[];
+  const steps = Array.isArray(m.steps) ? m.steps : [];
+  const attachments = Array.isArray(m.attachments) ? m.attachments : [];
+  const retryProvider = () => {
+    if (ctx.prev?.role === 'user') actions.resend(ctx.prev.text);
+  };
+  return (
+    <article aria-label={label} data-role={m.role} data-error={m.error ? 'true' : undefined} className={cn('my-3 flex flex-col', agent ? 'items-start' : 'items-end')}>
+      <div
+        className={cn(
+          'max-w-[85%] min-w-0 rounded-2xl px-4 py-2 text-[15px]',
+          agent ? 'bg-card' : 'bg-primary text-primary-foreground',
+          errorStyle && 'border border-destructive/40 bg-destructive/10',
+        )}
+      >
+        {agent && <AuthorLine agentId={ctx.agentId} name={ctx.name} engine={m.engine} />}
+        {attachments.length > 0 && (
+          <div className="mb-1 flex flex-wrap gap-1">
+            {attachments.map((a, i) => (
+              <span key={i} className="rounded bg-background/30 px-1.5 py-0.5 text-xs">
+                {a}
+              </span>
+            ))}
+          </div>
+        )}
+        <div data-testid="message-body">
+          <Body m={m} />
+        </div>
+        {agent && stoppedState(m.state) && <StoppedLine setupActive={ctx.setupActive} controlPause={ctx.controlPause} />}
+        <FileList agentId={ctx.agentId} files={files} onDownload={actions.download} invoke={actions.invoke} />
+        {agent && (
+          <>
+            {appCards.map((c) => (
+              <AppCard key={c.slug} card={c} onOpen={actions.openApp} />
+            ))}
+            {panelCards.map((c, i) => (
+              <PanelCard key={i} card={c} onOpen={actions.openPanel} />
+            ))}
+            {actions.extraCards?.(m)}
+            <RecallRefs agentId={ctx.agentId} refs={refs} invoke={actions.invoke} />
+            <ActivitySummary steps={steps} consultations={consults.length}>
+              <Consultations consults={consults} final label={actions.label} />
+            </ActivitySummary>
+            {m.providerError ? <ProviderErrorCard info={m.providerError} onRetry={retryProvider} openConsole={actions.openConsole} /> : null}
+          </>
+        )}
+      </div>
+      <div className="mt-0.5 flex gap-1">
+        <button type="button" className={actionButton} onClick={() => actions.copy(m.text)}>
+          <Copy size={12} aria-hidden /> Copy
+        </button>
+        {agent ? (
+          <>
+            {actions.isReported(m) ? (
+              <span title="Reported — thanks" className={actionButton}>
+                <Flag size={12} aria-hidden fill="currentColor" />
+              </span>
+            ) : (
+              <button type="button" aria-label="Report a problem with this reply" className={actionButton} onClick={() => actions.report(m)}>
+                <Flag size={12} aria-hidden /> Report a problem
+              </button>
+            )}
+            {(m.engine || m.receipt) && <AboutReplyButton engine={m.engine} receipt={m.receipt} />}
+          </>
+        ) : (
+          <>
+            {!(ctx.next && ctx.next.providerError) && (
+              <button type="button" aria-label="Retry this message" className={actionButton} onClick={() => actions.resend(m.text)}>
+                <RotateCcw size={12} aria-hidden /> Retry
+              </button>
+            )}
+            <button type="button" aria-label="Edit or reuse this message" className={actionButton} onClick={() => actions.reuse(m.text)}>
+              <SquarePen size={12} aria-hidden /> Edit / reuse
+            </button>
+          </>
+        )}
+      </div>
+    </article>
+  );
+});

@@ -1,0 +1,108 @@
+// The transcript, windowed: rows far outside the viewport are spacers of
+// their measured (or estimated) height, so a long history keeps a small DOM.
+import { useCallback, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+
+import { visibleWindow } from './view';
+
+export interface TranscriptProps {
+  keys: readonly string[];
+  renderRow(index: number): ReactNode;
+  /** Rows above the messages (load earlier, the empty state). */
+  head?: ReactNode;
+  /** Rows below the messages (errors, the live turn, the end marker). */
+  tail?: ReactNode;
+  /** Changes that pull the view to the bottom while following. */
+  followKey: string;
+  loadingOlder: boolean;
+  onScrollState?(atBottom: boolean): void;
+  onDirection?(direction: 'up' | 'down', atTop: boolean): void;
+  /** Set by the parent to jump to the end. */
+  jump?: number;
+  follow: boolean;
+  setFollow(on: boolean): void;
+}
+
+export function Transcript(p: TranscriptProps) {
+  const box = useRef<HTMLDivElement>(null);
+  const end = useRef<HTMLDivElement>(null);
+  const heights = useRef(new Map<string, number>());
+  const [scroll, setScroll] = useState({ top: 0, height: 800 });
+  const [readAll, setReadAll] = useState(false);
+  const [, setMeasured] = useState(0);
+  const lastTop = useRef(0);
+  const olderFrom = useRef<{ height: number; top: number } | null>(null);
+
+  const slice = readAll
+    ? { start: 0, end: p.keys.length, padTop: 0, padBottom: 0 }
+    : visibleWindow(p.keys, heights.current, scroll.top, scroll.height);
+
+  const measure = useCallback((key: string, el: HTMLElement | null) => {
+    if (!el) return;
+    const h = el.offsetHeight;
+    if (h > 0 && heights.current.get(key) !== h) {
+      heights.current.set(key, h);
+      setMeasured((n) => n + 1);
+    }
+  }, []);
+
+  const onScroll = () => {
+    const el = box.current;
+    if (!el) return;
+    const atBottom = el.scrollHeight - el.scrollTop - el.clientHeight < 80;
+    p.setFollow(atBottom);
+    p.onScrollState?.(atBottom);
+    const moved = el.scrollTop - lastTop.current;
+    if (Math.abs(moved) > 4) {
+      p.onDirection?.(moved > 0 ? 'down' : 'up', el.scrollTop < 8);
+      lastTop.current = el.scrollTop;
+    }
+    setScroll({ top: el.scrollTop, height: el.clientHeight || 800 });
+  };
+
+  // Loading older messages keeps the row at the top of the viewport in place.
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    if (p.loadingOlder) {
+      olderFrom.current = { height: el.scrollHeight, top: el.scrollTop };
+      return;
+    }
+    if (olderFrom.current) {
+      el.scrollTop = olderFrom.current.top + (el.scrollHeight - olderFrom.current.height);
+      olderFrom.current = null;
+      return;
+    }
+    if (p.follow) el.scrollTop = el.scrollHeight;
+  }, [p.followKey, p.loadingOlder, p.follow]);
+
+  useLayoutEffect(() => {
+    if (!p.jump) return;
+    end.current?.scrollIntoView?.({ behavior: 'smooth', block: 'end' });
+  }, [p.jump]);
+
+  const rows: ReactNode[] = [];
+  for (let i = slice.start; i < slice.end; i++) {
+    const key = p.keys[i];
+    rows.push(
+      <div key={key} ref={(el) => measure(key, el)} data-row={key}>
+        {p.renderRow(i)}
+      </div>,
+    );
+  }
+
+  return (
+    <div ref={box} onScroll={onScroll} className="min-h-0 flex-1 overflow-y-auto px-4 py-4 sm:px-6" data-testid="transcript">
+      <button type="button" className="sr-only focus:not-sr-only" onClick={() => setReadAll((v) => !v)}>
+        {readAll ? 'Exit reading mode' : 'Read all loaded messages'}
+      </button>
+      <div className="mx-auto max-w-3xl">
+        {p.head}
+        <div style={{ height: slice.padTop }} aria-hidden data-testid="spacer-top" />
+        {rows}
+        <div style={{ height: slice.padBottom }} aria-hidden data-testid="spacer-bottom" />
+        {p.tail}
+        <div ref={end} data-testid="end-marker" />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,253 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('../bridge', () => ({ invoke: vi.fn(async () => null) }));
+
+import { newRecord, type ChatMessage, type ConversationRecord, type Conversations } from '../conversations/record';
+import { ChatView, type ChatCallbacks } from './ChatView';
+import { chatCallbacks, type ChatRootHost } from './controller';
+import { FOCUS_POLL_MS } from './FocusView';
+import { HeldMessages } from './held';
+import { newMirror, STOPPING } from './mirror';
+import { canSend, dividerBefore, enterSends, fleetNameOf, messageKey, quoteInto, visibleWindow } from './view';
+
+const A = 'https://c.example/a/ada%20l';
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  localStorage.clear();
+});
+
+describe('view rules', () => {
+  it.each([
+    [{ key: 'Enter', shiftKey: false }, true],
+    [{ key: 'Enter', shiftKey: true }, false],
+    [{ key: 'Enter', shiftKey: false, isComposing: true }, false],
+    [{ key: 'Enter', shiftKey: false, keyCode: 229 }, false],
+    [{ key: 'a', shiftKey: false }, false],
+  ])('%j sends: %s', (e, yes) => expect(enterSends(e)).toBe(yes));
+
+  it.each([
+    ['  ', ['/a'], true, true],
+    ['  ', [], true, false],
+    ['hi', [], false, false],
+    ['hi', [], true, true],
+  ])('draft %j with %j (computer %s) can send: %s', (d, a, c, yes) => expect(canSend(d, a, c)).toBe(yes));
+
+  it('Edit / reuse quotes the first 280 characters under the draft', () => {
+    const long = 'x'.repeat(1000);
+    expect(quoteInto('my draft  \n', long)).toBe(`my draft\n\n> ${'x'.repeat(280)}…\n\n`);
+    expect(quoteInto('', 'a\nb')).toBe('> a\n> b\n\n');
+  });
+
+  it('messages minutes apart across midnight get a divider', () => {
+    const midnight = new Date(2024, 4, 2, 0, 0, 0).getTime() / 1000;
+    const list: ChatMessage[] = [
+      { role: 'user', text: 'a', ts: midnight - 120 },
+      { role: 'agent', text: 'b', ts: midnight + 120 },
+      { role: 'user', text: 'c', ts: midnight + 500 },
+    ];
+    expect(list.map((_, i) => dividerBefore(list, i))).toEqual([true, true, false]);
+  });
+
+  it('keys: id, then origin and role, then one stable generated key', () => {
+    const m: ChatMessage = { role: 'user', text: 'x', ts: 1 };
+    expect(messageKey({ ...m, id: '7' })).toBe('id:7');
+    expect(messageKey({ ...m, originMessageId: 'o' })).toBe('o:user');
+    expect(messageKey(m)).toBe(messageKey(m));
+    expect(messageKey(m)).not.toBe(messageKey({ ...m }));
+  });
+
+  it.each([
+    ['https://c.example/a/ada%20l', 'ada l'],
+    ['https://c.example/a/ada/', 'ada'],
+    ['https://agent.example/', 'Fallback'],
+  ])('fleet name of %s is %s', (url, name) => expect(fleetNameOf(url, 'Fallback')).toBe(name));
+
+  it('the window renders only rows near the viewport', () => {
+    const keys = Array.from({ length: 5000 }, (_, i) => `k${i}`);
+    const w = visibleWindow(keys, new Map(), 180 * 2500, 720);
+    expect(w.end - w.start).toBeLessThanOrEqual(Math.ceil((720 + 1600) / 180) + 2);
+    expect(w.padTop + (w.end - w.start) * 180 + w.padBottom).toBe(5000 * 180);
+    const measured = visibleWindow(['a', 'b', 'c'], new Map([['a', 2000]]), 0, 100);
+    expect([measured.start, measured.end]).toEqual([0, 1]);
+  });
+});
+
+function baseRecord(fields: Partial<ConversationRecord> = {}): ConversationRecord {
+  return { ...newRecord(A, { name: 'Ada' }), contextId: 'ctx', ...fields };
+}
+
+function callbacks(over: Partial<ChatCallbacks> = {}): ChatCallbacks {
+  return {
+    setDraft: vi.fn(),
+    send: vi.fn(),
+    resend: vi.fn(),
+    stop: vi.fn(),
+    stopMirror: vi.fn(),
+    attach: vi.fn(),
+    removeAttachment: vi.fn(),
+    removeQueued: vi.fn(),
+    storeSecret: vi.fn(async () => undefined),
+    download: vi.fn(),
+    toast: vi.fn(),
+    ...over,
+  };
+}
+
+const report = { clientVersion: '1', platform: 'linux', deviceId: 'dev' };
+
+function view(record: ConversationRecord, cb = callbacks(), extra: Record<string, unknown> = {}) {
+  const invoke = vi.fn(async () => null);
+  const utils = render(<ChatView record={record} name="Ada" hasComputer report={report} callbacks={cb} invoke={invoke as never} {...extra} />);
+  return { ...utils, cb, invoke };
+}
+
+describe('chat view', () => {
+  it('a 5,000-message transcript keeps only the visible window in the DOM', () => {
+    const messages: ChatMessage[] = Array.from({ length: 5000 }, (_, i) => ({ role: i % 2 ? 'agent' : 'user', text: `m${i}`, ts: 1_700_000_000 + i, id: String(i) }));
+    const { container } = view(baseRecord({ messages }));
+    const rows = container.querySelectorAll('[data-row]').length;
+    expect(rows).toBeGreaterThan(0);
+    expect(rows).toBeLessThan(30);
+  });
+
+  it('reading mode renders every loaded message', () => {
+    const messages: ChatMessage[] = Array.from({ length: 120 }, (_, i) => ({ role: 'user', text: `m${i}`, ts: 1_700_000_000 + i, id: String(i) }));
+    const { container } = view(baseRecord({ messages }));
+    expect(container.querySelectorAll('[data-row]').length).toBeLessThan(30);
+    fireEvent.click(screen.getByRole('button', { name: 'Read all loaded messages' }));
+    expect(container.querySelectorAll('[data-row]').length).toBe(120);
+    expect(screen.getByRole('button', { name: 'Exit reading mode' })).toBeTruthy();
+  });
+
+  it('Enter during composition does not send; Enter sends through the gate', async () => {
+    const rec = baseRecord({ draft: 'hello' });
+    const { cb } = view(rec);
+    const box = screen.getByRole('textbox', { name: 'Message Ada' });
+    fireEvent.keyDown(box, { key: 'Enter', keyCode: 229 });
+    fireEvent.keyDown(box, { key: 'Enter', isComposing: true });
+    await act(async () => undefined);
+    expect(cb.send).not.toHaveBeenCalled();
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await act(async () => undefined);
+    expect(cb.send).toHaveBeenCalledWith('hello', rec.attachments);
+  });
+
+  it('the gate drops a send whose draft changed while the setup flow prepared it', async () => {
+    let release: (ok: boolean) => void = () => undefined;
+    const cb = callbacks({ prepare: () => new Promise((r) => (release = r)) });
+    const rec = baseRecord({ draft: 'one' });
+    const { rerender } = view(rec, cb);
+    fireEvent.keyDown(screen.getByRole('textbox', { name: 'Message Ada' }), { key: 'Enter' });
+    fireEvent.keyDown(screen.getByRole('textbox', { name: 'Message Ada' }), { key: 'Enter' });
+    rerender(<ChatView record={{ ...rec, draft: 'two' }} name="Ada" hasComputer report={report} callbacks={cb} />);
+    await act(async () => release(true));
+    expect(cb.send).not.toHaveBeenCalled();
+  });
+
+  it('a whitespace draft sends only with an attachment', () => {
+    view(baseRecord({ draft: '   ' }));
+    expect((screen.getByRole('button', { name: 'Send message to Ada' }) as HTMLButtonElement).disabled).toBe(true);
+    cleanup();
+    view(baseRecord({ draft: '   ', attachments: ['/home/u/x.txt'] }));
+    expect((screen.getByRole('button', { name: 'Send message to Ada' }) as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.getByRole('button', { name: 'Remove attachment x.txt' })).toBeTruthy();
+  });
+
+  it('notices: a stored secret has the lock, others the info icon', () => {
+    view(baseRecord({ messages: [{ role: 'user', text: '', ts: 1, notice: '(stored secret: wifi)' }, { role: 'user', text: '', ts: 2, notice: 'Context reset' }] }));
+    const notices = screen.getAllByTestId('notice');
+    expect(notices[0].querySelector('[aria-label="lock"]')).not.toBeNull();
+    expect(notices[1].querySelector('[aria-label="info"]')).not.toBeNull();
+  });
+
+  it('a stopped reply says so; Retry is absent before a provider error', () => {
+    view(
+      baseRecord({
+        messages: [
+          { role: 'user', text: 'q', ts: 1 },
+          { role: 'agent', text: 'partial', ts: 2, state: 'canceled' },
+          { role: 'user', text: 'q2', ts: 3 },
+          { role: 'agent', text: 'busy', ts: 4, error: true, providerError: { http_status: 429 } },
+        ],
+      }),
+    );
+    expect(screen.getByText('Response stopped. Progress so far is kept; send a message to continue.')).toBeTruthy();
+    expect(screen.getAllByRole('button', { name: 'Retry this message' })).toHaveLength(1);
+  });
+
+  it('the live turn shows Stop; a stopping turn disables it', () => {
+    const cb = callbacks();
+    const { rerender } = view(baseRecord({ streaming: true, liveText: 'partial' }), cb);
+    fireEvent.click(screen.getByRole('button', { name: 'Stop Ada’s reply' }));
+    expect(cb.stop).toHaveBeenCalled();
+    rerender(<ChatView record={baseRecord({ streaming: true, stopping: true, liveText: 'partial' })} name="Ada" hasComputer report={report} callbacks={cb} />);
+    expect((screen.getByRole('button', { name: 'Stopping Ada’s reply' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText('Pausing…')).toBeTruthy();
+  });
+
+  it('the field view polls every 2.5 s only while shown', async () => {
+    vi.useFakeTimers();
+    localStorage.setItem('a2a.focus-view', 'field');
+    const invoke = vi.fn(async () => ({ scene: { n: 1 } }));
+    const { unmount } = render(<ChatView record={baseRecord()} name="Ada" hasComputer report={report} callbacks={callbacks()} invoke={invoke as never} />);
+    expect(invoke).toHaveBeenCalledWith('get_focus_scene', { agent: 'ada l', contextId: 'ctx' });
+    await act(async () => void (await vi.advanceTimersByTimeAsync(FOCUS_POLL_MS * 2 + 10)));
+    expect(invoke.mock.calls.filter((c) => (c as unknown[])[0] === 'get_focus_scene')).toHaveLength(3);
+    fireEvent.click(screen.getByRole('button', { name: 'Back to chat' }));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(FOCUS_POLL_MS * 4)));
+    expect(invoke.mock.calls.filter((c) => (c as unknown[])[0] === 'get_focus_scene')).toHaveLength(3);
+    expect(localStorage.getItem('a2a.focus-view')).toBe('timeline');
+    unmount();
+  });
+});
+
+describe('stop handlers', () => {
+  function host(record: ConversationRecord, setup = false) {
+    let map: Conversations = new Map([[A, record]]);
+    const h: ChatRootHost & { map(): Conversations } = {
+      invoke: vi.fn(async () => null) as never,
+      records: () => map,
+      update: (fn) => void (map = fn(map)),
+      held: {} as HeldMessages,
+      toast: vi.fn(),
+      setDraft: vi.fn(),
+      setupActive: () => setup,
+      stopSetup: vi.fn(),
+      map: () => map,
+    };
+    return h;
+  }
+
+  it('Stop during a connection setup pauses the setup and sends no cancel', () => {
+    const h = host(baseRecord({ streaming: true }), true);
+    chatCallbacks(h, A).stop();
+    expect(h.stopSetup).toHaveBeenCalledWith(A);
+    expect(h.invoke).not.toHaveBeenCalled();
+    expect(h.map().get(A)!.stopping).toBe(false);
+  });
+
+  it('Stop marks stopping and cancels the task, ignoring a failure', async () => {
+    const h = host(baseRecord({ streaming: true }));
+    (h.invoke as ReturnType<typeof vi.fn>).mockRejectedValueOnce(new Error('gone'));
+    chatCallbacks(h, A).stop();
+    expect(h.invoke).toHaveBeenCalledWith('cancel_task', { agentId: A });
+    expect(h.map().get(A)!.stopping).toBe(true);
+  });
+
+  it('a mirrored turn stops once: it shows "stopping…" and loses its Stop button', () => {
+    const h = host(baseRecord({ mirror: { ...newMirror(), text: 'elsewhere' }, mirrorTaskId: 't9' }));
+    const cbs = chatCallbacks(h, A);
+    cbs.stopMirror();
+    cbs.stopMirror();
+    expect(h.invoke).toHaveBeenCalledTimes(1);
+    expect(h.invoke).toHaveBeenCalledWith('cancel_remote_task', { agentId: A, taskId: 't9' });
+    expect((h.map().get(A)!.mirror as { status: string }).status).toBe(STOPPING);
+    view(h.map().get(A)!);
+    expect(screen.getByTestId('mirror-turn')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: "Stop Ada's reply" })).toBeNull();
+    expect(screen.getByText('Pausing…')).toBeTruthy();
+  });
+});

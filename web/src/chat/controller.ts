@@ -1,0 +1,71 @@
+// The root's handlers behind the chat view's callbacks: Stop, the mirror's
+// Stop, attachments, held messages, storing a secret and downloads.
+import type { ConversationRecord, Conversations } from '../conversations/record';
+import type { ChatCallbacks } from './ChatView';
+import { downloadSharedFile } from './files/resolve';
+import type { HeldMessages } from './held';
+import { asMirror, STOPPING } from './mirror';
+
+type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
+
+export interface ChatRootHost {
+  invoke: Invoke;
+  records(): Conversations;
+  update(change: (old: Conversations) => Conversations): void;
+  held: HeldMessages;
+  toast(text: string): void;
+  setDraft(agentId: string, text: string): void;
+  /** The connection-setup flow, when one is active for this agent. */
+  setupActive?(agentId: string): boolean;
+  stopSetup?(agentId: string): void;
+  /** Appends the "(stored secret: …)" notice after a successful store. */
+  noteSecret?(agentId: string, label: string): void;
+}
+
+function patch(host: ChatRootHost, id: string, fn: (r: ConversationRecord) => Partial<ConversationRecord> | null): void {
+  host.update((map) => {
+    const r = map.get(id);
+    const fields = r && fn(r);
+    return r && fields ? new Map(map).set(id, { ...r, ...fields }) : map;
+  });
+}
+
+export function chatCallbacks(host: ChatRootHost, agentId: string): Pick<
+  ChatCallbacks,
+  'setDraft' | 'send' | 'resend' | 'stop' | 'stopMirror' | 'attach' | 'removeAttachment' | 'removeQueued' | 'storeSecret' | 'download' | 'toast'
+> {
+  return {
+    setDraft: (text) => host.setDraft(agentId, text),
+    send: (draft, attachments) => host.held.composerSend(agentId, draft, attachments, host.records().get(agentId)?.contextId ?? null),
+    resend: (text, voice) => host.held.send(agentId, text, voice),
+    stop: () => {
+      if (host.setupActive?.(agentId)) {
+        host.stopSetup?.(agentId);
+        return;
+      }
+      patch(host, agentId, (r) => (r.streaming ? { stopping: true } : null));
+      void host.invoke('cancel_task', { agentId }).catch(() => undefined);
+    },
+    stopMirror: () => {
+      if (host.setupActive?.(agentId)) {
+        host.stopSetup?.(agentId);
+        return;
+      }
+      const r = host.records().get(agentId);
+      const mirror = asMirror(r?.mirror);
+      if (!r || !mirror || !r.mirrorTaskId || mirror.status === STOPPING) return;
+      const taskId = r.mirrorTaskId;
+      patch(host, agentId, (cur) => (asMirror(cur.mirror) ? { mirror: { ...asMirror(cur.mirror)!, status: STOPPING } } : null));
+      void host.invoke('cancel_remote_task', { agentId, taskId }).catch(() => undefined);
+    },
+    attach: (paths) => patch(host, agentId, (r) => ({ attachments: [...r.attachments, ...paths] })),
+    removeAttachment: (index) => patch(host, agentId, (r) => ({ attachments: r.attachments.filter((_, i) => i !== index) })),
+    removeQueued: (id) => host.held.remove(agentId, id),
+    storeSecret: async (label, value) => {
+      await host.invoke('vault_store_secret', { agentId, label, value });
+      host.noteSecret?.(agentId, label);
+    },
+    download: (file) => void downloadSharedFile(agentId, file, host.toast, host.invoke),
+    toast: host.toast,
+  };
+}

@@ -1,0 +1,22 @@
+// The desktop notification of a finished reply, through the program's
+// notification add-on: only with the preference on, only while the page is
+// not in front, and only once permission is granted or obtained.
+import type { Invoke } from './turns';
+
+export interface NotifyDeps {
+  invoke: Invoke;
+  enabled(): boolean;
+  focused(): boolean;
+}
+
+export async function notifyReply(deps: NotifyDeps, title: string, body: string): Promise<void> {
+  try {
+    if (!deps.enabled() || deps.focused()) return;
+    let granted = (await deps.invoke<boolean>('plugin:notification|is_permission_granted')) === true;
+    if (!granted) granted = (await deps.invoke<string>('plugin:notification|request_permission')) === 'granted';
+    if (!granted) return;
+    await deps.invoke('plugin:notification|notify', { title, body });
+  } catch {
+    // A notification is a courtesy; a refusal changes nothing.
+  }
+}

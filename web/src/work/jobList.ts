@@ -1,0 +1,84 @@
+// A job list and its reload: the main window keeps one for the page's life,
+// a desktop window's Work pane keeps its own. Reloads are not coordinated;
+// every successful answer replaces the whole list when it arrives.
+import { useEffect, useSyncExternalStore } from 'react';
+
+import { invoke as bridgeInvoke, listen } from '../bridge';
+import { errorText, type Invoke, type JobRecord } from './model';
+
+export interface JobListSnapshot {
+  jobs: readonly JobRecord[];
+  error: string | null;
+}
+
+export interface JobList {
+  get(): JobListSnapshot;
+  subscribe(listener: () => void): () => void;
+  reload(): Promise<void>;
+}
+
+export function createJobList(invoke: Invoke = bridgeInvoke): JobList {
+  let snapshot: JobListSnapshot = { jobs: [], error: null };
+  const listeners = new Set<() => void>();
+  const set = (next: JobListSnapshot) => {
+    snapshot = next;
+    for (const l of [...listeners]) l();
+  };
+  return {
+    get: () => snapshot,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    async reload() {
+      try {
+        const answer = await invoke<unknown>('list_jobs');
+        const jobs = answer && typeof answer === 'object' ? (answer as { jobs?: unknown }).jobs : undefined;
+        set({ jobs: Array.isArray(jobs) ? (jobs as JobRecord[]) : [], error: null });
+      } catch (failure) {
+        set({ jobs: snapshot.jobs, error: errorText(failure) });
+      }
+    },
+  };
+}
+
+/** The main window's job list. */
+export const mainJobList: JobList = createJobList((cmd, args) => bridgeInvoke(cmd, args));
+
+export function useJobList(list: JobList = mainJobList): JobListSnapshot {
+  return useSyncExternalStore(list.subscribe, list.get, list.get);
+}
+
+/** Every "job.event" frame of the coordinator stream reloads the list. */
+export function isJobEvent(frame: unknown): boolean {
+  return !!frame && typeof frame === 'object' && (frame as { type?: unknown }).type === 'job.event';
+}
+
+/** Mount once in the main window: reloads its job list on job events. */
+export function useJobEventReload(list: JobList = mainJobList): void {
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let live = true;
+    void listen<unknown>('coord://stream', (e) => {
+      if (isJobEvent(e.payload)) void list.reload();
+    }).then((unlisten) => {
+      if (live) stop = unlisten;
+      else unlisten();
+    });
+    return () => {
+      live = false;
+      stop?.();
+    };
+  }, [list]);
+}
+
+// The main window's operation that opens a room; the rooms view registers it.
+let roomOpener: ((roomId: string) => void) | null = null;
+
+export function setRoomOpener(open: ((roomId: string) => void) | null): void {
+  roomOpener = open;
+}
+
+export function openRoomInMain(roomId: string): void {
+  roomOpener?.(roomId);
+}
