@@ -8,43 +8,16 @@
 #include "coordinator/http.hpp"
 #include "coordinator/urls.hpp"
 #include "net/status_text.hpp"
+#include "rooms/request_spec.hpp"
 
 namespace rooms {
 namespace {
 
-using Query = std::vector<std::pair<std::string, std::string>>;
-
-struct Spec {
-  const char* method;
-  std::vector<std::string_view> segments;
-  Query query;
-  std::optional<nlohmann::json> body;  // sorted keys
-  bool empty_length = false;           // no body, Content-Length 0
-  std::string_view phrase;
-};
-
-core::Result<net::Response> send(const Session& s, const Spec& spec) {
-  for (auto segment : spec.segments)
-    if (dot_segment(segment))
-      return core::Err("coordinator url cannot take the path segment \"" + std::string(segment) +
-                       "\"");
-  auto u = coordinator::segment_url(s.base, spec.segments);
-  if (!u) return core::Err(std::move(u).error());
-  for (const auto& [k, v] : spec.query) u->append_query_pair(k, v);
-  net::Request request;
-  request.method = spec.method;
-  request.url = u->href();
-  request.bearer(s.token);
-  if (spec.body) request.json(spec.body->dump());
-  if (spec.empty_length) request.header("Content-Length", "0");
-  auto answer = coordinator::send(std::move(request));
-  if (!answer) return core::Err(std::string(spec.phrase) + ": " + answer.error());
-  return answer;
-}
-
-core::Result<Json> run(const Session& s, const Spec& spec, std::string_view label) {
-  auto answer = QTRY(send(s, spec));
-  return coordinator::room_json(answer, label);
+// Presence, typing and thread requests read their answers under a label of
+// their own, given beside the request.
+core::Result<Json> run(const Session& s, request::Spec spec, std::string_view label) {
+  spec.label = label;
+  return request::run(s, spec);
 }
 
 nlohmann::json or_null(const Text& t) {
@@ -99,9 +72,9 @@ core::Result<Json> me_typing(const Session& s, std::string_view device, std::str
 }
 
 core::Result<Json> chat_live_turns(const Session& s, const Text& agent) {
-  Query q;
+  request::Query q;
   if (agent) q.emplace_back("agent", *agent);
-  auto answer = QTRY(send(
+  auto answer = QTRY(request::send(
       s, {"GET", {"me", "chat", "live"}, std::move(q), std::nullopt, false, "chat live turns"}));
   if (!answer.success())
     return core::Err("/me/chat/live returned " + net::status_text(answer.status));
@@ -112,7 +85,7 @@ core::Result<Json> chat_live_turns(const Session& s, const Text& agent) {
 }
 
 core::Result<Json> get_focus_scene(const Session& s, std::string_view agent, const Text& context) {
-  Query q{{"agent", std::string(agent)}};
+  request::Query q{{"agent", std::string(agent)}};
   if (context && !context->empty()) q.emplace_back("context_id", *context);
   return run(s,
              {"GET", {"me", "chat", "scene"}, std::move(q), std::nullopt, false, "get Focus scene"},
@@ -120,7 +93,7 @@ core::Result<Json> get_focus_scene(const Session& s, std::string_view agent, con
 }
 
 core::Result<Json> list_archived_threads(const Session& s, const Text& agent) {
-  Query q;
+  request::Query q;
   if (agent) q.emplace_back("agent", *agent);
   return run(s,
              {"GET",
@@ -141,7 +114,7 @@ core::Result<Json> archive_thread(const Session& s, std::string_view agent,
 
 core::Result<Json> unarchive_thread(const Session& s, std::string_view agent,
                                     std::string_view session) {
-  Query q{{"agent", std::string(agent)}, {"session_id", std::string(session)}};
+  request::Query q{{"agent", std::string(agent)}, {"session_id", std::string(session)}};
   return run(
       s,
       {"DELETE", {"me", "archived-threads"}, std::move(q), std::nullopt, true, "unarchive thread"},

@@ -6,31 +6,9 @@
 #include "coordinator/answers.hpp"
 #include "coordinator/http.hpp"
 #include "coordinator/urls.hpp"
+#include "rooms/request_spec.hpp"
 
-namespace rooms {
-namespace {
-
-using Query = std::vector<std::pair<std::string, std::string>>;
-
-enum class Builder { segment_url, coordinator_url };
-
-struct Spec {
-  const char* method;
-  std::vector<std::string_view> segments;
-  Query query;
-  std::optional<nlohmann::json> body;  // sorted keys
-  bool empty_length = false;           // no body, Content-Length 0
-  std::string_view phrase;
-  std::string_view label;
-  Builder builder = Builder::segment_url;
-};
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+namespace rooms::request {
 
 core::Result<std::string> target(const Session& s, const Spec& spec) {
   const bool coordinator_texts = spec.builder == Builder::coordinator_url;
@@ -47,6 +25,8 @@ core::Result<std::string> target(const Session& s, const Spec& spec) {
   return u->href();
 }
 
+namespace {
+
 core::Result<net::Response> send(const Session& s, const Spec& spec, const std::string& url) {
   net::Request request;
   request.method = spec.method;
@@ -59,10 +39,34 @@ core::Result<net::Response> send(const Session& s, const Spec& spec, const std::
   return answer;
 }
 
-core::Result<Json> run(const Session& s, const Spec& spec) {
+}  // namespace
+
+core::Result<net::Response> send(const Session& s, const Spec& spec) {
   auto url = QTRY(target(s, spec));
-  auto answer = QTRY(send(s, spec, url));
+  return send(s, spec, url);
+}
+
+core::Result<Json> run(const Session& s, const Spec& spec) {
+  auto answer = QTRY(send(s, spec));
   return coordinator::room_json(answer, spec.label);
+}
+
+}  // namespace rooms::request
+
+namespace rooms {
+
+using request::Builder;
+using request::Query;
+using request::run;
+using request::Spec;
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
 }
 
 nlohmann::json texts(const Texts& values) {
@@ -233,8 +237,7 @@ core::Result<Json> room_catchup(const Session& s, std::string_view room, std::in
                   false,
                   "room catch-up",
                   "room catch-up"};
-  auto url = QTRY(target(s, spec));
-  auto answer = QTRY(send(s, spec, url));
+  auto answer = QTRY(request::send(s, spec));
   // No summary service, or none for this room: nothing to show, no error.
   if (answer.status == 404 || answer.status == 405) return Json(nullptr);
   if (!answer.success()) return coordinator::room_json(answer, spec.label);
