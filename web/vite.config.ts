@@ -32,10 +32,11 @@ export default defineConfig({
         // The entry stays a small boot module; the main view is the
         // application module it preloads, and the libraries a chunk that
         // both share (so neither imports the other back). The lazily loaded
-        // windows keep chunks of their own.
+        // windows keep chunks of their own, and so does the terminal emulator,
+        // which loads only when the terminal tool first opens.
         codeSplitting: {
           groups: [
-            { name: 'vendor', test: /[\\/]node_modules[\\/]/, priority: 2 },
+            { name: 'vendor', test: /[\\/]node_modules[\\/](?!@xterm[\\/])/, priority: 2 },
             { name: 'App', test: /[\\/]web[\\/]src[\\/](?!main\.tsx$|index\.css$|standalone[\\/])/, priority: 1 },
           ],
         },

@@ -3,14 +3,15 @@
 // turns into sentences, a refused offer decision that sends nothing, and an
 // accepted reset answered without a body.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { callThroughBridge } from '../support/bridge.mjs';
 import { launchProgram } from '../support/launch.mjs';
-import { coordinatorEnvironment, signedDiscovery, startFakeCoordinator } from '../support/signin.mjs';
+import { coordinatorEnvironment, scriptSignIn, signedDiscovery, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
+import { waitFor } from '../support/webdriver.mjs';
 
 const SESSION = 'cvs1_e2e_agent_settings';
 
@@ -89,5 +90,105 @@ describe('agent settings from the page', () => {
     await fresh([{ method: 'POST', path: '/fleet/agents/ada/inference-budget/reset', status: 204 }]);
     const reset = await call('reset_agent_inference_budget', { agentName: 'ada' });
     assert.deepEqual(reset, { status: 200, value: null });
+  });
+});
+
+// The sheet as a user meets it: a signed-in workspace agent's conversation,
+// its settings opened from the header, a rename saved, and the notice's Undo
+// sending the old name back.
+const sheetView = () => {
+  const dialog = document.querySelector('[role="dialog"]');
+  return {
+    heading: document.querySelector('[data-testid="conversation"] h1')?.textContent ?? null,
+    sheet: dialog ? dialog.querySelector('header h2')?.textContent ?? '' : null,
+    rename: !!dialog?.querySelector('button[aria-label^="Rename "]'),
+    notices: [...(dialog ?? document).querySelectorAll('[data-kind]')].map((n) => n.textContent),
+    alerts: [...(dialog?.querySelectorAll('[role="alert"]') ?? [])].map((n) => n.textContent),
+  };
+};
+
+describe('the settings sheet of a workspace agent', () => {
+  const PROXY = '/v1/cells/proxy';
+  let coordinator, launched, session;
+  const read = () => session.execute(`return (${sheetView})()`);
+  const call = (cmd, args) => callThroughBridge(session, cmd, args);
+  const element = async (css) => Object.values(await session.cmd('POST', '/element', { using: 'css selector', value: css }))[0];
+  const click = async (css) => session.cmd('POST', `/element/${await element(css)}/click`, {});
+  const until = (what, probe, timeoutMs = 30000) => {
+    let last;
+    return waitFor(what, async () => probe((last = await read())), { timeoutMs }).catch((error) => {
+      throw new Error(`${error.message}: ${JSON.stringify(last)}`);
+    });
+  };
+  const renames = async () =>
+    (await coordinator.requests()).filter((r) => r.method === 'PATCH' && r.path === `${PROXY}/fleet/agents/scout`);
+
+  before(async () => {
+    coordinator = await startFakeCoordinator();
+    await scriptSignIn(coordinator);
+    const card = {
+      name: 'scout',
+      description: 'a workspace agent',
+      version: '1.0.0',
+      protocolVersion: '0.3.0',
+      url: `${coordinator.base}${PROXY}/a/scout/`,
+      capabilities: { streaming: true },
+      skills: [],
+      defaultInputModes: ['text/plain'],
+    };
+    await coordinator.script([
+      { method: 'GET', path: `${PROXY}/me/agents`, body: { agents: [{ name: 'scout', display_name: 'Scout', online: true }] } },
+      { method: 'GET', path: `${PROXY}/a/scout/.well-known/agent-card.json`, body: card },
+      { method: 'GET', path: `${PROXY}/fleet/agents/scout/effective-settings`, body: {} },
+      { method: 'GET', path: `${PROXY}/fleet/agents/scout/directory-profile`, body: {} },
+      { method: 'GET', path: `${PROXY}/fleet/agents/scout/capabilities`, body: { capabilities: [] } },
+      { method: 'PATCH', path: `${PROXY}/fleet/agents/scout`, status: 204 },
+    ]);
+    launched = await launchProgram({
+      xdgPrefix: 'quillon-settings-sheet-',
+      keyring: true,
+      browser: true,
+      prepare: (xdg) => {
+        const dir = join(xdg.env.XDG_CONFIG_HOME, 'ai.corvane.quillon');
+        mkdirSync(dir, { recursive: true });
+        writeFileSync(join(dir, 'coordinator.json'), JSON.stringify({ baseUrl: coordinator.base }, null, 2));
+      },
+    });
+    ({ session } = launched);
+    await session.cmd('POST', '/timeouts', { script: 60000 });
+    await signInFromPage(session, { provider: 'google', baseUrl: coordinator.base });
+    const id = `${coordinator.base}${PROXY}/a/scout/`;
+    await session.execute(`localStorage.setItem('a2a.agentMru', JSON.stringify({ [arguments[0]]: Date.now() })); location.reload();`, [id]);
+    await until('the open conversation', (v) => v.heading === 'Scout');
+  });
+
+  after(async () => {
+    await launched?.stop();
+    await coordinator?.stop();
+  });
+
+  it('renames from the sheet and undoes the rename', async () => {
+    await click('button[aria-label="Scout\'s settings"]');
+    await until('the sheet with its rename button', (v) => (v.sheet === 'Scout' && v.rename ? v : null));
+    await click('[role="dialog"] button[aria-label="Rename Scout"]');
+    const input = await element('[role="dialog"] input[aria-label="Name"]');
+    await session.cmd('POST', `/element/${input}/clear`, {});
+    await session.cmd('POST', `/element/${input}/value`, { text: '  Scout   Two \uE007' });
+    const renamed = await until('the renamed sheet', (v) => (v.sheet === 'Scout Two' && v.notices.some((n) => n.includes('Renamed to Scout Two')) ? v : null));
+    assert.deepEqual(renamed.alerts, []);
+    let sent = await renames();
+    assert.equal(sent.length, 1);
+    assert.equal(sent[0].body, '{"display_name":"Scout Two"}');
+
+    await session.execute(
+      `[...document.querySelectorAll('[role="dialog"] [data-kind] button')].find((b) => b.textContent === 'Undo').click();`,
+    );
+    await until('the old name back', (v) => (v.sheet === 'Scout' ? v : null));
+    sent = await waitFor('the undo to reach the coordinator', async () => {
+      const all = await renames();
+      return all.length === 2 ? all : null;
+    });
+    assert.equal(sent[1].body, '{"display_name":"Scout"}');
+    assert.equal(sent[1].headers.authorization, sent[0].headers.authorization);
   });
 });

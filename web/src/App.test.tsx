@@ -191,13 +191,17 @@ describe('agents', () => {
     await renderSignedIn(five);
     expect(press({ key: 'k', ctrlKey: true }).defaultPrevented).toBe(true);
     const menu = await screen.findByRole('dialog');
-    const options = within(menu).getAllByRole('option');
-    expect(options.map((o) => o.getAttribute('data-value'))).toEqual(['ada', 'ben', 'cy', 'dee', 'eve']);
+    const options = within(menu).getAllByRole('option').map((o) => o.getAttribute('data-value'));
+    // The open conversation's computer comes first, one entry per tool, then the agents.
+    expect(options).toEqual([
+      ...['Files', 'Apps', 'Terminal', 'Tasks', 'Work'].map((tool) => `Open ada’s computer: ${tool}`),
+      'ada', 'ben', 'cy', 'dee', 'eve',
+    ]);
     press({ key: 'k', ctrlKey: true });
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
 
     press({ key: 'K', ctrlKey: true });
-    fireEvent.click(within(await screen.findByRole('dialog')).getAllByRole('option')[2]);
+    fireEvent.click(within(await screen.findByRole('dialog')).getByRole('option', { name: 'cy' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(screen.getByRole('heading', { level: 1, name: 'cy' })).toBeTruthy();
   });

@@ -2,12 +2,14 @@ import { useCallback, useEffect, useMemo, useState } from 'react';
 
 import { DismissButton } from './components/ui/dismiss-button';
 import { AccountProvider, useAccount } from './account/AccountProvider';
+import { AgentSettingsSheet, CommitNotices, settingsCommitQueue } from './agentSettings';
+import { secretNotice } from './fleet/vaultStore';
 import { KeyringNotice } from './account/KeyringNotice';
 import { MoreMenu } from './account/MoreMenu';
 import { SignInScreen } from './account/SignInScreen';
 import type { MyAgent } from './account/types';
 import { useLinkIntake } from './account/useLinkIntake';
-import { windowLabel } from './bridge';
+import { invoke, windowLabel } from './bridge';
 import { CommandMenu } from './commandMenu/CommandMenu';
 import { Spinner } from './components/ui/spinner';
 import { TooltipProvider } from './components/ui/tooltip';
@@ -22,6 +24,8 @@ import { usePlatform } from './platform';
 import { PreferencesDialog } from './preferences/PreferencesDialog';
 import { useLastVisit } from './prefs/lastVisit';
 import { ChatPane } from './chat/ChatPane';
+import type { ChatRootHost } from './chat/controller';
+import { deviceId } from './prefs/deviceId';
 import { useConversations } from './conversations/useConversations';
 import { totalCount } from './rooms/router';
 import { useCoordRouter } from './rooms/useCoordRouter';
@@ -35,6 +39,8 @@ import { agentLookup, findAgent } from './needsYou/lookup';
 import { DesktopNow, NowRail } from './needsYou/NowViews';
 import { nowAgents, nowRooms } from './needsYou/nowInputs';
 import { useNeedsYou } from './needsYou/useNeedsYou';
+import { AgentComputer } from './workspaceTools/AgentComputer';
+import type { BandTool } from './workspaceTools/WorkspaceToolsFrame';
 
 function Waiting() {
   return (
@@ -42,6 +48,14 @@ function Waiting() {
       <Spinner label="Loading" size={28} />
     </div>
   );
+}
+
+/** A web-console page in the system browser; a failure leaves the page as it was. */
+function openConsolePath(path: string) {
+  void (async () => {
+    const base = await invoke<string>('console_base_url');
+    await invoke('plugin:opener|open_url', { url: `${String(base).replace(/\/+$/, '')}${path}` });
+  })().catch(() => undefined);
 }
 
 function MainView() {
@@ -55,9 +69,13 @@ function MainView() {
   const { notices, show: notice, dismiss } = useNotices();
 
   const [selectedAgent, setSelectedAgent] = useState<string | null>(null);
+  // The agent whose computer is open, and the tool it shows (Files until one is chosen).
+  const [computerOf, setComputerOf] = useState<string | null>(null);
+  const [computerTool, setComputerTool] = useState<BandTool>('files');
   const [preferencesOpen, setPreferencesOpen] = useState(false);
   const [commandMenuOpen, setCommandMenuOpen] = useState(false);
   const [needsYouOpen, setNeedsYouOpen] = useState(false);
+  const [settingsOpen, setSettingsOpen] = useState(false);
   useReturnFocus(commandMenuOpen);
   useReturnFocus(needsYouOpen);
   useReturnFocus(preferencesOpen);
@@ -113,6 +131,8 @@ function MainView() {
   useEffect(() => {
     if (!account.signedIn) setSelectedAgent(null);
   }, [account.signedIn]);
+  // Changes still waiting to commit belong to the account and cell they were made in.
+  useEffect(() => settingsCommitQueue.setScope(account.settingsScope), [account.settingsScope]);
 
   /** Opens an item of the merged list: connects it, or returns to its conversation. */
   const openItem = useCallback(
@@ -186,6 +206,27 @@ function MainView() {
   );
   const selectedItem = conv.items.find((i) => i.id === conv.selected);
   const selectedRow = selectedItem ? conv.row(selectedItem) : null;
+  // Only a workspace agent has a settings sheet.
+  const settingsAgent = selectedItem?.kind === 'fleet' && selected ? selected : null;
+  const shownName = settingsAgent ? settingsAgent.displayName?.trim() || settingsAgent.name : '';
+  useEffect(() => setSettingsOpen(false), [settingsAgent?.name]);
+  // The open conversation's handlers are the root's own: held messages, attachments, Stop.
+  const chatHost: ChatRootHost = {
+    invoke,
+    records: conv.currentRecords,
+    update: conv.update,
+    held: conv.held,
+    toast: notice,
+    setDraft: (id, text) => {
+      conv.setDraft(id, text);
+      live.draftChanged(id, text);
+    },
+    noteSecret: (id, label) =>
+      conv.update((map) => {
+        const r = map.get(id);
+        return r ? new Map(map).set(id, { ...r, messages: [...r.messages, { ...secretNotice(label) }] }) : map;
+      }),
+  };
 
   let body;
   if (!account.known) {
@@ -265,6 +306,8 @@ function MainView() {
               record={record}
               name={selectedItem.kind === 'fleet' && selected ? (selected.displayName?.trim() || selected.name) : selectedItem.name}
               banner={selectedRow?.availability.banner ?? null}
+              bannerAllowance={selectedRow?.availability.reason === 'admission_allowance'}
+              workspace={!!settingsAgent}
               statusSentence={selectedRow?.status.sentence}
               hasComputer={conv.hasComputer(selectedItem)}
               phone={phone}
@@ -277,6 +320,13 @@ function MainView() {
                 conv.send(record.id, text);
               }}
               toast={notice}
+              openSettings={settingsAgent ? () => setSettingsOpen(true) : undefined}
+              host={chatHost}
+              onSent={() => {
+                live.draftSent();
+                const agent = rosterRowFor(agents, record.id)?.name ?? record.id;
+                void invoke('me_typing', { deviceId: deviceId(), agent, typing: false, contextId: record.contextId }).catch(() => undefined);
+              }}
             />
           ) : (
           <div className="flex min-h-0 flex-1 items-center justify-center overflow-y-auto py-16">
@@ -298,6 +348,17 @@ function MainView() {
               <PickAnAgent commandMenuKeys={commandMenuKeys} onOpenCommandMenu={() => setCommandMenuOpen(true)} />
             )}
           </div>
+          )}
+          {record && selectedItem && computerOf === record.id && !live.openRoom && (
+            <AgentComputer
+              agentId={record.id}
+              agentName={selectedItem.kind === 'fleet' && selected ? (selected.displayName?.trim() || selected.name) : selectedItem.name}
+              agentUrl={record.id}
+              tool={computerTool}
+              onToolChange={setComputerTool}
+              onClose={() => setComputerOf(null)}
+              toast={notice}
+            />
           )}
           {needsYouOpen && (
             <DeckHost
@@ -332,9 +393,41 @@ function MainView() {
     <div className="h-full bg-background text-foreground">
       {body}
       {account.signedIn && (
-        <CommandMenu open={commandMenuOpen} onOpenChange={setCommandMenuOpen} agents={agents} onOpenAgent={openAgent} />
+        <CommandMenu
+          open={commandMenuOpen}
+          onOpenChange={setCommandMenuOpen}
+          agents={agents}
+          onOpenAgent={openAgent}
+          computer={
+            record && selectedItem && !phone
+              ? {
+                  name: selectedItem.kind === 'fleet' && selected ? (selected.displayName?.trim() || selected.name) : selectedItem.name,
+                  onOpenTool: (tool) => {
+                    setComputerTool(tool);
+                    setComputerOf(record.id);
+                  },
+                }
+              : null
+          }
+        />
       )}
       {!phone && <PreferencesDialog open={preferencesOpen} onOpenChange={setPreferencesOpen} />}
+      {account.signedIn && settingsAgent && (
+        <AgentSettingsSheet
+          open={settingsOpen}
+          onOpenChange={setSettingsOpen}
+          agentName={settingsAgent.name}
+          shownName={shownName}
+          statusSentence={selectedRow?.status.sentence}
+          mood={selectedRow?.status.mood}
+          asleep={selectedRow?.availability.kind === 'parked'}
+          placementKind={settingsAgent.lifecycle?.placement?.desiredKind ?? null}
+          phoneLayout={phone}
+          openConsole={openConsolePath}
+          onChanged={() => void account.refreshRoster()}
+        />
+      )}
+      {!settingsOpen && <CommitNotices className="pointer-events-auto fixed bottom-4 left-1/2 z-50 w-full max-w-md -translate-x-1/2" />}
       {account.signedIn && phone && needsYouOpen && (
         <DeckHost
           mode="dialog"

@@ -7,6 +7,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { invoke } from '../bridge';
 import { BUILD_STAMP } from '../build';
 import type { ConversationRecord } from '../conversations/record';
+import { vaultStore } from '../fleet/vaultStore';
 import { deviceId } from '../prefs/deviceId';
 import { ChatView, type ChatCallbacks } from './ChatView';
 import { chatCallbacks, type ChatRootHost } from './controller';
@@ -17,14 +18,21 @@ export interface ChatPaneProps {
   record: ConversationRecord;
   name: string;
   banner: string | null;
+  bannerAllowance?: boolean;
   statusSentence?: string;
+  /** A workspace agent (its allowance and AI connection come from the workspace). */
+  workspace?: boolean;
   hasComputer: boolean;
   phone?: boolean;
   onDraft(text: string): void;
   onSend(text: string): void;
   toast(text: string): void;
   back?(): void;
+  /** Opens the agent's settings sheet; absent for agents the workspace does not manage. */
+  openSettings?(): void;
   host?: ChatRootHost;
+  /** Runs when the composer sends through the host (the end of typing). */
+  onSent?(): void;
 }
 
 export function ChatPane(p: ChatPaneProps) {
@@ -36,7 +44,19 @@ export function ChatPane(p: ChatPaneProps) {
   }, [p.record.streaming]);
 
   const callbacks = useMemo<ChatCallbacks>(() => {
-    if (p.host) return { ...chatCallbacks(p.host, id), back: p.back };
+    if (p.host) {
+      const root = chatCallbacks(p.host, id);
+      const send = root.send;
+      return {
+        ...root,
+        send: (draft, attachments) => {
+          p.onSent?.();
+          send(draft, attachments);
+        },
+        back: p.back,
+        openSettings: p.openSettings,
+      };
+    }
     return {
       setDraft: p.onDraft,
       send: (draft) => p.onSend(draft),
@@ -54,12 +74,13 @@ export function ChatPane(p: ChatPaneProps) {
       attach: () => undefined,
       removeAttachment: () => undefined,
       removeQueued: () => undefined,
-      storeSecret: async (label, value) => void (await invoke('vault_store_secret', { agentId: id, label, value })),
+      storeSecret: vaultStore(id),
       download: (file) => void downloadSharedFile(id, file, p.toast),
       toast: p.toast,
       back: p.back,
+      openSettings: p.openSettings,
     };
-  }, [p.host, id, p.onDraft, p.onSend, p.toast, p.back, p.record.mirrorTaskId]);
+  }, [p.host, id, p.onDraft, p.onSend, p.onSent, p.toast, p.back, p.openSettings, p.record.mirrorTaskId]);
 
   let record = p.record;
   if (!p.host && stopping && record.streaming) record = { ...record, stopping: true };
@@ -71,6 +92,8 @@ export function ChatPane(p: ChatPaneProps) {
       record={record}
       name={p.name}
       banner={p.banner}
+      bannerAllowance={p.bannerAllowance}
+      workspace={p.workspace}
       statusSentence={p.statusSentence}
       hasComputer={p.hasComputer}
       phone={p.phone}

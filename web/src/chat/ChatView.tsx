@@ -2,14 +2,17 @@
 // (or the focus view), the composer dock and the dialogs. The root owns the
 // record; the view turns the user's actions into the root's callbacks.
 import { ArrowDown, ChevronLeft, Eye, MoreHorizontal } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 
+import { AiConnectionActions, AllowanceNotice, ModelOfferCards, offerRef, useAllowance, type OfferRef } from '../agentSettings';
 import { invoke as bridgeInvoke } from '../bridge';
 import { Button } from '../components/ui/button';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger } from '../components/ui/dropdown-menu';
 import type { ChatMessage, ConversationRecord } from '../conversations/record';
 import { StoreSecretDialog } from '../fleet/StoreSecretDialog';
 import { formatDate, t } from '../i18n';
+import { ReportDialog } from '../work/ReportDialog';
+import { pageReports, type ClientFacts } from '../work/reports';
 import { Composer } from './Composer';
 import type { SharedFile } from './files/fileKinds';
 import { FocusView, readViewMode, storeViewMode, useFocusScene, type ViewMode } from './FocusView';
@@ -20,7 +23,6 @@ import { asMirror, STOPPING } from './mirror';
 import { MessageRow, type RowActions } from './MessageRow';
 import { InviteBanner, type AppCardData, type ConsultationView } from './reply/ReplyCards';
 import type { Invite } from './reply/replyText';
-import { reportKey, reportPayload, ReportDialog, type ReportContext } from './ReportDialog';
 import { Transcript } from './Transcript';
 import { dividerBefore, fleetNameOf, messageKey, quoteInto } from './view';
 
@@ -66,6 +68,10 @@ export interface ChatViewProps {
   name: string;
   statusSentence?: string;
   banner?: string | null;
+  /** The banner says the daily allowance is used up (the allowance notice then says it instead). */
+  bannerAllowance?: boolean;
+  /** A workspace agent: it has an allowance and an AI connection the console manages. */
+  workspace?: boolean;
   hasComputer: boolean;
   aiConnected?: boolean;
   phone?: boolean;
@@ -76,7 +82,8 @@ export interface ChatViewProps {
   menuExtras?: ReactNode;
   /** False while the root cannot send attachments with a message. */
   canAttach?: boolean;
-  report: Omit<ReportContext, 'agent' | 'agentUrl' | 'contextId'>;
+  /** What a problem report says about this client. */
+  report: ClientFacts;
   callbacks: ChatCallbacks;
   invoke?: Invoke;
 }
@@ -104,7 +111,8 @@ export function ChatView(props: ChatViewProps) {
   const [jump, setJump] = useState(0);
   const [secretOpen, setSecretOpen] = useState(false);
   const [reportFor, setReportFor] = useState<number | null>(null);
-  const [reported, setReported] = useState<ReadonlySet<string>>(() => new Set());
+  // The page-wide book of reported replies; a report redraws the marks.
+  const reportsSeen = useSyncExternalStore(subscribeReports, reportCount, reportCount);
   const [consoleFailure, setConsoleFailure] = useState<{ label: string; path: string } | null>(null);
   const consoleAttempt = useRef(0);
   const [announce, setAnnounce] = useState('');
@@ -161,12 +169,13 @@ export function ChatView(props: ChatViewProps) {
       openConsole,
       copy: (text) => void navigator.clipboard?.writeText(text).catch(() => undefined),
       report: (m) => setReportFor(latestMessages.current.indexOf(m)),
-      isReported: (m) => reported.has(reportKey(record.id, m)),
+      isReported: (m) => pageReports.isReported(record.id, m),
       resend: (text) => cb.resend(text),
       reuse: (text) => cb.setDraft(quoteInto(latest.current.draft, text)),
       label: cb.label ?? ((n) => n),
+      extraCards: (m) => <ModelOfferCards offers={offersOf(m)} invoke={invoke} />,
     }),
-    [invoke, cb, openConsole, reported, record.id],
+    [invoke, cb, openConsole, reportsSeen, record.id],
   );
 
   const submit = async () => {
@@ -272,6 +281,9 @@ export function ChatView(props: ChatViewProps) {
               <span role="img" aria-label={`${name}, AI not connected`} className="text-4xl">🤔</span>
               <h2 className="text-lg font-semibold">{name} can’t reply yet</h2>
               <p className="text-sm text-muted-foreground">Choose how {name} thinks — your ChatGPT plan, a free model on your computer, Corvane credits, or your own key.</p>
+              {props.workspace && (
+                <AiConnectionActions agentName={fleetName} shownName={name} openConsole={(path) => openConsole(path, 'AI connection')} invoke={invoke} />
+              )}
             </>
           ) : (
             <>
@@ -424,7 +436,19 @@ export function ChatView(props: ChatViewProps) {
           </div>
         </div>
       )}
-      {props.banner && <p className="mx-auto mt-2 max-w-2xl px-4 text-center text-sm text-muted-foreground">{props.banner}</p>}
+      {props.workspace ? (
+        <WorkspaceNotices
+          agentName={fleetName}
+          shownName={name}
+          streaming={record.streaming}
+          banner={props.banner}
+          bannerAllowance={!!props.bannerAllowance}
+          changeLimit={() => openConsole('/settings?section=usage', 'Usage settings')}
+          invoke={invoke}
+        />
+      ) : (
+        props.banner && <Banner text={props.banner} />
+      )}
       <div aria-live="polite" className="sr-only">
         {announce}
       </div>
@@ -472,25 +496,62 @@ export function ChatView(props: ChatViewProps) {
 
       <StoreSecretDialog open={secretOpen} onOpenChange={setSecretOpen} agentName={name} store={cb.storeSecret} />
       <ReportDialog
-        name={name}
-        open={reportIndex !== null}
-        onOpenChange={(o) => !o && setReportFor(null)}
-        send={async (note) => {
-          if (reportIndex === null) return false;
-          const m = list[reportIndex];
-          const payload = reportPayload(list, reportIndex, note, { ...props.report, agent: fleetName, agentUrl: record.id, contextId: record.contextId });
-          try {
-            await invoke('submit_report', { payload });
-            setReported((s) => new Set(s).add(reportKey(record.id, m)));
-            cb.toast('Thanks — reported.');
-            return true;
-          } catch {
-            cb.toast("Couldn't send report.");
-            return false;
-          }
-        }}
+        target={
+          reportIndex !== null
+            ? {
+                conversation: { agentId: record.id, agent: fleetName, contextId: record.contextId, messages: record.messages, historyTail: record.historyTail },
+                index: reportIndex,
+                cardName: name,
+              }
+            : null
+        }
+        onClose={() => setReportFor(null)}
+        facts={props.report}
+        toast={cb.toast}
+        invoke={invoke}
       />
     </section>
+  );
+}
+
+const subscribeReports = (listener: () => void) => pageReports.subscribe(listener);
+const reportCount = () => pageReports.reportedReplies.size;
+
+function offersOf(m: ChatMessage): OfferRef[] {
+  const list = (m as { modelActions?: unknown }).modelActions;
+  if (!Array.isArray(list)) return [];
+  return list.map(offerRef).filter((r): r is OfferRef => r !== null);
+}
+
+function Banner({ text }: { text: string }) {
+  return <p className="mx-auto mt-2 max-w-2xl px-4 text-center text-sm text-muted-foreground">{text}</p>;
+}
+
+/** A workspace agent's allowance notice, and the availability banner unless both say the allowance is spent. */
+function WorkspaceNotices(p: {
+  agentName: string;
+  shownName: string;
+  streaming: boolean;
+  banner?: string | null;
+  bannerAllowance: boolean;
+  changeLimit(): void;
+  invoke: Invoke;
+}) {
+  const allowance = useAllowance(p.agentName, p.streaming, p.invoke);
+  const blocked = !!allowance.notice && allowance.notice.kind.endsWith('blocked');
+  return (
+    <>
+      <AllowanceNotice
+        agentName={p.agentName}
+        shownName={p.shownName}
+        notice={allowance.notice}
+        replace={allowance.replace}
+        reload={allowance.reload}
+        changeLimit={p.changeLimit}
+        invoke={p.invoke}
+      />
+      {p.banner && !(blocked && p.bannerAllowance) && <Banner text={p.banner} />}
+    </>
   );
 }
 

@@ -1,6 +1,7 @@
 // The root's handlers behind the chat view's callbacks: Stop, the mirror's
 // Stop, attachments, held messages, storing a secret and downloads.
 import type { ConversationRecord, Conversations } from '../conversations/record';
+import { UNEXPECTED_VAULT_ANSWER, VAULT_REFUSED } from '../fleet/vaultStore';
 import type { ChatCallbacks } from './ChatView';
 import { downloadSharedFile } from './files/resolve';
 import type { HeldMessages } from './held';
@@ -62,7 +63,16 @@ export function chatCallbacks(host: ChatRootHost, agentId: string): Pick<
     removeAttachment: (index) => patch(host, agentId, (r) => ({ attachments: r.attachments.filter((_, i) => i !== index) })),
     removeQueued: (id) => host.held.remove(agentId, id),
     storeSecret: async (label, value) => {
-      await host.invoke('vault_store_secret', { agentId, label, value });
+      // Only the agent's own "ok" is a stored secret; anything else stays in the dialog.
+      const text = await host.invoke<string>('vault_store_secret', { agentId, label, value });
+      let answer: unknown;
+      try {
+        answer = JSON.parse(String(text));
+      } catch {
+        throw new Error(UNEXPECTED_VAULT_ANSWER);
+      }
+      const fields = answer !== null && typeof answer === 'object' ? (answer as Record<string, unknown>) : {};
+      if (fields.ok !== true) throw new Error(typeof fields.error === 'string' && fields.error ? fields.error : VAULT_REFUSED);
       host.noteSecret?.(agentId, label);
     },
     download: (file) => void downloadSharedFile(agentId, file, host.toast, host.invoke),

@@ -2,16 +2,29 @@ import { Command } from 'cmdk';
 import { Search } from 'lucide-react';
 import type { MyAgent } from '../account/types';
 import { agentTitle, AgentAvatar } from '../layout/AgentAvatar';
+import { BAND_TOOLS, type BandTool } from '../workspaceTools/WorkspaceToolsFrame';
+
+/** The open agent conversation whose computer the menu can open. */
+export interface ComputerTarget {
+  name: string;
+  onOpenTool(tool: BandTool): void;
+}
 
 export interface CommandMenuProps {
   open: boolean;
   onOpenChange(open: boolean): void;
   agents: readonly MyAgent[];
   onOpenAgent(agent: MyAgent): void;
+  computer?: ComputerTarget | null;
 }
 
+const groupClass =
+  '[&_[cmdk-group-heading]]:px-2 [&_[cmdk-group-heading]]:py-1.5 [&_[cmdk-group-heading]]:text-xs [&_[cmdk-group-heading]]:font-semibold [&_[cmdk-group-heading]]:text-muted-foreground';
+const itemClass =
+  'flex cursor-pointer items-center gap-3 rounded-lg px-2 py-2 text-sm data-[selected=true]:bg-accent data-[selected=true]:text-accent-foreground';
+
 /** "Find anything": a quick switcher over the user's agents. */
-export function CommandMenu({ open, onOpenChange, agents, onOpenAgent }: CommandMenuProps) {
+export function CommandMenu({ open, onOpenChange, agents, onOpenAgent, computer }: CommandMenuProps) {
   return (
     <Command.Dialog
       open={open}
@@ -36,6 +49,27 @@ export function CommandMenu({ open, onOpenChange, agents, onOpenAgent }: Command
         <Command.Empty className="px-3 py-6 text-center text-sm text-muted-foreground">
           {agents.length === 0 ? 'No agents in this workspace yet.' : 'No agent matches.'}
         </Command.Empty>
+        {computer && (
+          <Command.Group heading="Computer" className={groupClass}>
+            {BAND_TOOLS.map((tool) => {
+              const label = `Open ${computer.name}’s computer: ${tool.label}`;
+              return (
+                <Command.Item
+                  key={tool.key}
+                  value={label}
+                  onSelect={() => {
+                    onOpenChange(false);
+                    computer.onOpenTool(tool.key);
+                  }}
+                  className={itemClass}
+                >
+                  <span className="min-w-0 flex-1 truncate">{label}</span>
+                  <span className="text-xs text-muted-foreground">pane</span>
+                </Command.Item>
+              );
+            })}
+          </Command.Group>
+        )}
         {agents.length > 0 && (
           <Command.Group
             heading="Agents"

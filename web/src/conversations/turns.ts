@@ -355,6 +355,9 @@ export interface TurnHost {
   fleetName(agentId: string): string | undefined;
   checkLiveness(agentId: string): void;
   drainHeld(agentId: string): void;
+  /** The held-message flow: every accepted event first, then the dispositions it owns. */
+  beforeEvent?(evt: StreamEvt): void;
+  disposition?(evt: StreamEvt): void;
   clientVersion(): string;
   platform(): string;
   nowMs?(): number;
@@ -400,6 +403,20 @@ export class TurnEngine {
 
   currentTurn(agentId: string): { origin: string; startedAt: number } | undefined {
     return this.current.get(agentId);
+  }
+
+  /** A mid-task message the agent took as an interrupt becomes the live turn. */
+  setCurrent(agentId: string, origin: string, startedAt: number): void {
+    this.current.set(agentId, { origin, startedAt });
+  }
+
+  forgetCurrent(agentId: string, origin: string): void {
+    if (this.current.get(agentId)?.origin === origin) this.current.delete(agentId);
+  }
+
+  /** The automatic report of a failed mid-task reply, in the conversation's context. */
+  reportFailure(agentId: string, prompt: string, state: string, text: string): void {
+    this.report(agentId, this.host.records().get(agentId)?.contextId ?? null, prompt, state, text);
   }
 
   /** Ends the agent's live turn at once (a retention cutoff removed it). */
@@ -567,6 +584,7 @@ export class TurnEngine {
     const origin = evt.originMessageId ?? null;
     const accepted = () => this.registry.accepts(agentId, origin, host.scope(), host.resetTime(agentId));
     if (!accepted()) return;
+    host.beforeEvent?.(evt);
     const guardedUpdate = (fn: (r: ConversationRecord) => ConversationRecord) =>
       host.update((map) => (accepted() ? updateRecord(map, agentId, fn) : map));
     if (evt.taskId) this.ownTaskIds.add(evt.taskId);
@@ -585,6 +603,7 @@ export class TurnEngine {
         return;
       case 'disposition':
         // Held messages own the record update of a disposition.
+        host.disposition?.(evt);
         return;
       default:
         guardedUpdate((r) => applyLiveMsg(r, evt, buffers, this.now()));

@@ -25,6 +25,7 @@ import type { ChatMessage, Conversations } from './record';
 import { TurnEngine } from './turns';
 import { pageReports } from '../work/reports';
 import { fetchLiveTurns, mirrorFromTurn, onChatEvent, reconcileMirrors, turnRunning } from '../chat/mirror';
+import { HeldMessages } from '../chat/held';
 
 /** Past this age a roster shown from roster.json reads as "connecting". */
 export const STALE_ROSTER_SECONDS = 90;
@@ -65,6 +66,11 @@ export interface ConversationsApi {
   mirrors: { chatEvent(frame: Record<string, unknown>): void; reconcile(): void };
   /** The "New Agent" button: the console's hiring page in the browser. */
   newAgent(): void;
+  /** Messages typed while a turn runs: sent into it, or held until the agent is free. */
+  held: HeldMessages;
+  /** The records as they are now (the state above may lag a render behind). */
+  currentRecords(): Conversations;
+  update(change: (old: Conversations) => Conversations): void;
 }
 
 function notifyReply(title: string, body: string): void {
@@ -137,7 +143,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
       .catch(() => undefined);
   };
 
-  const engines = useRef<{ turns: TurnEngine; connections: Connections; history: HistoryEngine } | null>(null);
+  const engines = useRef<{ turns: TurnEngine; connections: Connections; history: HistoryEngine; held: HeldMessages } | null>(null);
   if (!engines.current) {
     const turns = new TurnEngine({
       invoke,
@@ -154,7 +160,9 @@ export function useConversations(account: AccountState, toast: (text: string) =>
       notifyReply,
       fleetName: (id) => rosterRowFor(accountRef.current.agents, id)?.name,
       checkLiveness: (id) => void engines.current?.connections.probe(id, -1),
-      drainHeld: () => undefined,
+      drainHeld: (id) => engines.current?.held.drain(id),
+      beforeEvent: (evt) => engines.current?.held.beforeEvent(evt),
+      disposition: (evt) => engines.current?.held.onDisposition(evt),
       clientVersion: () => BUILD_STAMP.label,
       platform: () => 'linux',
     });
@@ -220,7 +228,32 @@ export function useConversations(account: AccountState, toast: (text: string) =>
       loadThreads: (id) => readActivity(id, 'threads'),
       notice: (text) => toastRef.current(text),
     });
-    engines.current = { turns, connections, history };
+    const held = new HeldMessages({
+      invoke,
+      records: () => recordsRef.current,
+      update,
+      scope,
+      resetTime: (id) => resetTimes.current.get(id) ?? 0,
+      deviceId,
+      locale: () => navigator.language || undefined,
+      toast: (text) => toastRef.current(text),
+      normalSend: (id, text, attachments, contextId, voiceContext) => turns.sendTurn(id, text, attachments, contextId, voiceContext ?? null),
+      registerTurn: (origin, agentId, startedAt, turnScope) => turns.registry.register(origin, { agentId, startedAt, scope: turnScope }),
+      unregisterTurn: (origin) => turns.registry.remove(origin),
+      forgetCurrent: (id, origin) => turns.forgetCurrent(id, origin),
+      setCurrent: (id, origin, startedAt) => turns.setCurrent(id, origin, startedAt),
+      registeredStart: (origin) => turns.registry.entries.get(origin)?.startedAt,
+      turnExtras: (id) => {
+        const b = turns.bufferOf(id);
+        return { steps: b.steps, engine: b.engine, providerError: b.providerError };
+      },
+      forgetProviderError: (id) => void (turns.bufferOf(id).providerError = null),
+      dropPacedText: (id) => turns.pacer.cancel(id),
+      noteOwnTask: (taskId) => void turns.ownTaskIds.add(taskId),
+      reportFailure: (id, prompt, state, text) => turns.reportFailure(id, prompt, state, text),
+      paused: () => false,
+    });
+    engines.current = { turns, connections, history, held };
   }
 
   useEffect(() => {
@@ -273,6 +306,8 @@ export function useConversations(account: AccountState, toast: (text: string) =>
 
   // The liveness loop follows the selection.
   useEffect(() => engines.current!.connections.watch(selected), [selected]);
+  // A held message goes out as soon as its agent is free.
+  useEffect(() => engines.current!.held.drainAll(records), [records]);
 
   // The selected conversation never stays evicted: its history comes back.
   const selectedEvicted = selected !== null && !!records.get(selected)?.historyEvicted;
@@ -412,6 +447,9 @@ export function useConversations(account: AccountState, toast: (text: string) =>
     hover,
     send,
     setDraft,
+    held: engines.current!.held,
+    currentRecords: () => recordsRef.current,
+    update,
     row,
     hasComputer,
     loadHistoryPage: (id, direction) => void engines.current!.history.loadHistoryPage(id, direction),

@@ -1,4 +1,5 @@
 export { WorkspaceToolsFrame, BAND_TOOLS, coordinatorName, type BandTool, type WorkspaceToolsFrameProps } from './WorkspaceToolsFrame';
+export { AgentComputer, type AgentComputerProps } from './AgentComputer';
 export { PopOutTool } from './PopOutTool';
 export { AppsTool, type OpenAppRequest } from './AppsTool';
 export { TasksTool } from './TasksTool';

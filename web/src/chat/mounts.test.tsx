@@ -1,0 +1,176 @@
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('../bridge', () => ({ invoke: vi.fn(async () => null), windowLabel: () => 'main' }));
+
+import { newRecord, type ChatMessage, type ConversationRecord, type Conversations } from '../conversations/record';
+import { pageReports } from '../work/reports';
+import { ChatView, type ChatCallbacks } from './ChatView';
+import { chatCallbacks, type ChatRootHost } from './controller';
+import type { HeldMessages } from './held';
+
+const A = 'https://c.example/a/ada';
+const OFFER = 'mpr_0123456789abcdef01234567';
+
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+});
+
+function callbacks(): ChatCallbacks {
+  return {
+    setDraft: vi.fn(),
+    send: vi.fn(),
+    resend: vi.fn(),
+    stop: vi.fn(),
+    stopMirror: vi.fn(),
+    attach: vi.fn(),
+    removeAttachment: vi.fn(),
+    removeQueued: vi.fn(),
+    storeSecret: vi.fn(async () => undefined),
+    download: vi.fn(),
+    toast: vi.fn(),
+  };
+}
+
+function record(fields: Partial<ConversationRecord> = {}): ConversationRecord {
+  return { ...newRecord(A, { name: 'Ada' }), contextId: 'ctx', ...fields };
+}
+
+// The answers of a workspace that has spent Ada's allowance.
+function workspaceInvoke(answers: Record<string, unknown> = {}) {
+  return vi.fn(async (cmd: string) => {
+    if (cmd in answers) return answers[cmd];
+    if (cmd === 'agent_inference_budget') return JSON.stringify({ limit_credits: 1000, used_credits: 1000 });
+    if (cmd === 'agent_ai_connection') return JSON.stringify({ mode: 'workspace' });
+    return null;
+  });
+}
+
+const report = { clientVersion: '1', platform: 'linux', deviceId: 'dev' };
+const BANNER = "Ada has used today's model allowance and is paused.";
+
+describe('the chat view of a workspace agent', () => {
+  it.each([
+    [true, false],
+    [false, true],
+  ])('an allowance banner %s beside a blocked notice is shown: %s', async (bannerAllowance, shown) => {
+    const invoke = workspaceInvoke();
+    render(<ChatView record={record()} name="Ada" hasComputer workspace banner={BANNER} bannerAllowance={bannerAllowance} report={report} callbacks={callbacks()} invoke={invoke as never} />);
+    await screen.findByText("Reset today's allowance");
+    expect(invoke).toHaveBeenCalledWith('agent_inference_budget', { agentName: 'ada' });
+    expect(!!screen.queryByText(BANNER)).toBe(shown);
+  });
+
+  it('another agent asks for no allowance and keeps its banner', () => {
+    const invoke = workspaceInvoke();
+    render(<ChatView record={record()} name="Ada" hasComputer banner={BANNER} bannerAllowance report={report} callbacks={callbacks()} invoke={invoke as never} />);
+    expect(screen.getByText(BANNER)).toBeTruthy();
+    expect(invoke).not.toHaveBeenCalledWith('agent_inference_budget', expect.anything());
+  });
+
+  it('an agent that cannot reply offers the AI connection choice', async () => {
+    const invoke = workspaceInvoke();
+    render(<ChatView record={record()} name="Ada" hasComputer workspace aiConnected={false} report={report} callbacks={callbacks()} invoke={invoke as never} />);
+    await screen.findByRole('button', { name: 'Choose how Ada thinks' });
+    expect(invoke).toHaveBeenCalledWith('agent_ai_connection', { agentName: 'ada' });
+  });
+
+  it('draws an offer card under a reply for its valid references only', async () => {
+    const invoke = workspaceInvoke({ model_proposal: JSON.stringify({ state: 'pending', actionable: true, summary: { title: 'Switch model', action_label: 'Switch' } }) });
+    const messages: ChatMessage[] = [
+      { role: 'user', text: 'cheaper?', ts: 1 },
+      { role: 'agent', text: 'I can switch.', ts: 2, modelActions: [{ proposal_id: OFFER, agent: 'ada' }, { proposal_id: 'mpr_BAD' }] },
+    ];
+    render(<ChatView record={record({ messages })} name="Ada" hasComputer report={report} callbacks={callbacks()} invoke={invoke as never} />);
+    await screen.findByText('Switch model');
+    const asked = invoke.mock.calls.filter(([cmd]) => cmd === 'model_proposal');
+    expect(asked).toEqual([['model_proposal', { proposalId: OFFER, surface: 'direct' }]]);
+  });
+
+  it('a report goes out once and marks the reply in the page-wide book', async () => {
+    const invoke = workspaceInvoke();
+    const cb = callbacks();
+    const messages: ChatMessage[] = [
+      { role: 'user', text: 'hello', ts: 10 },
+      { role: 'agent', text: 'wrong answer', ts: 11 },
+    ];
+    render(<ChatView record={record({ messages })} name="Ada" hasComputer report={report} callbacks={cb} invoke={invoke as never} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Report a problem with this reply' }));
+    const dialog = await screen.findByTestId('report-dialog');
+    fireEvent.submit(dialog.querySelector('form')!);
+    await waitFor(() => expect(cb.toast).toHaveBeenCalledWith('Thanks — reported.'));
+    const sent = invoke.mock.calls.filter(([cmd]) => cmd === 'submit_report');
+    expect(sent).toHaveLength(1);
+    expect((sent[0] as unknown as [string, { payload: Record<string, unknown> }])[1].payload).toMatchObject({ agent: 'ada', agent_url: A, context_id: 'ctx', source: 'user_report' });
+    expect(pageReports.isReported(A, messages[1])).toBe(true);
+  });
+});
+
+describe('storing a secret through the root', () => {
+  const host = (answer: unknown): ChatRootHost => ({
+    invoke: vi.fn(async () => answer) as never,
+    records: () => new Map() as Conversations,
+    update: vi.fn(),
+    held: {} as HeldMessages,
+    toast: vi.fn(),
+    setDraft: vi.fn(),
+    noteSecret: vi.fn(),
+  });
+
+  it.each([
+    ['{"ok":true}', null],
+    ['{"ok":false,"error":"vault is full"}', 'vault is full'],
+    ['{"ok":false}', "the vault couldn't store that secret"],
+    ['not json', 'the vault gave an unexpected response'],
+  ])('an answer %s fails with %j', async (answer, failure) => {
+    const h = host(answer);
+    const store = chatCallbacks(h, A).storeSecret('home', 's3cret');
+    if (failure === null) {
+      await store;
+      expect(h.noteSecret).toHaveBeenCalledWith(A, 'home');
+    } else {
+      await expect(store).rejects.toThrow(failure);
+      expect(h.noteSecret).not.toHaveBeenCalled();
+    }
+  });
+});
+
+describe('dispositions reach the held messages', () => {
+  it('only for a message the page registered', async () => {
+    const { TurnEngine } = await import('../conversations/turns');
+    const map: Conversations = new Map([[A, record({ streaming: true, activeTaskId: 't1' })]]);
+    const seen: string[] = [];
+    const engine = new TurnEngine({
+      invoke: vi.fn(async () => null) as never,
+      scope: () => 'me',
+      resetTime: () => 0,
+      records: () => map,
+      update: () => undefined,
+      selected: () => A,
+      deviceId: () => 'dev',
+      touchMru: () => undefined,
+      storeContext: () => undefined,
+      bumpUnread: () => undefined,
+      notifyReply: () => undefined,
+      fleetName: () => 'ada',
+      checkLiveness: () => undefined,
+      drainHeld: () => undefined,
+      beforeEvent: (evt) => seen.push(`before:${evt.originMessageId}`),
+      disposition: (evt) => seen.push(`disposition:${evt.originMessageId}`),
+      clientVersion: () => '1',
+      platform: () => 'linux',
+    });
+    engine.registry.register('m1', { agentId: A, startedAt: 5, scope: 'me' });
+    const msg = { type: 'disposition', info: { decision: 'interrupt', client_msg_id: 'm1' } } as never;
+    engine.onStreamEvent({ agentId: A, originMessageId: 'stranger', taskId: 't2', msg });
+    engine.onStreamEvent({ agentId: A, originMessageId: 'm1', taskId: 't2', msg });
+    expect(seen).toEqual(['before:m1', 'disposition:m1']);
+    engine.setCurrent(A, 'm1', 5);
+    engine.forgetCurrent(A, 'other');
+    expect(engine.currentTurn(A)).toEqual({ origin: 'm1', startedAt: 5 });
+    engine.forgetCurrent(A, 'm1');
+    expect(engine.currentTurn(A)).toBeUndefined();
+    engine.dispose();
+  });
+});
