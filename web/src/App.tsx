@@ -24,6 +24,7 @@ import { usePlatform } from './platform';
 import { PreferencesDialog } from './preferences/PreferencesDialog';
 import { useLastVisit } from './prefs/lastVisit';
 import { ChatPane } from './chat/ChatPane';
+import { useRootSetup } from './chat/setupMount';
 import type { ChatRootHost } from './chat/controller';
 import { deviceId } from './prefs/deviceId';
 import { useConversations } from './conversations/useConversations';
@@ -210,12 +211,29 @@ function MainView() {
   const settingsAgent = selectedItem?.kind === 'fleet' && selected ? selected : null;
   const shownName = settingsAgent ? settingsAgent.displayName?.trim() || settingsAgent.name : '';
   useEffect(() => setSettingsOpen(false), [settingsAgent?.name]);
+  // The open conversation's connection setup. The computer frame has no live
+  // screen, so the setup's screen shows as not connected and opens the frame.
+  const setup = useRootSetup({
+    scope: account.identityKey,
+    record,
+    agentName: (record && rosterRowFor(agents, record.id)?.name) || selectedItem?.name || '',
+    shownName: (selectedItem?.kind === 'fleet' && selected ? selected.displayName?.trim() || selected.name : selectedItem?.name) ?? '',
+    ready: account.signedIn && !!selectedItem && record?.routeState === 'connected' && !live.openRoom,
+    screenVisible: false,
+    platform: platform.os,
+    showScreen: () => record && setComputerOf(record.id),
+    records: conv.currentRecords,
+    held: conv.held,
+    hold: conv.setupHold,
+  });
   // The open conversation's handlers are the root's own: held messages, attachments, Stop.
   const chatHost: ChatRootHost = {
     invoke,
     records: conv.currentRecords,
     update: conv.update,
     held: conv.held,
+    setupActive: (id) => id === record?.id && !!setup.controller.target,
+    stopSetup: () => setup.controller.stop(),
     toast: notice,
     setDraft: (id, text) => {
       conv.setDraft(id, text);
@@ -322,6 +340,7 @@ function MainView() {
               toast={notice}
               openSettings={settingsAgent ? () => setSettingsOpen(true) : undefined}
               host={chatHost}
+              setup={setup}
               onSent={() => {
                 live.draftSent();
                 const agent = rosterRowFor(agents, record.id)?.name ?? record.id;

@@ -2,7 +2,7 @@
 // hands over its full host (record updates, held messages), every handler is
 // the root's own; otherwise the pane keeps the Stop state itself and sends
 // through the root's plain send.
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { invoke } from '../bridge';
 import { BUILD_STAMP } from '../build';
@@ -13,6 +13,7 @@ import { ChatView, type ChatCallbacks } from './ChatView';
 import { chatCallbacks, type ChatRootHost } from './controller';
 import { downloadSharedFile } from './files/resolve';
 import { asMirror, STOPPING } from './mirror';
+import type { SetupMount } from './setupMount';
 
 export interface ChatPaneProps {
   record: ConversationRecord;
@@ -33,6 +34,8 @@ export interface ChatPaneProps {
   host?: ChatRootHost;
   /** Runs when the composer sends through the host (the end of typing). */
   onSent?(): void;
+  /** The open conversation's connection setup. */
+  setup?: SetupMount;
 }
 
 export function ChatPane(p: ChatPaneProps) {
@@ -42,6 +45,9 @@ export function ChatPane(p: ChatPaneProps) {
   useEffect(() => {
     if (!p.record.streaming) setStopping(false);
   }, [p.record.streaming]);
+
+  const setupRef = useRef(p.setup);
+  setupRef.current = p.setup;
 
   const callbacks = useMemo<ChatCallbacks>(() => {
     if (p.host) {
@@ -62,10 +68,13 @@ export function ChatPane(p: ChatPaneProps) {
       send: (draft) => p.onSend(draft),
       resend: (text) => p.onSend(text),
       stop: () => {
+        // During a setup, Stop pauses the setup and cancels nothing itself.
+        if (setupRef.current?.controller.target) return setupRef.current.controller.stop();
         setStopping(true);
         void invoke('cancel_task', { agentId: id }).catch(() => undefined);
       },
       stopMirror: () => {
+        if (setupRef.current?.controller.target) return setupRef.current.controller.stop();
         const taskId = p.record.mirrorTaskId;
         if (!taskId) return;
         setMirrorStopping(taskId);
@@ -100,6 +109,7 @@ export function ChatPane(p: ChatPaneProps) {
       canAttach={!!p.host}
       report={{ clientVersion: BUILD_STAMP.label, platform: 'linux', deviceId: deviceId() }}
       callbacks={callbacks}
+      setup={p.setup}
     />
   );
 }

@@ -7,6 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import { AiConnectionActions, AllowanceNotice, ModelOfferCards, offerRef, useAllowance, type OfferRef } from '../agentSettings';
 import { invoke as bridgeInvoke } from '../bridge';
 import { Button } from '../components/ui/button';
+import { CapabilityHelpCard, SetupBar, SetupCard, type CapabilityHelpRef, type SetupMessage } from '../connectionSetup';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger } from '../components/ui/dropdown-menu';
 import type { ChatMessage, ConversationRecord } from '../conversations/record';
 import { StoreSecretDialog } from '../fleet/StoreSecretDialog';
@@ -23,6 +24,7 @@ import { asMirror, STOPPING } from './mirror';
 import { MessageRow, type RowActions } from './MessageRow';
 import { InviteBanner, type AppCardData, type ConsultationView } from './reply/ReplyCards';
 import type { Invite } from './reply/replyText';
+import type { SetupMount } from './setupMount';
 import { Transcript } from './Transcript';
 import { dividerBefore, fleetNameOf, messageKey, quoteInto } from './view';
 
@@ -86,6 +88,8 @@ export interface ChatViewProps {
   report: ClientFacts;
   callbacks: ChatCallbacks;
   invoke?: Invoke;
+  /** The open conversation's connection setup, mounted by the root. */
+  setup?: SetupMount;
 }
 
 function openConsolePage(invoke: Invoke, path: string, setFailure: (label: string | null) => void, attempt: { current: number }, label: string) {
@@ -105,7 +109,11 @@ export function ChatView(props: ChatViewProps) {
   const { record, name, callbacks: cb } = props;
   const invoke = props.invoke ?? bridgeInvoke;
   const fleetName = fleetNameOf(record.id, name);
-  const [mode, setModeState] = useState<ViewMode>(() => (props.setupActive ? 'timeline' : readViewMode()));
+  const setup = props.setup;
+  const sc = setup?.controller;
+  const setupActive = props.setupActive ?? !!sc?.target;
+  const setupBusy = props.setupBusy ?? !!sc?.busy;
+  const [mode, setModeState] = useState<ViewMode>(() => (setupActive ? 'timeline' : readViewMode()));
   const [follow, setFollow] = useState(true);
   const [showLatest, setShowLatest] = useState(false);
   const [jump, setJump] = useState(0);
@@ -132,8 +140,8 @@ export function ChatView(props: ChatViewProps) {
     storeViewMode(m);
   }, []);
   useEffect(() => {
-    if (props.setupActive) setModeState('timeline');
-  }, [props.setupActive]);
+    if (setupActive) setModeState('timeline');
+  }, [setupActive]);
   useEffect(() => {
     const toggle = () => setMode(readViewMode() === 'field' ? 'timeline' : 'field');
     window.addEventListener('corvane:toggle-focus', toggle);
@@ -173,10 +181,59 @@ export function ChatView(props: ChatViewProps) {
       resend: (text) => cb.resend(text),
       reuse: (text) => cb.setDraft(quoteInto(latest.current.draft, text)),
       label: cb.label ?? ((n) => n),
-      extraCards: (m) => <ModelOfferCards offers={offersOf(m)} invoke={invoke} />,
+      extraCards: (m) => (
+        <>
+          <ModelOfferCards offers={offersOf(m)} invoke={invoke} />
+          {setup && helpCards(m)}
+        </>
+      ),
     }),
-    [invoke, cb, openConsole, reportsSeen, record.id],
+    [invoke, cb, openConsole, reportsSeen, record.id, setup, record.streaming, record.mirror],
   );
+
+  // The setup flow prepares every message; without a setup the view asks nothing.
+  const prepare = cb.prepare ?? (sc ? async (text: string) => sc.prepareMessage(text) : undefined);
+
+  // "Continue original request": the user message that began the reply goes out again.
+  const continueRequest = (m: ChatMessage, ref: CapabilityHelpRef) => {
+    const now = latest.current;
+    if (!ref.origin_message_id || ref.origin_context_id !== now.contextId || ref.origin_message_id !== m.originMessageId) return;
+    const all = latestMessages.current;
+    const at = all.findIndex((x) => x === m || messageKey(x) === messageKey(m));
+    const before = at < 0 ? all : all.slice(0, at);
+    const asked = [...before].reverse().find((x) => x.role === 'user' && x.originMessageId === ref.origin_message_id);
+    if (!asked) return;
+    void (async () => {
+      const ok = prepare ? await prepare(asked.text) : true;
+      if (ok && alive.current) cb.resend(asked.text);
+    })();
+  };
+
+  const helpCards = (m: ChatMessage) => {
+    if (!setup || m.role !== 'agent') return null;
+    const refs = capabilityHelpOf(m);
+    if (!refs.length) return null;
+    const c = setup.controller;
+    const blocked = record.streaming || !!record.mirror || c.busy;
+    return (
+      <div className="grid gap-2">
+        {refs.map((ref) => (
+          <CapabilityHelpCard
+            key={`${ref.agent || fleetName}\n${ref.capability_id}`}
+            reference={ref}
+            agentName={fleetName}
+            continueBlocked={blocked}
+            openSetup={c.target}
+            verdict={c.historyFor(m as unknown as SetupMessage, ref)}
+            startSetup={c.open}
+            showDesktop={setup.card.showScreen}
+            continueRequest={(r) => continueRequest(m, r)}
+            openLink={setup.openLink}
+          />
+        ))}
+      </div>
+    );
+  };
 
   const submit = async () => {
     if (pendingRef.current) return;
@@ -187,7 +244,7 @@ export function ChatView(props: ChatViewProps) {
     const draft = start.draft;
     const attachments = start.attachments;
     try {
-      const ok = cb.prepare ? await cb.prepare(draft) : true;
+      const ok = prepare ? await prepare(draft) : true;
       if (!ok || !alive.current) return;
       const now = latest.current;
       if (`${now.id}:${now.contextId}` !== identity || now.draft !== draft || now.attachments !== attachments) return;
@@ -248,7 +305,7 @@ export function ChatView(props: ChatViewProps) {
         {m.ts > 0 && dividerBefore(list, i) && divider(m)}
         <MessageRow
           m={m}
-          ctx={{ agentId: record.id, name, prev: list[i - 1], next: list[i + 1], setupActive: !!props.setupActive, controlPause: false }}
+          ctx={{ agentId: record.id, name, prev: list[i - 1], next: list[i + 1], setupActive, controlPause: !!sc && sc.pausedForControl(m.ts) }}
           actions={actions}
         />
       </>
@@ -346,10 +403,11 @@ export function ChatView(props: ChatViewProps) {
           onStop={record.mirrorTaskId && mirror.status !== STOPPING ? cb.stopMirror : undefined}
         />
       )}
+      {setup && sc?.target && <SetupCard key={sc.storageKey} controller={sc} target={sc.target} {...setup.card} />}
     </>
   );
 
-  const followKey = [list.length, record.liveText.length, record.liveStatus, record.streaming, record.loadingOlder, mirror?.text.length, mirror?.status, mirror?.voice, !!mirror?.progress].join('|');
+  const followKey = [sc?.target ? `${sc.target.kind}:${sc.target.provider}` : '', list.length, record.liveText.length, record.liveStatus, record.streaming, record.loadingOlder, mirror?.text.length, mirror?.status, mirror?.voice, !!mirror?.progress].join('|');
 
   const transcript = (
     <Transcript
@@ -410,7 +468,7 @@ export function ChatView(props: ChatViewProps) {
               </DropdownMenuItem>
             ))}
             <DropdownMenuSeparator />
-            <DropdownMenuItem disabled={!!props.setupActive} onSelect={() => setMode(mode === 'field' ? 'timeline' : 'field')}>
+            <DropdownMenuItem disabled={setupActive} onSelect={() => setMode(mode === 'field' ? 'timeline' : 'field')}>
               {mode === 'field' ? 'Back to chat' : 'Conversation overview'}
             </DropdownMenuItem>
             <DropdownMenuItem onSelect={() => setSecretOpen(true)}>Store a secret</DropdownMenuItem>
@@ -470,6 +528,7 @@ export function ChatView(props: ChatViewProps) {
         </div>
       )}
 
+      {setup && sc && <SetupBar controller={sc} ready={setup.card.ready} working={setup.card.working} />}
       <Composer
         name={name}
         draft={record.draft}
@@ -478,7 +537,7 @@ export function ChatView(props: ChatViewProps) {
         streaming={record.streaming}
         stopping={record.stopping}
         pending={pending}
-        setupBusy={!!props.setupBusy}
+        setupBusy={setupBusy}
         hasComputer={props.hasComputer}
         canAttach={props.canAttach !== false}
         phone={!!props.phone}
@@ -516,6 +575,12 @@ export function ChatView(props: ChatViewProps) {
 
 const subscribeReports = (listener: () => void) => pageReports.subscribe(listener);
 const reportCount = () => pageReports.reportedReplies.size;
+
+function capabilityHelpOf(m: ChatMessage): CapabilityHelpRef[] {
+  const list = (m as { capabilityHelp?: unknown }).capabilityHelp;
+  if (!Array.isArray(list)) return [];
+  return list.filter((i): i is CapabilityHelpRef => !!i && typeof i === 'object' && typeof (i as CapabilityHelpRef).capability_id === 'string' && !!(i as CapabilityHelpRef).capability_id);
+}
 
 function offersOf(m: ChatMessage): OfferRef[] {
   const list = (m as { modelActions?: unknown }).modelActions;

@@ -1,13 +1,18 @@
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../bridge', () => ({ invoke: vi.fn(async () => null), windowLabel: () => 'main' }));
 
+import { invoke as bridgeInvoke } from '../bridge';
+import { resetSetupPresence } from '../connectionSetup/presence';
+import { setupKey, writeStoredSetup } from '../connectionSetup/storage';
 import { newRecord, type ChatMessage, type ConversationRecord, type Conversations } from '../conversations/record';
 import { pageReports } from '../work/reports';
+import { ChatPane } from './ChatPane';
 import { ChatView, type ChatCallbacks } from './ChatView';
 import { chatCallbacks, type ChatRootHost } from './controller';
 import type { HeldMessages } from './held';
+import { useRootSetup } from './setupMount';
 
 const A = 'https://c.example/a/ada';
 const OFFER = 'mpr_0123456789abcdef01234567';
@@ -172,5 +177,136 @@ describe('dispositions reach the held messages', () => {
     engine.forgetCurrent(A, 'm1');
     expect(engine.currentTurn(A)).toBeUndefined();
     engine.dispose();
+  });
+});
+
+describe('the connection setup mounted in the open conversation', () => {
+  const bridge = vi.mocked(bridgeInvoke);
+  let activity: () => Promise<unknown>;
+
+  beforeEach(() => {
+    sessionStorage.clear();
+    resetSetupPresence();
+    activity = async () => ({ active_tasks: 0 });
+    bridge.mockImplementation((async (cmd: string, args?: { path?: string }) => {
+      if (cmd === 'connection_request' && args?.path?.endsWith('/introspect/activity')) return activity();
+      if (cmd === 'connection_request' && args?.path === '/fleet/agents/ada/google') return { state: 'not_connected' };
+      if (cmd === 'agent_capabilities')
+        return JSON.stringify({
+          capabilities: [{ id: 'google-workspace', label: 'Google', primary_state: 'needs_setup', action: { kind: 'open_settings', surface: 'communication_accounts', caller_can_act: true } }],
+        });
+      return null;
+    }) as never);
+  });
+  afterEach(() => bridge.mockImplementation((async () => null) as never));
+
+  const restore = () => writeStoredSetup(setupKey('me', 'ada', 'ctx'), { provider: 'google', kind: 'account', mode: 'assist', started: true });
+
+  function Root(p: { rec: ConversationRecord; hold: { hold(id: string): void; release(id: string): void }; onSend?(text: string): void }) {
+    const setup = useRootSetup({
+      scope: 'me',
+      record: p.rec,
+      agentName: 'ada',
+      shownName: 'Ada',
+      ready: true,
+      screenVisible: false,
+      platform: 'linux',
+      showScreen: () => undefined,
+      records: () => new Map([[A, p.rec]]),
+      held: { send: vi.fn() } as never,
+      hold: p.hold,
+    });
+    return <ChatPane record={p.rec} name="Ada" banner={null} hasComputer onDraft={() => undefined} onSend={p.onSend ?? (() => undefined)} toast={() => undefined} setup={setup} />;
+  }
+  const hold = () => ({ hold: vi.fn(), release: vi.fn() });
+
+  it('a restored setup is the last turn of the transcript and its bar sits above the composer', async () => {
+    restore();
+    const messages: ChatMessage[] = [{ role: 'user', text: 'connect my calendar', ts: 1 }];
+    render(<Root rec={record({ messages })} hold={hold()} />);
+    const card = await waitFor(() => document.getElementById('connection-setup')!);
+    const bar = screen.getByRole('region', { name: 'Setup controls' });
+    const follows = (a: Node, b: Node) => !!(a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING);
+    expect(follows(screen.getByText('connect my calendar'), card)).toBe(true);
+    expect(follows(card, bar)).toBe(true);
+    expect(follows(bar, screen.getByRole('textbox', { name: 'Message Ada' }))).toBe(true);
+    expect(bar.textContent).toContain('Paused');
+  });
+
+  it('without a setup there is neither card nor bar', () => {
+    render(<Root rec={record()} hold={hold()} />);
+    expect(document.getElementById('connection-setup')).toBeNull();
+    expect(screen.queryByRole('region', { name: 'Setup controls' })).toBeNull();
+  });
+
+  it('Stop pauses the setup: holds the queue, stops the task through the setup and sends no cancel_task', async () => {
+    restore();
+    const h = hold();
+    render(<Root rec={record({ streaming: true, activeTaskId: 't1' })} hold={h} />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Stop Ada’s reply' }));
+    await waitFor(() => expect(bridge).toHaveBeenCalledWith('cancel_connection_task', { agentName: 'ada', taskId: 't1' }));
+    expect(h.hold).toHaveBeenCalledWith(A);
+    await waitFor(() => expect(bridge).toHaveBeenCalledWith('connection_request', expect.objectContaining({ path: '/fleet/agents/ada/introspect/activity' })));
+    expect(bridge).not.toHaveBeenCalledWith('cancel_task', expect.anything());
+  });
+
+  it.each([
+    ['no setup', false, true],
+    ['a setup that is pausing', true, false],
+  ])('with %s a message is sent: %s', async (_, withSetup, sent) => {
+    if (withSetup) restore();
+    activity = () => new Promise(() => undefined);
+    const onSend = vi.fn();
+    render(<Root rec={record({ streaming: true, activeTaskId: 't1', draft: 'hello' })} hold={hold()} onSend={onSend} />);
+    if (withSetup) {
+      fireEvent.click(await screen.findByRole('button', { name: 'Stop Ada’s reply' }));
+      await waitFor(() => expect(screen.getByRole('region', { name: 'Setup controls' }).textContent).toContain('Pausing'));
+    }
+    fireEvent.click(screen.getByRole('button', { name: 'Send, queue, or interrupt' }));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(onSend.mock.calls).toEqual(sent ? [['hello']] : []);
+  });
+
+  it('a capability help card under a reply opens the setup in the conversation', async () => {
+    const messages: ChatMessage[] = [
+      { role: 'user', text: 'book a meeting', ts: 1, originMessageId: 'o1' },
+      { role: 'agent', text: 'I need your calendar.', ts: 2, originMessageId: 'o1', capabilityHelp: [{ capability_id: 'google-workspace', origin_context_id: 'ctx', origin_message_id: 'o1' }] } as ChatMessage,
+    ];
+    render(<Root rec={record({ messages })} hold={hold()} />);
+    fireEvent.click(await screen.findByRole('button', { name: /^Connect .* together$/ }));
+    await waitFor(() => expect(document.getElementById('connection-setup')).not.toBeNull());
+    expect(screen.getByRole('region', { name: 'Setup controls' })).toBeTruthy();
+  });
+
+  it.each([
+    ['the same context', 'ctx', [['book a meeting']]],
+    ['another context', 'old', []],
+  ])('continuing a request from %s resends its message: %j', async (_, origin, sends) => {
+    const ready = JSON.stringify({ capabilities: [{ id: 'google-workspace', effective: true }] });
+    const base = bridge.getMockImplementation()!;
+    bridge.mockImplementation(((cmd: string, args?: object) => (cmd === 'agent_capabilities' ? Promise.resolve(ready) : base(cmd, args))) as never);
+    const messages: ChatMessage[] = [
+      { role: 'user', text: 'book a meeting', ts: 1, originMessageId: 'o1' },
+      { role: 'user', text: 'something else', ts: 2, originMessageId: 'o2' },
+      { role: 'agent', text: 'Calendar is missing.', ts: 3, originMessageId: 'o1', capabilityHelp: [{ capability_id: 'google-workspace', origin_context_id: origin, origin_message_id: 'o1' }] } as ChatMessage,
+    ];
+    const onSend = vi.fn();
+    render(<Root rec={record({ messages })} hold={hold()} onSend={onSend} />);
+    const button = await screen.findByRole('button', { name: 'Continue original request' });
+    await waitFor(() => expect((button as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(button);
+    await new Promise((r) => setTimeout(r, 50));
+    expect(onSend.mock.calls).toEqual(sends);
+  });
+
+  it('closing the setup lets held messages go again', async () => {
+    restore();
+    const h = hold();
+    render(<Root rec={record()} hold={h} />);
+    await waitFor(() => expect(document.getElementById('connection-setup')).not.toBeNull());
+    h.release.mockClear();
+    fireEvent.click(within(screen.getByRole('region', { name: 'Setup controls' })).getByRole('button', { name: 'Cancel setup' }));
+    await waitFor(() => expect(document.getElementById('connection-setup')).toBeNull());
+    expect(h.release).toHaveBeenCalledWith(A);
   });
 });

@@ -68,6 +68,8 @@ export interface ConversationsApi {
   newAgent(): void;
   /** Messages typed while a turn runs: sent into it, or held until the agent is free. */
   held: HeldMessages;
+  /** A connection setup's pause keeps an agent's queued messages from going out on their own. */
+  setupHold: { hold(id: string): void; release(id: string): void };
   /** The records as they are now (the state above may lag a render behind). */
   currentRecords(): Conversations;
   update(change: (old: Conversations) => Conversations): void;
@@ -111,6 +113,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
   const resetTimes = useRef(new Map<string, number>());
   const warm = useRef(new WarmTracker());
   const reachOuts = useRef(new ReachOutBuffer());
+  const setupHeld = useRef(new Set<string>());
 
   const update = useCallback((change: (old: Conversations) => Conversations) => {
     const next = updateConversations(recordsRef.current, change, { resetTimes: resetTimes.current, selected: selectedRef.current });
@@ -251,7 +254,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
       dropPacedText: (id) => turns.pacer.cancel(id),
       noteOwnTask: (taskId) => void turns.ownTaskIds.add(taskId),
       reportFailure: (id, prompt, state, text) => turns.reportFailure(id, prompt, state, text),
-      paused: () => false,
+      paused: (id) => setupHeld.current.has(id),
     });
     engines.current = { turns, connections, history, held };
   }
@@ -448,6 +451,12 @@ export function useConversations(account: AccountState, toast: (text: string) =>
     send,
     setDraft,
     held: engines.current!.held,
+    setupHold: {
+      hold: (id) => void setupHeld.current.add(id),
+      release: (id) => {
+        if (setupHeld.current.delete(id)) engines.current!.held.drainAll(recordsRef.current);
+      },
+    },
     currentRecords: () => recordsRef.current,
     update,
     row,
