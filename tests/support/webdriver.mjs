@@ -88,7 +88,14 @@ export class Session {
 export class Driver {
   static async start(env) {
     const port = await freePort();
-    const child = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    // A process group of its own, so stopping it also ends the browser it
+    // started: a program held open by a native dialog would otherwise
+    // outlive the test and keep its connections to the test's servers.
+    const child = spawn('WebKitWebDriver', [`--port=${port}`], {
+      env,
+      stdio: ['ignore', 'pipe', 'pipe'],
+      detached: true,
+    });
     let log = '';
     child.stdout.on('data', (d) => (log += d));
     child.stderr.on('data', (d) => (log += d));
@@ -116,10 +123,17 @@ export class Driver {
     return new Session(this.base, value.sessionId, value.capabilities);
   }
   async stop() {
+    const group = -this.child.pid;
     // Ended by a signal, a child has no exit code but a signal code.
-    if (this.child.exitCode !== null || this.child.signalCode !== null) return;
-    const exited = new Promise((r) => this.child.once('exit', r));
-    this.child.kill('SIGTERM');
-    await exited;
+    if (this.child.exitCode === null && this.child.signalCode === null) {
+      const exited = new Promise((r) => this.child.once('exit', r));
+      this.child.kill('SIGTERM');
+      await exited;
+    }
+    try {
+      process.kill(group, 'SIGTERM');
+    } catch {
+      // nothing of the group is left
+    }
   }
 }
