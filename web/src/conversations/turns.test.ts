@@ -196,6 +196,20 @@ describe('live turns', () => {
     expect(t.record().streaming).toBe(false);
   });
 
+  it.each([
+    ['an empty composer gets the text back', '', 'Hi'],
+    ['a new draft is kept', 'something else', 'something else'],
+  ])('a failed send: %s', async (_name, draftMeanwhile, expected) => {
+    const t = setup();
+    const pending = deferred<SendResult>();
+    t.answers.set('send_message_stream', () => pending.promise);
+    const turn = t.engine.sendTurn(AGENT, 'Hi', [], 'ctx');
+    t.host.update((map) => new Map(map).set(AGENT, { ...map.get(AGENT)!, draft: draftMeanwhile }));
+    pending.reject('Not connected.');
+    await turn;
+    expect(t.record().draft).toBe(expected);
+  });
+
   it('uses the blocking send for an agent without streaming', async () => {
     const t = setup(false);
     t.answers.set('send_message', async () => result());

@@ -551,6 +551,8 @@ export class TurnEngine {
       updateRecord(map, agentId, (r) => ({
         ...r,
         ...clearedLive(),
+        // The user's words are not lost with the turn; a new draft wins.
+        draft: r.draft === '' ? prompt : r.draft,
         messages: [
           ...r.messages,
           { role: 'agent', text: errorText, error: true, ts: nowMs / 1000, turnStartedAt: startedAt, originMessageId: origin, steps: buffers.steps },
