@@ -200,6 +200,40 @@ void setup_app(shell::App& app) {
   desktop_files::sweep(app);
 }
 
+namespace {
+
+// The page shows its drop overlay from these and attaches a drop's files;
+// they go out after the grant, so the files can be read by the time the page
+// asks for them.
+void emit_drag_phase(shell::Window& window, const shell::WindowEvent& event) {
+  using Kind = shell::WindowEvent::Kind;
+  const char* phase = nullptr;
+  switch (event.kind) {
+    case Kind::drag_enter:
+      phase = "enter";
+      break;
+    case Kind::drag_over:
+      phase = "over";
+      break;
+    case Kind::drag_leave:
+      phase = "leave";
+      break;
+    case Kind::drop:
+      phase = "drop";
+      break;
+    default:
+      return;
+  }
+  nlohmann::json paths = nlohmann::json::array();
+  for (const auto& p : event.paths) paths.push_back(p.string());
+  window.app().emit_to(window.label(), "window://drag-drop",
+                       {{"type", phase},
+                        {"paths", std::move(paths)},
+                        {"position", {{"x", event.x}, {"y", event.y}}}});
+}
+
+}  // namespace
+
 void handle_window_event(shell::Window& window, const shell::WindowEvent& event) {
   using Kind = shell::WindowEvent::Kind;
   if (window.label() == "main" && event.kind == Kind::destroyed) {
@@ -211,6 +245,7 @@ void handle_window_event(shell::Window& window, const shell::WindowEvent& event)
     if (auto grants = window.app().state<attachments::AttachmentGrants>())
       (void)grants->grant(event.paths);
   }
+  emit_drag_phase(window, event);
 }
 
 void on_second_instance(shell::App& app, std::vector<std::string> args, const std::string&) {

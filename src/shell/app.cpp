@@ -650,9 +650,9 @@ core::Result<Window*> App::create_window(const WindowConfig& wc) {
 namespace {
 
 void emit_window_event(Window* w, WindowEvent::Kind kind,
-                       std::vector<std::filesystem::path> paths = {}) {
+                       std::vector<std::filesystem::path> paths = {}, int x = 0, int y = 0) {
   auto& impl = w->app().impl();
-  if (impl.window_event) impl.window_event(*w, WindowEvent{kind, std::move(paths)});
+  if (impl.window_event) impl.window_event(*w, WindowEvent{kind, std::move(paths), x, y});
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -702,15 +702,15 @@ gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointe
 // moves (WebKit asks for it to decide the drop effect); a drop that comes
 // before its data is completed when the data arrives.
 struct DropWatch {
-  static gboolean motion(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
+  static gboolean motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
     auto* w = static_cast<Window*>(data);
     if (!w->drag_inside_) {
       w->drag_inside_ = true;
       w->drop_pending_ = false;
       w->drag_paths_.clear();
-      emit_window_event(w, WindowEvent::Kind::drag_enter);
+      emit_window_event(w, WindowEvent::Kind::drag_enter, {}, x, y);
     } else {
-      emit_window_event(w, WindowEvent::Kind::drag_over);
+      emit_window_event(w, WindowEvent::Kind::drag_over, {}, x, y);
     }
     return FALSE;
   }
@@ -735,15 +735,18 @@ struct DropWatch {
     w->drag_paths_ = std::move(paths);
     if (w->drop_pending_) {
       w->drop_pending_ = false;
-      emit_window_event(w, WindowEvent::Kind::drop, std::move(w->drag_paths_));
+      emit_window_event(w, WindowEvent::Kind::drop, std::move(w->drag_paths_), w->drop_x_,
+                        w->drop_y_);
       w->drag_paths_.clear();
     }
   }
-  static gboolean drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
+  static gboolean drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
     auto* w = static_cast<Window*>(data);
     w->drag_inside_ = false;
+    w->drop_x_ = x;
+    w->drop_y_ = y;
     if (!w->drag_paths_.empty()) {
-      emit_window_event(w, WindowEvent::Kind::drop, std::move(w->drag_paths_));
+      emit_window_event(w, WindowEvent::Kind::drop, std::move(w->drag_paths_), x, y);
       w->drag_paths_.clear();
     } else {
       w->drop_pending_ = true;

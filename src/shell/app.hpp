@@ -34,6 +34,9 @@ struct WindowEvent {
   enum class Kind { close_requested, destroyed, drag_enter, drag_over, drag_leave, drop };
   Kind kind;
   std::vector<std::filesystem::path> paths;  // the dropped files, for `drop`
+  // Where the pointer is, in the view's own coordinates (drag phases only).
+  int x = 0;
+  int y = 0;
 };
 
 // One top-level window and its web view, known by its label.
@@ -63,6 +66,8 @@ class Window {
   std::vector<std::filesystem::path> drag_paths_;
   bool drag_inside_ = false;
   bool drop_pending_ = false;
+  int drop_x_ = 0;
+  int drop_y_ = 0;
 };
 
 using SecondInstanceHandler =

@@ -9,7 +9,10 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { privateBus, privateXdg, program, runEnv } from '../support/env.mjs';
+import { startPeer } from '../support/peers.mjs';
 import { makeBrowserShim, scriptSignIn, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
+import { makeLoopbackCertificate } from '../support/tls-front.mjs';
+import { startRoutedTlsFront } from '../support/tls-routes.mjs';
 import { Driver, waitFor } from '../support/webdriver.mjs';
 
 const PROXY = '/v1/cells/proxy';
@@ -202,5 +205,161 @@ describe('the workspace tools frame', () => {
     assert.equal(reopened.frame.tool, 'Files');
     await click('[data-testid="workspace-tools"] button[aria-label="Close Scout’s computer"]');
     await until('the frame to close', (v) => (v.frame === null ? v : null));
+  });
+});
+
+// The page's content policy opens sockets and frames only over TLS. Here the
+// coordinator, the console and the agent's app page sit behind one HTTPS
+// front with a throwaway certificate that this test session alone trusts:
+// native code through SSL_CERT_FILE, the web view through the driver's
+// per-session certificate list.
+describe('the workspace tools over TLS', () => {
+  let coordinator, consolePeer, front, driver, session, bus, xdg, scratch, env, agentId;
+  const app = `${PROXY}/a/scout/apps/hello`;
+  const page = `${app}/t/apptok_2/`;
+  const element = async (css) => Object.values(await session.cmd('POST', '/element', { using: 'css selector', value: css }))[0];
+  const click = async (css) => session.cmd('POST', `/element/${await element(css)}/click`, {});
+  const keys = (...actions) => session.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keys', actions }] });
+  const openFromMenu = async (tool) => {
+    await keys({ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'k' }, { type: 'keyUp', value: 'k' }, { type: 'keyUp', value: '\uE009' });
+    const label = `Open Scout’s computer: ${tool}`;
+    await waitFor('the computer entries', () =>
+      session.execute(`return [...document.querySelectorAll('[cmdk-item]')].some((el) => el.textContent.startsWith(arguments[0]))`, [label]),
+    );
+    await session.execute(`[...document.querySelectorAll('[cmdk-item]')].find((el) => el.textContent.startsWith(arguments[0])).click();`, [label]);
+    await waitFor('the open frame', () => session.execute(`return !!document.querySelector('[data-testid="workspace-tools"]')`));
+  };
+
+  // An agent app that tries every road to the program's commands it could
+  // find, then tells its own server what happened.
+  const hostileApp = (target) => `<!doctype html><title>Hello</title><script>
+(async () => {
+  const args = JSON.stringify({ agentId: ${JSON.stringify(target)}, slug: 'hello' });
+  const out = {};
+  try {
+    const r = await fetch('ipc://localhost/delete_app', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: args });
+    out.ipc = 'status ' + r.status;
+  } catch (e) {
+    out.ipc = 'refused';
+  }
+  const call = new CustomEvent('quillon:call', { detail: '1\\ndelete_app\\n' + args, cancelable: true });
+  out.bridge = document.dispatchEvent(call) ? 'untaken' : 'taken';
+  try {
+    out.parent = typeof window.parent.document;
+  } catch (e) {
+    out.parent = 'blocked';
+  }
+  out.handlers = window.webkit && window.webkit.messageHandlers ? 'present' : 'absent';
+  await fetch('report?' + new URLSearchParams(out), { mode: 'no-cors' }).catch(() => {});
+})();
+</script>ready`;
+
+  before(async () => {
+    scratch = mkdtempSync(join(tmpdir(), 'quillon-workspace-tls-'));
+    const cert = makeLoopbackCertificate(join(scratch, 'tls'));
+    coordinator = await startFakeCoordinator();
+    consolePeer = await startPeer('tests/peers/console-peer.mjs');
+    front = await startRoutedTlsFront(cert, coordinator.base, { '/v1/console/': consolePeer.base });
+    // Sign-in answers name the coordinator by the base the program uses.
+    await scriptSignIn({ base: front.base, script: (rules) => coordinator.script(rules) });
+    agentId = `${front.base}${PROXY}/a/scout/`;
+    const card = {
+      name: 'scout',
+      description: 'a workspace agent',
+      version: '1.0.0',
+      protocolVersion: '0.3.0',
+      url: agentId,
+      capabilities: { streaming: true },
+      skills: [],
+      defaultInputModes: ['text/plain'],
+    };
+    const socket = `${front.base.replace('https:', 'wss:')}/v1/console/connect`;
+    await coordinator.script([
+      { method: 'GET', path: `${PROXY}/me/agents`, body: { agents: [{ name: 'scout', display_name: 'Scout', online: true }] } },
+      { method: 'GET', path: `${PROXY}/a/scout/.well-known/agent-card.json`, body: card },
+      {
+        method: 'POST',
+        path: '/a/scout/console-ticket',
+        body: { protocol: 'corvane.console.v1', websocket_url: socket, ticket: 'cvtk_ok', expires_at: Math.floor(Date.now() / 1000) + 3600 },
+      },
+      { method: 'GET', path: `${PROXY}/a/scout/apps`, body: { apps: [{ slug: 'hello', title: 'Hello' }] } },
+      { method: 'POST', path: `${app}/token`, body: { token: 'apptok_2', expires_at: Math.floor(Date.now() / 1000) + 3600 } },
+      { method: 'GET', path: page, headers: { 'content-type': 'text/html; charset=utf-8' }, body: hostileApp(agentId) },
+    ]);
+    xdg = privateXdg('quillon-workspace-tls-');
+    const dir = join(xdg.env.XDG_CONFIG_HOME, 'ai.corvane.quillon');
+    mkdirSync(dir, { recursive: true });
+    writeFileSync(join(dir, 'coordinator.json'), JSON.stringify({ baseUrl: front.base }, null, 2));
+    env = runEnv(xdg);
+    env.SSL_CERT_FILE = cert.certPath;
+    env.PATH = `${makeBrowserShim(join(scratch, 'bin'))}:${env.PATH}`;
+    bus = await privateBus(env, { keyring: true });
+    env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+    driver = await Driver.start(env);
+    session = await driver.session(program(), ['--automation'], 'quillon', {
+      certificates: [{ host: '127.0.0.1', certificateFile: cert.certPath }],
+    });
+    await waitFor('the page to load', () => session.execute('return document.readyState === "complete"'));
+    await session.cmd('POST', '/timeouts', { script: 60000 });
+    await signInFromPage(session, { provider: 'google', baseUrl: front.base });
+    await session.execute(`localStorage.setItem('a2a.agentMru', JSON.stringify({ [arguments[0]]: Date.now() })); location.reload();`, [agentId]);
+    await waitFor('the open conversation', () => session.execute(`return document.querySelector('[data-testid="conversation"] h1')?.textContent === 'Scout'`), {
+      timeoutMs: 60000,
+    });
+  });
+
+  after(async () => {
+    await session?.close();
+    await driver?.stop();
+    await bus?.stop();
+    await front?.stop();
+    await consolePeer?.stop();
+    await coordinator?.stop();
+    await waitFor('the private folders to go', () => {
+      xdg?.cleanup();
+      return true;
+    }, { timeoutMs: 5000, intervalMs: 200 });
+    if (scratch) rmSync(scratch, { recursive: true, force: true });
+  });
+
+  it('connects the terminal to the console and echoes what is typed', async () => {
+    await openFromMenu('Terminal');
+    const status = () => session.execute(`return document.querySelector('[data-testid="terminal-status"]')?.textContent ?? null`);
+    await waitFor('the console to connect', async () => (await status()) === 'connected', { timeoutMs: 30000 }).catch(async (e) => {
+      throw new Error(`${e.message}: ${await status()}`);
+    });
+    const textarea = await element('[data-testid="terminal-tool"] textarea');
+    await session.cmd('POST', `/element/${textarea}/value`, { text: 'hi' });
+    const screenText = () => session.execute(`return document.querySelector('[data-testid="terminal-tool"] .xterm-rows')?.textContent ?? ''`);
+    const shown = await waitFor('the echo on screen', async () => {
+      const text = await screenText();
+      return text.includes('echo:h') && text.includes('echo:i') ? text : null;
+    });
+    // What the console sent before it was ready never reaches the screen.
+    assert.ok(!shown.includes('too early'), shown);
+    const heard = await consolePeer.json('/__messages');
+    assert.equal(heard[0].path, '/v1/console/connect');
+    // The protocol id travels inside the messages, never as a sub-protocol.
+    assert.equal(heard[0].protocol, null);
+    assert.deepEqual(JSON.parse(heard[0].text), { type: 'console_open', protocol: 'corvane.console.v1', ticket: 'cvtk_ok' });
+    const typed = heard.map((m) => JSON.parse(m.text)).filter((m) => m.type === 'input').map((m) => m.data);
+    assert.equal(typed.join(''), 'hi');
+  });
+
+  it('loads an agent app that cannot reach the program’s commands', async () => {
+    await click('[data-testid="workspace-tools"] [role="tab"][aria-controls="workspace-tool-apps"]');
+    await waitFor('the app list', () => session.execute(`return !!document.querySelector('[data-testid="workspace-tools"] button[aria-label="Hello"]')`));
+    await click('[data-testid="workspace-tools"] button[aria-label="Hello"]');
+    const report = await waitFor('the app’s report', async () =>
+      (await coordinator.requests()).find((r) => r.path === `${page}report`),
+    { timeoutMs: 30000 });
+    const found = Object.fromEntries(new URLSearchParams(report.query));
+    // No bridge in its document, no road to the page's, no command scheme.
+    assert.deepEqual({ ...found }, { ipc: 'refused', bridge: 'untaken', parent: 'blocked', handlers: 'absent' });
+    // Nothing the app tried reached the agent: the app was never deleted.
+    await new Promise((r) => setTimeout(r, 1000));
+    const deletes = (await coordinator.requests()).filter((r) => r.method === 'DELETE');
+    assert.deepEqual(deletes, []);
+    assert.equal(await session.execute(`return !!document.querySelector('[data-testid="app-frame"]')`), true);
   });
 });

@@ -112,11 +112,13 @@ export class Driver {
     this.child = child;
     this.log = log;
   }
-  async session(binary, args, browserName = 'quillon') {
+  // `browserOptions` adds to the port's own options, e.g. `certificates`:
+  // [{host, certificateFile}] trusts a test certificate for this session only.
+  async session(binary, args, browserName = 'quillon', browserOptions = {}) {
     const capabilities = {
       alwaysMatch: {
         browserName,
-        'webkitgtk:browserOptions': { binary, args },
+        'webkitgtk:browserOptions': { ...browserOptions, binary, args },
       },
     };
     const value = await call(this.base, 'POST', '/session', { capabilities });

@@ -192,16 +192,17 @@ describe('agents', () => {
     expect(press({ key: 'k', ctrlKey: true }).defaultPrevented).toBe(true);
     const menu = await screen.findByRole('dialog');
     const options = within(menu).getAllByRole('option').map((o) => o.getAttribute('data-value'));
-    // The open conversation's computer comes first, one entry per tool, then the agents.
+    // The open conversation's computer comes first, one entry per tool, then
+    // talking to every other agent and disconnecting the open one.
     expect(options).toEqual([
       ...['Files', 'Apps', 'Terminal', 'Tasks', 'Work'].map((tool) => `Open ada’s computer: ${tool}`),
-      'ada', 'ben', 'cy', 'dee', 'eve',
+      'Talk to ben', 'Talk to cy', 'Talk to dee', 'Talk to eve', 'Disconnect ada',
     ]);
     press({ key: 'k', ctrlKey: true });
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
 
     press({ key: 'K', ctrlKey: true });
-    fireEvent.click(within(await screen.findByRole('dialog')).getByRole('option', { name: 'cy' }));
+    fireEvent.click(within(await screen.findByRole('dialog')).getByRole('option', { name: /^Talk to cy/ }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(screen.getByRole('heading', { level: 1, name: 'cy' })).toBeTruthy();
   });
@@ -290,8 +291,9 @@ describe('links', () => {
     await waitFor(() => expect(bridge.listeners.has('deep-link://new-url')).toBe(true));
     deliver('quillon://rooms');
     await waitFor(() => expect(within(tabs).getByText('Rooms').closest('button')!.getAttribute('aria-current')).toBe('page'));
-    // No room list came back (the command failed): nothing to show, and no claim that there are no rooms.
-    expect(screen.getByRole('heading', { name: 'No rooms to show' })).toBeTruthy();
+    // No room list came back (the command failed): that is said, with no claim that there are no rooms.
+    expect(await screen.findByText('Rooms couldn’t load. Try again in a moment.')).toBeTruthy();
+    expect(screen.queryByText('No Rooms yet.')).toBeNull();
   });
 
   it('the rooms tab lists the rooms of the room list by title', async () => {
@@ -303,9 +305,10 @@ describe('links', () => {
     await waitFor(() => expect(bridge.calls.some((c) => c.cmd === 'list_rooms')).toBe(true));
     fireEvent.click(within(tabs).getByText('Rooms'));
     expect(await screen.findByText('Launch plan')).toBeTruthy();
-    expect(screen.getByText('r2')).toBeTruthy();
+    // A room without a title reads "Room"; an entry without an id is no room.
+    expect(screen.getByText('Room')).toBeTruthy();
     expect(screen.queryByText('no id')).toBeNull();
-    expect(screen.queryByRole('heading', { name: 'No rooms to show' })).toBeNull();
+    expect(screen.queryByText('No Rooms yet.')).toBeNull();
   });
 
   it('the Now tab and the needs-you review claim nothing they have not read', async () => {
@@ -364,5 +367,56 @@ describe('preferences by platform', () => {
     expect(await screen.findByText('Manage alerts and the app icon badge in iPhone Settings.')).toBeTruthy();
     expect(screen.queryAllByRole('switch')).toHaveLength(0);
     expect(screen.queryByText('Payments')).toBeNull();
+  });
+});
+
+describe('rooms', () => {
+  const launch = { id: 'r1', title: 'Launch', members: [{ id: 'ada', kind: 'agent', display: 'ada' }] };
+
+  async function withRooms() {
+    bridge.answers.set('list_rooms', () => ({ rooms: [launch, { id: 'r2', title: '' }, { id: 'r3', title: 'Old', archived: true }] }));
+    bridge.answers.set('mark_inbox_read', () => null);
+    bridge.answers.set('get_room', (args) => ({ room: { ...launch, id: (args as { roomId: string }).roomId } }));
+    bridge.answers.set('get_room_messages', () => ({ messages: [] }));
+    await renderSignedIn([agent('ada')]);
+    await waitFor(() => expect(screen.getAllByTestId('room-row')).toHaveLength(2));
+  }
+
+  it('opening a room from the sidebar marks it read, loads it and shows its view; the agent row is no longer current', async () => {
+    await withRooms();
+    const row = screen.getAllByTestId('room-row')[0];
+    fireEvent.click(row);
+    await waitFor(() => expect(row.getAttribute('aria-current')).toBe('page'));
+    const roomReads = () => bridge.calls.filter((c) => c.cmd === 'mark_inbox_read' && 'roomId' in (c.args as object)).map((c) => c.args);
+    expect(roomReads()).toEqual([{ roomId: 'r1' }]);
+    await waitFor(() => expect(bridge.calls.some((c) => c.cmd === 'get_room' && (c.args as { roomId: string }).roomId === 'r1')).toBe(true));
+    expect(screen.queryAllByTestId('agent-row').some((r) => r.getAttribute('aria-current') === 'page')).toBe(false);
+
+    // Opening it again reads it afresh.
+    fireEvent.click(row);
+    await waitFor(() => expect(roomReads()).toHaveLength(2));
+
+    // Choosing an agent clears the open room.
+    fireEvent.click(screen.getAllByTestId('agent-row')[0]);
+    await waitFor(() => expect(row.getAttribute('aria-current')).toBeNull());
+  });
+
+  it('the command menu offers every room not archived, "Room" for one without a title', async () => {
+    await withRooms();
+    press({ key: 'k', ctrlKey: true });
+    const menu = await screen.findByRole('dialog');
+    expect(within(menu).getByText('Open Launch')).toBeTruthy();
+    expect(within(menu).getByText('Open Room')).toBeTruthy();
+    expect(within(menu).queryByText('Open Old')).toBeNull();
+    fireEvent.click(within(menu).getByText('Open Room'));
+    await waitFor(() => expect(bridge.calls.some((c) => c.cmd === 'mark_inbox_read' && (c.args as { roomId?: string }).roomId === 'r2')).toBe(true));
+  });
+
+  it('the recorder’s event opens its room', async () => {
+    await withRooms();
+    act(() => {
+      window.dispatchEvent(new CustomEvent('corvane:open-recording-room', { detail: 'r2' }));
+    });
+    await waitFor(() => expect(screen.getAllByTestId('room-row')[1].getAttribute('aria-current')).toBe('page'));
   });
 });

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { DismissButton } from './components/ui/dismiss-button';
 import { AccountProvider, useAccount } from './account/AccountProvider';
@@ -11,6 +11,7 @@ import type { MyAgent } from './account/types';
 import { useLinkIntake } from './account/useLinkIntake';
 import { invoke, windowLabel } from './bridge';
 import { CommandMenu } from './commandMenu/CommandMenu';
+import { agentEntries } from './commandMenu/agentEntries';
 import { Spinner } from './components/ui/spinner';
 import { TooltipProvider } from './components/ui/tooltip';
 import { Notices, useNotices } from './layout/Notices';
@@ -28,8 +29,23 @@ import { useRootSetup } from './chat/setupMount';
 import type { ChatRootHost } from './chat/controller';
 import { deviceId } from './prefs/deviceId';
 import { useConversations } from './conversations/useConversations';
+import { useDroppedFiles } from './conversations/useDroppedFiles';
+import { DropOverlay } from './chat/DropOverlay';
 import { totalCount } from './rooms/router';
 import { useCoordRouter } from './rooms/useCoordRouter';
+import {
+  beginAgentDrag,
+  dropAgent,
+  mainRoomList,
+  NewRoomDialog,
+  roomMenuEntries,
+  RoomsSection,
+  useRoomList,
+  useRoomOpenEvents,
+  type PhoneRooms,
+} from './rooms/list';
+import { RoomView } from './rooms/view/RoomView';
+import { setRoomOpener } from './work/jobList';
 import { AgentList } from './roster/AgentList';
 import { rosterRowFor, trimUrl, type AgentItem } from './roster/merge';
 import { useShortcuts, type PrimaryModifier } from './shortcuts';
@@ -86,6 +102,7 @@ function MainView() {
   const agents = account.agents;
   const phone = layout.phoneLayout;
   const conv = useConversations(account, notice);
+  const drops = useDroppedFiles(conv.selected, conv.update);
   const [deckFirst, setDeckFirst] = useState<string | null>(null);
   const openDeck = useCallback((firstId: string | null) => {
     setDeckFirst(firstId);
@@ -98,6 +115,7 @@ function MainView() {
     onOpenDeck: () => openDeck(null),
   });
   const lookup = useMemo(() => agentLookup(agents), [agents]);
+  const roomList = useRoomList(account.signedIn);
   const live = useCoordRouter({
     account,
     conv,
@@ -107,6 +125,8 @@ function MainView() {
     mirrors: conv.mirrors,
     openDesktop: (agent) => setSelectedAgent(agent.name),
     toast: notice,
+    loadRooms: () => void mainRoomList.reload(),
+    patchRoomEntry: mainRoomList.patch,
   });
   const inbox = useInbox({
     signedIn: account.signedIn,
@@ -127,6 +147,14 @@ function MainView() {
         (i.fleetName ? (inbox.agentUnread[i.fleetName] ?? 0) : 0);
     return out;
   }, [conv.items, conv.unread, live, inbox.agentUnread]);
+  // A room's count: the stream's where it has one, else the inbox's.
+  const roomUnread = useMemo(() => ({ ...inbox.roomUnread, ...live.roomUnread }), [inbox.roomUnread, live.roomUnread]);
+  const [newRoomOpen, setNewRoomOpen] = useState(false);
+  /** The open room gives way: an agent conversation or the Now view is shown instead. */
+  const clearOpenRoom = useCallback(() => {
+    live.setOpenRoom(null);
+    if (phoneNav.conversation?.kind === 'room') phoneNav.closeConversation();
+  }, [live, phoneNav]);
 
   // Signing out forgets which agent was open.
   useEffect(() => {
@@ -138,6 +166,7 @@ function MainView() {
   /** Opens an item of the merged list: connects it, or returns to its conversation. */
   const openItem = useCallback(
     (item: AgentItem) => {
+      clearOpenRoom();
       setSelectedAgent(item.fleetName ?? null);
       live.conversationOpened(item.id, item.fleetName);
       inbox.markAgentRead(item.id, item.fleetName);
@@ -145,7 +174,7 @@ function MainView() {
       void conv.open(item);
       if (phone && item.fleetName) phoneNav.openConversation({ kind: 'agent', id: item.fleetName });
     },
-    [conv, live, inbox, phone, phoneNav],
+    [conv, live, inbox, phone, phoneNav, clearOpenRoom],
   );
 
   /** Opens a roster agent the user chose (links, command menu, phone list). */
@@ -153,10 +182,46 @@ function MainView() {
     (agent: MyAgent) => {
       const item = conv.items.find((i) => trimUrl(i.id) === trimUrl(agent.url));
       if (item) openItem(item);
-      else setSelectedAgent(agent.name);
+      else {
+        clearOpenRoom();
+        setSelectedAgent(agent.name);
+      }
     },
-    [conv.items, openItem],
+    [conv.items, openItem, clearOpenRoom],
   );
+
+  /** Shows a room in the main area; opening the open room again reads it afresh. */
+  const openRoom = (roomId: string) => {
+    phoneNav.openConversation({ kind: 'room', id: roomId });
+    setNeedsYouOpen(false);
+    setSelectedAgent(null);
+    conv.deselect();
+    inbox.roomOpened(roomId);
+    live.setOpenRoom(roomId);
+  };
+  const openRoomLatest = useRef(openRoom);
+  openRoomLatest.current = openRoom;
+  const openRoomById = useCallback((roomId: string) => openRoomLatest.current(roomId), []);
+  useEffect(() => {
+    setRoomOpener(openRoomById);
+    return () => setRoomOpener(null);
+  }, [openRoomById]);
+  useRoomOpenEvents(openRoomById);
+  /** The room view is done: the room was closed, archived or deleted, or the user went back. */
+  const leaveRoom = () => {
+    clearOpenRoom();
+    void roomList.load();
+  };
+  // Leaving a phone room conversation any way (back, another tab) leaves the room.
+  const navRoom = phoneNav.conversation?.kind === 'room' ? phoneNav.conversation.id : null;
+  useEffect(() => {
+    if (phone && live.openRoom && navRoom !== live.openRoom) live.setOpenRoom(null);
+  }, [phone, navRoom, live]);
+  const dropOnTarget = (item: AgentItem, target: string) => {
+    if (!item.fleetName) return;
+    const host = { invoke, roster: agents, loadRooms: () => void roomList.load(), openRoom: openRoomById, notice };
+    void dropAgent(host, { name: item.fleetName, display: item.name }, target);
+  };
 
   useShortcuts(
     { primaryModifier, desktopLayout: !phone, driving: false, agentCount: account.signedIn ? conv.items.length : 0 },
@@ -246,6 +311,39 @@ function MainView() {
       }),
   };
 
+  const phoneRooms: PhoneRooms = {
+    rooms: roomList.rooms,
+    error: roomList.error,
+    live: live.roomLive,
+    unread: roomUnread,
+    onOpen: openRoomById,
+    onNewRoom: () => setNewRoomOpen(true),
+  };
+  // The open room's view, made afresh for every room opened.
+  const shownRoom = live.openRoom;
+  const roomView = shownRoom ? (
+    <RoomView
+      key={shownRoom}
+      roomId={shownRoom}
+      phone={phone}
+      onBack={phone ? leaveRoom : undefined}
+      roster={agents}
+      live={live.roomLive.get(shownRoom)}
+      typing={live.roomTyping}
+      clearLive={() => live.rooms.clear(shownRoom)}
+      drainFinals={(count) => live.rooms.drainFinals(shownRoom, count)}
+      stopTurn={(turnSeq, speakerId) => live.rooms.stop(shownRoom, turnSeq, speakerId)}
+      closed={leaveRoom}
+      changed={() => void roomList.load()}
+      openApp={(agentName) => {
+        const agent = agents.find((a) => a.name === agentName);
+        if (agent) openAgent(agent);
+        else leaveRoom();
+      }}
+      toast={notice}
+    />
+  ) : null;
+
   let body;
   if (!account.known) {
     body = <Waiting />;
@@ -263,11 +361,12 @@ function MainView() {
       <PhoneLayout
         nav={phoneNav}
         agents={agents}
-        rooms={account.rooms}
+        rooms={phoneRooms}
+        roomView={roomView}
         lastVisit={lastVisit}
         onOpenAgent={openAgent}
         onOpenMyTeam={() => void account.openMyTeam()}
-        tabUnread={{ chats: totalCount(live.agentUnread), rooms: totalCount(live.roomUnread) }}
+        tabUnread={{ chats: totalCount(live.agentUnread), rooms: totalCount(roomUnread) }}
       />
     );
   } else {
@@ -286,11 +385,11 @@ function MainView() {
               collapsed={sidebar.collapsed}
               visible={needs.visible}
               lookup={lookup}
-              current={!needsYouOpen && !conv.selected && !selected}
+              current={!needsYouOpen && !conv.selected && !selected && !live.openRoom}
               deckOpen={needsYouOpen}
               onNow={() => {
                 setNeedsYouOpen(false);
-                live.setOpenRoom(null);
+                clearOpenRoom();
                 if (conv.selected) conv.close(conv.selected);
                 setSelectedAgent(null);
               }}
@@ -300,7 +399,7 @@ function MainView() {
           list={
             <AgentList
               items={conv.items}
-              selected={conv.selected}
+              selected={live.openRoom ? null : conv.selected}
               collapsed={sidebar.collapsed}
               signedIn={account.signedIn}
               modifier={primaryModifier === 'command' ? '⌘' : 'Ctrl'}
@@ -312,19 +411,45 @@ function MainView() {
               onHover={conv.hover}
               onForget={(item) => void conv.forget(item)}
               onNewAgent={conv.newAgent}
+              onDragStart={(event, item) =>
+                beginAgentDrag(
+                  event.nativeEvent,
+                  event.currentTarget,
+                  { fleetName: account.signedIn ? (item.fleetName ?? null) : null, name: item.name },
+                  { onTarget: (target) => dropOnTarget(item, target) },
+                )
+              }
+            />
+          }
+          rooms={
+            <RoomsSection
+              rooms={roomList.rooms}
+              error={roomList.error}
+              includeArchived={roomList.includeArchived}
+              onIncludeArchived={roomList.setIncludeArchived}
+              onNewRoom={() => setNewRoomOpen(true)}
+              live={live.roomLive}
+              unread={roomUnread}
+              openRoom={live.openRoom}
+              collapsed={sidebar.collapsed}
+              onOpen={openRoomById}
             />
           }
         />
         <main className="relative flex min-w-0 flex-1 flex-col" data-testid="main-area">
+          {drops.overlay && <DropOverlay />}
           <div className="absolute top-3 right-3 z-10">
             <MoreMenu />
           </div>
-          {record && selectedItem ? (
+          {roomView ? (
+            roomView
+          ) : record && selectedItem ? (
             <ChatPane
               record={record}
               name={selectedItem.kind === 'fleet' && selected ? (selected.displayName?.trim() || selected.name) : selectedItem.name}
               banner={selectedRow?.availability.banner ?? null}
               bannerAllowance={selectedRow?.availability.reason === 'admission_allowance'}
+              availabilityReason={selectedRow?.availability.reason}
               workspace={!!settingsAgent}
               statusSentence={selectedRow?.status.sentence}
               hasComputer={conv.hasComputer(selectedItem)}
@@ -358,7 +483,8 @@ function MainView() {
                 visible={needs.visible}
                 lookup={lookup}
                 agents={nowAgents(conv.items, agents, conv.row)}
-                rooms={nowRooms(account.rooms, { ...inbox.roomUnread, ...live.roomUnread })}
+                rooms={nowRooms(roomList.rooms, roomUnread, live.roomLive)}
+                onOpenRoom={openRoomById}
                 email={account.status?.email ?? null}
                 onOpenDeck={openDeck}
                 onOpenAgent={openAgent}
@@ -377,6 +503,12 @@ function MainView() {
               onToolChange={setComputerTool}
               onClose={() => setComputerOf(null)}
               toast={notice}
+              record={record}
+              host={chatHost}
+              status={selectedRow?.status ?? null}
+              phone={phone}
+              pageLayout={layout.pagePosture}
+              setup={setup.controller.target ? setup.controller : null}
             />
           )}
           {needsYouOpen && (
@@ -417,6 +549,9 @@ function MainView() {
           onOpenChange={setCommandMenuOpen}
           agents={agents}
           onOpenAgent={openAgent}
+          rooms={roomMenuEntries(roomList.rooms)}
+          onOpenRoom={openRoomById}
+          agentEntries={agentEntries(conv.items, conv.selected, conv.records, openItem, conv.close)}
           computer={
             record && selectedItem && !phone
               ? {
@@ -428,6 +563,17 @@ function MainView() {
                 }
               : null
           }
+        />
+      )}
+      {account.signedIn && (
+        <NewRoomDialog
+          open={newRoomOpen}
+          onOpenChange={setNewRoomOpen}
+          roster={agents}
+          onCreated={(roomId) => {
+            void roomList.load();
+            if (roomId) openRoomById(roomId);
+          }}
         />
       )}
       {!phone && <PreferencesDialog open={preferencesOpen} onOpenChange={setPreferencesOpen} />}

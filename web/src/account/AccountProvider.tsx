@@ -1,6 +1,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
 import { invoke } from '../bridge';
+import { mainRoomList } from '../rooms/list/roomList';
 import { mainJobList, useJobEventReload } from '../work/jobList';
 import { failureText } from './failure';
 import { clearConversationKeys, identityKey as identityKeyOf, isIdentitySwitch, settingsScope as settingsScopeOf } from './identity';
@@ -22,7 +23,6 @@ export interface AccountState {
   rosterSavedAt: number | null;
   /** The roster has been fetched since the last sign-in. */
   rosterLoaded: boolean;
-  rooms: unknown[];
   jobs: unknown[];
   isMobile: boolean;
   identityKey: string | null;
@@ -56,19 +56,11 @@ export function useOptionalAccount(): AccountState | null {
   return useContext(AccountContext);
 }
 
-function listOf(answer: unknown, key: string): unknown[] {
-  if (Array.isArray(answer)) return answer;
-  const list = answer && typeof answer === 'object' ? (answer as Record<string, unknown>)[key] : undefined;
-  return Array.isArray(list) ? list : [];
-}
-
 export interface AccountProviderProps {
   children?: ReactNode;
-  /** Whether the rooms view lists archived rooms too. */
-  includeArchivedRooms?: boolean;
 }
 
-export function AccountProvider({ children, includeArchivedRooms = false }: AccountProviderProps) {
+export function AccountProvider({ children }: AccountProviderProps) {
   const [status, setStatus] = useState<CoordinatorStatus | null>(null);
   const [busy, setBusy] = useState(false);
   const [signingOut, setSigningOut] = useState(false);
@@ -76,15 +68,12 @@ export function AccountProvider({ children, includeArchivedRooms = false }: Acco
   const [agents, setAgentsState] = useState<MyAgent[]>([]);
   const [rosterSavedAt, setRosterSavedAt] = useState<number | null>(null);
   const [rosterLoaded, setRosterLoaded] = useState(false);
-  const [rooms, setRooms] = useState<unknown[]>([]);
   const [jobs, setJobs] = useState<unknown[]>([]);
 
   // The async flows read these after awaits, where state would be stale.
   const agentsRef = useRef<MyAgent[]>([]);
   const signedInRef = useRef(false);
   const autoOpenRef = useRef(true);
-  const includeArchivedRef = useRef(includeArchivedRooms);
-  includeArchivedRef.current = includeArchivedRooms;
   const alive = useRef(true);
   useJobEventReload(mainJobList);
 
@@ -125,20 +114,14 @@ export function AccountProvider({ children, includeArchivedRooms = false }: Acco
       if (alive.current && !signedInRef.current) setAgents([]);
     }
     if (alive.current) setRosterLoaded(true);
-    void loadRoomsAndJobs();
+    loadRoomsAndJobs();
     return ok;
   }, [setAgents]);
 
-  const loadRoomsAndJobs = async () => {
-    const rooms = invoke<unknown>('list_rooms', { includeArchived: includeArchivedRef.current });
-    // The job list keeps its own load error; neither load waits for the other.
+  const loadRoomsAndJobs = () => {
+    // Each list keeps its own load error; neither load waits for the other.
+    void mainRoomList.reload();
     void mainJobList.reload().then(() => alive.current && setJobs([...mainJobList.get().jobs]));
-    try {
-      const answer = await rooms;
-      if (alive.current) setRooms(listOf(answer, 'rooms'));
-    } catch {
-      // The rooms view keeps what it had; it refreshes on its own.
-    }
   };
 
   const readStatus = useCallback(async () => {
@@ -243,7 +226,7 @@ export function AccountProvider({ children, includeArchivedRooms = false }: Acco
       setAgents([]);
       setRosterSavedAt(null);
       setRosterLoaded(false);
-      setRooms([]);
+      mainRoomList.clear();
       setJobs([]);
       announceSignedOut();
       if (alive.current) setErrorText(leftBehind);
@@ -316,7 +299,6 @@ export function AccountProvider({ children, includeArchivedRooms = false }: Acco
       agents,
       rosterSavedAt,
       rosterLoaded,
-      rooms,
       jobs,
       isMobile: !!status?.isMobile,
       identityKey,
@@ -329,7 +311,7 @@ export function AccountProvider({ children, includeArchivedRooms = false }: Acco
       consumeAutoOpen,
       refreshRoster: loadWorkspace,
     }),
-    [status, busy, signingOut, errorText, agents, rosterSavedAt, rosterLoaded, rooms, jobs, identityKey, settingsScope, signIn, completeSignIn, signOut, openMyTeam, readStatus, consumeAutoOpen, loadWorkspace],
+    [status, busy, signingOut, errorText, agents, rosterSavedAt, rosterLoaded, jobs, identityKey, settingsScope, signIn, completeSignIn, signOut, openMyTeam, readStatus, consumeAutoOpen, loadWorkspace],
   );
 
   return <AccountContext.Provider value={value}>{children}</AccountContext.Provider>;

@@ -24,6 +24,8 @@ export interface ChatPaneProps {
   /** A workspace agent (its allowance and AI connection come from the workspace). */
   workspace?: boolean;
   hasComputer: boolean;
+  /** The reason of the agent's availability; "admission_auth" means its AI is not connected. */
+  availabilityReason?: string;
   phone?: boolean;
   onDraft(text: string): void;
   onSend(text: string): void;
@@ -105,6 +107,7 @@ export function ChatPane(p: ChatPaneProps) {
       workspace={p.workspace}
       statusSentence={p.statusSentence}
       hasComputer={p.hasComputer}
+      aiConnected={p.availabilityReason !== 'admission_auth'}
       phone={p.phone}
       canAttach={!!p.host}
       report={{ clientVersion: BUILD_STAMP.label, platform: 'linux', deviceId: deviceId() }}

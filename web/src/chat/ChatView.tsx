@@ -143,7 +143,13 @@ export function ChatView(props: ChatViewProps) {
     if (setupActive) setModeState('timeline');
   }, [setupActive]);
   useEffect(() => {
-    const toggle = () => setMode(readViewMode() === 'field' ? 'timeline' : 'field');
+    // The shown mode decides, so a storage that cannot be written still toggles.
+    const toggle = () =>
+      setModeState((m) => {
+        const next = m === 'field' ? 'timeline' : 'field';
+        storeViewMode(next);
+        return next;
+      });
     window.addEventListener('corvane:toggle-focus', toggle);
     return () => window.removeEventListener('corvane:toggle-focus', toggle);
   }, [setMode]);
@@ -515,7 +521,7 @@ export function ChatView(props: ChatViewProps) {
       )}
 
       {mode === 'field' ? (
-        <FocusView scene={focus.scene} error={focus.error} loading={focus.loading} onBack={() => setMode('timeline')} transcript={null} />
+        <FocusView scene={focus.scene} error={focus.error} loading={focus.loading} onBack={() => setMode('timeline')} transcript={null} messages={list} />
       ) : (
         transcript
       )}

@@ -1,9 +1,11 @@
-// The "field" view of a conversation: the work scene, polled while shown.
-import { useEffect, useState } from 'react';
+// The conversation's Focus mode: its work scene drawn as the live map that
+// rooms use too, polled while shown.
+import type { ReactNode } from 'react';
 
-import { Button } from '../components/ui/button';
+import { FieldView, useScenePoller, type FieldMessage } from '../rooms/field';
+import type { Json } from '../rooms/roomLive';
 
-export const FOCUS_POLL_MS = 2500;
+export { SCENE_POLL_MS as FOCUS_POLL_MS } from '../rooms/field';
 const MODE_KEY = 'a2a.focus-view';
 
 export type ViewMode = 'timeline' | 'field';
@@ -26,57 +28,32 @@ export function storeViewMode(mode: ViewMode): void {
 
 type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
 
-/** Polls the scene at once and every 2.5 s while mounted; a change of agent or context restarts. */
+/**
+ * Polls the conversation's scene at once and every 2.5 s while shown. Another
+ * agent forgets the scene held; another context only restarts the polling.
+ */
 export function useFocusScene(invoke: Invoke, agent: string, contextId: string | null, on: boolean) {
-  const [scene, setScene] = useState<unknown>(null);
-  const [error, setError] = useState(false);
-  useEffect(() => {
-    setScene(null);
-    setError(false);
-  }, [agent]);
-  useEffect(() => {
-    if (!on) return;
-    let live = true;
-    let running = false;
-    const poll = () => {
-      if (running) return;
-      running = true;
-      invoke<{ scene?: unknown }>('get_focus_scene', { agent, contextId })
-        .then((a) => {
-          if (!live) return;
-          setScene(a && typeof a === 'object' ? (a.scene ?? null) : null);
-          setError(false);
-        })
-        .catch(() => live && setError(true))
-        .finally(() => (running = false));
-    };
-    poll();
-    const id = setInterval(poll, FOCUS_POLL_MS);
-    return () => {
-      live = false;
-      clearInterval(id);
-    };
-  }, [invoke, agent, contextId, on]);
-  return { scene, error, loading: scene === null && !error };
+  const load = () => invoke('get_focus_scene', { agent, contextId });
+  const { scene, error, loading } = useScenePoller(load, on, `${agent}\n${contextId ?? ''}`, agent);
+  return { scene, error, loading };
 }
 
-export function FocusView({ scene, error, loading, onBack, transcript }: { scene: unknown; error: boolean; loading: boolean; onBack(): void; transcript: React.ReactNode }) {
+export interface FocusViewProps {
+  scene: unknown;
+  error: boolean;
+  loading: boolean;
+  onBack(): void;
+  /** The conversation's messages: the map's recent exchange and the request it shows. */
+  messages?: readonly FieldMessage[];
+  transcript?: ReactNode;
+}
+
+export function FocusView({ scene, error, loading, onBack, messages, transcript }: FocusViewProps) {
+  const held = scene && typeof scene === 'object' && !Array.isArray(scene) ? (scene as Json) : null;
   return (
-    <section aria-label="Focus" className="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto px-6 py-4" data-testid="focus-view">
-      <div className="flex items-center justify-between">
-        <h2 className="text-sm font-medium">Focus</h2>
-        <Button type="button" size="sm" variant="ghost" onClick={onBack}>
-          Back to chat
-        </Button>
-      </div>
-      {loading && <div className="h-32 animate-pulse rounded-lg bg-muted" />}
-      {error && <p className="text-sm text-muted-foreground">The scene couldn’t be loaded. Retrying…</p>}
-      {scene != null && (
-        <pre className="max-h-64 overflow-auto rounded-lg bg-muted p-3 text-xs" data-testid="focus-scene">
-          {JSON.stringify(scene, null, 2)}
-        </pre>
-      )}
-      <div className="min-h-0">{transcript}</div>
-    </section>
+    <div className="flex min-h-0 flex-1 flex-col" data-testid="focus-view">
+      <FieldView scene={held} loading={loading} error={error} label="Focus" messages={messages} onChat={onBack} />
+      {transcript != null && <div className="min-h-0">{transcript}</div>}
+    </div>
   );
 }

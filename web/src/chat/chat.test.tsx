@@ -196,7 +196,7 @@ describe('chat view', () => {
     expect(invoke).toHaveBeenCalledWith('get_focus_scene', { agent: 'ada l', contextId: 'ctx' });
     await act(async () => void (await vi.advanceTimersByTimeAsync(FOCUS_POLL_MS * 2 + 10)));
     expect(invoke.mock.calls.filter((c) => (c as unknown[])[0] === 'get_focus_scene')).toHaveLength(3);
-    fireEvent.click(screen.getByRole('button', { name: 'Back to chat' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Chat' }));
     await act(async () => void (await vi.advanceTimersByTimeAsync(FOCUS_POLL_MS * 4)));
     expect(invoke.mock.calls.filter((c) => (c as unknown[])[0] === 'get_focus_scene')).toHaveLength(3);
     expect(localStorage.getItem('a2a.focus-view')).toBe('timeline');

@@ -3,6 +3,8 @@ import { Search } from 'lucide-react';
 import type { MyAgent } from '../account/types';
 import { agentTitle, AgentAvatar } from '../layout/AgentAvatar';
 import { BAND_TOOLS, type BandTool } from '../workspaceTools/WorkspaceToolsFrame';
+import type { MenuEntry } from './agentEntries';
+import type { RoomMenuEntry } from '../rooms/list/rooms';
 
 /** The open agent conversation whose computer the menu can open. */
 export interface ComputerTarget {
@@ -16,6 +18,11 @@ export interface CommandMenuProps {
   agents: readonly MyAgent[];
   onOpenAgent(agent: MyAgent): void;
   computer?: ComputerTarget | null;
+  /** Talk to and disconnect entries over the merged agent list; they stand in for the roster list. */
+  agentEntries?: readonly MenuEntry[] | null;
+  /** One entry per room that is not archived. */
+  rooms?: readonly RoomMenuEntry[];
+  onOpenRoom?(roomId: string): void;
 }
 
 const groupClass =
@@ -24,7 +31,7 @@ const itemClass =
   'flex cursor-pointer items-center gap-3 rounded-lg px-2 py-2 text-sm data-[selected=true]:bg-accent data-[selected=true]:text-accent-foreground';
 
 /** "Find anything": a quick switcher over the user's agents. */
-export function CommandMenu({ open, onOpenChange, agents, onOpenAgent, computer }: CommandMenuProps) {
+export function CommandMenu({ open, onOpenChange, agents, onOpenAgent, computer, agentEntries, rooms = [], onOpenRoom }: CommandMenuProps) {
   return (
     <Command.Dialog
       open={open}
@@ -70,7 +77,26 @@ export function CommandMenu({ open, onOpenChange, agents, onOpenAgent, computer 
             })}
           </Command.Group>
         )}
-        {agents.length > 0 && (
+        {agentEntries && agentEntries.length > 0 && (
+          <Command.Group heading="Agents" className={groupClass}>
+            {agentEntries.map((entry) => (
+              <Command.Item
+                key={entry.id}
+                // Searched by its label; the id only tells apart agents of the same name.
+                value={agentEntries.some((other) => other !== entry && other.label === entry.label) ? `${entry.label} ${entry.id}` : entry.label}
+                onSelect={() => {
+                  onOpenChange(false);
+                  entry.run();
+                }}
+                className={itemClass}
+              >
+                <span className="min-w-0 flex-1 truncate">{entry.label}</span>
+                {entry.hint && <span className="text-xs text-muted-foreground">{entry.hint}</span>}
+              </Command.Item>
+            ))}
+          </Command.Group>
+        )}
+        {!agentEntries && agents.length > 0 && (
           <Command.Group
             heading="Agents"
             className="[&_[cmdk-group-heading]]:px-2 [&_[cmdk-group-heading]]:py-1.5 [&_[cmdk-group-heading]]:text-xs [&_[cmdk-group-heading]]:font-semibold [&_[cmdk-group-heading]]:text-muted-foreground"
@@ -91,6 +117,25 @@ export function CommandMenu({ open, onOpenChange, agents, onOpenAgent, computer 
                 {agent.displayName && agent.displayName !== agent.name && (
                   <span className="truncate font-mono text-xs text-muted-foreground">{agent.name}</span>
                 )}
+              </Command.Item>
+            ))}
+          </Command.Group>
+        )}
+        {onOpenRoom && rooms.length > 0 && (
+          <Command.Group heading="Rooms" className={groupClass}>
+            {rooms.map((room) => (
+              <Command.Item
+                key={room.id}
+                value={room.id}
+                keywords={[room.label]}
+                onSelect={() => {
+                  onOpenChange(false);
+                  onOpenRoom(room.roomId);
+                }}
+                className={itemClass}
+              >
+                <span className="min-w-0 flex-1 truncate">{room.label}</span>
+                <span className="text-xs text-muted-foreground">{room.hint}</span>
               </Command.Item>
             ))}
           </Command.Group>

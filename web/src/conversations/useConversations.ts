@@ -43,6 +43,8 @@ export interface ConversationsApi {
   unread: Readonly<Record<string, number>>;
   open(item: AgentItem, show?: boolean): Promise<boolean>;
   close(id: string): void;
+  /** Shows no conversation while keeping every one open (a room took the main area). */
+  deselect(): void;
   forget(item: AgentItem): Promise<void>;
   hover(item: AgentItem): void;
   send(id: string, text: string): void;
@@ -443,6 +445,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
     unread,
     open: (item, show) => engines.current!.connections.open(item, show),
     close: (id) => engines.current!.connections.close(id),
+    deselect: () => select(null),
     forget: async (item) => {
       const left = await engines.current!.connections.forget(item);
       if (left) setSaved(left);

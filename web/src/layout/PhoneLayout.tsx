@@ -6,6 +6,7 @@ import { Button } from '../components/ui/button';
 import { activityText, dayHeading } from '../i18n';
 import { cn } from '../lib/cn';
 import { PreferencesContent } from '../preferences/PreferencesDialog';
+import { ChatsRoomRows, NewRoomButton, RoomsTabBody, type PhoneRooms } from '../rooms/list';
 import { AgentAvatar, agentTitle } from './AgentAvatar';
 import { PHONE_TABS, type PhoneNav, type PhoneTab } from './phoneNav';
 import { AgentOverview, EmptyState, NoAgents } from './Workspace';
@@ -29,8 +30,10 @@ const TAB_ICON: Record<PhoneTab, ComponentType<{ className?: string; 'aria-hidde
 export interface PhoneLayoutProps {
   nav: PhoneNav;
   agents: readonly MyAgent[];
-  /** The rooms of the last room list (room objects as the coordinator answers them). */
-  rooms: readonly unknown[];
+  /** The room list with what its rows show and do. */
+  rooms: PhoneRooms;
+  /** The open room's view, shown over the tabs while a room conversation is open. */
+  roomView?: ReactNode;
   /** When the user last left the main view (ms), for what is new since. */
   lastVisit: number;
   onOpenAgent(agent: MyAgent): void;
@@ -63,49 +66,22 @@ function AgentList({ agents, onOpen }: { agents: readonly MyAgent[]; onOpen(agen
   );
 }
 
-function Screen({ title, children }: { title: ReactNode; children: ReactNode }) {
+function Screen({ title, action, children }: { title: ReactNode; action?: ReactNode; children: ReactNode }) {
   return (
     <div className="flex min-h-0 flex-1 flex-col">
       <header className="flex items-center justify-between gap-2 px-4 pt-[max(0.75rem,env(safe-area-inset-top))] pb-2">
         <h1 className="min-w-0 truncate text-2xl font-semibold">{title}</h1>
-        <MoreMenu />
+        <div className="flex shrink-0 items-center gap-1">
+          {action}
+          <MoreMenu />
+        </div>
       </header>
       <div className="min-h-0 flex-1 overflow-y-auto px-2 pb-4">{children}</div>
     </div>
   );
 }
 
-interface RoomLine {
-  id: string;
-  title: string;
-}
-
-/** The rooms of the last room list, by title (the id when a room has none). */
-export function roomLines(rooms: readonly unknown[]): RoomLine[] {
-  const lines: RoomLine[] = [];
-  for (const room of rooms) {
-    if (!room || typeof room !== 'object') continue;
-    const { id, title } = room as { id?: unknown; title?: unknown };
-    if (typeof id !== 'string' || id === '') continue;
-    lines.push({ id, title: typeof title === 'string' && title.trim() !== '' ? title : id });
-  }
-  return lines;
-}
-
-function RoomList({ rooms }: { rooms: readonly unknown[] }) {
-  return (
-    <ul className="grid gap-1">
-      {roomLines(rooms).map((room) => (
-        <li key={room.id} className="flex items-center gap-3 rounded-xl px-3 py-3">
-          <Hash aria-hidden className="size-5 shrink-0 text-muted-foreground" />
-          <span className="min-w-0 flex-1 truncate font-medium">{room.title}</span>
-        </li>
-      ))}
-    </ul>
-  );
-}
-
-function TabContent({ tab, agents, rooms, onOpenAgent, onOpenMyTeam }: Omit<PhoneLayoutProps, 'nav' | 'lastVisit'> & { tab: PhoneTab }) {
+function TabContent({ tab, agents, rooms, onOpenAgent, onOpenMyTeam }: Omit<PhoneLayoutProps, 'nav' | 'lastVisit' | 'roomView'> & { tab: PhoneTab }) {
   switch (tab) {
     case 'now':
       return (
@@ -120,18 +96,13 @@ function TabContent({ tab, agents, rooms, onOpenAgent, onOpenMyTeam }: Omit<Phon
       return (
         <Screen title="Chats">
           {agents.length === 0 ? <NoAgents onOpenMyTeam={onOpenMyTeam} /> : <AgentList agents={agents} onOpen={onOpenAgent} />}
+          <ChatsRoomRows rooms={rooms} />
         </Screen>
       );
     case 'rooms':
       return (
-        <Screen title="Rooms">
-          {rooms.length > 0 ? (
-            <RoomList rooms={rooms} />
-          ) : (
-            <EmptyState icon={<Hash />} title="No rooms to show" className="py-16">
-              Rooms where you and your agents work together appear here.
-            </EmptyState>
-          )}
+        <Screen title="Rooms" action={<NewRoomButton onClick={rooms.onNewRoom} />}>
+          <RoomsTabBody rooms={rooms} />
         </Screen>
       );
     case 'team':
@@ -152,14 +123,16 @@ function TabContent({ tab, agents, rooms, onOpenAgent, onOpenMyTeam }: Omit<Phon
 }
 
 /** The tabbed layout of narrow windows and phones. */
-export function PhoneLayout({ nav, agents, rooms, onOpenAgent, onOpenMyTeam, tabUnread }: PhoneLayoutProps) {
+export function PhoneLayout({ nav, agents, rooms, roomView, onOpenAgent, onOpenMyTeam, tabUnread }: PhoneLayoutProps) {
   const open = nav.conversation;
   const openAgent = open?.kind === 'agent' ? agents.find((agent) => agent.name === open.id) : undefined;
 
   return (
     <div className="flex h-full flex-col bg-background" data-testid="phone-layout">
       <main className="flex min-h-0 flex-1 flex-col">
-        {open ? (
+        {open?.kind === 'room' && roomView ? (
+          <div className="flex min-h-0 flex-1 flex-col">{roomView}</div>
+        ) : open ? (
           <div className="flex min-h-0 flex-1 flex-col">
             <header className="flex items-center gap-1 px-2 pt-[max(0.5rem,env(safe-area-inset-top))] pb-2">
               <Button variant="ghost" size="icon" aria-label="Back" onClick={nav.closeConversation}>

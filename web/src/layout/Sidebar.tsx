@@ -22,6 +22,8 @@ export interface SidebarProps {
   list?: ReactNode;
   /** The Now group above the agents. */
   now?: ReactNode;
+  /** The rooms below the agents, scrolling with them. */
+  rooms?: ReactNode;
 }
 
 function Wordmark({ collapsed }: { collapsed: boolean }) {
@@ -93,6 +95,7 @@ export function Sidebar({
   commandMenuKeys,
   list,
   now,
+  rooms,
 }: SidebarProps) {
   const { collapsed, width, toggleCollapsed, startResize, resizing } = state;
   const shownWidth = collapsed ? SIDEBAR_COLLAPSED_WIDTH : width;
@@ -144,33 +147,37 @@ export function Sidebar({
 
       {now}
 
-      <nav aria-label="Agents" className="min-h-0 flex-1 overflow-x-hidden overflow-y-auto px-3 pb-3">
-        {list ?? (
-          <>
-            {!collapsed && (
-              <h2 className="px-2 pt-2 pb-1.5 font-sans text-xs font-semibold tracking-wide text-muted-foreground uppercase">
-                Agents
-              </h2>
-            )}
-            {agents.length === 0 ? (
-              !collapsed && <p className="px-2 py-1 text-sm text-muted-foreground">No agents yet.</p>
-            ) : (
-              <ul className="grid gap-0.5">
-                {agents.map((agent) => (
-                  <li key={agent.name}>
-                    <AgentRow
-                      agent={agent}
-                      collapsed={collapsed}
-                      selected={agent.name === selectedAgent}
-                      onSelect={() => onSelectAgent(agent)}
-                    />
-                  </li>
-                ))}
-              </ul>
-            )}
-          </>
-        )}
-      </nav>
+      {/* One scroll area for the agents and the rooms: a dragged agent scrolls it near its edges. */}
+      <div data-agent-drag-scroll className="min-h-0 flex-1 overflow-x-hidden overflow-y-auto px-3 pb-3">
+        <nav aria-label="Agents">
+          {list ?? (
+            <>
+              {!collapsed && (
+                <h2 className="px-2 pt-2 pb-1.5 font-sans text-xs font-semibold tracking-wide text-muted-foreground uppercase">
+                  Agents
+                </h2>
+              )}
+              {agents.length === 0 ? (
+                !collapsed && <p className="px-2 py-1 text-sm text-muted-foreground">No agents yet.</p>
+              ) : (
+                <ul className="grid gap-0.5">
+                  {agents.map((agent) => (
+                    <li key={agent.name}>
+                      <AgentRow
+                        agent={agent}
+                        collapsed={collapsed}
+                        selected={agent.name === selectedAgent}
+                        onSelect={() => onSelectAgent(agent)}
+                      />
+                    </li>
+                  ))}
+                </ul>
+              )}
+            </>
+          )}
+        </nav>
+        {rooms}
+      </div>
 
       <AccountArea collapsed={collapsed} onOpenPreferences={onOpenPreferences} />
 

@@ -1,6 +1,8 @@
 // The Now view's inputs drawn from the roster rows and the room list.
 import type { MyAgent } from '../account/types';
 import type { AgentItem } from '../roster/merge';
+import type { RoomLiveMap } from '../rooms/roomLive';
+import { roomSummary, type RoomEntry } from '../rooms/list/rooms';
 import type { NowAgent, NowRoom } from './NowViews';
 
 interface RowLike {
@@ -27,18 +29,11 @@ export function nowAgents(items: readonly AgentItem[], agents: readonly MyAgent[
   return out;
 }
 
-type Obj = Record<string, unknown>;
-
-/** Rooms not archived, with their unread counts, highest first. */
-export function nowRooms(rooms: readonly unknown[], unread: Readonly<Record<string, number>>): NowRoom[] {
-  const out: NowRoom[] = [];
-  for (const entry of rooms) {
-    if (!entry || typeof entry !== 'object') continue;
-    const r = entry as Obj;
-    const id = typeof r.id === 'string' ? r.id : null;
-    if (!id || r.archived === true || typeof r.archived_at === 'string') continue;
-    const title = typeof r.title === 'string' && r.title.trim() ? r.title.trim() : typeof r.name === 'string' ? r.name : id;
-    out.push({ id, title, unread: unread[id] ?? 0, speaking: false, line: '' });
-  }
-  return out.sort((a, b) => b.unread - a.unread);
+/**
+ * The rooms handed to the Now views: every room not archived with its
+ * title (else "Room"), unread count, whether a live turn runs and its status
+ * line; most unread first, equal counts in the list's order.
+ */
+export function nowRooms(rooms: readonly RoomEntry[], unread: Readonly<Record<string, number>>, live: RoomLiveMap): NowRoom[] {
+  return roomSummary(rooms, unread, live);
 }

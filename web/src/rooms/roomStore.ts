@@ -1,5 +1,6 @@
 // The room live records for the whole page, with the timers that expire
 // captions and bidding rounds and the loads of the open room.
+import { reportUiSignal } from '../signals';
 import {
   applyCancelableRefresh,
   applyRoomLoad,
@@ -7,6 +8,7 @@ import {
   CAPTION_LIFETIME_MS,
   cancelableSupportOf,
   reduceRoomEvent,
+  turnKey,
   type Json,
   type RoomLiveMap,
   type RoomLiveRecord,
@@ -137,6 +139,23 @@ export class RoomStore {
       const speaker = r.speaker && `${r.speaker.turnSeq}:${r.speaker.speakerId}` === key ? turn : r.speaker;
       return { ...r, live: new Map(r.live).set(key, turn), speaker };
     });
+  }
+
+  /**
+   * Asks the coordinator to stop a live turn. The turn shows as stopping at
+   * once; the coordinator's events end it. A refusal takes the mark back off
+   * and is passed on for the view to show.
+   */
+  async stop(roomId: string, turnSeq: number, speakerId: string): Promise<void> {
+    const key = turnKey(turnSeq, speakerId);
+    this.setStopping(roomId, key, true);
+    try {
+      await this.host.invoke<unknown>('cancel_room_turn', { roomId, turnSeq, speakerId });
+    } catch (failure) {
+      this.setStopping(roomId, key, false);
+      reportUiSignal('client.room.stop_failed', 'error');
+      throw failure;
+    }
   }
 
   dispose(): void {

@@ -44,6 +44,8 @@ export interface CoordRouterDeps {
   reloadNeedsYou?: () => void;
   reloadJobs?: () => void;
   loadRooms?: () => void;
+  /** A room event changes the room list's entry with this id in place. */
+  patchRoomEntry?: (roomId: string, patch: (entry: Json) => Json) => void;
   /** The agent tools panel on its desktop tab; `newAttempt` raises the setup version. */
   openSetupDesktop?: (newAttempt: boolean) => void;
   /** Shows an agent's desktop (a desktop jump). */
@@ -111,7 +113,7 @@ export function useCoordRouter(deps: CoordRouterDeps): CoordRouterApi {
     invoke,
     now: () => Date.now(),
     bumpRoomUnread: (id) => setRoomUnread((m) => bumpCount(m, id)),
-    patchRoomEntry: () => undefined,
+    patchRoomEntry: (id, patch) => depsRef.current.patchRoomEntry?.(id, patch),
     loadRooms: () => depsRef.current.loadRooms?.(),
     transcript: (frame) => window.dispatchEvent(new CustomEvent('corvane:transcript', { detail: frame })),
     changed: setRoomLive,

@@ -1,6 +1,7 @@
 // The "Team" list of the sidebar: one row per merged item with its status
 // sentence, unread badge and, for saved agents, a forget button.
 import { Plus, X } from 'lucide-react';
+import type { PointerEvent as ReactPointerEvent } from 'react';
 import { Tooltip } from '../components/ui/tooltip';
 import { cn } from '../lib/cn';
 import type { RowState } from '../conversations/useConversations';
@@ -30,6 +31,8 @@ export interface AgentListProps {
   onForget(item: AgentItem): void;
   /** The "New Agent" button, shown while signed in. */
   onNewAgent?(): void;
+  /** A press on the row of an agent that has a computer: it may become a drag onto Rooms. */
+  onDragStart?(event: ReactPointerEvent<HTMLElement>, item: AgentItem): void;
 }
 
 export function unreadLabel(count: number): string {
@@ -88,13 +91,17 @@ function AgentListRow({
   onOpen,
   onHover,
   onForget,
+  onDragStart,
 }: AgentListProps & { item: AgentItem; index: number }) {
   const { availability, status } = row(item);
   const count = unread[item.id] ?? 0;
   const open = hasConversation(item.id);
   const dimmed = !open && (availability.kind === 'unavailable' || availability.kind === 'parked');
   const computer = hasComputer(item);
-  const tooltip = `${item.name}${index < 9 ? ` — ${modifier}+${index + 1}` : ''}${computer ? '' : ' · no computer yet'}`;
+  const draggable = computer && !!onDragStart;
+  // The drag hint promises only what this window does: drops onto Rooms.
+  const hint = !computer ? ' · no computer yet' : draggable ? ' · drag onto Rooms' : '';
+  const tooltip = `${item.name}${index < 9 ? ` — ${modifier}+${index + 1}` : ''}${hint}`;
   const isSelected = item.id === selected;
   return (
     <div className={cn('group relative flex min-w-0 items-center', dimmed && 'opacity-60')}>
@@ -105,6 +112,7 @@ function AgentListRow({
           data-testid="agent-row"
           onClick={() => onOpen(item)}
           onPointerEnter={() => onHover(item)}
+          onPointerDown={draggable ? (event) => onDragStart!(event, item) : undefined}
           aria-current={isSelected ? 'page' : undefined}
           aria-label={`${item.name}, ${status.sentence}${unreadLabel(count)}`}
           className={cn(
@@ -117,6 +125,7 @@ function AgentListRow({
         >
           <span
             aria-hidden
+            data-drag-avatar
             data-mood={status.mood}
             className="relative inline-flex size-8 shrink-0 items-center justify-center rounded-full font-heading font-semibold text-white"
             style={{ background: hueOf(item.name) }}

@@ -1,10 +1,15 @@
 // The root's mount of "{name}'s computer" for the open conversation: reads the
-// agent's files while the frame is open and saves a file the user picks.
+// agent's files while the frame is open, saves a file the user picks, and
+// carries out the frame's pause and questions on the conversation.
 import { useEffect, useState } from 'react';
 
 import { invoke } from '../bridge';
+import { chatCallbacks, type ChatRootHost } from '../chat/controller';
+import type { ConversationRecord } from '../conversations/record';
+import type { FrameSetup } from './FrameChrome';
+import { askedNotice, currentTurn, type Availability, type PageLayout } from './frameLayout';
 import { fetchAgentFiles, type FileLink } from './FilesTool';
-import { WorkspaceToolsFrame, type BandTool } from './WorkspaceToolsFrame';
+import { WorkspaceToolsFrame, type BandTool, type WorkspaceToolsFrameProps } from './WorkspaceToolsFrame';
 
 export interface AgentComputerProps {
   agentId: string;
@@ -15,9 +20,18 @@ export interface AgentComputerProps {
   onClose(): void;
   toast(text: string): void;
   openRoom?(roomId: string): void;
+  /** The open conversation and the root's handlers for it (pause, sending). */
+  record?: ConversationRecord;
+  host?: ChatRootHost;
+  status?: Availability | null;
+  phone?: boolean;
+  pageLayout?: PageLayout | null;
+  /** The conversation's connection setup while one runs. */
+  setup?: FrameSetup | null;
+  onJumpOut?: WorkspaceToolsFrameProps['onJumpOut'];
 }
 
-export function AgentComputer({ agentId, agentName, agentUrl, tool, onToolChange, onClose, toast, openRoom }: AgentComputerProps) {
+export function AgentComputer({ agentId, agentName, agentUrl, tool, onToolChange, onClose, toast, openRoom, record, host, ...rest }: AgentComputerProps) {
   const [files, setFiles] = useState<FileLink[]>([]);
 
   useEffect(() => {
@@ -39,6 +53,17 @@ export function AgentComputer({ agentId, agentName, agentUrl, tool, onToolChange
     }
   };
 
+  const turn = currentTurn(record);
+  const actions = host ? chatCallbacks(host, agentId) : null;
+  // A setup running here takes the pause itself; the callbacks check for it.
+  const pause = actions ? () => (turn.mirrored ? actions.stopMirror() : actions.stop()) : undefined;
+  const ask = host
+    ? (message: string) => {
+        void host.held.send(agentId, message);
+        toast(askedNotice(agentName));
+      }
+    : undefined;
+
   return (
     <WorkspaceToolsFrame
       key={agentId}
@@ -51,6 +76,12 @@ export function AgentComputer({ agentId, agentName, agentUrl, tool, onToolChange
       files={files}
       onDownload={(f) => void download(f)}
       openRoom={openRoom}
+      steps={turn.steps}
+      working={turn.working}
+      stopping={turn.stopping}
+      onPause={pause}
+      onAsk={ask}
+      {...rest}
     />
   );
 }

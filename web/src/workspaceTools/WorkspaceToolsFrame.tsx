@@ -1,16 +1,17 @@
 // "{name}'s computer": one frame holding the agent's tools, floating over the
 // chat, docked to a side or filling the window, with its placement kept per
 // agent. The host decides when it is open and which tool it shows.
-import { Maximize2, Minimize2, PanelRightOpen, X } from 'lucide-react';
+import { ExternalLink, Maximize2, Minimize2, PanelRightOpen, Pause, X } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 
-import { AppsTool, type OpenAppRequest } from './AppsTool';
-import { FilesTool, type FileLink } from './FilesTool';
+import type { OpenAppRequest } from './AppsTool';
+import { DoingPanel, FrameTitleBar, ToolTabs, type FrameSetup } from './FrameChrome';
+import { appQuestion, effectiveLayout, layoutParts, placementText, type Availability, type PageLayout } from './frameLayout';
+import type { FileLink } from './FilesTool';
 import { clampRect, RESIZE_EDGES, resizeByEdge, snapSide, toolRect, viewportSize, type Rect, type ResizeEdge, type SnapSide, type ToolKey } from './geometry';
+import { PhoneDrawer } from './PhoneDrawer';
 import { clampDock, loadGeometry, saveGeometry, type FrameGeometry } from './storedGeometry';
-import { TasksTool } from './TasksTool';
-import { TerminalTool } from './TerminalTool';
-import { MainWorkTool } from '../work/HostedWorkTool';
+import { ToolSurface } from './ToolSurface';
 
 export type BandTool = Exclude<ToolKey, 'desktop'>;
 export const BAND_TOOLS: readonly { key: BandTool; label: string }[] = [
@@ -50,10 +51,30 @@ export interface WorkspaceToolsFrameProps {
   appListVersion?: number;
   /** Opens a room in the main window (the Work tool's "Open Room"). */
   openRoom?(roomId: string): void;
+  /** The root's phone layout flag, and the page layout of a large touch device. */
+  phone?: boolean;
+  pageLayout?: PageLayout | null;
+  status?: Availability | null;
+  /** The current turn's steps, and whether the agent works on one or is stopping it. */
+  steps?: readonly string[];
+  working?: boolean;
+  stopping?: boolean;
+  /** The conversation's running connection setup, if any. */
+  setup?: FrameSetup | null;
+  /** Stops the setup while one runs, else the agent's running turn. */
+  onPause?(): void;
+  /** Sends a chat message to the agent; present when asking is possible. */
+  onAsk?(message: string): void;
+  /** The host's take-over of the agent's screen, when it offers one. */
+  onTakeOver?(): void;
+  /** Opens this view in the agent's own desktop window; true once the window is open. */
+  onJumpOut?(view: { view: string; app: string | null }): Promise<boolean> | boolean;
 }
 
 export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
-  const { agentId, agentName, agentUrl, tool, onToolChange, onClose } = props;
+  const { agentId, agentName, agentUrl, tool, onToolChange, onClose, phone = false, setup = null, working = false, stopping = false } = props;
+  const setupActive = !!setup;
+  const [openApp, setOpenApp] = useState<string | null>(null);
   const [vp, setVp] = useState(viewportSize);
   const [g, setG] = useState<FrameGeometry>(() => loadGeometry(agentId, tool, viewportSize()));
   const [snap, setSnap] = useState<SnapSide | null>(null);
@@ -77,6 +98,11 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
     };
   }, []);
 
+  // A setup that starts docks the frame beside the chat; the way back stays.
+  useEffect(() => {
+    if (setupActive) setG((cur) => (cur.mode === 'dock' ? cur : { ...cur, mode: 'dock' }));
+  }, [setupActive]);
+
   const setMode = useCallback((mode: FrameGeometry['mode']) => setG((cur) => ({ ...cur, mode, restoreMode: mode === 'full' ? cur.restoreMode : mode })), []);
   const toggleFull = useCallback(() => setG((cur) => (cur.mode === 'full' ? { ...cur, mode: cur.restoreMode } : { ...cur, mode: 'full' })), []);
 
@@ -84,7 +110,7 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
     const onKey = (e: KeyboardEvent) => {
       if (e.repeat) return;
       const fullKey = e.key === 'F11' || (e.ctrlKey && e.metaKey && e.key.toLowerCase() === 'f');
-      if (fullKey && g.mode === 'full') {
+      if (fullKey && g.mode === 'full' && !phone) {
         e.preventDefault();
         e.stopPropagation();
         toggleFull();
@@ -94,11 +120,11 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
-  }, [g.mode, g.restoreMode, toggleFull, setMode, appFull]);
+  }, [g.mode, g.restoreMode, toggleFull, setMode, appFull, phone]);
 
   const changeTool = (next: BandTool) => {
     if (next === tool) return;
-    if (g.mode === 'float') setG((cur) => ({ ...cur, rect: toolRect(next, cur.rect, vp) }));
+    if (g.mode === 'float' && !phone) setG((cur) => ({ ...cur, rect: toolRect(next, cur.rect, vp) }));
     onToolChange(next);
   };
 
@@ -134,7 +160,8 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
       const r = gs.start.rect;
       setG((cur) => ({ ...cur, rect: clampRect({ ...r, x: r.x + dx, y: r.y + dy }, vp, 200, 120) }));
     }
-    setSnap(snapSide(e.clientX, mainBounds()));
+    // During a setup the frame may float, but a drag never docks it.
+    setSnap(setupActive ? null : snapSide(e.clientX, mainBounds()));
   };
 
   const endGesture = (e: React.PointerEvent, cancelled: boolean) => {
@@ -149,7 +176,7 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
   const gesture0 = useRef<FrameGeometry | null>(null);
 
   const begin = (kind: 'move' | 'edge' | 'dock', e: React.PointerEvent, edge?: ResizeEdge) => {
-    if (e.button !== 0 || g.mode === 'full') return;
+    if (e.button !== 0 || g.mode === 'full' || phone) return;
     if (kind === 'move' && (e.target as Element).closest('button, a, input, textarea, select')) return;
     e.preventDefault();
     gesture0.current = g;
@@ -169,14 +196,93 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
     return () => window.removeEventListener('keydown', onKey);
   }, []);
 
+  const layout = effectiveLayout(g.mode, phone, props.pageLayout, setupActive);
+  const parts = layoutParts(layout, phone, setupActive);
+  const fullTitle = `${g.mode === 'full' ? 'Exit full screen' : 'Full screen'} (${FULL_KEY})`;
+  const coordName = coordinatorName(agentUrl, agentName);
+  const pause = () => props.onPause?.();
+  const jumpOut = async () => {
+    if (!props.onJumpOut) return;
+    if (await props.onJumpOut({ view: tool, app: tool === 'apps' ? openApp : null })) onClose();
+  };
+  const ask = props.onAsk ? (words: string, slug: string) => props.onAsk!(appQuestion(words, slug)) : undefined;
+
+  const surface = (
+    <ToolSurface
+      tools={BAND_TOOLS}
+      tool={tool}
+      tabPanels={layout === 'phone'}
+      agentId={agentId}
+      agentName={agentName}
+      coordName={coordName}
+      files={props.files}
+      onDownload={props.onDownload}
+      openRequest={props.openRequest}
+      onRequestConsumed={props.onRequestConsumed}
+      appListVersion={props.appListVersion}
+      appFull={appFull}
+      setAppFull={setAppFull}
+      openApp={openApp}
+      onAppShown={setOpenApp}
+      onAsk={ask}
+      openRoom={props.openRoom}
+    />
+  );
+  const titleBar = (
+    <FrameTitleBar
+      name={agentName}
+      agentUrl={agentUrl}
+      status={props.status}
+      working={working}
+      full={g.mode === 'full'}
+      fullTitle={fullTitle}
+      onToggleFull={toggleFull}
+      onClose={onClose}
+    />
+  );
+  const tabs = <ToolTabs computer={computer} tools={BAND_TOOLS} current={tool} onSelect={changeTool} />;
+  const doing = (closeable: boolean) => (
+    <DoingPanel
+      name={agentName}
+      steps={props.steps ?? []}
+      working={working}
+      stopping={stopping}
+      setup={setup}
+      onTakeOver={props.onTakeOver}
+      onStop={pause}
+      onClose={closeable ? onClose : undefined}
+    />
+  );
+
+  if (parts.kind === 'drawer')
+    return (
+      <PhoneDrawer label={computer} mode={layout} onClose={onClose}>
+        {titleBar}
+        {surface}
+        {doing(true)}
+        {tabs}
+      </PhoneDrawer>
+    );
+  if (parts.kind === 'page' || parts.kind === 'bare')
+    return (
+      <section aria-label={computer} data-testid="workspace-tools" data-mode={layout} className="absolute inset-0 z-40 flex flex-col bg-card">
+        {titleBar}
+        {parts.tabs && (
+          <div className="border-b border-border px-2 py-1">
+            <ToolTabs computer={computer} tools={BAND_TOOLS} current={tool} onSelect={changeTool} compact />
+          </div>
+        )}
+        {surface}
+        {parts.doing && doing(false)}
+      </section>
+    );
+
   const style: React.CSSProperties =
     g.mode === 'full'
       ? { position: 'fixed', inset: 0 }
       : g.mode === 'dock'
         ? { position: 'absolute', top: 0, bottom: 0, [g.dockSide]: 0, width: g.dockWidth }
         : { position: 'fixed', left: g.rect.x, top: g.rect.y, width: g.rect.width, height: g.rect.height };
-  const fullTitle = `${g.mode === 'full' ? 'Exit full screen' : 'Full screen'} (${FULL_KEY})`;
-  const coordName = coordinatorName(agentUrl, agentName);
 
   return (
     <>
@@ -194,16 +300,24 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
         onPointerUp={(e) => endGesture(e, false)}
         onPointerCancel={(e) => endGesture(e, true)}
       >
+        {parts.titleBar && titleBar}
         <div data-testid="tool-band" className="flex cursor-grab items-center gap-1 border-b border-border px-2 py-1 select-none" onPointerDown={(e) => begin('move', e)}>
-          <div role="tablist" aria-label={`${computer} tools`} className="flex gap-1">
-            {BAND_TOOLS.map((t) => (
-              <button key={t.key} type="button" role="tab" aria-selected={t.key === tool} className={`rounded px-2 py-0.5 text-xs ${t.key === tool ? 'bg-accent font-medium' : ''}`} onClick={() => changeTool(t.key)}>
-                {t.label}
-              </button>
-            ))}
+          <ToolTabs computer={computer} tools={BAND_TOOLS} current={tool} onSelect={changeTool} compact />
+          <div className="min-w-0 flex-1 truncate px-2 text-center text-xs text-muted-foreground" title={placementText(props.status, working)}>
+            {props.status?.sentence ?? ''}
           </div>
-          <div className="flex-1" title={agentUrl} />
-          {g.mode === 'dock' && (
+          {working && (
+            <button type="button" title="Pause what they are doing; progress so far is kept" aria-label={`Pause ${agentName}`} disabled={stopping} className="flex items-center gap-1 text-xs disabled:opacity-50" onClick={pause}>
+              <Pause size={15} aria-hidden />
+              {stopping && 'Pausing…'}
+            </button>
+          )}
+          {props.onJumpOut && !phone && !setupActive && (
+            <button type="button" title="Jump out: open this in its own window on your Desktop" aria-label={`Jump ${computer} out into its own window`} onClick={() => void jumpOut()}>
+              <ExternalLink size={15} />
+            </button>
+          )}
+          {g.mode === 'dock' && !setupActive && (
             <button type="button" title="Float over the chat · or drag the pill away" aria-label="Float" onClick={() => setMode('float')}>
               <PanelRightOpen size={15} />
             </button>
@@ -215,33 +329,7 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
             <X size={15} />
           </button>
         </div>
-        <div className="relative min-h-0 flex-1">
-          {/* Every tool stays mounted while the frame is open; only the current one shows. */}
-          <div hidden={tool !== 'files'} className="h-full">
-            <FilesTool name={agentName} files={props.files} onDownload={props.onDownload} />
-          </div>
-          <div hidden={tool !== 'apps'} className="h-full">
-            <AppsTool
-              agentId={agentId}
-              visible={tool === 'apps'}
-              openRequest={props.openRequest}
-              onRequestConsumed={props.onRequestConsumed}
-              listVersion={props.appListVersion}
-              full={appFull}
-              onEnterFull={() => setAppFull(true)}
-              onLeaveFull={() => setAppFull(false)}
-            />
-          </div>
-          <div hidden={tool !== 'terminal'} className="h-full">
-            <TerminalTool agentId={agentId} />
-          </div>
-          <div hidden={tool !== 'scheduled'} className="h-full">
-            <TasksTool agentName={coordName} visible={tool === 'scheduled'} />
-          </div>
-          <div hidden={tool !== 'work'} className="h-full">
-            <MainWorkTool agentName={coordName} displayName={agentName} visible={tool === 'work'} openRoom={props.openRoom} />
-          </div>
-        </div>
+        {surface}
         {g.mode === 'float' &&
           RESIZE_EDGES.map((edge) => <div key={edge} data-edge={edge} className={edgeClass(edge)} onPointerDown={(e) => begin('edge', e, edge)} />)}
         {g.mode === 'dock' && (

@@ -1,0 +1,148 @@
+// "New Room": an optional title and the agents to bring together. The
+// agents go to `create_room` in the order they were ticked; a failure keeps
+// the dialog open with the error for another try.
+import { useState } from 'react';
+
+import { failureText } from '../../account/failure';
+import type { MyAgent } from '../../account/types';
+import { invoke as bridgeInvoke } from '../../bridge';
+import { Button } from '../../components/ui/button';
+import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../../components/ui/dialog';
+import { AgentAvatar } from '../../layout/AgentAvatar';
+import { cn } from '../../lib/cn';
+import { fleetShownName, needsComputer } from '../../roster/merge';
+import { defaultNamePreview } from './rooms';
+
+export const ROOM_TITLE_MAX = 120;
+
+type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
+
+export interface NewRoomDialogProps {
+  open: boolean;
+  onOpenChange(open: boolean): void;
+  roster: readonly MyAgent[];
+  /** The room was created: the id of the answer's room, when it carries one. */
+  onCreated(roomId: string | null): void;
+  invoke?: Invoke;
+}
+
+export function NewRoomDialog(props: NewRoomDialogProps) {
+  return (
+    <Dialog open={props.open} onOpenChange={props.onOpenChange}>
+      {props.open && <NewRoomBody {...props} />}
+    </Dialog>
+  );
+}
+
+function createdId(answer: unknown): string | null {
+  const room = answer && typeof answer === 'object' ? (answer as { room?: unknown }).room : undefined;
+  const id = room && typeof room === 'object' ? (room as { id?: unknown }).id : undefined;
+  return typeof id === 'string' && id !== '' ? id : null;
+}
+
+function NewRoomBody({ onOpenChange, roster, onCreated, invoke = bridgeInvoke }: NewRoomDialogProps) {
+  const [title, setTitle] = useState('');
+  // Names in the order they were ticked.
+  const [ticked, setTicked] = useState<string[]>([]);
+  const [creating, setCreating] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const toggle = (name: string, on: boolean) =>
+    setTicked((list) => (on ? (list.includes(name) ? list : [...list, name]) : list.filter((n) => n !== name)));
+  const chosenNames = roster.filter((a) => ticked.includes(a.name)).map(fleetShownName);
+
+  const convene = async () => {
+    if (creating || ticked.length === 0) return;
+    setCreating(true);
+    setError(null);
+    let answer: unknown;
+    try {
+      answer = await invoke<unknown>('create_room', { title: title.trim(), agents: ticked });
+    } catch (failure) {
+      setError(failureText(failure));
+      setCreating(false);
+      return;
+    }
+    setCreating(false);
+    onOpenChange(false);
+    onCreated(createdId(answer));
+  };
+
+  return (
+    <DialogContent data-testid="new-room-dialog" aria-describedby={undefined}>
+      <DialogHeader>
+        <DialogTitle>New Room</DialogTitle>
+      </DialogHeader>
+      <div className="grid gap-1.5">
+        <input
+          autoFocus
+          value={title}
+          maxLength={ROOM_TITLE_MAX}
+          onChange={(e) => setTitle(e.target.value)}
+          placeholder="Room name (optional)"
+          aria-label="Room name (optional)"
+          className="h-9 w-full rounded-lg border border-border bg-background px-3 text-sm focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+        />
+        <p className="text-xs text-muted-foreground" data-testid="new-room-default">
+          Default: {defaultNamePreview(chosenNames)}
+        </p>
+      </div>
+      <fieldset className="grid gap-1">
+        <legend className="mb-1 text-sm font-medium">Pick who’s in it</legend>
+        {roster.length === 0 ? (
+          <p className="text-sm text-muted-foreground">No Agents yet.</p>
+        ) : (
+          <ul className="grid max-h-72 gap-0.5 overflow-y-auto">
+            {roster.map((agent) => {
+              const shown = fleetShownName(agent);
+              const noComputer = needsComputer(agent);
+              return (
+                <li key={agent.name}>
+                  <label
+                    title={noComputer ? `${shown} doesn’t have a computer yet` : undefined}
+                    className={cn(
+                      'flex items-center gap-3 rounded-lg px-2 py-1.5 text-sm',
+                      noComputer ? 'cursor-not-allowed opacity-50' : 'cursor-pointer hover:bg-accent/60',
+                    )}
+                  >
+                    <input
+                      type="checkbox"
+                      checked={ticked.includes(agent.name)}
+                      disabled={noComputer}
+                      onChange={(e) => toggle(agent.name, e.target.checked)}
+                      className="size-4 accent-[var(--color-primary)]"
+                    />
+                    <AgentAvatar agent={agent} size={28} className="[&>[data-status]]:border-popover" />
+                    <span className="min-w-0 flex-1 truncate">{shown}</span>
+                    {noComputer ? (
+                      <span className="shrink-0 text-xs text-muted-foreground">No computer yet</span>
+                    ) : (
+                      <span
+                        aria-hidden
+                        title={agent.online ? 'Online' : 'Offline'}
+                        className={cn('size-2 shrink-0 rounded-full', agent.online ? 'bg-success' : 'bg-muted-foreground/40')}
+                      />
+                    )}
+                  </label>
+                </li>
+              );
+            })}
+          </ul>
+        )}
+      </fieldset>
+      {error !== null && (
+        <p role="alert" className="text-sm text-destructive">
+          {error}
+        </p>
+      )}
+      <DialogFooter>
+        <Button variant="ghost" onClick={() => onOpenChange(false)}>
+          Cancel
+        </Button>
+        <Button disabled={creating || ticked.length === 0} onClick={() => void convene()}>
+          {creating ? 'Creating…' : 'Convene'}
+        </Button>
+      </DialogFooter>
+    </DialogContent>
+  );
+}

@@ -1,0 +1,130 @@
+// The sidebar's "Rooms": the toggle for archived rooms, the "New Room"
+// button, the box an agent is dropped on to start a room, and one row per
+// room with its status line and unread badge.
+import { Archive, Hash, Plus, SquarePlus } from 'lucide-react';
+import { Tooltip } from '../../components/ui/tooltip';
+import { cn } from '../../lib/cn';
+import type { RoomLiveMap } from '../roomLive';
+import { DROP_ATTRIBUTE } from './agentDrag';
+import { badgeCount, badgeText, roomId, roomTitle, rowName, sidebarRooms, statusLine, type RoomEntry } from './rooms';
+
+export interface RoomsSectionProps {
+  rooms: readonly RoomEntry[];
+  error: string | null;
+  includeArchived: boolean;
+  onIncludeArchived(on: boolean): void;
+  onNewRoom(): void;
+  live: RoomLiveMap;
+  unread: Readonly<Record<string, number>>;
+  openRoom: string | null;
+  collapsed: boolean;
+  onOpen(roomId: string): void;
+}
+
+const headerButton =
+  'flex size-6 shrink-0 cursor-pointer items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring';
+
+export function RoomsSection(props: RoomsSectionProps) {
+  const { collapsed, includeArchived, error } = props;
+  const shown = sidebarRooms(props.rooms, includeArchived);
+  const toggleLabel = includeArchived ? 'Hide archived Rooms' : 'Show archived Rooms';
+  return (
+    <section aria-label="Rooms" className="min-w-0 pt-2" data-testid="rooms-section">
+      {!collapsed && (
+        <div className="flex min-w-0 items-center justify-between gap-2 px-2 pt-2 pb-1.5">
+          <h2 className="font-sans text-xs font-semibold tracking-wide text-muted-foreground uppercase">Rooms</h2>
+          <div className="flex items-center gap-0.5">
+            <Tooltip content={toggleLabel} side="bottom">
+              <button
+                type="button"
+                aria-label={toggleLabel}
+                aria-pressed={includeArchived}
+                onClick={() => props.onIncludeArchived(!includeArchived)}
+                className={cn(headerButton, includeArchived && 'bg-accent text-foreground')}
+              >
+                <Archive size={14} aria-hidden />
+              </button>
+            </Tooltip>
+            <Tooltip content="New Room" side="bottom">
+              <button type="button" aria-label="New Room" onClick={props.onNewRoom} className={headerButton}>
+                <Plus size={14} aria-hidden />
+              </button>
+            </Tooltip>
+          </div>
+        </div>
+      )}
+      <div
+        {...{ [DROP_ATTRIBUTE]: 'new-room' }}
+        className={cn(
+          'agent-new-room-drop mb-1 items-center gap-2 rounded-lg border border-dashed border-primary/50 text-sm text-muted-foreground',
+          collapsed ? 'justify-center p-2' : 'px-2 py-2',
+        )}
+      >
+        <SquarePlus size={16} aria-hidden className="shrink-0" />
+        {!collapsed && <span>Drop to start a Room</span>}
+      </div>
+      {!collapsed && error !== null && (
+        <p className="px-2 py-1 text-sm text-muted-foreground">
+          Rooms couldn’t load. Try again in a moment.
+        </p>
+      )}
+      {!collapsed && error === null && shown.length === 0 && (
+        <p className="px-2 py-1 text-sm text-muted-foreground">No Rooms yet. Bring two Agents together.</p>
+      )}
+      {shown.length > 0 && (
+        <ul className="grid min-w-0 gap-0.5">
+          {shown.map((room) => (
+            <li key={roomId(room)} className="min-w-0">
+              <RoomRow {...props} room={room} />
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
+
+function RoomRow({ room, live, unread, openRoom, collapsed, onOpen }: RoomsSectionProps & { room: RoomEntry }) {
+  const id = roomId(room);
+  const current = id === openRoom;
+  const count = collapsed ? 0 : badgeCount(room, unread, openRoom);
+  const name = rowName(room);
+  return (
+    <Tooltip content={roomTitle(room)} side="right">
+      <button
+        type="button"
+        {...{ [DROP_ATTRIBUTE]: `room:${id}` }}
+        data-testid="room-row"
+        aria-current={current ? 'page' : undefined}
+        aria-label={collapsed ? name : undefined}
+        onClick={() => onOpen(id)}
+        className={cn(
+          'flex w-full min-w-0 cursor-pointer items-center gap-3 rounded-lg text-left transition-colors',
+          'focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring',
+          collapsed ? 'justify-center p-1.5' : 'px-2 py-1.5',
+          current ? 'bg-accent text-accent-foreground' : 'hover:bg-accent/60',
+        )}
+      >
+        <span aria-hidden className="inline-flex size-8 shrink-0 items-center justify-center rounded-lg bg-muted text-muted-foreground">
+          <Hash size={16} />
+        </span>
+        {!collapsed && (
+          <span className="min-w-0 flex-1 overflow-hidden">
+            <span className="block truncate text-sm font-medium">{name}</span>
+            <span className="block truncate text-xs text-muted-foreground" data-testid="room-status">
+              {statusLine(room, live.get(id))}
+            </span>
+          </span>
+        )}
+        {count > 0 && (
+          <span
+            data-testid="room-unread"
+            className="shrink-0 rounded-full bg-primary px-1.5 text-[11px] font-semibold text-primary-foreground"
+          >
+            {badgeText(count)}
+          </span>
+        )}
+      </button>
+    </Tooltip>
+  );
+}

@@ -1,0 +1,127 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('../../bridge', () => ({ invoke: vi.fn(async () => null) }));
+
+import { emptyFeed, feedView } from './transcriptFeed';
+import { Timeline, type TimelineProps } from './Timeline';
+import type { RoomMsg } from './timeline';
+
+const msg = (id: number): RoomMsg => ({ id, ts: 1_700_000_000 + id, role: 'agent', from_id: 'a', from_agent: 'Ada', text: `m${id}` });
+
+/** A scroll box whose sizes the test sets. */
+function box(el: HTMLElement, size: { height: number; client: number }) {
+  let top = 0;
+  Object.defineProperty(el, 'scrollHeight', { configurable: true, get: () => size.height });
+  Object.defineProperty(el, 'clientHeight', { configurable: true, get: () => size.client });
+  Object.defineProperty(el, 'scrollTop', { configurable: true, get: () => top, set: (v: number) => (top = v) });
+  const scrollTo = vi.fn((o: ScrollToOptions) => (top = o.top ?? top));
+  Object.defineProperty(el, 'scrollTo', { configurable: true, value: scrollTo });
+  return scrollTo;
+}
+
+function props(extra: Partial<TimelineProps>): TimelineProps {
+  return {
+    title: 'Launch',
+    messages: [],
+    hasMore: false,
+    loadingOlder: false,
+    loadOlder: async () => false,
+    unread: { firstKey: null, count: 0 },
+    catchup: null,
+    dismissCatchup: () => undefined,
+    notices: [],
+    feed: feedView(emptyFeed(), 'r1'),
+    live: new Map(),
+    speaker: null,
+    bidding: null,
+    roster: [],
+    actions: { roster: [], selfId: '', openApp: () => undefined, notice: () => undefined },
+    ...extra,
+  };
+}
+
+afterEach(cleanup);
+
+describe('timeline scrolling', () => {
+  it('an older page keeps what is shown in place', async () => {
+    const size = { height: 1000, client: 400 };
+    let finish: (v: boolean) => void = () => undefined;
+    const loadOlder = vi.fn(() => new Promise<boolean>((r) => (finish = r)));
+    const first = props({ messages: [], hasMore: true, loadOlder });
+    const { rerender } = render(<Timeline {...first} />);
+    const el = screen.getByTestId('room-timeline');
+    box(el, size);
+    rerender(<Timeline {...first} messages={[msg(50), msg(51)]} />);
+    expect(el.scrollTop).toBe(1000);
+
+    el.scrollTop = 20;
+    fireEvent.scroll(el);
+    fireEvent.click(screen.getByRole('button', { name: 'Load earlier messages' }));
+    size.height = 1600;
+    rerender(<Timeline {...first} messages={[msg(48), msg(49), msg(50), msg(51)]} />);
+    expect(el.scrollTop).toBe(620);
+    await act(async () => finish(true));
+  });
+
+  it('follows new messages only while the reader is near the end', () => {
+    const size = { height: 1000, client: 400 };
+    const base = props({});
+    const { rerender } = render(<Timeline {...base} />);
+    const el = screen.getByTestId('room-timeline');
+    const scrollTo = box(el, size);
+    rerender(<Timeline {...base} messages={[msg(1)]} />);
+    expect(scrollTo).not.toHaveBeenCalled();
+
+    el.scrollTop = 450;
+    fireEvent.scroll(el);
+    size.height = 1200;
+    rerender(<Timeline {...base} messages={[msg(1), msg(2)]} />);
+    expect(scrollTo).toHaveBeenLastCalledWith({ top: 1200, behavior: 'smooth' });
+
+    el.scrollTop = 100;
+    fireEvent.scroll(el);
+    size.height = 1400;
+    rerender(<Timeline {...base} messages={[msg(1), msg(2), msg(3)]} />);
+    expect(scrollTo).toHaveBeenCalledTimes(1);
+  });
+
+  it('reads "Loading earlier messages…" and refuses clicks while a load runs', () => {
+    render(<Timeline {...props({ messages: [msg(1)], hasMore: true, loadingOlder: true })} />);
+    const button = screen.getByRole('button', { name: 'Loading earlier messages…' }) as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
+  });
+});
+
+describe('timeline contents', () => {
+  it('draws notices, live partials and the bidding card after the messages', () => {
+    let feed = emptyFeed();
+    feed = { ...feed, partials: new Map([['s:u', { key: 's:u', revision: 1, speaker: 'Paula', text: 'so we', ts: 1 }]]), notice: 'Some words were missed' };
+    render(
+      <Timeline
+        {...props({
+          messages: [msg(1)],
+          notices: [{ key: '2:a', turnSeq: 2, speakerId: 'a', speakerDisplay: 'Ada', reason: 'errored' }],
+          feed: feedView(feed, 'r1'),
+          bidding: { candidates: [{ id: 'a', display: 'Ada' }, { id: 'b', display: null }], waitS: 0, byHuman: false, startedAt: 0 },
+        })}
+      />,
+    );
+    expect(screen.getByText('Ada draft not posted. the Agent turn failed. See Decisions for the durable audit.')).toBeTruthy();
+    const live = screen.getByRole('region', { name: 'Live transcription' });
+    expect(live.textContent).toContain('Some words were missed');
+    expect(live.textContent).toContain('Paula · Live · may change');
+    expect(screen.getByText('Deciding who replies: Ada, b')).toBeTruthy();
+  });
+
+  it('puts the catch-up card under the unread divider; Got it removes it', () => {
+    const dismiss = vi.fn();
+    render(<Timeline {...props({ messages: [msg(1), msg(2)], unread: { firstKey: 'id:2', count: 1 }, catchup: ['Ada shipped it'], dismissCatchup: dismiss })} />);
+    const card = screen.getByRole('region', { name: 'While you were away' });
+    expect(card.textContent).toContain('Summary written by Corvane');
+    expect(card.textContent).toContain('Ada shipped it');
+    expect(screen.getByText('1 new since you left')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Got it' }));
+    expect(dismiss).toHaveBeenCalled();
+  });
+});

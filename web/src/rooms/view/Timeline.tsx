@@ -1,0 +1,114 @@
+// The room's conversation: earlier pages on request, the messages with their
+// day and unread dividers, the catch-up card, then what is happening now:
+// turn notices, the live transcription, the agents' live turns and bidding.
+import { Fragment, useRef, type ReactNode } from 'react';
+
+import type { MyAgent } from '../../account/types';
+import { Button } from '../../components/ui/button';
+import type { Bidding, RoomTurn, TurnNotice } from '../roomLive';
+import { CatchUpCard } from './CatchUpCard';
+import { AgentFace } from './faces';
+import { LiveBubble } from './LiveBubble';
+import { RoomMessageRow, type MessageActions } from './RoomMessageRow';
+import { dayDivider, dividerText, messageKey, noticeText, type RoomMsg, type Unread } from './timeline';
+import type { TranscriptFeed } from './transcriptFeed';
+import { LiveTranscription } from './TranscriptViews';
+import { useTimelineScroll } from './useTimelineScroll';
+
+export interface TimelineProps {
+  title: string;
+  messages: readonly RoomMsg[];
+  hasMore: boolean;
+  loadingOlder: boolean;
+  loadOlder(): Promise<boolean>;
+  unread: Unread;
+  catchup: readonly string[] | null;
+  dismissCatchup(): void;
+  notices: readonly TurnNotice[];
+  feed: TranscriptFeed;
+  live: ReadonlyMap<string, RoomTurn>;
+  speaker: RoomTurn | null;
+  bidding: Bidding | null;
+  roster: readonly MyAgent[];
+  actions: MessageActions;
+  onStop?: (turn: RoomTurn) => void;
+  /** Drawn at the top of the scrolling area, above the messages. */
+  top?: ReactNode;
+}
+
+function Divider({ children, tone }: { children: ReactNode; tone?: 'unread' }) {
+  return (
+    <div role="separator" className={tone === 'unread' ? 'my-3 flex items-center gap-2 text-xs font-medium text-primary' : 'my-3 flex items-center gap-2 text-xs text-muted-foreground'}>
+      <span className="h-px flex-1 bg-current opacity-30" />
+      <span>{children}</span>
+      <span className="h-px flex-1 bg-current opacity-30" />
+    </div>
+  );
+}
+
+function BiddingCard({ bidding, roster }: { bidding: Bidding; roster: readonly MyAgent[] }) {
+  const names = bidding.candidates.map((c) => c.display ?? c.id);
+  return (
+    <div className="my-3 flex items-center gap-2 text-sm text-muted-foreground" data-testid="bidding">
+      <span className="flex -space-x-1.5">
+        {bidding.candidates.slice(0, 5).map((c) => (
+          <AgentFace key={c.id} id={c.id} name={c.display ?? c.id} roster={roster} size={22} />
+        ))}
+      </span>
+      <span aria-hidden>Deciding who replies…</span>
+      <span className="sr-only">{`Deciding who replies: ${names.join(', ')}`}</span>
+    </div>
+  );
+}
+
+export function Timeline(p: TimelineProps) {
+  const box = useRef<HTMLDivElement>(null);
+  const scroll = useTimelineScroll(box, [p.messages, p.live.size, p.speaker?.text, p.feed.partials], p.messages.length > 0);
+  const empty = p.messages.length === 0 && p.live.size === 0 && p.notices.length === 0 && !p.bidding;
+
+  const older = async () => {
+    scroll.holdForOlder();
+    if (!(await p.loadOlder())) scroll.release();
+  };
+
+  return (
+    <div ref={box} onScroll={scroll.onScroll} className="min-h-0 flex-1 overflow-y-auto px-4 sm:px-6" data-testid="room-timeline">
+      <div className="mx-auto w-full max-w-3xl py-3">
+        {p.top}
+        <div role="log" aria-label={`Messages in ${p.title || 'room'}`}>
+          {empty && <p className="my-8 text-center text-sm text-muted-foreground">Nothing said yet. Say something to get the Room going.</p>}
+          {p.hasMore && (
+            <div className="my-2 flex justify-center">
+              <Button type="button" size="sm" variant="outline" disabled={p.loadingOlder} onClick={() => void older()}>
+                {p.loadingOlder ? 'Loading earlier messages…' : 'Load earlier messages'}
+              </Button>
+            </div>
+          )}
+          {p.messages.map((m, i) => {
+            const key = messageKey(m);
+            const day = dayDivider(p.messages, i);
+            const firstUnread = key === p.unread.firstKey;
+            return (
+              <Fragment key={key}>
+                {day && <Divider>{day}</Divider>}
+                {firstUnread && <Divider tone="unread">{dividerText(p.unread.count)}</Divider>}
+                {firstUnread && p.catchup && <CatchUpCard bullets={p.catchup} onDone={p.dismissCatchup} />}
+                <RoomMessageRow m={m} actions={p.actions} />
+              </Fragment>
+            );
+          })}
+          {p.notices.map((n) => (
+            <p key={n.key} className="my-2 rounded-md bg-muted px-3 py-2 text-sm text-muted-foreground" data-testid="turn-notice">
+              {noticeText(n)}
+            </p>
+          ))}
+          <LiveTranscription feed={p.feed} />
+          {[...p.live.entries()].map(([key, turn]) => (
+            <LiveBubble key={key} turn={turn} roster={p.roster} onStop={p.onStop} />
+          ))}
+          {p.bidding && <BiddingCard bidding={p.bidding} roster={p.roster} />}
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,11 @@
+export { useRoomControls } from './useRoomControls';
+export type { RoomControls, RoomControlsHost, RoomViewMode } from './types';
+export { RoomTitleActions } from './RoomTitleActions';
+export { RoomHeaderActions } from './RoomHeaderActions';
+export { RoomActivityToggle } from './RoomActivityToggle';
+export { DecisionHistory } from './DecisionHistory';
+export { ContractBand } from './ContractBand';
+export { MeetingStrip } from './MeetingStrip';
+export { MeetingForm } from './MeetingForm';
+export { MembersSheet } from './MembersSheet';
+export { roomFacts, isOpenRoom, type RoomFacts } from './room';

@@ -1,0 +1,334 @@
+// The state and actions behind the room's controls. Every action sends one
+// command; failures land in the view's error line (obligation updates and
+// decision loads keep their own error). Actions read the latest host and
+// state through refs, so they stay the same functions across renders.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+
+import { invoke } from '../../../bridge';
+import type { Json } from '../../roomLive';
+import { obligationArgs } from './contract';
+import { DECISIONS_LIMIT, readRounds } from './decisions';
+import {
+  CAPABILITIES_POLL_MS,
+  SESSIONS_POLL_MS,
+  activeSessions as activeOf,
+  attachRefusal,
+  consentEventUid,
+  createSessionArgs,
+  emptyMeetingForm,
+  liveSessionOf,
+  missingAddress,
+  presetMeetingForm,
+  readCapabilities,
+  readSessions,
+  type MeetingCapabilities,
+  type MeetingFormState,
+} from './meetings';
+import { usePoll } from './poll';
+import { errorText, isObj } from './read';
+import { DELETE_CONFIRM, agentMembers, roomFacts } from './room';
+import type { RoomControls, RoomControlsHost } from './types';
+
+export const DECISIONS_POLL_MS = 5_000;
+
+/** A busy value kept both for drawing and for refusing a second start synchronously. */
+function useBusy<T>(idle: T): [T, React.RefObject<T>, (v: T) => void] {
+  const [value, setValue] = useState(idle);
+  const ref = useRef(idle);
+  const set = useCallback((v: T) => {
+    ref.current = v;
+    setValue(v);
+  }, []);
+  return [value, ref, set];
+}
+
+export function useRoomControls(host: RoomControlsHost): RoomControls {
+  const facts = roomFacts(host.room);
+
+  const [membersOpen, setMembersOpen] = useState(false);
+  const [memberBusy, memberBusyRef, setMemberBusy] = useBusy<string | null>(null);
+  const [pausing, pausingRef, setPausing] = useBusy(false);
+  const [renameOpen, setRenameOpen] = useState(false);
+  const [renameText, setRenameText] = useState('');
+  const [renaming, renamingRef, setRenaming] = useBusy(false);
+  const [obligationBusy, obligationBusyRef, setObligationBusy] = useBusy(false);
+  const [obligationError, setObligationError] = useState<string | null>(null);
+  const [sessions, setSessions] = useState<readonly Json[]>([]);
+  const [capabilities, setCapabilities] = useState<MeetingCapabilities | null>(null);
+  const [meetingBusy, meetingBusyRef, setMeetingBusy] = useBusy(false);
+  const [meetingFormOpen, setMeetingFormOpen] = useState(false);
+  const [meetingForm, setMeetingFormState] = useState<MeetingFormState>(emptyMeetingForm);
+  const [meetingError, setMeetingError] = useState<string | null>(null);
+  const [captionsShown, setCaptionsShown] = useState(true);
+  const [historyOpen, setHistoryOpen] = useState(false);
+  const [decisions, setDecisions] = useState<readonly Json[]>([]);
+  const [decisionsError, setDecisionsError] = useState<string | null>(null);
+  const [decisionsLoading, decisionsLoadingRef, setDecisionsLoading] = useBusy(false);
+
+  const latest = useRef({ host, renameText, meetingForm, capabilities });
+  latest.current = { host, renameText, meetingForm, capabilities };
+
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const takeRoom = useCallback((answer: unknown) => {
+    if (isObj(answer) && isObj(answer.room)) latest.current.host.setRoom(answer.room);
+  }, []);
+
+  const confirm = useCallback((text: string) => {
+    const ask = latest.current.host.ask ?? window;
+    return !!ask.confirm(text);
+  }, []);
+
+  /** Sends one room command, clearing the error line first and reporting its failure there. */
+  const roomCommand = useCallback(async (cmd: string, args: object, done: (answer: unknown) => void) => {
+    const h = latest.current.host;
+    h.setError(null);
+    try {
+      done(await invoke<unknown>(cmd, { roomId: h.roomId, ...args }));
+    } catch (e) {
+      h.setError(errorText(e));
+    }
+  }, []);
+
+  const togglePause = useCallback(async () => {
+    if (pausingRef.current) return;
+    setPausing(true);
+    const paused = roomFacts(latest.current.host.room).paused;
+    await roomCommand(paused ? 'unpause_room' : 'pause_room', {}, (a) => {
+      takeRoom(a);
+      latest.current.host.changed();
+    });
+    setPausing(false);
+  }, [pausingRef, roomCommand, setPausing, takeRoom]);
+
+  const archive = useCallback(() => roomCommand('archive_room', {}, () => latest.current.host.closed()), [roomCommand]);
+  const unarchive = useCallback(
+    () =>
+      roomCommand('unarchive_room', {}, () => {
+        latest.current.host.refresh();
+        latest.current.host.changed();
+      }),
+    [roomCommand],
+  );
+  const closeRoom = useCallback(() => roomCommand('close_room', {}, () => latest.current.host.closed()), [roomCommand]);
+  const deleteRoom = useCallback(async () => {
+    if (!confirm(DELETE_CONFIRM)) return;
+    await roomCommand('hard_delete_room', {}, () => latest.current.host.closed());
+  }, [confirm, roomCommand]);
+
+  const editMembers = useCallback(
+    async (busy: string, add: string[], remove: string[]) => {
+      if (memberBusyRef.current !== null) return;
+      setMemberBusy(busy);
+      await roomCommand('edit_room_members', { add, remove }, (a) => {
+        takeRoom(a);
+        latest.current.host.changed();
+      });
+      setMemberBusy(null);
+    },
+    [memberBusyRef, roomCommand, setMemberBusy, takeRoom],
+  );
+  const addMember = useCallback((name: string) => editMembers(name, [name], []), [editMembers]);
+  const removeMember = useCallback((id: string) => editMembers(id, [], [id]), [editMembers]);
+
+  const openRename = useCallback(() => {
+    setRenameText(roomFacts(latest.current.host.room).title);
+    setRenameOpen(true);
+  }, []);
+  const cancelRename = useCallback(() => setRenameOpen(false), []);
+  const saveRename = useCallback(async () => {
+    if (renamingRef.current) return;
+    setRenaming(true);
+    // The title goes as typed: blanks at either end are the user's to keep.
+    await roomCommand('rename_room', { title: latest.current.renameText }, (a) => {
+      takeRoom(a);
+      setRenameOpen(false);
+      latest.current.host.changed();
+    });
+    setRenaming(false);
+  }, [renamingRef, roomCommand, setRenaming, takeRoom]);
+
+  const updateObligation = useCallback(
+    async (action: string, obligationId: string, assigneeId?: string) => {
+      if (obligationBusyRef.current) return;
+      setObligationBusy(true);
+      setObligationError(null);
+      const h = latest.current.host;
+      try {
+        const a = await invoke<unknown>('update_room_obligation', obligationArgs(h.roomId, h.contract, action, obligationId, assigneeId));
+        if (isObj(a) && 'contract' in a) latest.current.host.setContract(isObj(a.contract) ? a.contract : null);
+        latest.current.host.reloadScene?.();
+      } catch (e) {
+        setObligationError(errorText(e));
+      }
+      setObligationBusy(false);
+    },
+    [obligationBusyRef, setObligationBusy],
+  );
+
+  // Listings may settle out of order (a poll and the one after an action);
+  // only an answer newer than the one shown replaces it.
+  const sessionsAsked = useRef(0);
+  const sessionsShown = useRef(0);
+  const listSessions = useCallback(async () => {
+    const ticket = ++sessionsAsked.current;
+    try {
+      const a = await invoke<unknown>('list_room_sessions', { roomId: latest.current.host.roomId });
+      if (!alive.current || ticket < sessionsShown.current) return;
+      sessionsShown.current = ticket;
+      setSessions(readSessions(a));
+    } catch {
+      // The next tick asks again.
+    }
+  }, []);
+  const loadCapabilities = useCallback(async () => {
+    try {
+      const a = await invoke<unknown>('get_room_session_capabilities', { roomId: latest.current.host.roomId });
+      if (alive.current) setCapabilities(readCapabilities(a));
+    } catch {
+      if (alive.current) setCapabilities(null);
+    }
+  }, []);
+  const meetingsOn = facts.loaded && !facts.external;
+  usePoll(meetingsOn, SESSIONS_POLL_MS, listSessions, host.roomId);
+  usePoll(meetingsOn, CAPABILITIES_POLL_MS, loadCapabilities, host.roomId);
+
+  const setMeetingForm = useCallback(
+    (patch: Partial<MeetingFormState>) => setMeetingFormState((f) => ({ ...f, ...patch })),
+    [],
+  );
+  const openMeetingForm = useCallback(() => {
+    const { host: h, capabilities: caps } = latest.current;
+    const agents = agentMembers(h.room).map((m) => m.id);
+    setMeetingFormState((f) => presetMeetingForm(f, caps, agents));
+    setMeetingError(null);
+    setMeetingFormOpen(true);
+  }, []);
+  const closeMeetingForm = useCallback(() => setMeetingFormOpen(false), []);
+
+  const meetingAction = useCallback(
+    async (cmd: string, args: object, done: () => void) => {
+      if (meetingBusyRef.current) return;
+      setMeetingBusy(true);
+      setMeetingError(null);
+      const h = latest.current.host;
+      h.setError(null);
+      try {
+        await invoke<unknown>(cmd, { roomId: h.roomId, ...args });
+        done();
+        void listSessions();
+      } catch (e) {
+        const text = errorText(e);
+        h.setError(text);
+        if (alive.current) setMeetingError(text);
+      }
+      setMeetingBusy(false);
+    },
+    [listSessions, meetingBusyRef, setMeetingBusy],
+  );
+
+  const attachMeeting = useCallback(async () => {
+    const { meetingForm: f, capabilities: caps, host: h } = latest.current;
+    if (meetingBusyRef.current || missingAddress(f)) return;
+    const refusal = attachRefusal(f, caps);
+    if (refusal) {
+      h.setError(refusal);
+      setMeetingError(refusal);
+      return;
+    }
+    await meetingAction('create_room_session', createSessionArgs(h.roomId, f), () => {
+      setMeetingFormOpen(false);
+      setMeetingFormState((cur) => ({ ...cur, label: '', link: '', dialIn: '' }));
+    });
+  }, [meetingAction, meetingBusyRef]);
+
+  const confirmConsent = useCallback(
+    (sessionId: string) => meetingAction('approve_room_session_capture', { sessionId, eventUid: consentEventUid() }, () => undefined),
+    [meetingAction],
+  );
+  const leaveSession = useCallback(
+    (sessionId: string) => meetingAction('end_room_session', { sessionId }, () => undefined),
+    [meetingAction],
+  );
+  const toggleCaptions = useCallback(() => setCaptionsShown((v) => !v), []);
+
+  const loadDecisions = useCallback(async () => {
+    if (decisionsLoadingRef.current) return;
+    setDecisionsLoading(true);
+    try {
+      const a = await invoke<unknown>('get_room_decisions', { roomId: latest.current.host.roomId, limit: DECISIONS_LIMIT });
+      if (alive.current) {
+        setDecisions(readRounds(a));
+        setDecisionsError(null);
+      }
+    } catch (e) {
+      if (alive.current) setDecisionsError(errorText(e));
+    }
+    setDecisionsLoading(false);
+  }, [decisionsLoadingRef, setDecisionsLoading]);
+  usePoll(historyOpen && host.mode === 'timeline', DECISIONS_POLL_MS, loadDecisions, host.roomId);
+  const reloadDecisions = useCallback(() => void loadDecisions(), [loadDecisions]);
+  const toggleHistory = useCallback(() => setHistoryOpen((v) => !v), []);
+
+  const openMembers = useCallback(() => setMembersOpen(true), []);
+  const active = useMemo(() => activeOf(sessions), [sessions]);
+  const liveSession = useMemo(() => liveSessionOf(sessions), [sessions]);
+  const reloadScene = host.reloadScene;
+  const scene = useMemo(() => (reloadScene ? { reload: reloadScene } : null), [reloadScene]);
+
+  return {
+    host,
+    facts,
+    membersOpen,
+    openMembers,
+    setMembersOpen,
+    memberBusy,
+    addMember,
+    removeMember,
+    pausing,
+    togglePause,
+    archive,
+    unarchive,
+    closeRoom,
+    deleteRoom,
+    renameOpen,
+    renameText,
+    renaming,
+    setRenameText,
+    openRename,
+    cancelRename,
+    saveRename,
+    updateObligation,
+    obligationBusy,
+    obligationError,
+    sessions,
+    activeSessions: active,
+    capabilities,
+    liveSession,
+    meetingBusy,
+    meetingFormOpen,
+    meetingForm,
+    meetingError,
+    setMeetingForm,
+    openMeetingForm,
+    closeMeetingForm,
+    attachMeeting,
+    captionsShown,
+    toggleCaptions,
+    confirmConsent,
+    leaveSession,
+    historyOpen,
+    toggleHistory,
+    decisions,
+    decisionsError,
+    decisionsLoading,
+    reloadDecisions,
+    scene,
+  };
+}

@@ -1,0 +1,166 @@
+// The room's live transcript as it is pushed to the page: finished
+// utterances arrive as room messages carrying a transcript document, the
+// words still being recognised as partial utterances that a later revision,
+// an empty text or the finished message replaces.
+import { useEffect, useMemo, useState } from 'react';
+
+import { isObj, liveTranscript, type Json, type RoomMsg } from './timeline';
+
+export const TRANSCRIPT_EVENT = 'corvane:transcript';
+export const FEED_MAX_MESSAGES = 200;
+export const FEED_MAX_FINISHED = 1_000;
+export const PARTIAL_PRUNE_MS = 15_000;
+export const PARTIAL_MAX_AGE_S = 30;
+export const REVIEW_UNAVAILABLE = 'Live transcription continues. Transcript review is temporarily unavailable.';
+
+export interface TranscriptPartial {
+  key: string;
+  revision: number;
+  speaker: string;
+  text: string;
+  /** Seconds since the epoch. */
+  ts: number;
+}
+
+export interface FeedState {
+  messages: readonly RoomMsg[];
+  partials: ReadonlyMap<string, TranscriptPartial>;
+  notice: string | null;
+  /** Utterances that are done, oldest first; their late partials are dropped. */
+  finished: readonly string[];
+}
+
+export function emptyFeed(): FeedState {
+  return { messages: [], partials: new Map(), notice: null, finished: [] };
+}
+
+const str = (v: unknown): string | null => (typeof v === 'string' && v !== '' ? v : null);
+const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+
+function roomOf(e: Json): string | null {
+  return str(e.room_id) ?? str(e.conversation_id) ?? (isObj(e.event) ? str(e.event.conversation_id) : null);
+}
+
+function finish(finished: readonly string[], key: string): readonly string[] {
+  if (finished.includes(key)) return finished;
+  const next = [...finished, key];
+  return next.length > FEED_MAX_FINISHED ? next.slice(next.length - FEED_MAX_FINISHED) : next;
+}
+
+function withoutPartial(partials: ReadonlyMap<string, TranscriptPartial>, key: string): ReadonlyMap<string, TranscriptPartial> {
+  if (!partials.has(key)) return partials;
+  const next = new Map(partials);
+  next.delete(key);
+  return next;
+}
+
+function keepMessage(s: FeedState, message: Json, revised: boolean): FeedState {
+  const doc = liveTranscript(message);
+  if (message.id === undefined || message.id === null || !doc) return s;
+  let next = s;
+  if (revised && next.notice !== null) next = { ...next, notice: null };
+  const source = isObj(message.meta) && isObj(message.meta.source) ? message.meta.source : null;
+  const session = source ? str(source.session_id) : null;
+  const utterance = source ? str(source.source_utterance_id) : null;
+  if (session && utterance) {
+    const key = `${session}:${utterance}`;
+    const finished = finish(next.finished, key);
+    const partials = withoutPartial(next.partials, key);
+    if (finished !== next.finished || partials !== next.partials) next = { ...next, finished, partials };
+  }
+  const id = String(message.id);
+  const at = next.messages.findIndex((m) => String(m.id) === id);
+  if (at >= 0 && (liveTranscript(next.messages[at])?.version ?? 0) >= doc.version) return next;
+  let messages: RoomMsg[];
+  if (at >= 0) {
+    messages = [...next.messages];
+    messages[at] = message;
+  } else {
+    messages = [...next.messages, message];
+    if (messages.length > FEED_MAX_MESSAGES) messages = messages.slice(messages.length - FEED_MAX_MESSAGES);
+  }
+  return { ...next, messages };
+}
+
+function takePartial(s: FeedState, e: Json): FeedState {
+  const session = str(e.session_id);
+  const utterance = str(e.utterance_id);
+  if (!session || !utterance) return s;
+  const key = `${session}:${utterance}`;
+  if (s.finished.includes(key)) return s;
+  const text = typeof e.text === 'string' ? e.text : '';
+  const finished = text === '' ? finish(s.finished, key) : s.finished;
+  const revision = num(e.revision);
+  const held = s.partials.get(key);
+  if (held && held.revision >= revision) return finished === s.finished ? s : { ...s, finished };
+  let partials: ReadonlyMap<string, TranscriptPartial>;
+  if (text === '') partials = withoutPartial(s.partials, key);
+  else partials = new Map(s.partials).set(key, { key, revision, speaker: typeof e.speaker === 'string' ? e.speaker : '', text, ts: num(e.ts) });
+  return { ...s, finished, partials };
+}
+
+/** One pushed transcript event applied to the feed of `roomId`; the same state when nothing changes. */
+export function reduceFeed(s: FeedState, e: unknown, roomId: string): FeedState {
+  if (!isObj(e) || roomOf(e) !== roomId) return s;
+  switch (e.type) {
+    case 'room.transcript.gap': {
+      const notice = typeof e.message === 'string' ? e.message : null;
+      return notice === s.notice ? s : { ...s, notice };
+    }
+    case 'room.transcript.review':
+      return e.state === 'unavailable' && s.notice !== REVIEW_UNAVAILABLE ? { ...s, notice: REVIEW_UNAVAILABLE } : s;
+    case 'room.transcript.partial':
+      return takePartial(s, e);
+    case 'room.transcript.revised':
+      return isObj(e.event) ? keepMessage(s, e.event, true) : s;
+    case 'room.message':
+      return keepMessage(s, e, false);
+    default:
+      return s;
+  }
+}
+
+/** Drops partials that have not been updated for 30 seconds. */
+export function prunePartials(s: FeedState, nowMs: number): FeedState {
+  const cutoff = nowMs / 1000 - PARTIAL_MAX_AGE_S;
+  const stale = [...s.partials.values()].filter((p) => p.ts <= cutoff);
+  if (stale.length === 0) return s;
+  const partials = new Map(s.partials);
+  for (const p of stale) partials.delete(p.key);
+  return { ...s, partials };
+}
+
+export interface TranscriptFeed {
+  /** This room's transcript messages, to merge into the timeline. */
+  events: readonly RoomMsg[];
+  /** Utterances being recognised, oldest first. */
+  partials: readonly TranscriptPartial[];
+  notice: string | null;
+}
+
+export function feedView(s: FeedState, roomId: string): TranscriptFeed {
+  return {
+    events: s.messages.filter((m) => (str(m.conversation_id) ?? str(m.room_id)) === roomId),
+    partials: [...s.partials.values()].sort((a, b) => a.ts - b.ts),
+    notice: s.notice,
+  };
+}
+
+/** The live transcript of one open room, from the page's transcript events. */
+export function useTranscriptFeed(roomId: string, target: EventTarget = window): TranscriptFeed {
+  const [state, setState] = useState(emptyFeed);
+  useEffect(() => {
+    setState(emptyFeed());
+    const onEvent = (e: Event) => {
+      const detail = (e as CustomEvent<unknown>).detail;
+      setState((s) => reduceFeed(s, detail, roomId));
+    };
+    target.addEventListener(TRANSCRIPT_EVENT, onEvent);
+    const prune = setInterval(() => setState((s) => prunePartials(s, Date.now())), PARTIAL_PRUNE_MS);
+    return () => {
+      target.removeEventListener(TRANSCRIPT_EVENT, onEvent);
+      clearInterval(prune);
+    };
+  }, [roomId, target]);
+  return useMemo(() => feedView(state, roomId), [state, roomId]);
+}
