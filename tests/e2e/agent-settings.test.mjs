@@ -3,13 +3,13 @@
 // turns into sentences, a refused offer decision that sends nothing, and an
 // accepted reset answered without a body.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { callThroughBridge } from '../support/bridge.mjs';
-import { launchProgram } from '../support/launch.mjs';
+import { launchAgainst, launchProgram } from '../support/launch.mjs';
 import { coordinatorEnvironment, scriptSignIn, signedDiscovery, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
 import { waitFor } from '../support/webdriver.mjs';
 
@@ -144,18 +144,8 @@ describe('the settings sheet of a workspace agent', () => {
       { method: 'GET', path: `${PROXY}/fleet/agents/scout/capabilities`, body: { capabilities: [] } },
       { method: 'PATCH', path: `${PROXY}/fleet/agents/scout`, status: 204 },
     ]);
-    launched = await launchProgram({
-      xdgPrefix: 'quillon-settings-sheet-',
-      keyring: true,
-      browser: true,
-      prepare: (xdg) => {
-        const dir = join(xdg.env.XDG_CONFIG_HOME, 'ai.corvane.quillon');
-        mkdirSync(dir, { recursive: true });
-        writeFileSync(join(dir, 'coordinator.json'), JSON.stringify({ baseUrl: coordinator.base }, null, 2));
-      },
-    });
+    launched = await launchAgainst(coordinator, { xdgPrefix: 'quillon-settings-sheet-' });
     ({ session } = launched);
-    await session.cmd('POST', '/timeouts', { script: 60000 });
     await signInFromPage(session, { provider: 'google', baseUrl: coordinator.base });
     const id = `${coordinator.base}${PROXY}/a/scout/`;
     await session.execute(`localStorage.setItem('a2a.agentMru', JSON.stringify({ [arguments[0]]: Date.now() })); location.reload();`, [id]);

@@ -8,7 +8,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { callThroughBridge } from '../support/bridge.mjs';
 import { artifactsDir, repoRoot } from '../support/env.mjs';
-import { launchProgram } from '../support/launch.mjs';
+import { launchAgainst } from '../support/launch.mjs';
 import { startPeer } from '../support/peers.mjs';
 import { scriptSignIn, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
 import { waitFor } from '../support/webdriver.mjs';
@@ -56,18 +56,8 @@ describe('the chat view', { skip: !sdkInstalled && 'a2a peer not installed' }, (
     await scriptSignIn(coordinator);
     await coordinator.script([{ method: 'GET', path: '/v1/cells/proxy/me/agents', body: { agents: [] } }]);
     peer = await startPeer('tests/peers/a2a-peer/server.mjs');
-    launched = await launchProgram({
-      xdgPrefix: 'quillon-chat-',
-      keyring: true,
-      browser: true,
-      prepare: (xdg) => {
-        const dir = join(xdg.env.XDG_CONFIG_HOME, 'ai.corvane.quillon');
-        mkdirSync(dir, { recursive: true });
-        writeFileSync(join(dir, 'coordinator.json'), JSON.stringify({ baseUrl: coordinator.base }, null, 2));
-      },
-    });
+    launched = await launchAgainst(coordinator, { xdgPrefix: 'quillon-chat-' });
     ({ session } = launched);
-    await session.cmd('POST', '/timeouts', { script: 60000 });
     const connected = await call('connect', {
       url: peer.base,
       creds: { bearerToken: 'e2e-peer-token', clientId: '', clientSecret: '' },

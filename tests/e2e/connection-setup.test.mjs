@@ -3,12 +3,10 @@
 // its activity polled until idle), the sign-in is continued with the chat
 // handoff, and the setup is cancelled; refused paths never leave the program.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { callThroughBridge } from '../support/bridge.mjs';
-import { launchProgram } from '../support/launch.mjs';
+import { launchAgainst } from '../support/launch.mjs';
 import { scriptSignIn, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
 
 // The sign-in's only route is the relay: its tenant base is the proxy path.
@@ -22,18 +20,8 @@ describe('a connection setup from the page', () => {
   before(async () => {
     coordinator = await startFakeCoordinator();
     await scriptSignIn(coordinator);
-    launched = await launchProgram({
-      xdgPrefix: 'quillon-setup-',
-      keyring: true,
-      browser: true,
-      prepare: (xdg) => {
-        const dir = join(xdg.env.XDG_CONFIG_HOME, 'ai.corvane.quillon');
-        mkdirSync(dir, { recursive: true });
-        writeFileSync(join(dir, 'coordinator.json'), JSON.stringify({ baseUrl: coordinator.base }, null, 2));
-      },
-    });
+    launched = await launchAgainst(coordinator, { xdgPrefix: 'quillon-setup-' });
     ({ session } = launched);
-    await session.cmd('POST', '/timeouts', { script: 60000 });
     await signInFromPage(session, { provider: 'google', baseUrl: coordinator.base });
   });
 

@@ -4,12 +4,10 @@
 // listening, hears "coord.reconnected" once the stream comes back after a
 // break, and sign-out ends the stream and lets a later start refuse.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { callThroughBridge } from '../support/bridge.mjs';
-import { launchProgram } from '../support/launch.mjs';
+import { launchAgainst } from '../support/launch.mjs';
 import { scriptSignIn, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
 import { waitFor } from '../support/webdriver.mjs';
 
@@ -32,18 +30,8 @@ describe('the coordinator event stream', () => {
   before(async () => {
     coordinator = await startFakeCoordinator();
     await scriptSignIn(coordinator);
-    launched = await launchProgram({
-      xdgPrefix: 'quillon-stream-',
-      keyring: true,
-      browser: true,
-      prepare: (xdg) => {
-        const dir = join(xdg.env.XDG_CONFIG_HOME, 'ai.corvane.quillon');
-        mkdirSync(dir, { recursive: true });
-        writeFileSync(join(dir, 'coordinator.json'), JSON.stringify({ baseUrl: coordinator.base }, null, 2));
-      },
-    });
+    launched = await launchAgainst(coordinator, { xdgPrefix: 'quillon-stream-' });
     ({ session } = launched);
-    await session.cmd('POST', '/timeouts', { script: 60000 });
   });
 
   after(async () => {

@@ -3,13 +3,13 @@
 // as a chip, and once the running reply ends (here by Stop) it goes out as
 // the next turn by itself.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { callThroughBridge } from '../support/bridge.mjs';
 import { repoRoot } from '../support/env.mjs';
-import { launchProgram } from '../support/launch.mjs';
+import { launchAgainst } from '../support/launch.mjs';
 import { startPeer } from '../support/peers.mjs';
 import { scriptSignIn, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
 import { waitFor } from '../support/webdriver.mjs';
@@ -47,18 +47,8 @@ describe('a message typed during a running reply', { skip: !sdkInstalled && 'a2a
     await scriptSignIn(coordinator);
     await coordinator.script([{ method: 'GET', path: '/v1/cells/proxy/me/agents', body: { agents: [] } }]);
     peer = await startPeer('tests/peers/a2a-peer/server.mjs');
-    launched = await launchProgram({
-      xdgPrefix: 'quillon-held-',
-      keyring: true,
-      browser: true,
-      prepare: (xdg) => {
-        const dir = join(xdg.env.XDG_CONFIG_HOME, 'ai.corvane.quillon');
-        mkdirSync(dir, { recursive: true });
-        writeFileSync(join(dir, 'coordinator.json'), JSON.stringify({ baseUrl: coordinator.base }, null, 2));
-      },
-    });
+    launched = await launchAgainst(coordinator, { xdgPrefix: 'quillon-held-' });
     ({ session } = launched);
-    await session.cmd('POST', '/timeouts', { script: 60000 });
     const connected = await call('connect', {
       url: peer.base,
       creds: { bearerToken: 'e2e-peer-token', clientId: '', clientSecret: '' },

@@ -2,12 +2,10 @@
 // the latest page of its timeline, the page asks for it the way the agent
 // pages (limit 40, version 2), and a refused first read is tried once more.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { callThroughBridge } from '../support/bridge.mjs';
-import { launchProgram } from '../support/launch.mjs';
+import { launchAgainst } from '../support/launch.mjs';
 import { startPeer } from '../support/peers.mjs';
 import { scriptSignIn, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
 import { waitFor } from '../support/webdriver.mjs';
@@ -54,18 +52,8 @@ describe('conversation history', () => {
     coordinator = await startFakeCoordinator();
     await scriptSignIn(coordinator);
     await coordinator.script([{ method: 'GET', path: '/v1/cells/proxy/me/agents', body: { agents: [] } }]);
-    launched = await launchProgram({
-      xdgPrefix: 'quillon-history-',
-      keyring: true,
-      browser: true,
-      prepare: (xdg) => {
-        const dir = join(xdg.env.XDG_CONFIG_HOME, 'ai.corvane.quillon');
-        mkdirSync(dir, { recursive: true });
-        writeFileSync(join(dir, 'coordinator.json'), JSON.stringify({ baseUrl: coordinator.base }, null, 2));
-      },
-    });
+    launched = await launchAgainst(coordinator, { xdgPrefix: 'quillon-history-' });
     ({ session } = launched);
-    await session.cmd('POST', '/timeouts', { script: 60000 });
   });
 
   after(async () => {

@@ -4,12 +4,10 @@
 // a turn running on another device shows as a live draft in the open
 // conversation), and the page reports the user's presence and typing.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { callThroughBridge } from '../support/bridge.mjs';
-import { launchProgram } from '../support/launch.mjs';
+import { launchAgainst } from '../support/launch.mjs';
 import { scriptSignIn, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
 import { waitFor } from '../support/webdriver.mjs';
 
@@ -65,18 +63,8 @@ describe('the live workspace', () => {
       { method: 'POST', path: '/v1/cells/proxy/me/presence', body: { ok: true } },
       { method: 'POST', path: '/v1/cells/proxy/me/typing', body: { ok: true } },
     ]);
-    launched = await launchProgram({
-      xdgPrefix: 'quillon-rooms-live-',
-      keyring: true,
-      browser: true,
-      prepare: (xdg) => {
-        const dir = join(xdg.env.XDG_CONFIG_HOME, 'ai.corvane.quillon');
-        mkdirSync(dir, { recursive: true });
-        writeFileSync(join(dir, 'coordinator.json'), JSON.stringify({ baseUrl: coordinator.base }, null, 2));
-      },
-    });
+    launched = await launchAgainst(coordinator, { xdgPrefix: 'quillon-rooms-live-' });
     ({ session } = launched);
-    await session.cmd('POST', '/timeouts', { script: 60000 });
     await signInFromPage(session, { provider: 'google', baseUrl: coordinator.base });
     // The sign-in ran through the bridge, behind the page's back: load it again.
     await session.execute('location.reload()');

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { artifactsDir } from '../support/env.mjs';
-import { launchProgram } from '../support/launch.mjs';
+import { launchAgainst } from '../support/launch.mjs';
 import { scriptSignIn, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
 import { waitFor } from '../support/webdriver.mjs';
 
@@ -88,18 +88,8 @@ describe('a room in the running program', () => {
       { method: 'POST', path: `${P}/me/presence`, body: { ok: true } },
       { method: 'POST', path: `${P}/me/typing`, body: { ok: true } },
     ]);
-    launched = await launchProgram({
-      xdgPrefix: 'quillon-rooms-',
-      keyring: true,
-      browser: true,
-      prepare: (xdg) => {
-        const dir = join(xdg.env.XDG_CONFIG_HOME, 'ai.corvane.quillon');
-        mkdirSync(dir, { recursive: true });
-        writeFileSync(join(dir, 'coordinator.json'), JSON.stringify({ baseUrl: coordinator.base }, null, 2));
-      },
-    });
+    launched = await launchAgainst(coordinator, { xdgPrefix: 'quillon-rooms-' });
     ({ session } = launched);
-    await session.cmd('POST', '/timeouts', { script: 60000 });
     await signInFromPage(session, { provider: 'google', baseUrl: coordinator.base });
     await session.execute('location.reload()');
     await waitFor('the room in the sidebar', async () => (await text('[data-agent-drop="room:r1"]'))?.includes('Launch plan')).catch(async (e) => {

@@ -10,7 +10,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { callThroughBridge } from '../support/bridge.mjs';
 import { artifactsDir, repoRoot } from '../support/env.mjs';
-import { launchProgram } from '../support/launch.mjs';
+import { launchAgainst } from '../support/launch.mjs';
 import { startPeer } from '../support/peers.mjs';
 import { scriptSignIn, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
 import { waitFor } from '../support/webdriver.mjs';
@@ -57,18 +57,8 @@ describe('the roster in the sidebar', { skip: !sdkInstalled && 'a2a peer not ins
       },
     ]);
     peer = await startPeer('tests/peers/a2a-peer/server.mjs');
-    launched = await launchProgram({
-      xdgPrefix: 'quillon-roster-',
-      keyring: true,
-      browser: true,
-      prepare: (xdg) => {
-        const dir = join(xdg.env.XDG_CONFIG_HOME, 'ai.corvane.quillon');
-        mkdirSync(dir, { recursive: true });
-        writeFileSync(join(dir, 'coordinator.json'), JSON.stringify({ baseUrl: coordinator.base }, null, 2));
-      },
-    });
+    launched = await launchAgainst(coordinator, { xdgPrefix: 'quillon-roster-' });
     ({ session } = launched);
-    await session.cmd('POST', '/timeouts', { script: 60000 });
   });
 
   after(async () => {

@@ -3,12 +3,10 @@
 // fake agent's vault and nowhere into the transcript, and the dialog closes
 // once the agent confirmed.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { callThroughBridge } from '../support/bridge.mjs';
-import { launchProgram } from '../support/launch.mjs';
+import { launchAgainst } from '../support/launch.mjs';
 import { startPeer } from '../support/peers.mjs';
 import { scriptSignIn, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
 import { waitFor } from '../support/webdriver.mjs';
@@ -57,18 +55,8 @@ describe('the store-a-secret dialog', () => {
     await coordinator.script([{ method: 'GET', path: '/v1/cells/proxy/me/agents', body: { agents: [] } }]);
     agent = await startPeer('tests/peers/fake-agent.mjs');
     await control('POST', '/__script', { method: 'POST', path: '/rpc/vault/store', body: { ok: true } });
-    launched = await launchProgram({
-      xdgPrefix: 'quillon-vault-dialog-',
-      keyring: true,
-      browser: true,
-      prepare: (xdg) => {
-        const dir = join(xdg.env.XDG_CONFIG_HOME, 'ai.corvane.quillon');
-        mkdirSync(dir, { recursive: true });
-        writeFileSync(join(dir, 'coordinator.json'), JSON.stringify({ baseUrl: coordinator.base }, null, 2));
-      },
-    });
+    launched = await launchAgainst(coordinator, { xdgPrefix: 'quillon-vault-dialog-' });
     ({ session } = launched);
-    await session.cmd('POST', '/timeouts', { script: 60000 });
     // Saved with a token of its own, so that opening it does not go through the workspace.
     const connected = await call('connect', {
       url: agent.base,

@@ -1,7 +1,7 @@
 // The program as the end-to-end suites run it: under WebKitWebDriver, in
 // private XDG folders and a private session bus, optionally with an unlocked
 // keyring and the path-shim xdg-open playing the browser.
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -56,4 +56,21 @@ export async function launchProgram({
 // The sign-in suites' program: a keyring, and a browser that comes back.
 export function launchWithBrowser(options = {}) {
   return launchProgram({ keyring: true, browser: true, ...options });
+}
+
+// The program pointed at a fake coordinator: coordinator.json names its base
+// before the start, with a keyring, the browser shim, and a minute for page
+// scripts.
+export async function launchAgainst(coordinator, { prepare = () => {}, ...options } = {}) {
+  const launched = await launchWithBrowser({
+    ...options,
+    prepare: async (xdg) => {
+      const dir = join(xdg.env.XDG_CONFIG_HOME, 'ai.corvane.quillon');
+      mkdirSync(dir, { recursive: true });
+      writeFileSync(join(dir, 'coordinator.json'), JSON.stringify({ baseUrl: coordinator.base }, null, 2));
+      await prepare(xdg);
+    },
+  });
+  await launched.session.cmd('POST', '/timeouts', { script: 60000 });
+  return launched;
 }

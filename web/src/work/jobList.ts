@@ -4,6 +4,7 @@
 import { useEffect, useSyncExternalStore } from 'react';
 
 import { invoke as bridgeInvoke, listen } from '../bridge';
+import { snapshotStore } from '../lib/snapshotStore';
 import { errorText, type Invoke, type JobRecord } from './model';
 
 export interface JobListSnapshot {
@@ -18,25 +19,18 @@ export interface JobList {
 }
 
 export function createJobList(invoke: Invoke = bridgeInvoke): JobList {
-  let snapshot: JobListSnapshot = { jobs: [], error: null };
-  const listeners = new Set<() => void>();
-  const set = (next: JobListSnapshot) => {
-    snapshot = next;
-    for (const l of [...listeners]) l();
-  };
+  const store = snapshotStore<JobListSnapshot>({ jobs: [], error: null });
+  const { set } = store;
   return {
-    get: () => snapshot,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
+    get: store.get,
+    subscribe: store.subscribe,
     async reload() {
       try {
         const answer = await invoke<unknown>('list_jobs');
         const jobs = answer && typeof answer === 'object' ? (answer as { jobs?: unknown }).jobs : undefined;
         set({ jobs: Array.isArray(jobs) ? (jobs as JobRecord[]) : [], error: null });
       } catch (failure) {
-        set({ jobs: snapshot.jobs, error: errorText(failure) });
+        set({ jobs: store.get().jobs, error: errorText(failure) });
       }
     },
   };

@@ -7,6 +7,7 @@ import { useEffect, useSyncExternalStore } from 'react';
 
 import { failureText } from '../../account/failure';
 import { invoke as bridgeInvoke } from '../../bridge';
+import { snapshotStore } from '../../lib/snapshotStore';
 import type { Json } from '../roomLive';
 import { roomId, roomsOf, type RoomEntry } from './rooms';
 
@@ -30,41 +31,34 @@ export interface RoomList {
 }
 
 export function createRoomList(invoke: Invoke = bridgeInvoke): RoomList {
-  let snapshot: RoomListSnapshot = { rooms: [], error: null, includeArchived: false };
+  const store = snapshotStore<RoomListSnapshot>({ rooms: [], error: null, includeArchived: false });
+  const { set } = store;
   let latest = 0;
-  const listeners = new Set<() => void>();
-  const set = (next: RoomListSnapshot) => {
-    snapshot = next;
-    for (const l of [...listeners]) l();
-  };
   return {
-    get: () => snapshot,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
+    get: store.get,
+    subscribe: store.subscribe,
     async reload() {
       const ticket = ++latest;
       try {
-        const answer = await invoke<unknown>('list_rooms', { includeArchived: snapshot.includeArchived });
-        if (ticket === latest) set({ ...snapshot, rooms: roomsOf(answer), error: null });
+        const answer = await invoke<unknown>('list_rooms', { includeArchived: store.get().includeArchived });
+        if (ticket === latest) set({ ...store.get(), rooms: roomsOf(answer), error: null });
       } catch (failure) {
-        if (ticket === latest) set({ ...snapshot, error: failureText(failure) });
+        if (ticket === latest) set({ ...store.get(), error: failureText(failure) });
       }
     },
     setIncludeArchived(on) {
-      if (on !== snapshot.includeArchived) set({ ...snapshot, includeArchived: on });
+      if (on !== store.get().includeArchived) set({ ...store.get(), includeArchived: on });
     },
     patch(id, change) {
-      const at = snapshot.rooms.findIndex((r) => roomId(r) === id);
+      const at = store.get().rooms.findIndex((r) => roomId(r) === id);
       if (at < 0) return;
-      const rooms = [...snapshot.rooms];
+      const rooms = [...store.get().rooms];
       rooms[at] = change(rooms[at]);
-      set({ ...snapshot, rooms });
+      set({ ...store.get(), rooms });
     },
     clear() {
       latest++;
-      if (snapshot.rooms.length > 0 || snapshot.error !== null) set({ ...snapshot, rooms: [], error: null });
+      if (store.get().rooms.length > 0 || store.get().error !== null) set({ ...store.get(), rooms: [], error: null });
     },
   };
 }
