@@ -83,6 +83,24 @@ describe('a room in the running program', () => {
         },
       },
       { method: 'POST', path: `${P}/rooms/r1/sessions`, body: { session: { id: 's1', state: 'joining', provider: 'zoom' } } },
+      {
+        method: 'GET',
+        path: `${P}/rooms/r1/scene`,
+        body: {
+          scene: {
+            conversation_kind: 'room',
+            presentation: { mode: 'explore' },
+            objective: { title: 'Ship the launch plan', progress: 0.5, next_action: 'Draft the timeline' },
+            participants: [
+              { id: 'scout', kind: 'agent', display: 'Scout', state: 'speaking', status_label: 'Drafting', present: true },
+              { id: 'u-ada', kind: 'human', display: 'Ada Lovelace', state: 'idle', status_label: 'Here', present: true },
+            ],
+            active_turns: [{ speaker_id: 'scout', status: 'outlining the plan' }],
+            conversation: { recent_messages: [{ message_id: 3, speaker_id: 'scout', speaker_display: 'Scout', speaker_kind: 'agent', text: 'Here is a first outline', created_at: NOW }] },
+            workstreams: [{ id: 'w1', label: 'Timeline', state: 'active', participants: ['scout'] }],
+          },
+        },
+      },
       { method: 'POST', path: `${P}/rooms/r1/presence`, body: { ok: true } },
       { method: 'POST', path: `${P}/rooms/r1/typing`, body: { ok: true } },
       { method: 'POST', path: `${P}/me/presence`, body: { ok: true } },
@@ -205,5 +223,25 @@ describe('a room in the running program', () => {
     assert.equal(body.join_uri, 'https://zoom.example/j/123');
     assert.equal(body.designated_agent_id, null);
     await waitFor('the form to close', async () => !(await session.execute('return document.body.innerText.includes("Attach a conference to this Room")')));
+  });
+
+  it('shows the team overview from the More menu and returns to the chat', async () => {
+    // A click that lands on anything else (the window's own menu sits in the same corner) fails here.
+    await click(await button('More Room actions'));
+    await click(await waitFor('the menu entry', async () => find('xpath', '//*[@role="menuitem"][normalize-space(.)="Team overview"]').catch(() => null)));
+    const map = await waitFor('the map of the scene', async () => {
+      const t = await text('[data-testid="field-view"]');
+      return t?.includes('Ship the launch plan') ? t : null;
+    }).catch(async (e) => {
+      throw await dump(e);
+    });
+    assert.match(map, /Exploring several paths/);
+    assert.match(map, /50%/);
+    assert.match(map, /Scout is outlining the plan/);
+    assert.equal(await session.execute('return localStorage.getItem("a2a.room-view")'), 'field');
+    writeFileSync(join(artifactsDir, 'room-team-overview.png'), await session.screenshot());
+    await click(await button('Chat'));
+    await waitFor('the timeline again', async () => (await text('[data-testid="room-timeline"]')) !== null);
+    assert.equal(await session.execute('return localStorage.getItem("a2a.room-view")'), 'timeline');
   });
 });

@@ -62,7 +62,8 @@ export function RoomHeader(p: RoomHeaderProps) {
   const shown = p.members.slice(0, HEADER_FACES);
   const more = p.members.length - shown.length;
   return (
-    <header className="flex items-center gap-3 border-b border-border px-4 py-2.5 sm:px-6">
+    // On the desktop the window's own menu sits over the top right corner.
+    <header className={cn('flex items-center gap-3 border-b border-border px-4 py-2.5 sm:px-6', !p.phone && 'pr-14 sm:pr-14')}>
       {p.phone && p.onBack && (
         <Button type="button" variant="ghost" size="icon" aria-label="Back to Rooms" title="Back to Rooms" onClick={p.onBack}>
           <ArrowLeft aria-hidden />
