@@ -197,6 +197,7 @@ describe('agents', () => {
     expect(options).toEqual([
       ...['Files', 'Apps', 'Terminal', 'Tasks', 'Work'].map((tool) => `Open ada’s computer: ${tool}`),
       'Talk to ben', 'Talk to cy', 'Talk to dee', 'Talk to eve', 'Disconnect ada',
+      'Review what needs you',
     ]);
     press({ key: 'k', ctrlKey: true });
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
@@ -316,8 +317,10 @@ describe('links', () => {
     bridge.answers.set('coordinator_status', () => status(true));
     render(<App />);
     await screen.findByRole('navigation', { name: 'Tabs' });
-    expect(screen.getByRole('heading', { name: 'Nothing to show yet' })).toBeTruthy();
-    expect(screen.queryByText(/all caught up|Nothing new has arrived/)).toBeNull();
+    // The needs list could not be read: no "Nothing needs you."
+    expect(await screen.findByRole('button', { name: 'You and settings' })).toBeTruthy();
+    expect(screen.getByTestId('now-summary').textContent).toBe('');
+    expect(screen.queryByText(/all caught up|Nothing new has arrived|Nothing needs you/)).toBeNull();
   });
 });
 

@@ -3,7 +3,6 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { DismissButton } from './components/ui/dismiss-button';
 import { AccountProvider, useAccount } from './account/AccountProvider';
 import { AgentSettingsSheet, CommitNotices, settingsCommitQueue } from './agentSettings';
-import { secretNotice } from './fleet/vaultStore';
 import { KeyringNotice } from './account/KeyringNotice';
 import { MoreMenu } from './account/MoreMenu';
 import { SignInScreen } from './account/SignInScreen';
@@ -24,10 +23,7 @@ import { AgentOverview, NoAgents, PickAnAgent } from './layout/Workspace';
 import { usePlatform } from './platform';
 import { PreferencesDialog } from './preferences/PreferencesDialog';
 import { useLastVisit } from './prefs/lastVisit';
-import { ChatPane } from './chat/ChatPane';
-import { useRootSetup } from './chat/setupMount';
-import type { ChatRootHost } from './chat/controller';
-import { deviceId } from './prefs/deviceId';
+import { OpenConversation, useConversationMount } from './chat/OpenConversation';
 import { useConversations } from './conversations/useConversations';
 import { useDroppedFiles } from './conversations/useDroppedFiles';
 import { DropOverlay } from './chat/DropOverlay';
@@ -55,9 +51,9 @@ import { useInbox } from './needsYou/inbox';
 import { agentLookup, findAgent } from './needsYou/lookup';
 import { DesktopNow, NowRail } from './needsYou/NowViews';
 import { nowAgents, nowRooms } from './needsYou/nowInputs';
+import { PhoneNow } from './needsYou/PhoneNow';
+import { nowTabCount } from './needsYou/phoneNow';
 import { useNeedsYou } from './needsYou/useNeedsYou';
-import { AgentComputer } from './workspaceTools/AgentComputer';
-import type { BandTool } from './workspaceTools/WorkspaceToolsFrame';
 
 function Waiting() {
   return (
@@ -86,9 +82,6 @@ function MainView() {
   const { notices, show: notice, dismiss } = useNotices();
 
   const [selectedAgent, setSelectedAgent] = useState<string | null>(null);
-  // The agent whose computer is open, and the tool it shows (Files until one is chosen).
-  const [computerOf, setComputerOf] = useState<string | null>(null);
-  const [computerTool, setComputerTool] = useState<BandTool>('files');
   const [preferencesOpen, setPreferencesOpen] = useState(false);
   const [commandMenuOpen, setCommandMenuOpen] = useState(false);
   const [needsYouOpen, setNeedsYouOpen] = useState(false);
@@ -172,7 +165,7 @@ function MainView() {
       inbox.markAgentRead(item.id, item.fleetName);
       setNeedsYouOpen(false);
       void conv.open(item);
-      if (phone && item.fleetName) phoneNav.openConversation({ kind: 'agent', id: item.fleetName });
+      if (phone) phoneNav.openConversation({ kind: 'agent', id: item.fleetName ?? item.id });
     },
     [conv, live, inbox, phone, phoneNav, clearOpenRoom],
   );
@@ -265,51 +258,42 @@ function MainView() {
     },
   );
 
-  const record = conv.selected ? conv.records.get(conv.selected) : undefined;
-  const selected = useMemo(
-    () => (conv.selected ? rosterRowFor(agents, conv.selected) : undefined) ?? agents.find((agent) => agent.name === selectedAgent) ?? null,
-    [agents, selectedAgent, conv.selected],
-  );
-  const selectedItem = conv.items.find((i) => i.id === conv.selected);
-  const selectedRow = selectedItem ? conv.row(selectedItem) : null;
-  // Only a workspace agent has a settings sheet.
-  const settingsAgent = selectedItem?.kind === 'fleet' && selected ? selected : null;
+  const open = useConversationMount({
+    scope: account.identityKey,
+    signedIn: account.signedIn,
+    conv,
+    live,
+    agents,
+    selectedAgent,
+    platformOs: platform.os,
+    toast: notice,
+    phoneOpen: phone ? (phoneNav.conversation?.kind === 'agent' ? phoneNav.conversation.id : null) : undefined,
+  });
+  const { record, selected, selectedItem, selectedRow, settingsAgent } = open;
   const shownName = settingsAgent ? settingsAgent.displayName?.trim() || settingsAgent.name : '';
   useEffect(() => setSettingsOpen(false), [settingsAgent?.name]);
-  // The open conversation's connection setup. The computer frame has no live
-  // screen, so the setup's screen shows as not connected and opens the frame.
-  const setup = useRootSetup({
-    scope: account.identityKey,
-    record,
-    agentName: (record && rosterRowFor(agents, record.id)?.name) || selectedItem?.name || '',
-    shownName: (selectedItem?.kind === 'fleet' && selected ? selected.displayName?.trim() || selected.name : selectedItem?.name) ?? '',
-    ready: account.signedIn && !!selectedItem && record?.routeState === 'connected' && !live.openRoom,
-    screenVisible: false,
-    platform: platform.os,
-    showScreen: () => record && setComputerOf(record.id),
-    records: conv.currentRecords,
-    held: conv.held,
-    hold: conv.setupHold,
-  });
-  // The open conversation's handlers are the root's own: held messages, attachments, Stop.
-  const chatHost: ChatRootHost = {
-    invoke,
-    records: conv.currentRecords,
-    update: conv.update,
-    held: conv.held,
-    setupActive: (id) => id === record?.id && !!setup.controller.target,
-    stopSetup: () => setup.controller.stop(),
-    toast: notice,
-    setDraft: (id, text) => {
-      conv.setDraft(id, text);
-      live.draftChanged(id, text);
-    },
-    noteSecret: (id, label) =>
-      conv.update((map) => {
-        const r = map.get(id);
-        return r ? new Map(map).set(id, { ...r, messages: [...r.messages, { ...secretNotice(label) }] }) : map;
-      }),
+  const conversationView = (
+    <OpenConversation
+      mount={open}
+      conv={conv}
+      live={live}
+      agents={agents}
+      phone={phone}
+      pagePosture={layout.pagePosture}
+      toast={notice}
+      back={phone ? phoneNav.closeConversation : undefined}
+      openSettings={settingsAgent ? () => setSettingsOpen(true) : undefined}
+    />
+  );
+  /** Back to the Now view, the way the rail's "Now" does: no deck, room or conversation. */
+  const showNow = () => {
+    setNeedsYouOpen(false);
+    clearOpenRoom();
+    if (conv.selected) conv.close(conv.selected);
+    setSelectedAgent(null);
+    if (phone) phoneNav.selectTab('now');
   };
+  const nowList = nowAgents(conv.items, agents, conv.row);
 
   const phoneRooms: PhoneRooms = {
     rooms: roomList.rooms,
@@ -363,10 +347,28 @@ function MainView() {
         agents={agents}
         rooms={phoneRooms}
         roomView={roomView}
+        conversation={open.onScreen ? conversationView : null}
+        now={
+          <PhoneNow
+            visible={needs.visible}
+            loaded={needs.loaded}
+            lookup={lookup}
+            agents={nowList}
+            rooms={nowRooms(roomList.rooms, roomUnread, live.roomLive)}
+            email={account.status?.email ?? null}
+            unreadOf={(agent) => unread[conv.items.find((i) => i.fleetName === agent.name)?.id ?? ''] ?? 0}
+            decide={needs.decide}
+            toast={notice}
+            onOpenDeck={openDeck}
+            onOpenAgent={openAgent}
+            onOpenRoom={openRoomById}
+            onSelectTab={phoneNav.selectTab}
+          />
+        }
         lastVisit={lastVisit}
         onOpenAgent={openAgent}
         onOpenMyTeam={() => void account.openMyTeam()}
-        tabUnread={{ chats: totalCount(live.agentUnread), rooms: totalCount(roomUnread) }}
+        tabUnread={{ now: nowTabCount(needs.visible, nowList), chats: totalCount(live.agentUnread), rooms: totalCount(roomUnread) }}
       />
     );
   } else {
@@ -387,12 +389,7 @@ function MainView() {
               lookup={lookup}
               current={!needsYouOpen && !conv.selected && !selected && !live.openRoom}
               deckOpen={needsYouOpen}
-              onNow={() => {
-                setNeedsYouOpen(false);
-                clearOpenRoom();
-                if (conv.selected) conv.close(conv.selected);
-                setSelectedAgent(null);
-              }}
+              onNow={showNow}
               onOpenDeck={openDeck}
             />
           }
@@ -444,34 +441,7 @@ function MainView() {
           {roomView ? (
             roomView
           ) : record && selectedItem ? (
-            <ChatPane
-              record={record}
-              name={selectedItem.kind === 'fleet' && selected ? (selected.displayName?.trim() || selected.name) : selectedItem.name}
-              banner={selectedRow?.availability.banner ?? null}
-              bannerAllowance={selectedRow?.availability.reason === 'admission_allowance'}
-              availabilityReason={selectedRow?.availability.reason}
-              workspace={!!settingsAgent}
-              statusSentence={selectedRow?.status.sentence}
-              hasComputer={conv.hasComputer(selectedItem)}
-              phone={phone}
-              onDraft={(text) => {
-                conv.setDraft(record.id, text);
-                live.draftChanged(record.id, text);
-              }}
-              onSend={(text) => {
-                live.draftSent();
-                conv.send(record.id, text);
-              }}
-              toast={notice}
-              openSettings={settingsAgent ? () => setSettingsOpen(true) : undefined}
-              host={chatHost}
-              setup={setup}
-              onSent={() => {
-                live.draftSent();
-                const agent = rosterRowFor(agents, record.id)?.name ?? record.id;
-                void invoke('me_typing', { deviceId: deviceId(), agent, typing: false, contextId: record.contextId }).catch(() => undefined);
-              }}
-            />
+            conversationView
           ) : (
           <div className="flex min-h-0 flex-1 items-center justify-center overflow-y-auto py-16">
             {conv.items.length === 0 ? (
@@ -482,7 +452,7 @@ function MainView() {
               <DesktopNow
                 visible={needs.visible}
                 lookup={lookup}
-                agents={nowAgents(conv.items, agents, conv.row)}
+                agents={nowList}
                 rooms={nowRooms(roomList.rooms, roomUnread, live.roomLive)}
                 onOpenRoom={openRoomById}
                 email={account.status?.email ?? null}
@@ -493,23 +463,6 @@ function MainView() {
               <PickAnAgent commandMenuKeys={commandMenuKeys} onOpenCommandMenu={() => setCommandMenuOpen(true)} />
             )}
           </div>
-          )}
-          {record && selectedItem && computerOf === record.id && !live.openRoom && (
-            <AgentComputer
-              agentId={record.id}
-              agentName={selectedItem.kind === 'fleet' && selected ? (selected.displayName?.trim() || selected.name) : selectedItem.name}
-              agentUrl={record.id}
-              tool={computerTool}
-              onToolChange={setComputerTool}
-              onClose={() => setComputerOf(null)}
-              toast={notice}
-              record={record}
-              host={chatHost}
-              status={selectedRow?.status ?? null}
-              phone={phone}
-              pageLayout={layout.pagePosture}
-              setup={setup.controller.target ? setup.controller : null}
-            />
           )}
           {needsYouOpen && (
             <DeckHost
@@ -552,17 +505,14 @@ function MainView() {
           rooms={roomMenuEntries(roomList.rooms)}
           onOpenRoom={openRoomById}
           agentEntries={agentEntries(conv.items, conv.selected, conv.records, openItem, conv.close)}
-          computer={
-            record && selectedItem && !phone
-              ? {
-                  name: selectedItem.kind === 'fleet' && selected ? (selected.displayName?.trim() || selected.name) : selectedItem.name,
-                  onOpenTool: (tool) => {
-                    setComputerTool(tool);
-                    setComputerOf(record.id);
-                  },
-                }
-              : null
-          }
+          computer={record && selectedItem && (!phone || open.onScreen) ? { name: open.title, onOpenTool: open.computer.open } : null}
+          needsYou={{
+            count: needs.visible.length,
+            onOpen: () => {
+              showNow();
+              openDeck(null);
+            },
+          }}
         />
       )}
       {account.signedIn && (

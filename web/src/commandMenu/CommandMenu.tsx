@@ -6,6 +6,12 @@ import { BAND_TOOLS, type BandTool } from '../workspaceTools/WorkspaceToolsFrame
 import type { MenuEntry } from './agentEntries';
 import type { RoomMenuEntry } from '../rooms/list/rooms';
 
+/** The needs-you queue: how much of it shows, and the way into the deck. */
+export interface NeedsYouTarget {
+  count: number;
+  onOpen(): void;
+}
+
 /** The open agent conversation whose computer the menu can open. */
 export interface ComputerTarget {
   name: string;
@@ -23,6 +29,7 @@ export interface CommandMenuProps {
   /** One entry per room that is not archived. */
   rooms?: readonly RoomMenuEntry[];
   onOpenRoom?(roomId: string): void;
+  needsYou?: NeedsYouTarget | null;
 }
 
 const groupClass =
@@ -31,7 +38,7 @@ const itemClass =
   'flex cursor-pointer items-center gap-3 rounded-lg px-2 py-2 text-sm data-[selected=true]:bg-accent data-[selected=true]:text-accent-foreground';
 
 /** "Find anything": a quick switcher over the user's agents. */
-export function CommandMenu({ open, onOpenChange, agents, onOpenAgent, computer, agentEntries, rooms = [], onOpenRoom }: CommandMenuProps) {
+export function CommandMenu({ open, onOpenChange, agents, onOpenAgent, computer, agentEntries, rooms = [], onOpenRoom, needsYou }: CommandMenuProps) {
   return (
     <Command.Dialog
       open={open}
@@ -138,6 +145,23 @@ export function CommandMenu({ open, onOpenChange, agents, onOpenAgent, computer,
                 <span className="text-xs text-muted-foreground">{room.hint}</span>
               </Command.Item>
             ))}
+          </Command.Group>
+        )}
+        {needsYou && (
+          <Command.Group heading="Needs you" className={groupClass}>
+            <Command.Item
+              value="Review what needs you"
+              onSelect={() => {
+                onOpenChange(false);
+                needsYou.onOpen();
+              }}
+              className={itemClass}
+            >
+              <span className="min-w-0 flex-1 truncate">Review what needs you</span>
+              <span data-testid="menu-needs-count" className="min-w-5 rounded-full bg-muted px-1.5 text-center text-xs text-muted-foreground">
+                {needsYou.count}
+              </span>
+            </Command.Item>
           </Command.Group>
         )}
       </Command.List>

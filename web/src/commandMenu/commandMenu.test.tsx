@@ -126,3 +126,32 @@ describe('searching agent entries', () => {
     expect(open).toHaveBeenCalledWith(twin);
   });
 });
+
+describe('the needs-you entry', () => {
+  beforeAll(() => void (Element.prototype.scrollIntoView ??= () => undefined));
+  afterEach(cleanup);
+
+  it('shows the count of the visible list and opens the review, closing the menu', async () => {
+    const user = userEvent.setup();
+    const onOpen = vi.fn();
+    const onOpenChange = vi.fn();
+    render(<CommandMenu open onOpenChange={onOpenChange} agents={[]} onOpenAgent={vi.fn()} needsYou={{ count: 3, onOpen }} />);
+    const entry = screen.getByRole('option', { name: /Review what needs you/ });
+    expect(within(entry).getByTestId('menu-needs-count').textContent).toBe('3');
+    await user.click(entry);
+    expect(onOpen).toHaveBeenCalledTimes(1);
+    expect(onOpenChange).toHaveBeenCalledWith(false);
+  });
+
+  it('is found by its words and absent without a queue', async () => {
+    const user = userEvent.setup();
+    const onOpen = vi.fn();
+    render(<CommandMenu open onOpenChange={vi.fn()} agents={[]} onOpenAgent={vi.fn()} needsYou={{ count: 0, onOpen }} />);
+    await user.type(screen.getByPlaceholderText('Find anything'), 'needs');
+    await user.keyboard('{Enter}');
+    expect(onOpen).toHaveBeenCalledTimes(1);
+    cleanup();
+    render(<CommandMenu open onOpenChange={vi.fn()} agents={[]} onOpenAgent={vi.fn()} />);
+    expect(screen.queryByRole('option', { name: /Review what needs you/ })).toBeNull();
+  });
+});

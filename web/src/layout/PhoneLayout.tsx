@@ -34,6 +34,10 @@ export interface PhoneLayoutProps {
   rooms: PhoneRooms;
   /** The open room's view, shown over the tabs while a room conversation is open. */
   roomView?: ReactNode;
+  /** The open agent conversation, shown over the tabs while the phone opens it. */
+  conversation?: ReactNode;
+  /** The Now tab's view. */
+  now?: ReactNode;
   /** When the user last left the main view (ms), for what is new since. */
   lastVisit: number;
   onOpenAgent(agent: MyAgent): void;
@@ -81,9 +85,10 @@ function Screen({ title, action, children }: { title: ReactNode; action?: ReactN
   );
 }
 
-function TabContent({ tab, agents, rooms, onOpenAgent, onOpenMyTeam }: Omit<PhoneLayoutProps, 'nav' | 'lastVisit' | 'roomView'> & { tab: PhoneTab }) {
+function TabContent({ tab, agents, rooms, now, onOpenAgent, onOpenMyTeam }: Omit<PhoneLayoutProps, 'nav' | 'lastVisit' | 'roomView' | 'conversation'> & { tab: PhoneTab }) {
   switch (tab) {
     case 'now':
+      if (now) return <div className="min-h-0 flex-1 overflow-y-auto">{now}</div>;
       return (
         <Screen title={dayHeading(new Date())}>
           {/* What arrived since the last visit is not read yet: no claim that nothing did. */}
@@ -123,7 +128,7 @@ function TabContent({ tab, agents, rooms, onOpenAgent, onOpenMyTeam }: Omit<Phon
 }
 
 /** The tabbed layout of narrow windows and phones. */
-export function PhoneLayout({ nav, agents, rooms, roomView, onOpenAgent, onOpenMyTeam, tabUnread }: PhoneLayoutProps) {
+export function PhoneLayout({ nav, agents, rooms, roomView, conversation, now, onOpenAgent, onOpenMyTeam, tabUnread }: PhoneLayoutProps) {
   const open = nav.conversation;
   const openAgent = open?.kind === 'agent' ? agents.find((agent) => agent.name === open.id) : undefined;
 
@@ -132,6 +137,8 @@ export function PhoneLayout({ nav, agents, rooms, roomView, onOpenAgent, onOpenM
       <main className="flex min-h-0 flex-1 flex-col">
         {open?.kind === 'room' && roomView ? (
           <div className="flex min-h-0 flex-1 flex-col">{roomView}</div>
+        ) : open?.kind === 'agent' && conversation ? (
+          <div className="relative flex min-h-0 flex-1 flex-col">{conversation}</div>
         ) : open ? (
           <div className="flex min-h-0 flex-1 flex-col">
             <header className="flex items-center gap-1 px-2 pt-[max(0.5rem,env(safe-area-inset-top))] pb-2">
@@ -151,7 +158,7 @@ export function PhoneLayout({ nav, agents, rooms, roomView, onOpenAgent, onOpenM
             </div>
           </div>
         ) : (
-          <TabContent tab={nav.tab} agents={agents} rooms={rooms} onOpenAgent={onOpenAgent} onOpenMyTeam={onOpenMyTeam} />
+          <TabContent tab={nav.tab} agents={agents} rooms={rooms} now={now} onOpenAgent={onOpenAgent} onOpenMyTeam={onOpenMyTeam} />
         )}
       </main>
       <nav

@@ -30,7 +30,7 @@ export interface NowRoom {
   line: string;
 }
 
-function Face({ info, size = 28 }: { info: AgentInfo | null; size?: number }) {
+export function Face({ info, size = 28 }: { info: AgentInfo | null; size?: number }) {
   if (info?.agent) return <AgentAvatar agent={info.agent} size={size} />;
   return (
     <span aria-hidden className="inline-flex shrink-0 items-center justify-center rounded-full bg-muted text-muted-foreground" style={{ width: size, height: size }}>

@@ -24,6 +24,8 @@ export interface NeedsYouApi {
   items: NeedsYouItem[];
   /** What the views show: ordered, without expired or snoozed items. */
   visible: NeedsYouItem[];
+  /** The list was read at least once in this signed-in period; before that, an empty list says nothing. */
+  loaded: boolean;
   reload(): Promise<void>;
   decide(item: NeedsYouItem, approve: boolean): Promise<void>;
   snooze(item: NeedsYouItem): void;
@@ -38,6 +40,7 @@ async function notifyThroughAddOn(invoke: Invoke, title: string, body: string): 
 export function useNeedsYou({ signedIn, identityKey, attention, onOpenDeck, invoke = bridgeInvoke }: NeedsYouOptions): NeedsYouApi {
   const [items, setItemsState] = useState<NeedsYouItem[]>([]);
   const [snoozes, setSnoozes] = useState<ReadonlyMap<string, number>>(() => new Map());
+  const [loaded, setLoaded] = useState(false);
   const itemsRef = useRef(items);
   const signedInRef = useRef(signedIn);
   signedInRef.current = signedIn;
@@ -55,7 +58,10 @@ export function useNeedsYou({ signedIn, identityKey, attention, onOpenDeck, invo
     try {
       const answer = await invokeRef.current<unknown>('needs_you_list');
       const next = normalizeNeedsYou(answer);
-      if (signedInRef.current) setItems(next);
+      if (signedInRef.current) {
+        setItems(next);
+        setLoaded(true);
+      }
     } catch {
       // The poll or the next event tries again; the list stays as it was.
     }
@@ -78,6 +84,7 @@ export function useNeedsYou({ signedIn, identityKey, attention, onOpenDeck, invo
   useEffect(() => {
     if (!signedIn) {
       setItems([]);
+      setLoaded(false);
       return;
     }
     void reload();
@@ -137,5 +144,5 @@ export function useNeedsYou({ signedIn, identityKey, attention, onOpenDeck, invo
 
   useEffect(() => () => attentionRef.current?.dispose(), []);
 
-  return { items, visible: visibleNeedsYou(items, snoozes, Date.now()), reload, decide, snooze };
+  return { items, visible: visibleNeedsYou(items, snoozes, Date.now()), loaded, reload, decide, snooze };
 }

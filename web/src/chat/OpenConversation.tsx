@@ -1,0 +1,225 @@
+// The open agent conversation as both layouts show it: the chat pane on the
+// root's records and handlers, with the agent's computer beside it. The hook
+// runs at the root for the page's whole life, so the connection setup and the
+// computer keep their state while a room, the Now view or a phone tab is shown.
+import { useEffect, useMemo, useRef, useState } from 'react';
+
+import type { MyAgent } from '../account/types';
+import { invoke } from '../bridge';
+import type { ConversationRecord } from '../conversations/record';
+import type { ConversationsApi, RowState } from '../conversations/useConversations';
+import { secretNotice } from '../fleet/vaultStore';
+import type { PagePosture } from '../layout/posture';
+import { deviceId } from '../prefs/deviceId';
+import type { CoordRouterApi } from '../rooms/useCoordRouter';
+import { rosterRowFor, type AgentItem } from '../roster/merge';
+import { AgentComputer } from '../workspaceTools/AgentComputer';
+import type { BandTool } from '../workspaceTools/WorkspaceToolsFrame';
+import { ChatPane } from './ChatPane';
+import type { ChatRootHost } from './controller';
+import { useRootSetup, type SetupMount } from './setupMount';
+
+type Live = Pick<CoordRouterApi, 'openRoom' | 'draftChanged' | 'draftSent'>;
+
+export interface ConversationMountInput {
+  scope: string | null;
+  signedIn: boolean;
+  conv: ConversationsApi;
+  live: Live;
+  agents: readonly MyAgent[];
+  /** The roster agent the user chose, while its conversation is not open yet. */
+  selectedAgent: string | null;
+  platformOs: string;
+  toast(text: string): void;
+  /**
+   * In the phone layout, the agent conversation the phone shows over its tabs
+   * (null: a tab shows); undefined in the desktop layout.
+   */
+  phoneOpen: string | null | undefined;
+}
+
+export interface ConversationMount {
+  record: ConversationRecord | undefined;
+  /** The roster agent of the open conversation, else the one the user chose. */
+  selected: MyAgent | null;
+  selectedItem: AgentItem | undefined;
+  selectedRow: RowState | null;
+  /** The open conversation's workspace agent; only such an agent has a settings sheet. */
+  settingsAgent: MyAgent | null;
+  /** The name the conversation goes by. */
+  title: string;
+  /** How the phone layout names the open conversation. */
+  targetId: string | null;
+  /** The layout shows the open conversation now. */
+  onScreen: boolean;
+  setup: SetupMount;
+  host: ChatRootHost;
+  computer: {
+    /** The agent whose computer is open. */
+    of: string | null;
+    tool: BandTool;
+    setTool(tool: BandTool): void;
+    open(tool: BandTool): void;
+    close(): void;
+  };
+}
+
+export function useConversationMount({ scope, signedIn, conv, live, agents, selectedAgent, platformOs, toast, phoneOpen }: ConversationMountInput): ConversationMount {
+  // The computer that is open, and the tool it shows (Files until one is chosen).
+  const [computerOf, setComputerOf] = useState<string | null>(null);
+  const [computerTool, setComputerTool] = useState<BandTool>('files');
+
+  const record = conv.selected ? conv.records.get(conv.selected) : undefined;
+  const selected = useMemo(
+    () => (conv.selected ? rosterRowFor(agents, conv.selected) : undefined) ?? agents.find((agent) => agent.name === selectedAgent) ?? null,
+    [agents, selectedAgent, conv.selected],
+  );
+  const selectedItem = conv.items.find((i) => i.id === conv.selected);
+  const selectedRow = selectedItem ? conv.row(selectedItem) : null;
+  const settingsAgent = selectedItem?.kind === 'fleet' && selected ? selected : null;
+  const title = (selectedItem?.kind === 'fleet' && selected ? selected.displayName?.trim() || selected.name : selectedItem?.name) ?? '';
+  const targetId = selectedItem ? (selectedItem.fleetName ?? selectedItem.id) : null;
+  const onScreen = !live.openRoom && (phoneOpen === undefined || (phoneOpen !== null && phoneOpen === targetId));
+
+  // Leaving the phone's conversation (Back, another tab) shows no conversation,
+  // so replies count as unread again and its computer closes.
+  const lastPhoneOpen = useRef(phoneOpen);
+  const deselect = conv.deselect;
+  useEffect(() => {
+    const was = lastPhoneOpen.current;
+    lastPhoneOpen.current = phoneOpen;
+    if (typeof was === 'string' && phoneOpen === null) {
+      deselect();
+      setComputerOf(null);
+    }
+  }, [phoneOpen, deselect]);
+
+  // The computer frame has no live screen, so the setup's screen shows as not
+  // connected and opens the frame.
+  const setup = useRootSetup({
+    scope,
+    record,
+    agentName: (record && rosterRowFor(agents, record.id)?.name) || selectedItem?.name || '',
+    shownName: title,
+    ready: signedIn && !!selectedItem && record?.routeState === 'connected' && onScreen,
+    screenVisible: false,
+    platform: platformOs,
+    showScreen: () => record && setComputerOf(record.id),
+    records: conv.currentRecords,
+    held: conv.held,
+    hold: conv.setupHold,
+  });
+
+  // The open conversation's handlers are the root's own: held messages, attachments, Stop.
+  const host: ChatRootHost = {
+    invoke,
+    records: conv.currentRecords,
+    update: conv.update,
+    held: conv.held,
+    setupActive: (id) => id === record?.id && !!setup.controller.target,
+    stopSetup: () => setup.controller.stop(),
+    toast,
+    setDraft: (id, text) => {
+      conv.setDraft(id, text);
+      live.draftChanged(id, text);
+    },
+    noteSecret: (id, label) =>
+      conv.update((map) => {
+        const r = map.get(id);
+        return r ? new Map(map).set(id, { ...r, messages: [...r.messages, { ...secretNotice(label) }] }) : map;
+      }),
+  };
+
+  return {
+    record,
+    selected,
+    selectedItem,
+    selectedRow,
+    settingsAgent,
+    title,
+    targetId,
+    onScreen,
+    setup,
+    host,
+    computer: {
+      of: computerOf,
+      tool: computerTool,
+      setTool: setComputerTool,
+      open: (tool) => {
+        if (!record) return;
+        setComputerTool(tool);
+        setComputerOf(record.id);
+      },
+      close: () => setComputerOf(null),
+    },
+  };
+}
+
+export interface OpenConversationProps {
+  mount: ConversationMount;
+  conv: ConversationsApi;
+  live: Live;
+  agents: readonly MyAgent[];
+  phone: boolean;
+  pagePosture: PagePosture | null;
+  toast(text: string): void;
+  /** The phone's way back to its tabs. */
+  back?(): void;
+  openSettings?(): void;
+}
+
+/** The open conversation and its agent's computer; nothing while none is open. */
+export function OpenConversation({ mount, conv, live, agents, phone, pagePosture, toast, back, openSettings }: OpenConversationProps) {
+  const { record, selectedItem, selectedRow } = mount;
+  if (!record || !selectedItem) return null;
+  return (
+    <>
+      <ChatPane
+        record={record}
+        name={mount.title}
+        banner={selectedRow?.availability.banner ?? null}
+        bannerAllowance={selectedRow?.availability.reason === 'admission_allowance'}
+        availabilityReason={selectedRow?.availability.reason}
+        workspace={!!mount.settingsAgent}
+        statusSentence={selectedRow?.status.sentence}
+        hasComputer={conv.hasComputer(selectedItem)}
+        phone={phone}
+        onDraft={(text) => {
+          conv.setDraft(record.id, text);
+          live.draftChanged(record.id, text);
+        }}
+        onSend={(text) => {
+          live.draftSent();
+          conv.send(record.id, text);
+        }}
+        toast={toast}
+        back={back}
+        openSettings={openSettings}
+        host={mount.host}
+        setup={mount.setup}
+        onSent={() => {
+          live.draftSent();
+          const agent = rosterRowFor(agents, record.id)?.name ?? record.id;
+          void invoke('me_typing', { deviceId: deviceId(), agent, typing: false, contextId: record.contextId }).catch(() => undefined);
+        }}
+      />
+      {mount.computer.of === record.id && !live.openRoom && (
+        <AgentComputer
+          agentId={record.id}
+          agentName={mount.title}
+          agentUrl={record.id}
+          tool={mount.computer.tool}
+          onToolChange={mount.computer.setTool}
+          onClose={mount.computer.close}
+          toast={toast}
+          record={record}
+          host={mount.host}
+          status={selectedRow?.status ?? null}
+          phone={phone}
+          pageLayout={pagePosture}
+          setup={mount.setup.controller.target ? mount.setup.controller : null}
+        />
+      )}
+    </>
+  );
+}
