@@ -9,6 +9,8 @@
 // A rule answers requests that match its method and path (exact, or a prefix
 // when `path` ends in "*"); rules are tried newest first. Rule fields:
 //   method, path             what to match ("*" or absent method: any)
+//   body_includes            a text the request body must contain (to tell
+//                            apart JSON-RPC methods posted to one endpoint)
 //   status                   default 200
 //   headers                  object of response headers
 //   body                     string, or any JSON value (sent as JSON)
@@ -37,8 +39,9 @@ export function sendJson(res, status, value, headers = {}) {
   res.end(typeof value === 'string' ? value : JSON.stringify(value));
 }
 
-function matches(rule, method, path) {
+function matches(rule, method, path, body) {
   if (rule.method && rule.method !== '*' && rule.method.toUpperCase() !== method) return false;
+  if (rule.body_includes !== undefined && !body.includes(rule.body_includes)) return false;
   if (!rule.path) return true;
   if (rule.path.endsWith('*')) return path.startsWith(rule.path.slice(0, -1));
   return rule.path === path;
@@ -145,7 +148,8 @@ export function serveScripted({ record, builtIn, reset = () => {} }) {
       }
       const entry = { method, path, query: url.search, headers: req.headers, ...record(body) };
       requests.push(entry);
-      const rule = rules.find((r) => matches(r, method, path));
+      const text = body.toString('utf8');
+      const rule = rules.find((r) => matches(r, method, path, text));
       if (rule) {
         if (rule.times !== undefined && --rule.times <= 0) rules = rules.filter((r) => r !== rule);
         return answer(rule, res, stalled);
