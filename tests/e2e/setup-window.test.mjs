@@ -259,9 +259,8 @@ describe('a connection setup in the window', () => {
   });
 
   it('Stop pauses the agent through the setup’s cancel, never the chat’s', async () => {
-    // Continue opened the agent's computer over the composer; the user puts it away first.
-    await click(await find('css selector', '[data-testid="workspace-tools"] button[aria-label="Close Scout’s computer"]'));
-    await waitFor('the computer to close', async () => !(await session.execute('return !!document.querySelector(\'[data-testid="workspace-tools"]\')')));
+    // Continue docked the agent's computer beside the chat; the composer stays in reach.
+    assert.equal(await session.execute('return document.querySelector(\'[data-testid="workspace-tools"]\')?.dataset.mode'), 'dock');
     const before = (await requests()).length;
     await click(await button('Stop'));
     const paused = await until('the paused setup', (v) =>

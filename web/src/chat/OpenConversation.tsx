@@ -9,6 +9,7 @@ import { invoke } from '../bridge';
 import type { ConversationRecord } from '../conversations/record';
 import type { ConversationsApi, RowState } from '../conversations/useConversations';
 import { secretNotice } from '../fleet/vaultStore';
+import type { FrameDock } from '../workspaceTools/WorkspaceToolsFrame';
 import type { PagePosture } from '../layout/posture';
 import { deviceId } from '../prefs/deviceId';
 import type { CoordRouterApi } from '../rooms/useCoordRouter';
@@ -171,40 +172,46 @@ export interface OpenConversationProps {
 /** The open conversation and its agent's computer; nothing while none is open. */
 export function OpenConversation({ mount, conv, live, agents, phone, pagePosture, toast, back, openSettings }: OpenConversationProps) {
   const { record, selectedItem, selectedRow } = mount;
+  const [dock, setDock] = useState<FrameDock | null>(null);
   if (!record || !selectedItem) return null;
+  const computerShown = mount.computer.of === record.id && !live.openRoom;
+  const room = computerShown && dock ? { [dock.side === 'right' ? 'paddingRight' : 'paddingLeft']: dock.width } : undefined;
   return (
     <>
-      <ChatPane
-        record={record}
-        name={mount.title}
-        banner={selectedRow?.availability.banner ?? null}
-        bannerAllowance={selectedRow?.availability.reason === 'admission_allowance'}
-        availabilityReason={selectedRow?.availability.reason}
-        workspace={!!mount.settingsAgent}
-        statusSentence={selectedRow?.status.sentence}
-        hasComputer={conv.hasComputer(selectedItem)}
-        phone={phone}
-        onDraft={(text) => {
-          conv.setDraft(record.id, text);
-          live.draftChanged(record.id, text);
-        }}
-        onSend={(text) => {
-          live.draftSent();
-          conv.send(record.id, text);
-        }}
-        toast={toast}
-        back={back}
-        openSettings={openSettings}
-        host={mount.host}
-        setup={mount.setup}
-        onSent={() => {
-          live.draftSent();
-          const agent = rosterRowFor(agents, record.id)?.name ?? record.id;
-          void invoke('me_typing', { deviceId: deviceId(), agent, typing: false, contextId: record.contextId }).catch(() => undefined);
-        }}
-      />
-      {mount.computer.of === record.id && !live.openRoom && (
+      <div className="flex h-full min-h-0 min-w-0 flex-1 flex-col" style={room}>
+        <ChatPane
+          record={record}
+          name={mount.title}
+          banner={selectedRow?.availability.banner ?? null}
+          bannerAllowance={selectedRow?.availability.reason === 'admission_allowance'}
+          availabilityReason={selectedRow?.availability.reason}
+          workspace={!!mount.settingsAgent}
+          statusSentence={selectedRow?.status.sentence}
+          hasComputer={conv.hasComputer(selectedItem)}
+          phone={phone}
+          onDraft={(text) => {
+            conv.setDraft(record.id, text);
+            live.draftChanged(record.id, text);
+          }}
+          onSend={(text) => {
+            live.draftSent();
+            conv.send(record.id, text);
+          }}
+          toast={toast}
+          back={back}
+          openSettings={openSettings}
+          host={mount.host}
+          setup={mount.setup}
+          onSent={() => {
+            live.draftSent();
+            const agent = rosterRowFor(agents, record.id)?.name ?? record.id;
+            void invoke('me_typing', { deviceId: deviceId(), agent, typing: false, contextId: record.contextId }).catch(() => undefined);
+          }}
+        />
+      </div>
+      {computerShown && (
         <AgentComputer
+          onDock={setDock}
           agentId={record.id}
           agentName={mount.title}
           agentUrl={record.id}

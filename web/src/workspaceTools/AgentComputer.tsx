@@ -29,6 +29,7 @@ export interface AgentComputerProps {
   /** The conversation's connection setup while one runs. */
   setup?: FrameSetup | null;
   onJumpOut?: WorkspaceToolsFrameProps['onJumpOut'];
+  onDock?: WorkspaceToolsFrameProps['onDock'];
 }
 
 export function AgentComputer({ agentId, agentName, agentUrl, tool, onToolChange, onClose, toast, openRoom, record, host, ...rest }: AgentComputerProps) {

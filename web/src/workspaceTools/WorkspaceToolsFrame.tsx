@@ -69,6 +69,13 @@ export interface WorkspaceToolsFrameProps {
   onTakeOver?(): void;
   /** Opens this view in the agent's own desktop window; true once the window is open. */
   onJumpOut?(view: { view: string; app: string | null }): Promise<boolean> | boolean;
+  /** Where a docked frame stands, so the chat can make room for it; null when it stands nowhere. */
+  onDock?(dock: FrameDock | null): void;
+}
+
+export interface FrameDock {
+  side: 'left' | 'right';
+  width: number;
 }
 
 export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
@@ -197,6 +204,13 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
   }, []);
 
   const layout = effectiveLayout(g.mode, phone, props.pageLayout, setupActive);
+  // A docked frame stands beside the chat, never over it.
+  const onDock = props.onDock;
+  const docked = layout === 'dock';
+  useEffect(() => {
+    onDock?.(docked ? { side: g.dockSide, width: g.dockWidth } : null);
+  }, [onDock, docked, g.dockSide, g.dockWidth]);
+  useEffect(() => () => onDock?.(null), [onDock]);
   const parts = layoutParts(layout, phone, setupActive);
   const fullTitle = `${g.mode === 'full' ? 'Exit full screen' : 'Full screen'} (${FULL_KEY})`;
   const coordName = coordinatorName(agentUrl, agentName);

@@ -4,13 +4,23 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { listedFiles } from './FilesTool';
 import { geometryKey } from './storedGeometry';
-import { coordinatorName, type BandTool, WorkspaceToolsFrame } from './WorkspaceToolsFrame';
+import { coordinatorName, type BandTool, type FrameDock, WorkspaceToolsFrame } from './WorkspaceToolsFrame';
 
-function Host({ agentId = 'https://c.example/a/scout/' }: { agentId?: string }) {
+function Host({ agentId = 'https://c.example/a/scout/', onDock }: { agentId?: string; onDock?: (dock: FrameDock | null) => void }) {
   const [tool, setTool] = useState<BandTool>('files');
   const [open, setOpen] = useState(true);
   return open ? (
-    <WorkspaceToolsFrame agentId={agentId} agentName="Scout" agentUrl={agentId} tool={tool} onToolChange={setTool} onClose={() => setOpen(false)} files={[]} onDownload={() => {}} />
+    <WorkspaceToolsFrame
+      agentId={agentId}
+      agentName="Scout"
+      agentUrl={agentId}
+      tool={tool}
+      onToolChange={setTool}
+      onClose={() => setOpen(false)}
+      files={[]}
+      onDownload={() => {}}
+      onDock={onDock}
+    />
   ) : null;
 }
 
@@ -48,6 +58,21 @@ describe('the tools frame', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Float' }));
     expect(frame().dataset.mode).toBe('float');
     expect(stored()).toMatchObject({ mode: 'float', restoreMode: 'float', dockSide: 'left', dockWidth: 600 });
+  });
+
+  it('tells where it is docked, so the chat can make room, and that it stands nowhere once floating or closed', () => {
+    localStorage.setItem(geometryKey('https://c.example/a/scout/'), JSON.stringify({ mode: 'dock', dockSide: 'left', dockWidth: 600 }));
+    const docks: (FrameDock | null)[] = [];
+    render(<Host onDock={(d) => docks.push(d)} />);
+    expect(docks.at(-1)).toEqual({ side: 'left', width: 600 });
+    fireEvent.click(screen.getByRole('button', { name: 'Full screen' }));
+    expect(docks.at(-1)).toBeNull();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(docks.at(-1)).toEqual({ side: 'left', width: 600 });
+    fireEvent.click(screen.getByRole('button', { name: 'Float' }));
+    expect(docks.at(-1)).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: /^Close/ }));
+    expect(docks.at(-1)).toBeNull();
   });
 
   it('resizes to the next tool’s size about the nearest corner', () => {
