@@ -16,6 +16,7 @@
 #include "coordinator/sessions.hpp"
 #include "coordinator/sign_in.hpp"
 #include "coordinator/sign_out.hpp"
+#include "desktop_attention/commands.hpp"
 #include "fleet/fleet_commands.hpp"
 #include "fleet/scheduled_tasks.hpp"
 #include "lib/app_state.hpp"
@@ -195,6 +196,7 @@ std::span<const Command> program_commands() {
       missions::commands(),
       rooms::commands(),
       rooms::live_commands(),
+      desktop_attention::commands(),
   });
   return all;
 }

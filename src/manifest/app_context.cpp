@@ -44,7 +44,7 @@ ApplicationContext build_app_context(AssetTable assets) {
   ctx.package_info.version = expect(SemVer::parse(kVersion));
   ctx.package_info.authors = "Corvane";
   ctx.package_info.description = "Corvane, the Corvane agent workspace";
-  ctx.package_info.crate_name = "quillon";
+  ctx.package_info.crate_name = kPackageName;
 
   ctx.command_authority =
       std::make_shared<permissions::CommandAuthority>(expect(permissions::CommandAuthority::build()));

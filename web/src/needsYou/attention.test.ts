@@ -64,6 +64,27 @@ describe('attention', () => {
     expect(off.deps.notify).not.toHaveBeenCalled();
   });
 
+  it('drops a focus answer that comes after the scope changed or notifications were turned off', async () => {
+    for (const change of ['scope', 'preference'] as const) {
+      let notifyNeedsOk = true;
+      let answer: (focused: boolean) => void = () => undefined;
+      const { deps, attention } = setup({
+        prefs: () => ({ notifyNeedsOk, appBadge: true }),
+        appFocused: vi.fn(() => new Promise<boolean>((resolve) => (answer = resolve))),
+      });
+      attention.setScope('signed-in:a', []);
+      attention.listChanged([]);
+      attention.listChanged(['n']);
+      await flush();
+      expect(deps.appFocused).toHaveBeenCalledTimes(1);
+      if (change === 'scope') attention.setScope('signed-in:b', []);
+      else notifyNeedsOk = false;
+      answer(false);
+      await flush();
+      expect(deps.notify, change).not.toHaveBeenCalled();
+    }
+  });
+
   it('opens the deck on a focus within a minute of the notification, once', async () => {
     const { deps, attention } = setup();
     attention.setScope('s', []);

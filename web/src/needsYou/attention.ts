@@ -105,7 +105,8 @@ export class Attention {
     } catch {
       focused = false;
     }
-    if (focused || generation !== this.generation) return;
+    // The answer may come after a sign-out, a new scope or the preference turned off.
+    if (focused || generation !== this.generation || this.deps.prefs().notifyNeedsOk === false) return;
     const now = this.deps.now();
     if (now - this.lastNotified < NOTIFY_GAP_MS) return;
     this.lastNotified = now;
