@@ -24,3 +24,5 @@ echo "== event-stream parsing"
 echo "== IPC round trips"; node bench/ipc/run.mjs
 
 echo "== agent frames"; node bench/agent_frame/run.mjs
+
+echo "== page rendering and state"; (cd web && npx vitest bench --run)
