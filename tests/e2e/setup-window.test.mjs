@@ -308,8 +308,8 @@ describe('a connection setup in the window', () => {
 
   it('Finish setup closes it into the history without a cancel request', async () => {
     const before = (await requests()).length;
-    await click(await find('css selector', '[data-testid="workspace-tools"] button[aria-label="Close Scout’s computer"]'));
-    await waitFor('the computer to close', async () => !(await session.execute('return !!document.querySelector(\'[data-testid="workspace-tools"]\')')));
+    // The agent's computer stays docked beside the chat while the card is used.
+    assert.equal(await session.execute('return document.querySelector(\'[data-testid="workspace-tools"]\')?.dataset.mode'), 'dock');
     await click(await button('Finish setup', '//*[@id="connection-setup"]'));
     await until('the setup to close', (v) => (!v.card && !v.bar ? v : null));
     await waitFor('the finished setup in the help card', async () =>

@@ -73,7 +73,11 @@ export function Transcript(p: TranscriptProps) {
       return;
     }
     if (p.follow) el.scrollTop = el.scrollHeight;
-  }, [p.followKey, p.loadingOlder, p.follow]);
+    // Only a change in the conversation pulls the view down. Scrolling back
+    // near the end turns following on without moving anything, so a button
+    // the reader scrolled to stays under the pointer while it is pressed.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [p.followKey, p.loadingOlder]);
 
   useLayoutEffect(() => {
     if (!p.jump) return;

@@ -1,0 +1,65 @@
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { useState } from 'react';
+import { afterEach, describe, expect, it } from 'vitest';
+
+import { Transcript } from './Transcript';
+
+/** The transcript with its follow state held the way the chat view holds it. */
+function Chat({ followKey }: { followKey: string }) {
+  const [follow, setFollow] = useState(true);
+  return (
+    <Transcript keys={[]} renderRow={() => null} followKey={followKey} loadingOlder={false} follow={follow} setFollow={setFollow} />
+  );
+}
+
+/** A scroll box whose sizes the test sets; the browser clamps the offset. */
+function box(el: HTMLElement, size: { height: number; client: number }) {
+  let top = 0;
+  Object.defineProperty(el, 'scrollHeight', { configurable: true, get: () => size.height });
+  Object.defineProperty(el, 'clientHeight', { configurable: true, get: () => size.client });
+  Object.defineProperty(el, 'scrollTop', {
+    configurable: true,
+    get: () => top,
+    set: (v: number) => (top = Math.max(0, Math.min(v, size.height - size.client))),
+  });
+}
+
+function scrollTo(el: HTMLElement, top: number) {
+  el.scrollTop = top;
+  fireEvent.scroll(el);
+}
+
+afterEach(cleanup);
+
+describe('the transcript following the conversation', () => {
+  it('leaves a reader who scrolls back near the end where they are', () => {
+    const { rerender } = render(<Chat followKey="a" />);
+    const el = screen.getByTestId('transcript');
+    const size = { height: 1000, client: 400 };
+    box(el, size);
+    scrollTo(el, 100);
+    // Within 80 px of the end: following again, but nothing moves under the
+    // pointer, so a button pressed here is still there when it is released.
+    scrollTo(el, 540);
+    expect(el.scrollTop).toBe(540);
+
+    size.height = 1100;
+    rerender(<Chat followKey="b" />);
+    expect(el.scrollTop).toBe(700);
+  });
+
+  it.each([
+    { name: 'a change pulls a following view to the end', top: 560, expected: 800 },
+    { name: 'a change leaves a reader of history in place', top: 300, expected: 300 },
+    { name: 'the end is 80 px or more away: not following', top: 520, expected: 520 },
+  ])('$name', ({ top, expected }) => {
+    const { rerender } = render(<Chat followKey="a" />);
+    const el = screen.getByTestId('transcript');
+    const size = { height: 1000, client: 400 };
+    box(el, size);
+    scrollTo(el, top);
+    size.height = 1200;
+    rerender(<Chat followKey="b" />);
+    expect(el.scrollTop).toBe(expected);
+  });
+});
