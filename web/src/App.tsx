@@ -1,75 +1,39 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 
-import { DismissButton } from './components/ui/dismiss-button';
 import { AccountProvider, useAccount } from './account/AccountProvider';
-import { AgentSettingsSheet, CommitNotices, settingsCommitQueue } from './agentSettings';
 import { KeyringNotice } from './account/KeyringNotice';
-import { MoreMenu } from './account/MoreMenu';
-import { SignInScreen } from './account/SignInScreen';
+import { AccountWaiting, SignedOutView } from './account/SignedOutView';
 import type { MyAgent } from './account/types';
 import { useLinkIntake } from './account/useLinkIntake';
-import { invoke, windowLabel } from './bridge';
-import { CommandMenu } from './commandMenu/CommandMenu';
-import { agentEntries } from './commandMenu/agentEntries';
-import { Spinner } from './components/ui/spinner';
-import { TooltipProvider } from './components/ui/tooltip';
-import { Notices, useNotices } from './layout/Notices';
-import { PhoneLayout } from './layout/PhoneLayout';
-import { usePhoneNav } from './layout/phoneNav';
-import { Sidebar } from './layout/Sidebar';
-import { useSidebarState } from './layout/sidebarState';
-import { useLayout } from './layout/useLayout';
-import { AgentOverview, NoAgents, PickAnAgent } from './layout/Workspace';
-import { usePlatform } from './platform';
-import { PreferencesDialog } from './preferences/PreferencesDialog';
-import { useLastVisit } from './prefs/lastVisit';
+import { CommitNotices, settingsCommitQueue } from './agentSettings';
+import { OpenAgentSettings, useSettingsSheet } from './agentSettings/OpenAgentSettings';
+import { windowLabel } from './bridge';
 import { OpenConversation, useConversationMount } from './chat/OpenConversation';
+import { WorkspaceCommandMenu } from './commandMenu/WorkspaceCommandMenu';
+import { TooltipProvider } from './components/ui/tooltip';
 import { useConversations } from './conversations/useConversations';
 import { useDroppedFiles } from './conversations/useDroppedFiles';
-import { DropOverlay } from './chat/DropOverlay';
-import { totalCount } from './rooms/router';
-import { useCoordRouter } from './rooms/useCoordRouter';
-import {
-  beginAgentDrag,
-  dropAgent,
-  mainRoomList,
-  NewRoomDialog,
-  roomMenuEntries,
-  RoomsSection,
-  useRoomList,
-  useRoomOpenEvents,
-  type PhoneRooms,
-} from './rooms/list';
-import { RoomView } from './rooms/view/RoomView';
-import { setRoomOpener } from './work/jobList';
-import { AgentList } from './roster/AgentList';
-import { rosterRowFor, trimUrl, type AgentItem } from './roster/merge';
-import { useShortcuts, type PrimaryModifier } from './shortcuts';
+import { DesktopWorkspace } from './layout/DesktopWorkspace';
+import { Notices, useNotices } from './layout/Notices';
+import { PhoneWorkspace } from './layout/PhoneWorkspace';
+import { usePhoneNav } from './layout/phoneNav';
 import { useReturnFocus } from './layout/returnFocus';
+import { useSidebarState } from './layout/sidebarState';
+import { useLayout } from './layout/useLayout';
 import { DeckHost } from './needsYou/DeckHost';
 import { useInbox } from './needsYou/inbox';
 import { agentLookup, findAgent } from './needsYou/lookup';
-import { DesktopNow, NowRail } from './needsYou/NowViews';
-import { nowAgents, nowRooms } from './needsYou/nowInputs';
-import { PhoneNow } from './needsYou/PhoneNow';
-import { nowTabCount } from './needsYou/phoneNow';
+import { nowAgents } from './needsYou/nowInputs';
 import { useNeedsYou } from './needsYou/useNeedsYou';
-
-function Waiting() {
-  return (
-    <div className="flex h-full items-center justify-center" data-testid="status-waiting">
-      <Spinner label="Loading" size={28} />
-    </div>
-  );
-}
-
-/** A web-console page in the system browser; a failure leaves the page as it was. */
-function openConsolePath(path: string) {
-  void (async () => {
-    const base = await invoke<string>('console_base_url');
-    await invoke('plugin:opener|open_url', { url: `${String(base).replace(/\/+$/, '')}${path}` });
-  })().catch(() => undefined);
-}
+import { usePlatform } from './platform';
+import { PreferencesDialog } from './preferences/PreferencesDialog';
+import { useLastVisit } from './prefs/lastVisit';
+import { mainRoomList, useRoomList } from './rooms/list';
+import { useClearOpenRoom, useRoomsRoot } from './rooms/list/useRoomsRoot';
+import { useCoordRouter } from './rooms/useCoordRouter';
+import { agentBadges } from './roster/badges';
+import { rosterRowFor, trimUrl, type AgentItem } from './roster/merge';
+import { useShortcuts, type PrimaryModifier } from './shortcuts';
 
 function MainView() {
   const account = useAccount();
@@ -85,7 +49,6 @@ function MainView() {
   const [preferencesOpen, setPreferencesOpen] = useState(false);
   const [commandMenuOpen, setCommandMenuOpen] = useState(false);
   const [needsYouOpen, setNeedsYouOpen] = useState(false);
-  const [settingsOpen, setSettingsOpen] = useState(false);
   useReturnFocus(commandMenuOpen);
   useReturnFocus(needsYouOpen);
   useReturnFocus(preferencesOpen);
@@ -130,24 +93,13 @@ function MainView() {
     addReachOut: conv.addReachOut,
   });
   // A row's badge: the replies counted by its conversation and the stream's messages.
-  const unread = useMemo(() => {
-    const out: Record<string, number> = {};
-    for (const i of conv.items)
-      out[i.id] =
-        (conv.unread[i.id] ?? 0) +
-        live.agentBadge(i.id, i.fleetName) +
-        (inbox.agentUnread[i.id] ?? 0) +
-        (i.fleetName ? (inbox.agentUnread[i.fleetName] ?? 0) : 0);
-    return out;
-  }, [conv.items, conv.unread, live, inbox.agentUnread]);
+  const unread = useMemo(
+    () => agentBadges(conv.items, conv.unread, live.agentBadge, inbox.agentUnread),
+    [conv.items, conv.unread, live, inbox.agentUnread],
+  );
   // A room's count: the stream's where it has one, else the inbox's.
   const roomUnread = useMemo(() => ({ ...inbox.roomUnread, ...live.roomUnread }), [inbox.roomUnread, live.roomUnread]);
-  const [newRoomOpen, setNewRoomOpen] = useState(false);
-  /** The open room gives way: an agent conversation or the Now view is shown instead. */
-  const clearOpenRoom = useCallback(() => {
-    live.setOpenRoom(null);
-    if (phoneNav.conversation?.kind === 'room') phoneNav.closeConversation();
-  }, [live, phoneNav]);
+  const clearOpenRoom = useClearOpenRoom(live, phoneNav);
 
   // Signing out forgets which agent was open.
   useEffect(() => {
@@ -183,38 +135,24 @@ function MainView() {
     [conv.items, openItem, clearOpenRoom],
   );
 
-  /** Shows a room in the main area; opening the open room again reads it afresh. */
-  const openRoom = (roomId: string) => {
-    phoneNav.openConversation({ kind: 'room', id: roomId });
-    setNeedsYouOpen(false);
-    setSelectedAgent(null);
-    conv.deselect();
-    inbox.roomOpened(roomId);
-    live.setOpenRoom(roomId);
-  };
-  const openRoomLatest = useRef(openRoom);
-  openRoomLatest.current = openRoom;
-  const openRoomById = useCallback((roomId: string) => openRoomLatest.current(roomId), []);
-  useEffect(() => {
-    setRoomOpener(openRoomById);
-    return () => setRoomOpener(null);
-  }, [openRoomById]);
-  useRoomOpenEvents(openRoomById);
-  /** The room view is done: the room was closed, archived or deleted, or the user went back. */
-  const leaveRoom = () => {
-    clearOpenRoom();
-    void roomList.load();
-  };
-  // Leaving a phone room conversation any way (back, another tab) leaves the room.
-  const navRoom = phoneNav.conversation?.kind === 'room' ? phoneNav.conversation.id : null;
-  useEffect(() => {
-    if (phone && live.openRoom && navRoom !== live.openRoom) live.setOpenRoom(null);
-  }, [phone, navRoom, live]);
-  const dropOnTarget = (item: AgentItem, target: string) => {
-    if (!item.fleetName) return;
-    const host = { invoke, roster: agents, loadRooms: () => void roomList.load(), openRoom: openRoomById, notice };
-    void dropAgent(host, { name: item.fleetName, display: item.name }, target);
-  };
+  const rooms = useRoomsRoot({
+    signedIn: account.signedIn,
+    phone,
+    phoneNav,
+    live,
+    conv,
+    inbox,
+    roomList,
+    roomUnread,
+    agents,
+    notice,
+    roomShown: () => {
+      setNeedsYouOpen(false);
+      setSelectedAgent(null);
+    },
+    clearOpenRoom,
+    openAgent,
+  });
 
   useShortcuts(
     { primaryModifier, desktopLayout: !phone, driving: false, agentCount: account.signedIn ? conv.items.length : 0 },
@@ -270,8 +208,7 @@ function MainView() {
     phoneOpen: phone ? (phoneNav.conversation?.kind === 'agent' ? phoneNav.conversation.id : null) : undefined,
   });
   const { record, selected, selectedItem, selectedRow, settingsAgent } = open;
-  const shownName = settingsAgent ? settingsAgent.displayName?.trim() || settingsAgent.name : '';
-  useEffect(() => setSettingsOpen(false), [settingsAgent?.name]);
+  const [settingsOpen, setSettingsOpen] = useSettingsSheet(settingsAgent?.name);
   const conversationView = (
     <OpenConversation
       mount={open}
@@ -294,202 +231,84 @@ function MainView() {
     if (phone) phoneNav.selectTab('now');
   };
   const nowList = nowAgents(conv.items, agents, conv.row);
-
-  const phoneRooms: PhoneRooms = {
-    rooms: roomList.rooms,
-    error: roomList.error,
-    live: live.roomLive,
-    unread: roomUnread,
-    onOpen: openRoomById,
-    onNewRoom: () => setNewRoomOpen(true),
-  };
-  // The open room's view, made afresh for every room opened.
-  const shownRoom = live.openRoom;
-  const roomView = shownRoom ? (
-    <RoomView
-      key={shownRoom}
-      roomId={shownRoom}
-      phone={phone}
-      onBack={phone ? leaveRoom : undefined}
-      roster={agents}
-      live={live.roomLive.get(shownRoom)}
-      typing={live.roomTyping}
-      clearLive={() => live.rooms.clear(shownRoom)}
-      drainFinals={(count) => live.rooms.drainFinals(shownRoom, count)}
-      stopTurn={(turnSeq, speakerId) => live.rooms.stop(shownRoom, turnSeq, speakerId)}
-      closed={leaveRoom}
-      changed={() => void roomList.load()}
-      openApp={(agentName) => {
-        const agent = agents.find((a) => a.name === agentName);
+  const deck = (mode: 'panel' | 'dialog') => (
+    <DeckHost
+      mode={mode}
+      items={needs.visible}
+      firstId={deckFirst}
+      lookup={lookup}
+      decide={needs.decide}
+      snooze={needs.snooze}
+      onAsk={(item) => {
+        const agent = findAgent(agents, item.agent);
         if (agent) openAgent(agent);
-        else leaveRoom();
       }}
-      toast={notice}
+      onClose={() => setNeedsYouOpen(false)}
     />
-  ) : null;
+  );
 
   let body;
   if (!account.known) {
-    body = <Waiting />;
+    body = <AccountWaiting />;
   } else if (!account.signedIn) {
-    body = (
-      <div className="relative h-full overflow-y-auto">
-        <div className="absolute top-3 right-3 z-10">
-          <MoreMenu />
-        </div>
-        <SignInScreen />
-      </div>
-    );
+    body = <SignedOutView />;
   } else if (phone) {
     body = (
-      <PhoneLayout
+      <PhoneWorkspace
         nav={phoneNav}
         agents={agents}
-        rooms={phoneRooms}
-        roomView={roomView}
+        items={conv.items}
+        email={account.status?.email ?? null}
+        needs={needs}
+        lookup={lookup}
+        nowAgents={nowList}
+        rooms={rooms.phoneRooms}
+        roomEntries={roomList.rooms}
+        live={live}
+        unread={unread}
+        roomUnread={roomUnread}
+        roomView={rooms.roomView}
         conversation={open.onScreen ? conversationView : null}
-        now={
-          <PhoneNow
-            visible={needs.visible}
-            loaded={needs.loaded}
-            lookup={lookup}
-            agents={nowList}
-            rooms={nowRooms(roomList.rooms, roomUnread, live.roomLive)}
-            email={account.status?.email ?? null}
-            unreadOf={(agent) => unread[conv.items.find((i) => i.fleetName === agent.name)?.id ?? ''] ?? 0}
-            decide={needs.decide}
-            toast={notice}
-            onOpenDeck={openDeck}
-            onOpenAgent={openAgent}
-            onOpenRoom={openRoomById}
-            onSelectTab={phoneNav.selectTab}
-          />
-        }
         lastVisit={lastVisit}
+        toast={notice}
+        onOpenDeck={openDeck}
         onOpenAgent={openAgent}
+        onOpenRoom={rooms.openRoom}
         onOpenMyTeam={() => void account.openMyTeam()}
-        tabUnread={{ now: nowTabCount(needs.visible, nowList), chats: totalCount(live.agentUnread), rooms: totalCount(roomUnread) }}
       />
     );
   } else {
     body = (
-      <div className="flex h-full">
-        <Sidebar
-          state={sidebar}
-          agents={agents}
-          selectedAgent={selected?.name ?? null}
-          onSelectAgent={openAgent}
-          onOpenPreferences={() => setPreferencesOpen(true)}
-          onOpenCommandMenu={() => setCommandMenuOpen(true)}
-          commandMenuKeys={commandMenuKeys}
-          now={
-            <NowRail
-              collapsed={sidebar.collapsed}
-              visible={needs.visible}
-              lookup={lookup}
-              current={!needsYouOpen && !conv.selected && !selected && !live.openRoom}
-              deckOpen={needsYouOpen}
-              onNow={showNow}
-              onOpenDeck={openDeck}
-            />
-          }
-          list={
-            <AgentList
-              items={conv.items}
-              selected={live.openRoom ? null : conv.selected}
-              collapsed={sidebar.collapsed}
-              signedIn={account.signedIn}
-              modifier={primaryModifier === 'command' ? '⌘' : 'Ctrl'}
-              unread={unread}
-              hasConversation={(id) => conv.records.has(id)}
-              row={conv.row}
-              hasComputer={conv.hasComputer}
-              onOpen={openItem}
-              onHover={conv.hover}
-              onForget={(item) => void conv.forget(item)}
-              onNewAgent={conv.newAgent}
-              onDragStart={(event, item) =>
-                beginAgentDrag(
-                  event.nativeEvent,
-                  event.currentTarget,
-                  { fleetName: account.signedIn ? (item.fleetName ?? null) : null, name: item.name },
-                  { onTarget: (target) => dropOnTarget(item, target) },
-                )
-              }
-            />
-          }
-          rooms={
-            <RoomsSection
-              rooms={roomList.rooms}
-              error={roomList.error}
-              includeArchived={roomList.includeArchived}
-              onIncludeArchived={roomList.setIncludeArchived}
-              onNewRoom={() => setNewRoomOpen(true)}
-              live={live.roomLive}
-              unread={roomUnread}
-              openRoom={live.openRoom}
-              collapsed={sidebar.collapsed}
-              onOpen={openRoomById}
-            />
-          }
-        />
-        <main className="relative flex min-w-0 flex-1 flex-col" data-testid="main-area">
-          {drops.overlay && <DropOverlay />}
-          <div className="absolute top-3 right-3 z-10">
-            <MoreMenu />
-          </div>
-          {roomView ? (
-            roomView
-          ) : record && selectedItem ? (
-            conversationView
-          ) : (
-          <div className="flex min-h-0 flex-1 items-center justify-center overflow-y-auto py-16">
-            {conv.items.length === 0 ? (
-              <NoAgents onOpenMyTeam={() => void account.openMyTeam()} />
-            ) : selected ? (
-              <AgentOverview agent={selected} />
-            ) : conv.connecting === null ? (
-              <DesktopNow
-                visible={needs.visible}
-                lookup={lookup}
-                agents={nowList}
-                rooms={nowRooms(roomList.rooms, roomUnread, live.roomLive)}
-                onOpenRoom={openRoomById}
-                email={account.status?.email ?? null}
-                onOpenDeck={openDeck}
-                onOpenAgent={openAgent}
-              />
-            ) : (
-              <PickAnAgent commandMenuKeys={commandMenuKeys} onOpenCommandMenu={() => setCommandMenuOpen(true)} />
-            )}
-          </div>
-          )}
-          {needsYouOpen && (
-            <DeckHost
-              mode="panel"
-              items={needs.visible}
-              firstId={deckFirst}
-              lookup={lookup}
-              decide={needs.decide}
-              snooze={needs.snooze}
-              onAsk={(item) => {
-                const agent = findAgent(agents, item.agent);
-                if (agent) openAgent(agent);
-              }}
-              onClose={() => setNeedsYouOpen(false)}
-            />
-          )}
-          {account.errorText && (
-            <div
-              role="alert"
-              className="mx-auto mb-4 flex max-w-md items-start gap-3 rounded-lg bg-destructive/10 px-4 py-2 text-sm text-destructive"
-            >
-              <span className="flex-1">{account.errorText}</span>
-              <DismissButton onDismiss={() => account.setErrorText(null)} />
-            </div>
-          )}
-        </main>
-      </div>
+      <DesktopWorkspace
+        account={account}
+        sidebar={sidebar}
+        agents={agents}
+        conv={conv}
+        live={live}
+        roomList={roomList}
+        selected={selected}
+        primaryModifier={primaryModifier}
+        commandMenuKeys={commandMenuKeys}
+        needsYou={needs.visible}
+        lookup={lookup}
+        nowAgents={nowList}
+        unread={unread}
+        roomUnread={roomUnread}
+        deckOpen={needsYouOpen}
+        deck={needsYouOpen ? deck('panel') : null}
+        dropOverlay={drops.overlay}
+        roomView={rooms.roomView}
+        conversation={record && selectedItem ? conversationView : null}
+        onNow={showNow}
+        onOpenDeck={openDeck}
+        onOpenItem={openItem}
+        onOpenAgent={openAgent}
+        onOpenRoom={rooms.openRoom}
+        onNewRoom={rooms.openNewRoom}
+        onDropOnTarget={rooms.dropOnTarget}
+        onOpenPreferences={() => setPreferencesOpen(true)}
+        onOpenCommandMenu={() => setCommandMenuOpen(true)}
+      />
     );
   }
 
@@ -497,67 +316,38 @@ function MainView() {
     <div className="h-full bg-background text-foreground">
       {body}
       {account.signedIn && (
-        <CommandMenu
+        <WorkspaceCommandMenu
           open={commandMenuOpen}
           onOpenChange={setCommandMenuOpen}
           agents={agents}
+          conv={conv}
+          rooms={roomList.rooms}
+          mount={open}
+          phone={phone}
+          needsYouCount={needs.visible.length}
           onOpenAgent={openAgent}
-          rooms={roomMenuEntries(roomList.rooms)}
-          onOpenRoom={openRoomById}
-          agentEntries={agentEntries(conv.items, conv.selected, conv.records, openItem, conv.close)}
-          computer={record && selectedItem && (!phone || open.onScreen) ? { name: open.title, onOpenTool: open.computer.open } : null}
-          needsYou={{
-            count: needs.visible.length,
-            onOpen: () => {
-              showNow();
-              openDeck(null);
-            },
+          onOpenItem={openItem}
+          onOpenRoom={rooms.openRoom}
+          onOpenNeedsYou={() => {
+            showNow();
+            openDeck(null);
           }}
         />
       )}
-      {account.signedIn && (
-        <NewRoomDialog
-          open={newRoomOpen}
-          onOpenChange={setNewRoomOpen}
-          roster={agents}
-          onCreated={(roomId) => {
-            void roomList.load();
-            if (roomId) openRoomById(roomId);
-          }}
-        />
-      )}
+      {rooms.newRoomDialog}
       {!phone && <PreferencesDialog open={preferencesOpen} onOpenChange={setPreferencesOpen} />}
       {account.signedIn && settingsAgent && (
-        <AgentSettingsSheet
+        <OpenAgentSettings
           open={settingsOpen}
           onOpenChange={setSettingsOpen}
-          agentName={settingsAgent.name}
-          shownName={shownName}
-          statusSentence={selectedRow?.status.sentence}
-          mood={selectedRow?.status.mood}
-          asleep={selectedRow?.availability.kind === 'parked'}
-          placementKind={settingsAgent.lifecycle?.placement?.desiredKind ?? null}
+          agent={settingsAgent}
+          row={selectedRow}
           phoneLayout={phone}
-          openConsole={openConsolePath}
           onChanged={() => void account.refreshRoster()}
         />
       )}
       {!settingsOpen && <CommitNotices className="pointer-events-auto fixed bottom-4 left-1/2 z-50 w-full max-w-md -translate-x-1/2" />}
-      {account.signedIn && phone && needsYouOpen && (
-        <DeckHost
-          mode="dialog"
-          items={needs.visible}
-          firstId={deckFirst}
-          lookup={lookup}
-          decide={needs.decide}
-          snooze={needs.snooze}
-          onAsk={(item) => {
-            const agent = findAgent(agents, item.agent);
-            if (agent) openAgent(agent);
-          }}
-          onClose={() => setNeedsYouOpen(false)}
-        />
-      )}
+      {account.signedIn && phone && needsYouOpen && deck('dialog')}
       <Notices notices={notices} onDismiss={dismiss} />
     </div>
   );
