@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { AccountProvider, useAccount } from './account/AccountProvider';
 import { KeyringNotice } from './account/KeyringNotice';
@@ -152,6 +152,11 @@ function MainView() {
     },
     clearOpenRoom,
     openAgent,
+    openAgentApp: (agent, slug) => {
+      openAgent(agent);
+      const item = conv.items.find((i) => trimUrl(i.id) === trimUrl(agent.url));
+      if (item) mountRef.current?.computer.openApp(item.id, slug, 'room');
+    },
   });
 
   useShortcuts(
@@ -207,6 +212,9 @@ function MainView() {
     toast: notice,
     phoneOpen: phone ? (phoneNav.conversation?.kind === 'agent' ? phoneNav.conversation.id : null) : undefined,
   });
+  // The rooms wiring comes first and reaches the conversation's computer through this.
+  const mountRef = useRef(open);
+  mountRef.current = open;
   const { record, selected, selectedItem, selectedRow, settingsAgent } = open;
   const [settingsOpen, setSettingsOpen] = useSettingsSheet(settingsAgent?.name);
   const conversationView = (

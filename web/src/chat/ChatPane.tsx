@@ -10,6 +10,7 @@ import type { ConversationRecord } from '../conversations/record';
 import { vaultStore } from '../fleet/vaultStore';
 import { deviceId } from '../prefs/deviceId';
 import { ChatView, type ChatCallbacks } from './ChatView';
+import type { AppCardData } from './reply/ReplyCards';
 import { chatCallbacks, type ChatRootHost } from './controller';
 import { downloadSharedFile } from './files/resolve';
 import { asMirror, STOPPING } from './mirror';
@@ -38,6 +39,8 @@ export interface ChatPaneProps {
   onSent?(): void;
   /** The open conversation's connection setup. */
   setup?: SetupMount;
+  /** Opens an app card's app in the agent's Apps tool. */
+  openApp?(card: AppCardData): void;
 }
 
 export function ChatPane(p: ChatPaneProps) {
@@ -50,6 +53,8 @@ export function ChatPane(p: ChatPaneProps) {
 
   const setupRef = useRef(p.setup);
   setupRef.current = p.setup;
+  const openAppRef = useRef(p.openApp);
+  openAppRef.current = p.openApp;
 
   const callbacks = useMemo<ChatCallbacks>(() => {
     if (p.host) {
@@ -63,6 +68,7 @@ export function ChatPane(p: ChatPaneProps) {
         },
         back: p.back,
         openSettings: p.openSettings,
+        openApp: (card) => openAppRef.current?.(card),
       };
     }
     return {
@@ -90,6 +96,7 @@ export function ChatPane(p: ChatPaneProps) {
       toast: p.toast,
       back: p.back,
       openSettings: p.openSettings,
+      openApp: (card) => openAppRef.current?.(card),
     };
   }, [p.host, id, p.onDraft, p.onSend, p.onSent, p.toast, p.back, p.openSettings, p.record.mirrorTaskId]);
 

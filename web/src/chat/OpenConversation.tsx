@@ -9,6 +9,7 @@ import { invoke } from '../bridge';
 import type { ConversationRecord } from '../conversations/record';
 import type { ConversationsApi, RowState } from '../conversations/useConversations';
 import { secretNotice } from '../fleet/vaultStore';
+import type { OpenAppRequest } from '../workspaceTools/AppsTool';
 import type { FrameDock } from '../workspaceTools/WorkspaceToolsFrame';
 import type { PagePosture } from '../layout/posture';
 import { deviceId } from '../prefs/deviceId';
@@ -61,6 +62,10 @@ export interface ConversationMount {
     tool: BandTool;
     setTool(tool: BandTool): void;
     open(tool: BandTool): void;
+    /** Opens an agent's computer on one of its apps (an app card's "Open app"). */
+    openApp(agentId: string, slug: string, origin: 'chat' | 'room'): void;
+    /** The Apps tool acts on each new request once. */
+    appRequest: OpenAppRequest | null;
     close(): void;
   };
 }
@@ -69,6 +74,7 @@ export function useConversationMount({ scope, signedIn, conv, live, agents, sele
   // The computer that is open, and the tool it shows (Files until one is chosen).
   const [computerOf, setComputerOf] = useState<string | null>(null);
   const [computerTool, setComputerTool] = useState<BandTool>('files');
+  const [appRequest, setAppRequest] = useState<OpenAppRequest | null>(null);
 
   const record = conv.selected ? conv.records.get(conv.selected) : undefined;
   const selected = useMemo(
@@ -151,6 +157,12 @@ export function useConversationMount({ scope, signedIn, conv, live, agents, sele
         setComputerTool(tool);
         setComputerOf(record.id);
       },
+      openApp: (agentId, slug, origin) => {
+        setAppRequest({ agentId, slug, origin });
+        setComputerTool('apps');
+        setComputerOf(agentId);
+      },
+      appRequest,
       close: () => setComputerOf(null),
     },
   };
@@ -200,6 +212,7 @@ export function OpenConversation({ mount, conv, live, agents, phone, pagePosture
           toast={toast}
           back={back}
           openSettings={openSettings}
+          openApp={(card) => mount.computer.openApp(record.id, card.slug, 'chat')}
           host={mount.host}
           setup={mount.setup}
           onSent={() => {
@@ -212,6 +225,7 @@ export function OpenConversation({ mount, conv, live, agents, phone, pagePosture
       {computerShown && (
         <AgentComputer
           onDock={setDock}
+          openRequest={mount.computer.appRequest}
           agentId={record.id}
           agentName={mount.title}
           agentUrl={record.id}

@@ -30,6 +30,7 @@ export interface AgentComputerProps {
   setup?: FrameSetup | null;
   onJumpOut?: WorkspaceToolsFrameProps['onJumpOut'];
   onDock?: WorkspaceToolsFrameProps['onDock'];
+  openRequest?: WorkspaceToolsFrameProps['openRequest'];
 }
 
 export function AgentComputer({ agentId, agentName, agentUrl, tool, onToolChange, onClose, toast, openRoom, record, host, ...rest }: AgentComputerProps) {

@@ -42,6 +42,8 @@ export interface RoomsRootDeps {
   roomShown(): void;
   clearOpenRoom(): void;
   openAgent(agent: MyAgent): void;
+  /** Opens the agent's conversation with one of its apps in the Apps tool. */
+  openAgentApp?(agent: MyAgent, slug: string): void;
 }
 
 export interface RoomsRoot {
@@ -117,10 +119,12 @@ export function useRoomsRoot(deps: RoomsRootDeps): RoomsRoot {
       stopTurn={(turnSeq, speakerId) => live.rooms.stop(shownRoom, turnSeq, speakerId)}
       closed={leaveRoom}
       changed={() => void roomList.load()}
-      openApp={(agentName) => {
+      openApp={(agentName, app) => {
         const agent = agents.find((a) => a.name === agentName);
-        if (agent) openAgent(agent);
-        else leaveRoom();
+        const slug = app && typeof app === 'object' ? (app as { slug?: unknown }).slug : undefined;
+        if (!agent) leaveRoom();
+        else if (typeof slug === 'string' && deps.openAgentApp) deps.openAgentApp(agent, slug);
+        else openAgent(agent);
       }}
       toast={notice}
     />
