@@ -62,4 +62,23 @@ describe('the transcript following the conversation', () => {
     rerender(<Chat followKey="b" />);
     expect(el.scrollTop).toBe(expected);
   });
+
+  it('keeps following when the reply grew before its own scroll to the end was reported', () => {
+    const { rerender } = render(<Chat followKey="a" />);
+    const el = screen.getByTestId('transcript');
+    const size = { height: 1000, client: 400 };
+    box(el, size);
+    rerender(<Chat followKey="b" />);
+    expect(el.scrollTop).toBe(600);
+    // The next chunk lands before the browser reports that scroll.
+    size.height = 1300;
+    fireEvent.scroll(el);
+    rerender(<Chat followKey="c" />);
+    expect(el.scrollTop).toBe(900);
+    // A reader who then scrolls up stops following.
+    scrollTo(el, 500);
+    size.height = 1500;
+    rerender(<Chat followKey="d" />);
+    expect(el.scrollTop).toBe(500);
+  });
 });

@@ -45,10 +45,16 @@ export function Transcript(p: TranscriptProps) {
     }
   }, []);
 
+  // Where the view last put itself at the end, until the next scroll event.
+  const pinned = useRef<number | null>(null);
   const onScroll = () => {
     const el = box.current;
     if (!el) return;
-    const atBottom = el.scrollHeight - el.scrollTop - el.clientHeight < 80;
+    // The scroll this view made to the end reports itself as well; content
+    // that grew before it was reported must not read as the reader leaving.
+    const ours = pinned.current !== null && Math.abs(el.scrollTop - pinned.current) <= 1;
+    pinned.current = null;
+    const atBottom = ours || el.scrollHeight - el.scrollTop - el.clientHeight < 80;
     p.setFollow(atBottom);
     p.onScrollState?.(atBottom);
     const moved = el.scrollTop - lastTop.current;
@@ -72,7 +78,10 @@ export function Transcript(p: TranscriptProps) {
       olderFrom.current = null;
       return;
     }
-    if (p.follow) el.scrollTop = el.scrollHeight;
+    if (p.follow) {
+      el.scrollTop = el.scrollHeight;
+      pinned.current = el.scrollTop;
+    }
     // Only a change in the conversation pulls the view down. Scrolling back
     // near the end turns following on without moving anything, so a button
     // the reader scrolled to stays under the pointer while it is pressed.
