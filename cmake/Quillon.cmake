@@ -22,15 +22,15 @@ endif()
 # quillon_module(<name> SOURCES ... [DEPS ...]) makes the static library
 # quillon_<name>; its folder's parent is on the include path so code includes
 # "core/result.hpp", "a2a/sse.hpp" and so on.
-# Sources that do not exist yet are skipped with a warning, so one module
-# being written cannot stop the whole tree from configuring.
+# A listed source that does not exist stops the configure step: a renamed
+# file must never drop silently out of a module or a test.
 function(quillon_existing out)
   set(found "")
   foreach(f ${ARGN})
     if(IS_ABSOLUTE ${f} OR EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
       list(APPEND found ${f})
     else()
-      message(WARNING "${CMAKE_CURRENT_SOURCE_DIR}: missing source ${f} skipped")
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: missing source ${f}")
     endif()
   endforeach()
   set(${out} ${found} PARENT_SCOPE)

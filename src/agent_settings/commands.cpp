@@ -10,7 +10,7 @@
 #include "agent_settings/memory.hpp"
 #include "agent_settings/model_proposals.hpp"
 #include "agent_settings/settings.hpp"
-#include "lib/paths.hpp"
+#include "paths/paths.hpp"
 
 namespace agent_settings {
 namespace {

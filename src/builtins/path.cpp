@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "builtins/families.hpp"
-#include "lib/paths.hpp"
+#include "paths/paths.hpp"
 
 namespace builtins {
 namespace {

@@ -6,7 +6,7 @@
 #include "connection_setup/requests.hpp"
 #include "dispatch/call.hpp"
 #include "dispatch/params.hpp"
-#include "lib/app_state.hpp"
+#include "app_state/app_state.hpp"
 #include "shell/app.hpp"
 
 namespace connection_setup {
@@ -18,7 +18,7 @@ using dispatch::Outcome;
 
 core::Result<std::filesystem::path> directory(const Call& call) {
   if (!call.app) return core::Err(std::string("config dir: no application"));
-  return lib::config_dir(*call.app);
+  return app_state::config_dir(*call.app);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <mutex>
 
+#include "app_state/app_state.hpp"
 #include "coordinator/http.hpp"
 #include "coordinator/resolve.hpp"
-#include "lib/app_state.hpp"
 #include "signals/aggregator.hpp"
 
 namespace coord_stream {
@@ -108,27 +108,15 @@ void run_coord_stream(const LoopDeps& d, const core::CancellationToken& cancel) 
   }
 }
 
-core::Status start(lib::AppState& state, const Prepare& prepare, runtime::Runtime& runtime) {
-  std::lock_guard lock(state.coord_stream_m);
-  if (state.coord_stream_started.load()) return {};
-  auto task = prepare();
-  if (!task) return core::Err(std::move(task).error());
-  // A handle left without its flag cannot be, but would be a loop nobody
-  // could stop: end it rather than keep two.
-  if (state.coord_stream) state.coord_stream->abort();
-  state.coord_stream = runtime.spawn(std::move(*task));
-  state.coord_stream_started.store(true);
-  return {};
+core::Status start(app_state::AppState& state, const Prepare& prepare, runtime::Runtime& runtime) {
+  return state.start_coord_stream([&]() -> core::Result<runtime::TaskHandle> {
+    auto task = QTRY(prepare());
+    return runtime.spawn(std::move(task));
+  });
 }
 
-void stop(lib::AppState& state) {
-  std::optional<runtime::TaskHandle> task;
-  {
-    std::lock_guard lock(state.coord_stream_m);
-    task.swap(state.coord_stream);
-    if (task) task->abort();
-    state.coord_stream_started.store(false);
-  }
+void stop(app_state::AppState& state) {
+  state.stop_coord_stream();
 }
 
 }  // namespace coord_stream

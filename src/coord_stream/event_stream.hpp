@@ -30,7 +30,7 @@
 #include "runtime/runtime.hpp"
 
 namespace lib {
-struct AppState;
+struct app_state::AppState;
 }
 
 namespace coord_stream {
@@ -80,9 +80,9 @@ using Prepare = std::function<core::Result<runtime::Task>()>;
 // storing happen under the slot's lock, and `stop` takes the same lock, so
 // starts racing each other and a sign-out leave at most one loop running,
 // never one nobody holds.
-core::Status start(lib::AppState& state, const Prepare& prepare,
+core::Status start(app_state::AppState& state, const Prepare& prepare,
                    runtime::Runtime& runtime = runtime::Runtime::global());
 // Aborts the running loop, if any, and lets the next start begin a new one.
-void stop(lib::AppState& state);
+void stop(app_state::AppState& state);
 
 }  // namespace coord_stream

@@ -4,7 +4,7 @@
 
 #include "coordinator/sessions.hpp"
 #include "environment/environment.hpp"
-#include "lib/paths.hpp"
+#include "paths/paths.hpp"
 #include "store/store.hpp"
 #include "url/url.hpp"
 #include "vault/vault.hpp"

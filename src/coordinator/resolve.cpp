@@ -2,7 +2,7 @@
 
 #include "coordinator/base.hpp"
 #include "coordinator/tenant.hpp"
-#include "lib/paths.hpp"
+#include "paths/paths.hpp"
 #include "store/store.hpp"
 
 namespace coordinator {

@@ -10,7 +10,7 @@
 #include "coordinator/sessions.hpp"
 #include "coordinator/urls.hpp"
 #include "core/encoding.hpp"
-#include "lib/paths.hpp"
+#include "paths/paths.hpp"
 #include "net/status_text.hpp"
 #include "store/store.hpp"
 

@@ -13,7 +13,7 @@
 #include "coordinator/tenant.hpp"
 #include "coordinator/urls.hpp"
 #include "core/encoding.hpp"
-#include "lib/paths.hpp"
+#include "paths/paths.hpp"
 #include "local_files/local_files.hpp"
 #include "net/status_text.hpp"
 #include "store/store.hpp"

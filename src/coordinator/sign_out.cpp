@@ -7,7 +7,7 @@
 #include "coordinator/sign_in.hpp"
 #include "coordinator/tenant.hpp"
 #include "coordinator/urls.hpp"
-#include "lib/paths.hpp"
+#include "paths/paths.hpp"
 #include "local_files/local_files.hpp"
 #include "store/store.hpp"
 #include "vault/vault.hpp"

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <system_error>
 
-#include "lib/paths.hpp"
+#include "paths/paths.hpp"
 
 namespace desktop_files {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "desktop_files/diag.hpp"
-#include "lib/paths.hpp"
+#include "paths/paths.hpp"
 #include "shell/app.hpp"
 
 namespace desktop_files {

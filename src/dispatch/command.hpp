@@ -9,11 +9,13 @@
 //   async("rename_room", entry<rename, text<"roomId">, text<"name">>),
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "dispatch/call.hpp"
 #include "dispatch/params.hpp"
@@ -75,5 +77,9 @@ inline const Command* find(std::span<const Command> commands, std::string_view n
     if (c.name == name) return &c;
   return nullptr;
 }
+
+// The tables joined into one, in order; a name declared twice stops the
+// program at its first call, before any page could reach either.
+std::vector<Command> join(std::initializer_list<std::span<const Command>> tables);
 
 }  // namespace dispatch

@@ -16,12 +16,12 @@ namespace {
 
 // The common read: `path` (already escaped) under the agent base, through
 // the connection's own GET with its credential rule and single 401 retry.
-core::Result<std::string> read_under_base(lib::AgentSession& session, std::string_view path) {
+core::Result<std::string> read_under_base(app_state::AgentSession& session, std::string_view path) {
   auto connection = session.connection.lock();
   return connection->get_text(agent_base(connection->url) + std::string(path));
 }
 
-core::Result<std::string> read(lib::AppState& state, std::string_view agent_id,
+core::Result<std::string> read(app_state::AppState& state, std::string_view agent_id,
                                std::string_view path) {
   auto session = QTRY(state.get(agent_id));
   return read_under_base(*session, path);
@@ -78,22 +78,22 @@ core::Result<std::string> timeline_url(std::string_view base, const TimelineQuer
   return u->href();
 }
 
-core::Result<std::string> agent_usage(lib::AppState& state, std::string_view agent_id) {
+core::Result<std::string> agent_usage(app_state::AppState& state, std::string_view agent_id) {
   return read(state, agent_id, "/usage");
 }
 
-core::Result<std::string> agent_threads(lib::AppState& state, std::string_view agent_id) {
+core::Result<std::string> agent_threads(app_state::AppState& state, std::string_view agent_id) {
   return read(state, agent_id, "/threads");
 }
 
-core::Result<std::string> agent_thread_messages(lib::AppState& state, std::string_view agent_id,
+core::Result<std::string> agent_thread_messages(app_state::AppState& state, std::string_view agent_id,
                                                 std::string_view session_id) {
   auto session = QTRY(state.get(agent_id));
   const std::string id = QTRY(segment("sessionId", session_id));
   return read_under_base(*session, "/threads/" + id + "/messages");
 }
 
-core::Result<std::string> agent_timeline(lib::AppState& state, std::string_view agent_id,
+core::Result<std::string> agent_timeline(app_state::AppState& state, std::string_view agent_id,
                                          const TimelineQuery& query) {
   auto session = QTRY(state.get(agent_id));
   auto connection = session->connection.lock();
@@ -101,14 +101,14 @@ core::Result<std::string> agent_timeline(lib::AppState& state, std::string_view 
   return connection->get_text(target);
 }
 
-core::Result<std::string> agent_files(lib::AppState& state, std::string_view agent_id,
+core::Result<std::string> agent_files(app_state::AppState& state, std::string_view agent_id,
                                       const std::optional<std::string>& session_id) {
   if (session_id && !session_id->empty())
     return read(state, agent_id, "/files?session_id=" + url::form_encode(*session_id));
   return read(state, agent_id, "/files");
 }
 
-core::Result<std::string> agent_episode(lib::AppState& state,
+core::Result<std::string> agent_episode(app_state::AppState& state,
                                         const std::filesystem::path& config_dir,
                                         std::string_view agent_id, std::string_view episode_id,
                                         const std::optional<std::string>& passage_id) {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "lib/app_state.hpp"
+#include "app_state/app_state.hpp"
 
 namespace fleet {
 
@@ -37,16 +37,16 @@ bool valid_passage_id(std::string_view id);
 // appended to "<base>/timeline", or "Invalid Agent URL".
 core::Result<std::string> timeline_url(std::string_view base, const TimelineQuery& query);
 
-core::Result<std::string> agent_usage(lib::AppState& state, std::string_view agent_id);
-core::Result<std::string> agent_threads(lib::AppState& state, std::string_view agent_id);
-core::Result<std::string> agent_thread_messages(lib::AppState& state, std::string_view agent_id,
+core::Result<std::string> agent_usage(app_state::AppState& state, std::string_view agent_id);
+core::Result<std::string> agent_threads(app_state::AppState& state, std::string_view agent_id);
+core::Result<std::string> agent_thread_messages(app_state::AppState& state, std::string_view agent_id,
                                                 std::string_view session_id);
-core::Result<std::string> agent_timeline(lib::AppState& state, std::string_view agent_id,
+core::Result<std::string> agent_timeline(app_state::AppState& state, std::string_view agent_id,
                                          const TimelineQuery& query);
-core::Result<std::string> agent_files(lib::AppState& state, std::string_view agent_id,
+core::Result<std::string> agent_files(app_state::AppState& state, std::string_view agent_id,
                                       const std::optional<std::string>& session_id);
 // `config_dir` finds the coordinator session for the gateway road.
-core::Result<std::string> agent_episode(lib::AppState& state,
+core::Result<std::string> agent_episode(app_state::AppState& state,
                                         const std::filesystem::path& config_dir,
                                         std::string_view agent_id, std::string_view episode_id,
                                         const std::optional<std::string>& passage_id);

@@ -30,8 +30,8 @@ core::Result<net::Response> send_app(std::string_view url, std::string_view labe
 }
 
 // The app base of a connected agent, read under its connection lock.
-core::Result<std::pair<std::shared_ptr<lib::AgentSession>, std::string>> session_and_base(
-    lib::AppState& state, std::string_view agent_id) {
+core::Result<std::pair<std::shared_ptr<app_state::AgentSession>, std::string>> session_and_base(
+    app_state::AppState& state, std::string_view agent_id) {
   auto session = QTRY(state.get(agent_id));
   std::string base;
   {
@@ -58,7 +58,7 @@ std::string app_http_error(std::string_view label, long status) {
   return std::string(label) + ": HTTP " + std::to_string(status);
 }
 
-core::Result<net::Response> app_gateway_request(lib::AgentSession& session, std::string_view url,
+core::Result<net::Response> app_gateway_request(app_state::AgentSession& session, std::string_view url,
                                                 std::string_view label, AppRequest kind) {
   std::optional<std::string> bearer;
   bool client_credentials = false;
@@ -76,13 +76,13 @@ core::Result<net::Response> app_gateway_request(lib::AgentSession& session, std:
   return send_app(url, label, kind, bearer);
 }
 
-core::Result<std::string> list_apps(lib::AppState& state, std::string_view agent_id) {
+core::Result<std::string> list_apps(app_state::AppState& state, std::string_view agent_id) {
   auto session = QTRY(state.get(agent_id));
   auto connection = session->connection.lock();
   return connection->get_text(agent_base(connection->url) + "/apps");
 }
 
-core::Result<core::json::OrderedJson> app_token(lib::AppState& state, std::string_view agent_id,
+core::Result<core::json::OrderedJson> app_token(app_state::AppState& state, std::string_view agent_id,
                                                 std::string_view slug) {
   if (!valid_slug(slug)) return core::Err(invalid_slug(slug));
   auto [session, base] = QTRY(session_and_base(state, agent_id));
@@ -105,7 +105,7 @@ core::Result<core::json::OrderedJson> app_token(lib::AppState& state, std::strin
   return body;
 }
 
-core::Status delete_app(lib::AppState& state, std::string_view agent_id, std::string_view slug) {
+core::Status delete_app(app_state::AppState& state, std::string_view agent_id, std::string_view slug) {
   if (!valid_slug(slug)) return core::Err(invalid_slug(slug));
   auto [session, base] = QTRY(session_and_base(state, agent_id));
   net::Response answer = QTRY(app_gateway_request(*session, base + "/apps/" + std::string(slug),

@@ -39,7 +39,7 @@ core::Result<coordinator::ConsoleTicketInfo> mint_console_ticket(std::string_vie
   return coordinator::validate_console_ticket(base, *info, now);
 }
 
-core::Result<coordinator::ConsoleTicketInfo> console_info(lib::AppState& state,
+core::Result<coordinator::ConsoleTicketInfo> console_info(app_state::AppState& state,
                                                           const std::filesystem::path& config_dir,
                                                           std::string_view agent_id) {
   auto session = QTRY(state.get(agent_id));

@@ -9,7 +9,7 @@
 #include "coordinator/warm.hpp"
 #include "core/json_reader.hpp"
 #include "core/result.hpp"
-#include "lib/app_state.hpp"
+#include "app_state/app_state.hpp"
 
 namespace fleet {
 
@@ -27,7 +27,7 @@ core::Result<coordinator::ConsoleTicketInfo> mint_console_ticket(std::string_vie
                                                                  std::string_view agent_name,
                                                                  std::uint64_t now);
 
-core::Result<coordinator::ConsoleTicketInfo> console_info(lib::AppState& state,
+core::Result<coordinator::ConsoleTicketInfo> console_info(app_state::AppState& state,
                                                           const std::filesystem::path& config_dir,
                                                           std::string_view agent_id);
 

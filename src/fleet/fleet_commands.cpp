@@ -10,7 +10,7 @@
 #include "fleet/apps.hpp"
 #include "fleet/console_ticket.hpp"
 #include "fleet/vault_secret.hpp"
-#include "lib/app_state.hpp"
+#include "app_state/app_state.hpp"
 #include "shell/app.hpp"
 
 namespace fleet {
@@ -20,15 +20,15 @@ using dispatch::Answer;
 using dispatch::Call;
 using dispatch::Outcome;
 
-core::Result<std::shared_ptr<lib::AppState>> app_state(const Call& call) {
+core::Result<std::shared_ptr<app_state::AppState>> app_state(const Call& call) {
   if (call.app)
-    if (auto state = call.app->state<lib::AppState>()) return state;
+    if (auto state = call.app->state<app_state::AppState>()) return state;
   return core::Err(std::string("agent sessions: no application state"));
 }
 
 core::Result<std::filesystem::path> directory(const Call& call) {
   if (!call.app) return core::Err(std::string("config dir: no application"));
-  return lib::config_dir(*call.app);
+  return app_state::config_dir(*call.app);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ core::Result<net::Response> post_once(const a2a::Connection& connection, const s
 
 }  // namespace
 
-core::Result<std::string> vault_store_secret(lib::AppState& state, std::string_view agent_id,
+core::Result<std::string> vault_store_secret(app_state::AppState& state, std::string_view agent_id,
                                              std::string_view label, std::string_view value) {
   const std::string trimmed = trim_white_space(label);
   if (trimmed.empty()) return core::Err(std::string(kSecretNeedsLabel));

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "lib/app_state.hpp"
+#include "app_state/app_state.hpp"
 
 namespace fleet {
 
@@ -19,7 +19,7 @@ inline constexpr std::string_view kVaultNeedsHttps =
 // POSTs {"label": trimmed label, "value": value as given} to the agent's
 // /vault/store, holding the connection for the whole exchange; gives the
 // agent's answer text unread.
-core::Result<std::string> vault_store_secret(lib::AppState& state, std::string_view agent_id,
+core::Result<std::string> vault_store_secret(app_state::AppState& state, std::string_view agent_id,
                                              std::string_view label, std::string_view value);
 
 }  // namespace fleet

@@ -13,7 +13,7 @@ bool is_agent_credential_key(std::string_view text) {
          !parsed->host->empty();
 }
 
-core::Result<a2a::AgentCardInfo> connect(AppState& state, std::string_view url,
+core::Result<a2a::AgentCardInfo> connect(app_state::AppState& state, std::string_view url,
                                          const a2a::Credentials& creds, bool remember,
                                          const core::Result<std::filesystem::path>& config_dir,
                                          const AgentOptions& options) {
@@ -25,9 +25,9 @@ core::Result<a2a::AgentCardInfo> connect(AppState& state, std::string_view url,
 
   if (remember) {
     secrets::StoredCreds stored;
-    stored.bearer_token = non_empty(creds.bearer_token);
-    stored.client_id = non_empty(creds.client_id);
-    stored.client_secret = non_empty(creds.client_secret);
+    stored.bearer_token = app_state::non_empty(creds.bearer_token);
+    stored.client_id = app_state::non_empty(creds.client_id);
+    stored.client_secret = app_state::non_empty(creds.client_secret);
     // With nothing to store, credentials saved earlier for this URL stay.
     if (stored.bearer_token || stored.client_id || stored.client_secret)
       QTRY_VOID(options.vault_save(url, stored));

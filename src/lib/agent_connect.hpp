@@ -8,9 +8,9 @@
 
 #include "a2a/auth.hpp"
 #include "a2a/card.hpp"
+#include "app_state/app_state.hpp"
 #include "core/result.hpp"
 #include "lib/agent_options.hpp"
-#include "lib/app_state.hpp"
 
 namespace lib {
 
@@ -23,7 +23,7 @@ bool is_agent_credential_key(std::string_view text);
 // Blocking; run as a task. The session is registered only when every step,
 // remembering included, has succeeded, so a rejected connect leaves the map
 // as it was. `config_dir` is needed only to remember.
-core::Result<a2a::AgentCardInfo> connect(AppState& state, std::string_view url,
+core::Result<a2a::AgentCardInfo> connect(app_state::AppState& state, std::string_view url,
                                          const a2a::Credentials& creds, bool remember,
                                          const core::Result<std::filesystem::path>& config_dir,
                                          const AgentOptions& options);

@@ -55,11 +55,12 @@ std::string suggested_file_name(std::string_view name) {
   return proposal;
 }
 
-core::Result<std::optional<std::uint64_t>> download_file(AppState& state, std::string_view agent_id,
+core::Result<std::optional<std::uint64_t>> download_file(app_state::AppState& state,
+                                                         std::string_view agent_id,
                                                          std::string_view uri,
                                                          std::string_view name,
                                                          const SavePathChooser& choose) {
-  std::shared_ptr<AgentSession> session = QTRY(state.get(agent_id));
+  std::shared_ptr<app_state::AgentSession> session = QTRY(state.get(agent_id));
   // The user picks the place while a turn may still hold the connection.
   std::optional<std::filesystem::path> path = QTRY(choose(suggested_file_name(name)));
   if (!path) return std::optional<std::uint64_t>();
@@ -90,9 +91,9 @@ std::optional<std::string> inline_mime(std::optional<std::string_view> content_t
   return std::string(media);
 }
 
-core::Result<InlineFile> read_file_b64(AppState& state, std::string_view agent_id,
+core::Result<InlineFile> read_file_b64(app_state::AppState& state, std::string_view agent_id,
                                        std::string_view uri, std::size_t cap) {
-  std::shared_ptr<AgentSession> session = QTRY(state.get(agent_id));
+  std::shared_ptr<app_state::AgentSession> session = QTRY(state.get(agent_id));
   auto connection = session->connection.lock();
   // Inline previews come only from the agent's own gateway: nothing else is
   // fetched with its credentials, and nothing else is fetched at all.

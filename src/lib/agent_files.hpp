@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "app_state/app_state.hpp"
 #include "core/json_reader.hpp"
 #include "core/result.hpp"
-#include "lib/app_state.hpp"
 
 namespace lib {
 
@@ -38,7 +38,8 @@ using SavePathChooser =
 // The bytes written, or none when the user cancelled (nothing is sent then).
 // The file arrives through a temporary file beside the target and replaces
 // it only once complete; a failed download leaves the target as it was.
-core::Result<std::optional<std::uint64_t>> download_file(AppState& state, std::string_view agent_id,
+core::Result<std::optional<std::uint64_t>> download_file(app_state::AppState& state,
+                                                         std::string_view agent_id,
                                                          std::string_view uri,
                                                          std::string_view name,
                                                          const SavePathChooser& choose);
@@ -56,7 +57,7 @@ std::optional<std::string> inline_mime(std::optional<std::string_view> content_t
 
 // Only files of the agent's own gateway preview; past the cap the body is
 // refused as it arrives, before it is held whole.
-core::Result<InlineFile> read_file_b64(AppState& state, std::string_view agent_id,
+core::Result<InlineFile> read_file_b64(app_state::AppState& state, std::string_view agent_id,
                                        std::string_view uri, std::size_t cap = kInlineCap);
 
 }  // namespace lib

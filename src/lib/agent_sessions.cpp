@@ -10,11 +10,12 @@ core::Status ping_agent(std::string_view agent_id, const AgentOptions& options) 
   return {};
 }
 
-void disconnect(AppState& state, std::string_view agent_id) {
+void disconnect(app_state::AppState& state, std::string_view agent_id) {
   state.remove(agent_id);
 }
 
-void start_prewarm(std::shared_ptr<AgentSession> session, std::chrono::milliseconds timeout) {
+void start_prewarm(std::shared_ptr<app_state::AgentSession> session,
+                   std::chrono::milliseconds timeout) {
   runtime::Runtime::global().spawn(
       [session = std::move(session), timeout](const core::CancellationToken&) {
         auto connection = session->connection.lock();

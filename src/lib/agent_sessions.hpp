@@ -5,9 +5,9 @@
 #include <memory>
 #include <string_view>
 
+#include "app_state/app_state.hpp"
 #include "core/result.hpp"
 #include "lib/agent_options.hpp"
-#include "lib/app_state.hpp"
 
 namespace lib {
 
@@ -17,11 +17,12 @@ core::Status ping_agent(std::string_view agent_id, const AgentOptions& options);
 
 // Removes the session, if any. Nothing running on it is cancelled: a turn in
 // progress finishes on the removed session.
-void disconnect(AppState& state, std::string_view agent_id);
+void disconnect(app_state::AppState& state, std::string_view agent_id);
 
 // Starts the detached prewarm of a session: it holds the connection for the
 // whole (bounded) request, so a send right after connecting waits for it.
 // Its result is dropped.
-void start_prewarm(std::shared_ptr<AgentSession> session, std::chrono::milliseconds timeout);
+void start_prewarm(std::shared_ptr<app_state::AgentSession> session,
+                   std::chrono::milliseconds timeout);
 
 }  // namespace lib

@@ -2,8 +2,8 @@
 // The send for agents that do not stream: one blocking message/send whose
 // answer is the finished task. No events, no ActiveTask: there is nothing
 // to stop and no running task to send into.
+#include "app_state/app_state.hpp"
 #include "core/result.hpp"
-#include "lib/app_state.hpp"
 #include "lib/streaming_send.hpp"
 
 namespace lib {
@@ -15,6 +15,7 @@ namespace lib {
 core::Result<SendResult> read_blocking_answer(a2a::Connection& connection,
                                               const core::json::Json& answer);
 
-core::Result<SendResult> send_message(AppState& state, const SendEnv& env, const SendArgs& args);
+core::Result<SendResult> send_message(app_state::AppState& state, const SendEnv& env,
+                                      const SendArgs& args);
 
 }  // namespace lib

@@ -59,10 +59,11 @@ core::Status send_cancel(const net::HttpClient& http, std::string_view endpoint_
   return {};
 }
 
-core::Status cancel_task(AppState& state, std::string_view agent_id, const CancelTiming& timing) {
+core::Status cancel_task(app_state::AppState& state, std::string_view agent_id,
+                         const CancelTiming& timing) {
   auto session = state.get(agent_id);
   if (!session) return {};
-  std::optional<ActiveTask> running = (*session)->active_task();
+  std::optional<app_state::ActiveTask> running = (*session)->active_task();
   session->reset();  // the stop needs only the copies
   if (!running) return {};
 
@@ -89,9 +90,9 @@ core::Status cancel_task(AppState& state, std::string_view agent_id, const Cance
   return {};
 }
 
-core::Status cancel_remote_task(AppState& state, std::string_view agent_id,
+core::Status cancel_remote_task(app_state::AppState& state, std::string_view agent_id,
                                 std::string_view task_id) {
-  std::shared_ptr<AgentSession> session = QTRY(state.get(agent_id));
+  std::shared_ptr<app_state::AgentSession> session = QTRY(state.get(agent_id));
   auto connection = session->connection.lock();
   std::optional<std::string> bearer = QTRY(connection->bearer());
   return send_cancel(*connection->http, connection->url, bearer, task_id);

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "app_state/app_state.hpp"
 #include "core/result.hpp"
-#include "lib/app_state.hpp"
 #include "net/http_client.hpp"
 
 namespace lib {
@@ -31,10 +31,10 @@ core::Status send_cancel(const net::HttpClient& http, std::string_view endpoint_
 
 // Resolves (an empty status) when there is no session or no running send;
 // fails only when the request to the agent failed, after cancelling the token.
-core::Status cancel_task(AppState& state, std::string_view agent_id,
+core::Status cancel_task(app_state::AppState& state, std::string_view agent_id,
                          const CancelTiming& timing = {});
 
-core::Status cancel_remote_task(AppState& state, std::string_view agent_id,
+core::Status cancel_remote_task(app_state::AppState& state, std::string_view agent_id,
                                 std::string_view task_id);
 
 }  // namespace lib

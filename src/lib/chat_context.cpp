@@ -72,12 +72,12 @@ std::optional<std::string> prepare_chat_context(
   return context_id;
 }
 
-std::string_view default_context_reason(const AgentSession& session) {
+std::string_view default_context_reason(const app_state::AgentSession& session) {
   return session.agent_name ? "select" : "direct_select";
 }
 
 core::Result<std::optional<std::string>> set_context(
-    AppState& state, const std::optional<std::filesystem::path>& config_dir,
+    app_state::AppState& state, const std::optional<std::filesystem::path>& config_dir,
     std::string_view agent_id, std::optional<std::string> context_id,
     std::optional<std::string> reason, const AgentOptions& options) {
   auto session = QTRY(state.get(agent_id));

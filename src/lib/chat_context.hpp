@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "app_state/app_state.hpp"
 #include "core/cancel.hpp"
 #include "core/result.hpp"
 #include "lib/agent_options.hpp"
-#include "lib/app_state.hpp"
 
 namespace lib {
 
@@ -37,13 +37,13 @@ std::optional<std::string> prepare_chat_context(
     std::string_view reason, const PrepareBounds& bounds = {});
 
 // The reason `set_context` sends when the page gives none.
-std::string_view default_context_reason(const AgentSession& session);
+std::string_view default_context_reason(const app_state::AgentSession& session);
 
 // Prepares the context and stores it on the connection (waiting behind a
 // running turn for the lock); a directly connected agent is then prewarmed in
 // the background. Fails only for an unknown agent id.
 core::Result<std::optional<std::string>> set_context(
-    AppState& state, const std::optional<std::filesystem::path>& config_dir,
+    app_state::AppState& state, const std::optional<std::filesystem::path>& config_dir,
     std::string_view agent_id, std::optional<std::string> context_id,
     std::optional<std::string> reason, const AgentOptions& options);
 

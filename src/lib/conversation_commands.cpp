@@ -1,11 +1,11 @@
 #include "lib/conversation_commands.hpp"
 
+#include "app_state/app_state.hpp"
 #include "attachments/attachment_grants.hpp"
 #include "builtins/file_dialog.hpp"
 #include "coordinator/base.hpp"
 #include "lib/agent_connect.hpp"
 #include "lib/agent_sessions.hpp"
-#include "lib/app_state.hpp"
 #include "lib/chat_context.hpp"
 #include "lib/saved_agents.hpp"
 #include "lib/workspace_agents.hpp"
@@ -16,15 +16,15 @@ namespace {
 
 using core::json::Node;
 
-core::Result<std::shared_ptr<AppState>> app_state(const Call& call) {
+core::Result<std::shared_ptr<app_state::AppState>> app_state(const Call& call) {
   if (call.app)
-    if (auto state = call.app->state<AppState>()) return state;
+    if (auto state = call.app->state<app_state::AppState>()) return state;
   return core::Err(std::string("agent sessions: no application state"));
 }
 
 core::Result<std::filesystem::path> directory(const Call& call) {
   if (!call.app) return core::Err(std::string("config dir: no application"));
-  return config_dir(*call.app);
+  return app_state::config_dir(*call.app);
 }
 
 Outcome ordered(const core::json::OrderedJson& value) {

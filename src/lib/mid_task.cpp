@@ -125,10 +125,11 @@ core::Result<MidTaskStreamResult> send_mid_task_stream(
   return result;
 }
 
-core::Result<MidTaskOutcome> send_message_during_task(AppState& state, const MidTaskArgs& args,
+core::Result<MidTaskOutcome> send_message_during_task(app_state::AppState& state,
+                                                      const MidTaskArgs& args,
                                                       const EventSink& sink,
                                                       std::chrono::milliseconds deadline) {
-  std::shared_ptr<AgentSession> session = QTRY(state.get(args.agent_id));
+  std::shared_ptr<app_state::AgentSession> session = QTRY(state.get(args.agent_id));
 
   std::optional<SendTarget> target;
   if (auto running = session->active_task())
@@ -148,7 +149,8 @@ core::Result<MidTaskOutcome> send_message_during_task(AppState& state, const Mid
 
   const a2a::StreamControl control;
   auto responded = std::make_shared<std::atomic<bool>>(false);
-  const ActiveTask mine{target->client, target->url, target->bearer, target->context_id, control};
+  const app_state::ActiveTask mine{target->client, target->url, target->bearer, target->context_id,
+                                   control};
   const a2a::Emit forwarder = [&](a2a::StreamEvent event) {
     responded->store(true);
     if (const auto* d = std::get_if<a2a::event::Disposition>(&event);

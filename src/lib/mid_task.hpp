@@ -14,9 +14,9 @@
 
 #include "a2a/frames.hpp"
 #include "a2a/turn.hpp"
+#include "app_state/app_state.hpp"
 #include "core/json_reader.hpp"
 #include "core/result.hpp"
-#include "lib/app_state.hpp"
 #include "lib/streaming_send.hpp"
 
 namespace lib {
@@ -92,7 +92,7 @@ core::Result<MidTaskStreamResult> send_mid_task_stream(
     const std::shared_ptr<std::atomic<bool>>& responded);
 
 core::Result<MidTaskOutcome> send_message_during_task(
-    AppState& state, const MidTaskArgs& args, const EventSink& sink,
+    app_state::AppState& state, const MidTaskArgs& args, const EventSink& sink,
     std::chrono::milliseconds deadline = kAckDeadline);
 
 }  // namespace lib

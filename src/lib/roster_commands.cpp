@@ -1,12 +1,12 @@
 #include "lib/roster_commands.hpp"
 
+#include "app_state/app_state.hpp"
 #include "coordinator/base.hpp"
 #include "coordinator/resolve.hpp"
 #include "coordinator/roster.hpp"
 #include "coordinator/sessions.hpp"
 #include "coordinator/warm.hpp"
 #include "dispatch/params.hpp"
-#include "lib/app_state.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/app.hpp"
 #include "store/store.hpp"
@@ -85,7 +85,7 @@ using dispatch::Outcome;
 
 core::Result<std::filesystem::path> directory(const Call& call) {
   if (!call.app) return core::Err(std::string("config dir: no application"));
-  return config_dir(*call.app);
+  return app_state::config_dir(*call.app);
 }
 
 Outcome list_my_agents_entry(Call& call) {

@@ -10,15 +10,15 @@
 #include <memory>
 #include <optional>
 
+#include "app_state/app_state.hpp"
 #include "attachments/attachment_grants.hpp"
 #include "coordinator/client_version.hpp"
 #include "coordinator/sessions.hpp"
 #include "desktop_files/drops.hpp"
 #include "desktop_window/desktop_window.hpp"
-#include "dispatch/handler.hpp"
 #include "environment/environment.hpp"
-#include "lib/app_state.hpp"
 #include "lib/deep_link.hpp"
+#include "lib/handler.hpp"
 #include "manifest/assets.hpp"
 #include "media_permissions/media_permissions.hpp"
 #include "permissions/authority.hpp"
@@ -272,18 +272,14 @@ void run(const ContextBuilder& build, LaunchOptions options) {
   if (!env) signals::fatal("refusing to start with an invalid Corvane environment: " + env.error());
   watch_session_bus();
   if (const auto& binding = *env) {
+    // Stored before the environment line is printed, so whoever reads that
+    // line (a launcher, a test) can rely on the session being in the
+    // keyring. No window exists yet, so waiting here holds up no page.
     if (binding->development_session) {
-      // The keyring may keep this waiting (a locked collection's prompt), so
-      // it runs as a task while the window comes up; a failure still stops
-      // the program. The page's first vault call comes well after the task
-      // has taken the vault, which serialises its calls.
-      runtime::Runtime::global().spawn(
-          [base = binding->global_base, token = *binding->development_session,
-           id = binding->environment_id](const core::CancellationToken&) {
-            auto saved = coordinator::save_session(base, token);
-            if (!saved)
-              signals::fatal("cannot store development session for " + id + ": " + saved.error());
-          });
+      auto saved = coordinator::save_session(binding->global_base, *binding->development_session);
+      if (!saved)
+        signals::fatal("cannot store development session for " + binding->environment_id + ": " +
+                       saved.error());
     }
     std::string line = "Corvane environment: " + binding->environment_id +
                        " class=" + binding->environment_class +
@@ -297,7 +293,7 @@ void run(const ContextBuilder& build, LaunchOptions options) {
   builder.single_instance([](shell::App& app, std::vector<std::string> args, std::string cwd) {
     on_second_instance(app, std::move(args), cwd);
   });
-  builder.manage(std::make_shared<AppState>())
+  builder.manage(std::make_shared<app_state::AppState>())
       .manage(std::make_shared<desktop_window::AgentDrag>())
       .manage(std::make_shared<desktop_window::GhostSupport>())
       .manage(std::make_shared<desktop_files::DropGrants>())
@@ -314,8 +310,8 @@ void run(const ContextBuilder& build, LaunchOptions options) {
   builder.on_window_event(handle_window_event);
   builder.command_gate(command_gate(g_context->command_authority));
   // The shell's gate has judged the call already.
-  builder.invoke_handler(dispatch::make_handler(
-      [](std::string_view, const shell::Invoke&) { return core::Status{}; }));
+  builder.invoke_handler(
+      make_handler([](std::string_view, const shell::Invoke&) { return core::Status{}; }));
 
   auto status = builder.run(shell_config(*g_context), options.mode, std::move(options.args));
   signals::fatal("running the application failed: " +

@@ -52,13 +52,14 @@ OJ to_json(const SendResult& result) {
 void apply_message_settings(a2a::Connection& connection, const SendArgs& args,
                             std::optional<std::string> context) {
   connection.context_id = std::move(context);
-  connection.device_id = non_empty(args.device_id);
+  connection.device_id = app_state::non_empty(args.device_id);
   connection.locale = args.locale ? a2a::valid_locale_tag(*args.locale) : std::nullopt;
   connection.voice_context =
       args.voice_context ? a2a::bounded_voice_context(*args.voice_context) : std::nullopt;
 }
 
-core::Result<PreparedSend> prepare_send(AppState& state, const SendEnv& env, const SendArgs& args) {
+core::Result<PreparedSend> prepare_send(app_state::AppState& state, const SendEnv& env,
+                                        const SendArgs& args) {
   PreparedSend p;
   // Attachments first: an ungranted file fails the same way whether or not
   // the agent is connected, and before anything is touched.
@@ -73,10 +74,10 @@ core::Result<PreparedSend> prepare_send(AppState& state, const SendEnv& env, con
   return p;
 }
 
-core::Result<SendResult> send_message_stream(AppState& state, const SendEnv& env,
+core::Result<SendResult> send_message_stream(app_state::AppState& state, const SendEnv& env,
                                              const SendArgs& args, const EventSink& sink) {
   PreparedSend prepared = QTRY(prepare_send(state, env, args));
-  AgentSession& session = *prepared.session;
+  app_state::AgentSession& session = *prepared.session;
   const a2a::StreamControl control;
 
   // Held for the whole turn: a second send to this agent queues behind it.
@@ -84,8 +85,8 @@ core::Result<SendResult> send_message_stream(AppState& state, const SendEnv& env
   apply_message_settings(*connection, args, std::move(prepared.context));
   std::optional<std::string> bearer = QTRY(connection->bearer());
 
-  const ActiveTask mine{connection->http, connection->url, std::move(bearer),
-                        connection->context_id, control};
+  const app_state::ActiveTask mine{connection->http, connection->url, std::move(bearer),
+                                   connection->context_id, control};
   session.set_active_task(mine);
 
   const a2a::Emit emit = [&](a2a::StreamEvent event) {

@@ -13,11 +13,11 @@
 
 #include "a2a/send_stream.hpp"
 #include "a2a/stream_msg.hpp"
+#include "app_state/app_state.hpp"
 #include "attachments/attachment_grants.hpp"
 #include "attachments/read_attachments.hpp"
 #include "core/json_reader.hpp"
 #include "core/result.hpp"
-#include "lib/app_state.hpp"
 
 namespace lib {
 
@@ -74,16 +74,17 @@ void apply_message_settings(a2a::Connection& connection, const SendArgs& args,
 
 // The whole streamed turn. Errors are the plain texts the page shows; a
 // stopped, failed or interrupted turn is a result, not an error.
-core::Result<SendResult> send_message_stream(AppState& state, const SendEnv& env,
+core::Result<SendResult> send_message_stream(app_state::AppState& state, const SendEnv& env,
                                              const SendArgs& args, const EventSink& sink);
 
 // Reads the attachments, finds the session and prepares the context: the
 // steps both sends take before they queue for the connection.
 struct PreparedSend {
   std::vector<a2a::Attachment> attachments;
-  std::shared_ptr<AgentSession> session;
+  std::shared_ptr<app_state::AgentSession> session;
   std::optional<std::string> context;
 };
-core::Result<PreparedSend> prepare_send(AppState& state, const SendEnv& env, const SendArgs& args);
+core::Result<PreparedSend> prepare_send(app_state::AppState& state, const SendEnv& env,
+                                        const SendArgs& args);
 
 }  // namespace lib

@@ -5,10 +5,10 @@
 #include <future>
 
 #include "a2a/stream_msg.hpp"
+#include "app_state/app_state.hpp"
 #include "attachments/attachment_grants.hpp"
 #include "builtins/target.hpp"
 #include "lib/agent_files.hpp"
-#include "lib/app_state.hpp"
 #include "lib/blocking_send.hpp"
 #include "lib/cancel_task.hpp"
 #include "lib/mid_task.hpp"
@@ -23,9 +23,9 @@ using dispatch::Call;
 using dispatch::Outcome;
 using OJ = core::json::OrderedJson;
 
-core::Result<std::shared_ptr<AppState>> app_state(const Call& call) {
+core::Result<std::shared_ptr<app_state::AppState>> app_state(const Call& call) {
   if (call.app)
-    if (auto state = call.app->state<AppState>()) return state;
+    if (auto state = call.app->state<app_state::AppState>()) return state;
   return core::Err(std::string("agent sessions: no application state"));
 }
 

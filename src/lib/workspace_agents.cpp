@@ -38,7 +38,7 @@ core::Result<coordinator::MyAgent> verify_workspace_agent(const coordinator::Ten
   return std::move(*match);
 }
 
-core::Result<a2a::AgentCardInfo> connect_my_agent(AppState& state,
+core::Result<a2a::AgentCardInfo> connect_my_agent(app_state::AppState& state,
                                                   const std::filesystem::path& config_dir,
                                                   std::string_view url, std::string_view agent_name,
                                                   const AgentOptions& options) {
@@ -61,7 +61,7 @@ core::Result<a2a::AgentCardInfo> connect_my_agent(AppState& state,
       card, a2a::AuthConfig{a2a::AuthConfig::Bearer{tenant.bearer}}, options.connection));
 
   (void)state.register_session(std::string(url), std::move(connection), matched->name,
-                               DesktopWorkspace::make(base, *global));
+                               app_state::DesktopWorkspace::make(base, *global));
   runtime::Runtime::global().spawn([base = tenant.base, bearer = tenant.bearer,
                                     agent = matched->name](const core::CancellationToken&) {
     (void)coordinator::warm_agent(base, bearer, agent, "connect");

@@ -10,11 +10,11 @@
 #include <string_view>
 
 #include "a2a/card.hpp"
+#include "app_state/app_state.hpp"
 #include "coordinator/my_agent.hpp"
 #include "coordinator/sessions.hpp"
 #include "core/result.hpp"
 #include "lib/agent_options.hpp"
-#include "lib/app_state.hpp"
 
 namespace lib {
 
@@ -35,7 +35,7 @@ core::Result<coordinator::MyAgent> verify_workspace_agent(const coordinator::Ten
 
 // Blocking; run as a task. A rejection leaves the connection map as it was.
 // On success a warm-up with reason "connect" is started and not awaited.
-core::Result<a2a::AgentCardInfo> connect_my_agent(AppState& state,
+core::Result<a2a::AgentCardInfo> connect_my_agent(app_state::AppState& state,
                                                   const std::filesystem::path& config_dir,
                                                   std::string_view url, std::string_view agent_name,
                                                   const AgentOptions& options);

@@ -2,8 +2,8 @@
 
 #include "coordinator/resolve.hpp"
 #include "dispatch/params.hpp"
-#include "lib/app_state.hpp"
-#include "lib/paths.hpp"
+#include "app_state/app_state.hpp"
+#include "paths/paths.hpp"
 #include "rooms/live_requests.hpp"
 #include "shell/app.hpp"
 
@@ -16,7 +16,7 @@ using std::optional;
 using std::string;
 
 core::Result<Session> session(const Call& call) {
-  auto dir = QTRY(call.app ? lib::config_dir(*call.app) : paths::config_dir());
+  auto dir = QTRY(call.app ? app_state::config_dir(*call.app) : paths::config_dir());
   return coordinator::coord_session(dir);
 }
 

@@ -5,8 +5,8 @@
 #include "coordinator/resolve.hpp"
 #include "coordinator/sessions.hpp"
 #include "dispatch/params.hpp"
-#include "lib/app_state.hpp"
-#include "lib/paths.hpp"
+#include "app_state/app_state.hpp"
+#include "paths/paths.hpp"
 #include "rooms/room_requests.hpp"
 #include "shell/app.hpp"
 
@@ -19,7 +19,7 @@ using std::optional;
 using std::string;
 
 core::Result<std::filesystem::path> directory(const Call& call) {
-  return call.app ? lib::config_dir(*call.app) : paths::config_dir();
+  return call.app ? app_state::config_dir(*call.app) : paths::config_dir();
 }
 
 core::Result<Session> session(const Call& call) {
@@ -45,11 +45,11 @@ namespace entries {
 
 Outcome start_coord_stream(Call& call) {
   if (!call.app) return core::Err(string("coordinator stream: no application"));
-  auto state = call.app->state<lib::AppState>();
+  auto state = call.app->state<app_state::AppState>();
   if (!state) return core::Err(string("coordinator stream: no application state"));
   shell::App* app = call.app;
   auto started = coord_stream::start(*state, [app]() -> core::Result<runtime::Task> {
-    auto dir = QTRY(lib::config_dir(*app));
+    auto dir = QTRY(app_state::config_dir(*app));
     auto base = QTRY(coordinator::coordinator_base(dir));
     if (!coordinator::load_session(base)) return core::Err(string(coordinator::kNotSignedIn));
     auto deps = coord_stream::standard_deps(base, dir, [app](const nlohmann::json& frame) {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/paths.hpp"
+#include "paths/paths.hpp"
 #include "shell/app.hpp"
 #include "shell/ui_thread.hpp"
 #include "window_background/colour_file.hpp"

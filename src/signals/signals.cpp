@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "lib/paths.hpp"
+#include "paths/paths.hpp"
 #include "signals/aggregator.hpp"
 #include "signals/panic.hpp"
 

@@ -9,7 +9,7 @@
 #include "coordinator/http.hpp"
 #include "coordinator/resolve.hpp"
 #include "coordinator/sessions.hpp"
-#include "lib/paths.hpp"
+#include "paths/paths.hpp"
 #include "signals/aggregator.hpp"
 #include "signals/panic.hpp"
 #include "store/store.hpp"

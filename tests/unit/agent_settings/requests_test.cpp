@@ -9,7 +9,7 @@
 #include "agent_settings/commands.hpp"
 #include "agent_settings/settings.hpp"
 #include "dispatch/command.hpp"
-#include "lib/paths.hpp"
+#include "paths/paths.hpp"
 #include "workspace.hpp"
 
 namespace {

@@ -22,7 +22,7 @@ class ChatContexts : public conv_test::Workspace {
     if (IsSkipped()) return;
     a2a_test::FakeAgent::main().reset();
   }
-  std::shared_ptr<lib::AgentSession> session(const std::string& id,
+  std::shared_ptr<app_state::AgentSession> session(const std::string& id,
                                              std::optional<std::string> name) {
     a2a::AgentCard card;
     card.url = a2a_test::FakeAgent::main().url("/rpc");
@@ -36,7 +36,7 @@ class ChatContexts : public conv_test::Workspace {
     return lib::set_context(state_, dir_, id, std::move(context), std::move(reason),
                             quick_options());
   }
-  std::optional<std::string> stored(const std::shared_ptr<lib::AgentSession>& s) {
+  std::optional<std::string> stored(const std::shared_ptr<app_state::AgentSession>& s) {
     return s->connection.lock()->context_id;
   }
 };

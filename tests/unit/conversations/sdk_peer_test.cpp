@@ -19,7 +19,7 @@ TEST(SdkPeerSession, ConnectPingAndDisconnect) {
   auto peer = testing_support::PeerProcess::start_node(kPeerDir + "/server.mjs");
   ASSERT_TRUE(peer.ok()) << peer.error();
   TempDir dir;
-  lib::AppState state;
+  app_state::AppState state;
   const std::string id = peer->base_url();
 
   EXPECT_TRUE(lib::ping_agent(id, conv_test::quick_options()).ok());

@@ -27,7 +27,7 @@ class Connecting : public FakeAgentTest {
   std::string card_of(const std::string& variant) { return agent().url("/cards/" + variant); }
   std::size_t card_fetches() { return agent().recorded("/agent-card.json").size(); }
 
-  lib::AppState state_;
+  app_state::AppState state_;
   TempDir dir_;
   conv_test::MemoryVault vault_;
 };
@@ -78,7 +78,7 @@ TEST_F(Connecting, PingNeedsNoSessionAndDisconnectNeverFails) {
 TEST_F(Connecting, AReplacedSessionIsNotCancelled) {
   ASSERT_TRUE(connect(agent().base()).ok());
   auto first = *state_.get(agent().base());
-  lib::ActiveTask running;
+  app_state::ActiveTask running;
   running.url = "running";
   first->set_active_task(running);
 
@@ -93,7 +93,7 @@ TEST_F(Connecting, AReplacedSessionIsNotCancelled) {
   EXPECT_FALSE(second->active_task());
 
   // A send clears the slot only while it still holds its own task.
-  lib::ActiveTask newer;
+  app_state::ActiveTask newer;
   first->set_active_task(newer);
   first->clear_active_task(running);
   EXPECT_TRUE(first->active_task());
@@ -109,7 +109,7 @@ TEST_F(Connecting, UrlFormIsCheckedBeforeAnyRequest) {
     EXPECT_EQ(r.error(), lib::kEnterFullAddress) << bad;
   }
   EXPECT_EQ(card_fetches(), 0u);
-  EXPECT_TRUE(state_.connections.empty());
+  EXPECT_TRUE(state_.session_count() == 0u);
 }
 
 TEST_F(Connecting, EachCardKindAsksForItsCredentials) {
@@ -130,19 +130,19 @@ TEST_F(Connecting, EachCardKindAsksForItsCredentials) {
       {"oauth", C{std::nullopt, "id", "secret"}, nullptr},
   };
   for (const auto& c : cases) {
-    lib::AppState fresh;
+    app_state::AppState fresh;
     auto r = lib::connect(fresh, card_of(c.variant), c.creds, false, dir_.path, quick_options());
     if (c.error) {
       ASSERT_FALSE(r.ok()) << c.variant;
       EXPECT_EQ(r.error(), c.error) << c.variant;
-      EXPECT_TRUE(fresh.connections.empty()) << c.variant;
+      EXPECT_TRUE(fresh.session_count() == 0u) << c.variant;
     } else {
       ASSERT_TRUE(r.ok()) << c.variant << ": " << r.error();
-      EXPECT_EQ(fresh.connections.size(), 1u);
+      EXPECT_EQ(fresh.session_count(), 1u);
     }
   }
   // The bearer is used exactly as given, spaces and all.
-  lib::AppState s;
+  app_state::AppState s;
   ASSERT_TRUE(
       lib::connect(s, card_of("bearer"), C{" tok ", {}, {}}, false, dir_.path, quick_options())
           .ok());
@@ -200,7 +200,7 @@ TEST_F(Connecting, AFailedConnectLeavesNothingBehind) {
     ASSERT_FALSE(r.ok()) << variant;
     EXPECT_TRUE(r.error().starts_with("parse agent card: ")) << r.error();
   }
-  EXPECT_EQ(state_.connections.size(), 1u);
+  EXPECT_EQ(state_.session_count(), 1u);
   EXPECT_TRUE(store::load(dir_.path).empty());
 }
 
@@ -220,7 +220,7 @@ TEST_F(Connecting, ASilentAgentCannotHoldConnectPastItsBound) {
     // Bound 1.5 s; generous margin for a busy machine.
     EXPECT_LT(took, std::chrono::seconds(10)) << path;
   }
-  EXPECT_TRUE(state_.connections.empty());
+  EXPECT_TRUE(state_.session_count() == 0u);
 }
 
 TEST_F(Connecting, APrewarmToASilentAgentReleasesTheConnectionWithinItsBound) {
@@ -241,7 +241,7 @@ TEST_F(Connecting, PreviewStoresNothingAndLeavesSessionsAlone) {
   EXPECT_EQ(info->auth.scopes, (std::vector<std::string>{"read", "write"}));
   ASSERT_TRUE(lib::preview_agent(agent().base(), quick_options()).ok());
   EXPECT_EQ(state_.get(agent().base())->get(), before.get());
-  EXPECT_EQ(state_.connections.size(), 1u);
+  EXPECT_EQ(state_.session_count(), 1u);
   auto bad = lib::preview_agent("not a url", quick_options());
   ASSERT_FALSE(bad.ok());
   EXPECT_TRUE(bad.error().starts_with("GET ")) << bad.error();

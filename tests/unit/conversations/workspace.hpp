@@ -5,7 +5,7 @@
 // tenant bearer is the global token.
 #include "../coordinator/fixture.hpp"
 #include "coordinator/roster.hpp"
-#include "lib/app_state.hpp"
+#include "app_state/app_state.hpp"
 #include "support.hpp"
 
 namespace conv_test {
@@ -61,7 +61,7 @@ class Workspace : public fixture::KeyringTest {
   std::string gateway(const std::string& name) { return base_ + "/a/" + name + "/"; }
 
   std::string base_;
-  lib::AppState state_;
+  app_state::AppState state_;
 };
 
 }  // namespace conv_test

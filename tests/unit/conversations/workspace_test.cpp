@@ -37,7 +37,7 @@ TEST_F(WorkspaceAgents, ConnectsWithTheTenantBearerAtTheRostersUrl) {
   auto session = state_.get(id);
   ASSERT_TRUE(session.ok());
   EXPECT_EQ((*session)->agent_name, std::optional<std::string>("bob"));
-  EXPECT_EQ((*session)->workspace, lib::DesktopWorkspace::make(base_, conv_test::kGlobal));
+  EXPECT_EQ((*session)->workspace, app_state::DesktopWorkspace::make(base_, conv_test::kGlobal));
   {
     auto connection = (*session)->connection.lock();
     EXPECT_EQ(connection->url, gateway("bob"));
@@ -71,7 +71,7 @@ TEST_F(WorkspaceAgents, RefusalsComeBeforeAndLeaveTheMapAsItWas) {
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error(), c.error) << c.name;
   }
-  EXPECT_TRUE(state_.connections.empty());
+  EXPECT_TRUE(state_.session_count() == 0u);
   // A 128-byte name passes the check (and then is not in the roster).
   EXPECT_EQ(connect(gateway("bob"), std::string(128, 'n')).error(), lib::kNotAWorkspaceAgent);
 

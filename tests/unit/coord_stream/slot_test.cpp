@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "coord_stream/event_stream.hpp"
-#include "lib/app_state.hpp"
+#include "app_state/app_state.hpp"
 
 namespace {
 
@@ -43,17 +43,17 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 }
 
 TEST(StreamSlot, StartsOnceUntilStopped) {
-  lib::AppState state;
+  app_state::AppState state;
   Loops loops;
   ASSERT_TRUE(coord_stream::start(state, loops.prepare()).ok());
   ASSERT_TRUE(coord_stream::start(state, loops.prepare()).ok());
   EXPECT_EQ(loops.prepared.load(), 1);  // the second start answers at once
-  EXPECT_TRUE(state.coord_stream_started.load());
+  EXPECT_TRUE(state.coord_stream_started());
   ASSERT_TRUE(eventually([&] { return loops.live == 1; }));
 
   coord_stream::stop(state);
-  EXPECT_FALSE(state.coord_stream_started.load());
-  EXPECT_FALSE(state.coord_stream.has_value());
+  EXPECT_FALSE(state.coord_stream_started());
+  EXPECT_FALSE(state.holds_coord_stream());
   ASSERT_TRUE(eventually([&] { return loops.live == 0; }));
 
   // Signed in again: a fresh loop.
@@ -65,14 +65,14 @@ TEST(StreamSlot, StartsOnceUntilStopped) {
 }
 
 TEST(StreamSlot, AFailedStartLeavesTheSlotOpen) {
-  lib::AppState state;
+  app_state::AppState state;
   auto status = coord_stream::start(state, []() -> core::Result<runtime::Task> {
     return core::Err(std::string("not signed in"));
   });
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "not signed in");
-  EXPECT_FALSE(state.coord_stream_started.load());
-  EXPECT_FALSE(state.coord_stream.has_value());
+  EXPECT_FALSE(state.coord_stream_started());
+  EXPECT_FALSE(state.holds_coord_stream());
 
   Loops loops;
   ASSERT_TRUE(coord_stream::start(state, loops.prepare()).ok());
@@ -82,7 +82,7 @@ TEST(StreamSlot, AFailedStartLeavesTheSlotOpen) {
 }
 
 TEST(StreamSlot, ParallelStartsAndSignOutsLeaveExactlyOneLoop) {
-  lib::AppState state;
+  app_state::AppState state;
   Loops loops;
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {

@@ -89,7 +89,7 @@ TEST_F(AgentRequests, EachCommandSendsExactlyItsRequest) {
 
 TEST_F(AgentRequests, NotConnectedIsRefusedWithTheIdAndNothingIsSent) {
   const std::string text = "Not connected to nobody.";
-  lib::AppState& s = state_;
+  app_state::AppState& s = state_;
   EXPECT_EQ(fleet::list_apps(s, "nobody").error(), text);
   EXPECT_EQ(fleet::app_token(s, "nobody", "ok").error(), text);
   EXPECT_EQ(fleet::delete_app(s, "nobody", "ok").error(), text);

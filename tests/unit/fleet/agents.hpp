@@ -9,7 +9,7 @@
 
 #include "a2a/client.hpp"
 #include "fake_agent.hpp"
-#include "lib/app_state.hpp"
+#include "app_state/app_state.hpp"
 
 namespace fleet_test {
 
@@ -28,7 +28,7 @@ inline bool eventually(const std::function<bool()>& done,
   return done();
 }
 
-inline std::shared_ptr<lib::AgentSession> add_session(lib::AppState& state, const std::string& id,
+inline std::shared_ptr<app_state::AgentSession> add_session(app_state::AppState& state, const std::string& id,
                                                       const std::string& endpoint,
                                                       a2a::AuthConfig auth = {},
                                                       std::optional<std::string> name = {}) {
@@ -58,7 +58,7 @@ class AgentTest : public a2a_test::FakeAgentTest {
   // with the slashes removed.
   std::string endpoint() { return agent().url("/ag//"); }
   std::string id() { return "agent-under-test"; }
-  std::shared_ptr<lib::AgentSession> connect(a2a::AuthConfig auth = {}) {
+  std::shared_ptr<app_state::AgentSession> connect(a2a::AuthConfig auth = {}) {
     return add_session(state_, id(), endpoint(), std::move(auth));
   }
   // Where client-credentials connections get their tokens.
@@ -71,7 +71,7 @@ class AgentTest : public a2a_test::FakeAgentTest {
     return out;
   }
   std::size_t grants() { return agent().recorded().size() - requests().size(); }
-  lib::AppState state_;
+  app_state::AppState state_;
 };
 
 }  // namespace fleet_test

@@ -5,7 +5,7 @@
 // tenant bearer is the global token.
 #include "../coordinator/fixture.hpp"
 #include "coordinator/sessions.hpp"
-#include "lib/app_state.hpp"
+#include "app_state/app_state.hpp"
 #include "store/store.hpp"
 
 namespace fleet_test {
@@ -50,7 +50,7 @@ class Workspace : public fixture::KeyringTest {
   }
 
   std::string base_;
-  lib::AppState state_;
+  app_state::AppState state_;
 };
 
 }  // namespace fleet_test

@@ -10,7 +10,7 @@
 #include "../coordinator/fixture.hpp"
 #include "coordinator/resolve.hpp"
 #include "dispatch/command.hpp"
-#include "lib/paths.hpp"
+#include "paths/paths.hpp"
 #include "missions/commands.hpp"
 
 namespace missions_test {

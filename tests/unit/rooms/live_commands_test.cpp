@@ -12,7 +12,7 @@
 #include "../coordinator/fixture.hpp"
 #include "coordinator/answers.hpp"
 #include "dispatch/command.hpp"
-#include "lib/paths.hpp"
+#include "paths/paths.hpp"
 
 namespace {
 

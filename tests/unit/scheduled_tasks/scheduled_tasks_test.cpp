@@ -9,7 +9,7 @@
 #include "../coordinator/fixture.hpp"
 #include "coordinator/resolve.hpp"
 #include "dispatch/command.hpp"
-#include "lib/paths.hpp"
+#include "paths/paths.hpp"
 
 namespace {
 

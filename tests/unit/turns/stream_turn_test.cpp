@@ -119,7 +119,7 @@ TEST_F(StreamTurnTest, ATurnOnlyClearsTheActiveTaskItInstalled) {
   auto turn = start_send(args());
   ASSERT_TRUE(eventually([&] { return session->active_task().has_value(); }));
   // As a message whose agent interrupted the turn would.
-  const lib::ActiveTask other{nullptr, "elsewhere", std::nullopt, std::nullopt, {}};
+  const app_state::ActiveTask other{nullptr, "elsewhere", std::nullopt, std::nullopt, {}};
   session->set_active_task(other);
   ASSERT_TRUE(turn.get().ok());
   auto left = session->active_task();

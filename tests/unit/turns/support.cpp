@@ -84,7 +84,7 @@ void Events::clear() {
   texts_.clear();
 }
 
-std::shared_ptr<lib::AgentSession> TurnTest::connect(const std::string& path,
+std::shared_ptr<app_state::AgentSession> TurnTest::connect(const std::string& path,
                                                      bool mid_task_extension,
                                                      a2a::AuthConfig auth) {
   a2a::AgentCard card;

@@ -10,7 +10,7 @@
 
 #include "a2a/stream_msg.hpp"
 #include "fake_agent.hpp"
-#include "lib/app_state.hpp"
+#include "app_state/app_state.hpp"
 #include "lib/streaming_send.hpp"
 
 namespace turns_test {
@@ -49,7 +49,7 @@ class TurnTest : public a2a_test::FakeAgentTest {
  protected:
   // Registers a session whose endpoint is `path` on the fake agent; the
   // agent id is the endpoint URL.
-  std::shared_ptr<lib::AgentSession> connect(const std::string& path = "/rpc",
+  std::shared_ptr<app_state::AgentSession> connect(const std::string& path = "/rpc",
                                              bool mid_task_extension = true,
                                              a2a::AuthConfig auth = {});
   std::string id(const std::string& path = "/rpc") { return agent().url(path); }
@@ -64,7 +64,7 @@ class TurnTest : public a2a_test::FakeAgentTest {
   // Scripts the rules so that they answer in the order given.
   void script_in_order(const std::vector<json>& rules);
 
-  lib::AppState state;
+  app_state::AppState state;
   lib::SendEnv env;
   Events events;
 };

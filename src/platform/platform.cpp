@@ -1,4 +1,4 @@
-#include "lib/platform.hpp"
+#include "platform/platform.hpp"
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>

@@ -1,11 +1,9 @@
-#include "dispatch/program_commands.hpp"
+#include "lib/program_commands.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-#include <unordered_set>
 #include <vector>
 
 #include "agent_settings/commands.hpp"
+#include "app_state/app_state.hpp"
 #include "build_info/build_info.hpp"
 #include "connection_setup/commands.hpp"
 #include "coord_stream/event_stream.hpp"
@@ -19,14 +17,13 @@
 #include "desktop_attention/commands.hpp"
 #include "fleet/fleet_commands.hpp"
 #include "fleet/scheduled_tasks.hpp"
-#include "lib/app_state.hpp"
 #include "lib/conversation_commands.hpp"
-#include "lib/platform.hpp"
 #include "lib/roster_commands.hpp"
 #include "lib/turn_commands.hpp"
 #include "manifest/app_context.hpp"
 #include "manifest/plugin_settings.hpp"
 #include "missions/commands.hpp"
+#include "platform/platform.hpp"
 #include "rooms/live_commands.hpp"
 #include "rooms/room_commands.hpp"
 #include "shell/app.hpp"
@@ -108,7 +105,7 @@ Outcome coordinator_complete_sign_in(Call&, std::optional<std::string> code) {
 Outcome coordinator_sign_out(Call& call) {
   coordinator::SignOutContext context;
   context.forget_verified_roster = coordinator::forget_verified_roster;
-  if (auto state = call.app ? call.app->state<lib::AppState>() : nullptr)
+  if (auto state = call.app ? call.app->state<app_state::AppState>() : nullptr)
     context.stop_coordinator_stream = [state] { coord_stream::stop(*state); };
   return ordered(coordinator::coordinator_sign_out(context));
 }
@@ -167,32 +164,21 @@ constexpr auto kCommands = table(std::array{
 
 }  // namespace
 
-std::vector<Command> join(std::initializer_list<std::span<const Command>> tables) {
-  std::vector<Command> all;
-  for (auto t : tables) all.insert(all.end(), t.begin(), t.end());
-  std::unordered_set<std::string_view> names;
-  for (const Command& c : all) {
-    if (names.insert(c.name).second) continue;
-    // Two areas claiming one name is a build mistake; no call could tell
-    // which of them it reaches.
-    std::fprintf(stderr, "quillon: the command %.*s is declared twice\n",
-                 static_cast<int>(c.name.size()), c.name.data());
-    std::abort();
-  }
-  return all;
-}
+}  // namespace dispatch
 
-std::span<const Command> program_commands() {
+namespace lib {
+
+std::span<const dispatch::Command> program_commands() {
   // Each area declares its own table next to the code that serves it.
-  static const std::vector<Command> all = join({
-      kCommands,
-      lib::commands::conversation_commands(),
+  static const std::vector<dispatch::Command> all = dispatch::join({
+      dispatch::kCommands,
+      commands::conversation_commands(),
       fleet::commands(),
       agent_settings::commands(),
       connection_setup::commands(),
       fleet::scheduled_task_commands(),
-      lib::commands::roster_commands(),
-      lib::commands::turn_commands(),
+      commands::roster_commands(),
+      commands::turn_commands(),
       missions::commands(),
       rooms::commands(),
       rooms::live_commands(),
@@ -201,4 +187,4 @@ std::span<const Command> program_commands() {
   return all;
 }
 
-}  // namespace dispatch
+}  // namespace lib

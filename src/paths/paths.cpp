@@ -1,4 +1,4 @@
-#include "lib/paths.hpp"
+#include "paths/paths.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -3,12 +3,12 @@
 #include "dispatch/run.hpp"
 #include "shell/app.hpp"
 
-namespace dispatch {
+namespace lib {
 
 // Every call first passes `gate` (the one place where the command check is
 // decided); then `plugin:<family>|<command>` keys go to the built-in
 // families and every other name to the program's own commands. An unknown
 // own name is left unhandled, so the shell answers it as not found.
-shell::InvokeHandler make_handler(Gate gate = own_pages_only);
+shell::InvokeHandler make_handler(dispatch::Gate gate = dispatch::own_pages_only);
 
-}  // namespace dispatch
+}  // namespace lib

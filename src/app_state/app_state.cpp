@@ -1,13 +1,13 @@
-#include "lib/app_state.hpp"
+#include "app_state/app_state.hpp"
 
 #include <sodium.h>
 
 #include <utility>
 
-#include "lib/paths.hpp"
+#include "paths/paths.hpp"
 #include "shell/app.hpp"
 
-namespace lib {
+namespace app_state {
 
 DesktopWorkspace DesktopWorkspace::make(std::string_view base, std::string_view token) {
   DesktopWorkspace w;
@@ -19,9 +19,9 @@ DesktopWorkspace DesktopWorkspace::make(std::string_view base, std::string_view 
 }
 
 core::Result<std::shared_ptr<AgentSession>> AppState::get(std::string_view agent_id) {
-  std::lock_guard lock(connections_m);
-  auto it = connections.find(std::string(agent_id));
-  if (it == connections.end()) return core::Err("Not connected to " + std::string(agent_id) + ".");
+  std::lock_guard lock(connections_m_);
+  auto it = connections_.find(std::string(agent_id));
+  if (it == connections_.end()) return core::Err("Not connected to " + std::string(agent_id) + ".");
   return it->second;
 }
 
@@ -32,8 +32,8 @@ std::shared_ptr<AgentSession> AppState::register_session(
                                                 std::move(workspace));
   std::shared_ptr<AgentSession> replaced;
   {
-    std::lock_guard lock(connections_m);
-    auto& slot = connections[std::move(agent_id)];
+    std::lock_guard lock(connections_m_);
+    auto& slot = connections_[std::move(agent_id)];
     replaced = std::exchange(slot, session);
   }
   // A replaced session that nobody else holds is freed here, outside the lock.
@@ -42,12 +42,50 @@ std::shared_ptr<AgentSession> AppState::register_session(
 
 void AppState::remove(std::string_view agent_id) {
   std::shared_ptr<AgentSession> removed;
-  std::lock_guard lock(connections_m);
-  auto it = connections.find(std::string(agent_id));
-  if (it == connections.end()) return;
+  std::lock_guard lock(connections_m_);
+  auto it = connections_.find(std::string(agent_id));
+  if (it == connections_.end()) return;
   removed = std::move(it->second);
-  connections.erase(it);
+  connections_.erase(it);
   // `removed` is declared before the guard, so it goes after the unlock.
+}
+
+std::size_t AppState::session_count() const {
+  std::lock_guard lock(connections_m_);
+  return connections_.size();
+}
+
+core::Status AppState::start_coord_stream(
+    const std::function<core::Result<runtime::TaskHandle>()>& spawn) {
+  std::lock_guard lock(coord_stream_m_);
+  if (coord_stream_started_.load()) return {};
+  auto task = spawn();
+  if (!task) return core::Err(std::move(task).error());
+  // A handle left without its flag cannot be, but would be a loop nobody
+  // could stop: end it rather than keep two.
+  if (coord_stream_) coord_stream_->abort();
+  coord_stream_ = std::move(*task);
+  coord_stream_started_.store(true);
+  return {};
+}
+
+void AppState::stop_coord_stream() {
+  std::optional<runtime::TaskHandle> task;
+  std::lock_guard lock(coord_stream_m_);
+  task.swap(coord_stream_);
+  if (task) task->abort();
+  coord_stream_started_.store(false);
+  // `task` is declared before the guard, so the handle goes after the unlock.
+}
+
+bool AppState::holds_coord_stream() const {
+  std::lock_guard lock(coord_stream_m_);
+  return coord_stream_.has_value();
+}
+
+std::size_t AppState::pending_voice_requests() const {
+  std::lock_guard lock(voice_requests_m_);
+  return voice_requests_.size();
 }
 
 ConnectionSlot::Guard ConnectionSlot::lock() {
@@ -123,4 +161,4 @@ core::Result<std::filesystem::path> config_dir(const shell::App& app) {
   return paths::config_dir(app.config().app_id);
 }
 
-}  // namespace lib
+}  // namespace app_state

@@ -1,4 +1,4 @@
-#include "lib/platform.hpp"
+#include "platform/platform.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

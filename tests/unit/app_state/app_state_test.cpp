@@ -1,11 +1,11 @@
-#include "lib/app_state.hpp"
+#include "app_state/app_state.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 TEST(AppStateGet, FailsWithTheAgentIdForAnUnknownAgent) {
-  lib::AppState state;
+  app_state::AppState state;
   for (std::string id : {"agent-1", "", "Ünïcode id"}) {
     auto r = state.get(id);
     ASSERT_FALSE(r.ok());
@@ -22,7 +22,7 @@ a2a::Connection connection_to(const std::string& url) {
 }
 
 TEST(AppStateGet, ReturnsTheSharedSessionAndFailsAgainAfterDisconnect) {
-  lib::AppState state;
+  app_state::AppState state;
   auto session =
       state.register_session("a", connection_to("http://127.0.0.1:1/"), std::nullopt, std::nullopt);
   auto r = state.get("a");
@@ -35,11 +35,11 @@ TEST(AppStateGet, ReturnsTheSharedSessionAndFailsAgainAfterDisconnect) {
 }
 
 TEST(AppState, StartsEmpty) {
-  lib::AppState state;
-  EXPECT_FALSE(state.coord_stream.has_value());
-  EXPECT_TRUE(state.connections.empty());
-  EXPECT_TRUE(state.voice_requests.empty());
-  EXPECT_FALSE(state.coord_stream_started.load());
+  app_state::AppState state;
+  EXPECT_FALSE(state.holds_coord_stream());
+  EXPECT_TRUE(state.session_count() == 0u);
+  EXPECT_TRUE(state.pending_voice_requests() == 0u);
+  EXPECT_FALSE(state.coord_stream_started());
 }
 
 TEST(DesktopWorkspace, RemovesEveryTrailingSlashAndNothingElse) {
@@ -56,11 +56,11 @@ TEST(DesktopWorkspace, RemovesEveryTrailingSlashAndNothingElse) {
       {"", ""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(lib::DesktopWorkspace::make(c.base, "t").base, c.expected) << c.base;
+    EXPECT_EQ(app_state::DesktopWorkspace::make(c.base, "t").base, c.expected) << c.base;
 }
 
 TEST(DesktopWorkspace, KeepsTheSha256OfTheToken) {
-  auto w = lib::DesktopWorkspace::make("https://c.example", "abc");
+  auto w = app_state::DesktopWorkspace::make("https://c.example", "abc");
   // SHA-256("abc")
   const std::uint8_t expected[32] = {0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea,
                                      0x41, 0x41, 0x40, 0xde, 0x5d, 0xae, 0x22, 0x23,
@@ -70,7 +70,7 @@ TEST(DesktopWorkspace, KeepsTheSha256OfTheToken) {
 }
 
 TEST(DesktopWorkspace, EqualOnlyWhenBaseAndTokenMatch) {
-  using W = lib::DesktopWorkspace;
+  using W = app_state::DesktopWorkspace;
   EXPECT_EQ(W::make("https://c.example/", "t"), W::make("https://c.example", "t"));
   EXPECT_NE(W::make("https://c.example", "t1"), W::make("https://c.example", "t2"));
   EXPECT_NE(W::make("https://C.example", "t"), W::make("https://c.example", "t"));
@@ -78,11 +78,11 @@ TEST(DesktopWorkspace, EqualOnlyWhenBaseAndTokenMatch) {
 
 TEST(NonEmpty, BlankTextIsNone) {
   using O = std::optional<std::string>;
-  EXPECT_EQ(lib::non_empty(std::nullopt), std::nullopt);
+  EXPECT_EQ(app_state::non_empty(std::nullopt), std::nullopt);
   for (O blank : {O(""), O(" "), O(" \t\n\r "), O("\u00a0\u3000\u2028")})
-    EXPECT_EQ(lib::non_empty(blank), std::nullopt) << *blank;
+    EXPECT_EQ(app_state::non_empty(blank), std::nullopt) << *blank;
   for (O kept : {O(" a "), O("x"), O("\t-\t"), O("\xff")})
-    EXPECT_EQ(lib::non_empty(kept), kept) << *kept;
+    EXPECT_EQ(app_state::non_empty(kept), kept) << *kept;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,7 +25,7 @@ namespace shell {
 class App;
 }
 
-namespace lib {
+namespace app_state {
 
 // The identity of one workspace: the coordinator base without trailing "/"
 // and the SHA-256 digest of the global session token (the token itself is
@@ -107,18 +108,10 @@ struct AgentSession {
   std::optional<ActiveTask> active_task_;
 };
 
-struct AppState {
-  std::mutex coord_stream_m;
-  std::optional<runtime::TaskHandle> coord_stream;
-
-  std::mutex connections_m;
-  std::map<std::string, std::shared_ptr<AgentSession>> connections;
-
-  std::mutex voice_requests_m;
-  std::map<std::string, core::CancellationToken> voice_requests;
-
-  std::atomic<bool> coord_stream_started{false};
-
+// The three locked fields stay private: every change goes through the
+// members below, so no caller can hold one lock while reaching for another.
+class AppState {
+ public:
   // The session of `agent_id`, or "Not connected to {agent_id}.".
   core::Result<std::shared_ptr<AgentSession>> get(std::string_view agent_id);
   // Stores a new session under the exact id, replacing any earlier one. The
@@ -128,6 +121,29 @@ struct AppState {
                                                  std::optional<DesktopWorkspace> workspace);
   // Removes the entry, if any; nothing running on it is cancelled.
   void remove(std::string_view agent_id);
+  std::size_t session_count() const;
+
+  // The coordinator event stream: at most one loop. `spawn` runs under the
+  // slot's lock and only when no loop is started, so racing starts and stops
+  // leave one loop at most.
+  core::Status start_coord_stream(const std::function<core::Result<runtime::TaskHandle>()>& spawn);
+  // Aborts the loop, if any, and marks the slot free.
+  void stop_coord_stream();
+  bool coord_stream_started() const { return coord_stream_started_.load(); }
+  bool holds_coord_stream() const;
+
+  std::size_t pending_voice_requests() const;
+
+ private:
+  mutable std::mutex coord_stream_m_;
+  std::optional<runtime::TaskHandle> coord_stream_;
+  std::atomic<bool> coord_stream_started_{false};
+
+  mutable std::mutex connections_m_;
+  std::map<std::string, std::shared_ptr<AgentSession>> connections_;
+
+  mutable std::mutex voice_requests_m_;
+  std::map<std::string, core::CancellationToken> voice_requests_;
 };
 
 // None for none, empty or all-white-space text (Unicode white space);
@@ -137,4 +153,4 @@ std::optional<std::string> non_empty(std::optional<std::string> value);
 // The per-user configuration directory of the application (not created).
 core::Result<std::filesystem::path> config_dir(const shell::App& app);
 
-}  // namespace lib
+}  // namespace app_state

@@ -1,4 +1,4 @@
-#include "lib/paths.hpp"
+#include "paths/paths.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
