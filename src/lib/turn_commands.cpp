@@ -45,7 +45,7 @@ SendEnv send_env(const Call& call) {
   SendEnv env;
   if (call.app) {
     if (auto grants = call.app->state<attachments::AttachmentGrants>()) env.grants = grants.get();
-    if (auto dir = config_dir(*call.app)) env.config_dir = *dir;
+    if (auto dir = app_state::config_dir(*call.app)) env.config_dir = *dir;
   }
   return env;
 }
