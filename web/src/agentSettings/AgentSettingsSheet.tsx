@@ -4,7 +4,7 @@
 import { ChevronDown, ExternalLink } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type FormEvent, type ReactNode } from 'react';
 
-import { invoke as bridgeInvoke, windowLabel } from '../bridge';
+import { invoke as bridgeInvoke, windowLabel, type Invoke } from '../bridge';
 import { Button } from '../components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '../components/ui/dialog';
 import { cn } from '../lib/cn';
@@ -28,8 +28,6 @@ import {
   type HoursKey,
   type HoursMode,
 } from './sheetModel';
-
-type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
 
 export interface SettingsAnswer {
   manageable: boolean;

@@ -5,7 +5,7 @@ import { ArrowDown, ChevronLeft, Eye, MoreHorizontal } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 
 import { AiConnectionActions, AllowanceNotice, ModelOfferCards, offerRef, useAllowance, type OfferRef } from '../agentSettings';
-import { invoke as bridgeInvoke } from '../bridge';
+import { invoke as bridgeInvoke, type Invoke } from '../bridge';
 import { Button } from '../components/ui/button';
 import { CapabilityHelpCard, SetupBar, SetupCard, type CapabilityHelpRef, type SetupMessage } from '../connectionSetup';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger } from '../components/ui/dropdown-menu';
@@ -27,8 +27,6 @@ import type { Invite } from './reply/replyText';
 import type { SetupMount } from './setupMount';
 import { Transcript } from './Transcript';
 import { dividerBefore, fleetNameOf, messageKey, quoteInto } from './view';
-
-type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
 
 export type WorkspaceTool = 'files' | 'apps' | 'terminal' | 'desktop' | 'tasks' | 'work';
 

@@ -3,6 +3,7 @@
 // of hands carried through a pause of the agent first.
 import { useCallback, useEffect, useRef, useState } from 'react';
 
+import { errorText } from '../bridge';
 import { Button } from '../components/ui/button';
 import { t } from '../i18n';
 import type { CardHandle, SetupController, ViewerState } from './controller';
@@ -68,10 +69,6 @@ function withTimeout<T>(p: Promise<T>, ms: number): Promise<T> {
       (e) => (clearTimeout(timer), reject(e)),
     );
   });
-}
-
-function messageOf(e: unknown): string {
-  return e instanceof Error ? e.message : typeof e === 'string' ? e : String(e);
 }
 
 export function SetupCard(props: SetupCardProps) {
@@ -261,7 +258,7 @@ export function SetupCard(props: SetupCardProps) {
             if (e.message.startsWith('The shared session')) setDetails(lastPresenceFailure());
           } else {
             setError(UNEXPECTED);
-            setDetails(messageOf(e));
+            setDetails(errorText(e));
           }
         }
       } finally {

@@ -1,7 +1,7 @@
 // The desktop notification of a finished reply, through the program's
 // notification add-on: only with the preference on, only while the page is
 // not in front, and only once permission is granted or obtained.
-import type { Invoke } from './turns';
+import type { Invoke } from '../bridge';
 
 export interface NotifyDeps {
   invoke: Invoke;

@@ -2,6 +2,7 @@
 // this page started (and only those), and turning the command's result into
 // the final reply message.
 import type { FileLink, JsonValue, StreamEvt, StreamMsg } from '../a2a/streamMsg';
+import { errorText, type Invoke } from '../bridge';
 import { ReportBook, reportTurnFailure } from '../work/reports';
 import { ChunkPacer } from './pacer';
 import { clearedLive, type ChatMessage, type Consultation, type ConversationRecord, type Conversations } from './record';
@@ -336,8 +337,6 @@ export function replyMessage(result: SendResult, buffers: TurnBuffers, origin: s
   return reply;
 }
 
-export type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
-
 /** What the turn engine needs from the page root. */
 export interface TurnHost {
   invoke: Invoke;
@@ -543,9 +542,9 @@ export class TurnEngine {
 
   private fail(agentId: string, origin: string, startedAt: number, failure: unknown, sentContext: string | null, prompt: string): void {
     const host = this.host;
-    const errorText = typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure);
+    const text = errorText(failure);
     const buffers = this.bufferOf(agentId);
-    this.report(agentId, sentContext, prompt, null, errorText);
+    this.report(agentId, sentContext, prompt, null, text);
     const nowMs = this.now();
     host.update((map) =>
       updateRecord(map, agentId, (r) => ({
@@ -555,7 +554,7 @@ export class TurnEngine {
         draft: r.draft === '' ? prompt : r.draft,
         messages: [
           ...r.messages,
-          { role: 'agent', text: errorText, error: true, ts: nowMs / 1000, turnStartedAt: startedAt, originMessageId: origin, steps: buffers.steps },
+          { role: 'agent', text, error: true, ts: nowMs / 1000, turnStartedAt: startedAt, originMessageId: origin, steps: buffers.steps },
         ],
       })),
     );

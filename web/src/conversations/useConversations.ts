@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { StreamEvt } from '../a2a/streamMsg';
 import type { AccountState } from '../account/AccountProvider';
 import { noteAgentConnected, onIdentityChange, onSignedOut } from '../account/lifecycle';
-import { invoke, listen } from '../bridge';
+import { invoke, listen, errorText } from '../bridge';
 import { BUILD_STAMP } from '../build';
 import { deviceId } from '../prefs/deviceId';
 import { readAgentMru, touchAgent } from '../prefs/mru';
@@ -528,6 +528,6 @@ async function newAgent(account: AccountState): Promise<void> {
     const base = await invoke<string>('console_base_url');
     await invoke('plugin:opener|open_url', { url: `${String(base).replace(/\/$/, '')}/agents?hire=1` });
   } catch (failure) {
-    account.setErrorText(typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure));
+    account.setErrorText(errorText(failure));
   }
 }

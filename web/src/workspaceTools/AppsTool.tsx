@@ -4,12 +4,11 @@
 import { AlertTriangle, AppWindow, ChevronLeft, ChevronRight, Lock, Maximize2, Minimize2, RotateCw, Trash2, WifiOff } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 
-import { invoke } from '../bridge';
+import { invoke, errorText, type Invoke } from '../bridge';
 import { Spinner } from '../components/ui/spinner';
 import {
   type AppRecord,
   deleteReason,
-  errorText,
   failureStatus,
   listErrorMessage,
   normaliseExpiry,
@@ -48,7 +47,7 @@ export interface AppsToolProps {
   onEnterFull?(): void;
   onLeaveFull?(): void;
   onAppShown?(slug: string | null): void;
-  call?: <T>(cmd: string, args?: object) => Promise<T>;
+  call?: Invoke;
   ask?: (message: string, title: string) => Promise<boolean>;
   tell?: (message: string, title: string) => Promise<void>;
 }

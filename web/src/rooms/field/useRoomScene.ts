@@ -3,10 +3,8 @@
 // back draws it at once and refreshes it.
 import { useCallback, useEffect, useRef, useState } from 'react';
 
-import { invoke as bridgeInvoke } from '../../bridge';
+import { invoke as bridgeInvoke, type Invoke } from '../../bridge';
 import type { Json } from '../roomLive';
-
-export type Invoke = (cmd: string, args?: object) => Promise<unknown>;
 
 export const SCENE_POLL_MS = 2500;
 
