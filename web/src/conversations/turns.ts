@@ -3,7 +3,9 @@
 // the final reply message.
 import type { FileLink, JsonValue, StreamEvt, StreamMsg } from '../a2a/streamMsg';
 import { errorText, type Invoke } from '../bridge';
+import { firstChars } from '../lib/text';
 import { ReportBook, reportTurnFailure } from '../work/reports';
+import { notificationBody } from './notify';
 import { ChunkPacer } from './pacer';
 import { clearedLive, type ChatMessage, type Consultation, type ConversationRecord, type Conversations } from './record';
 
@@ -98,7 +100,7 @@ function nonBlank(v: unknown): string | undefined {
 }
 
 function text(v: unknown, max: number): string {
-  return typeof v === 'string' ? Array.from(v.trim()).slice(0, max).join('') : '';
+  return typeof v === 'string' ? firstChars(v.trim(), max) : '';
 }
 
 /** The engine record of an "engine" message. */
@@ -535,7 +537,7 @@ export class TurnEngine {
     if (reply.error) this.report(agentId, context, prompt, result.state, reply.text);
     if (reply.text && !result.error) {
       const name = record?.card.name || 'Agent';
-      host.notifyReply(`${name} replied`, Array.from(reply.text).slice(0, 140).join(''));
+      host.notifyReply(`${name} replied`, notificationBody(reply.text));
     }
     if (host.selected() !== agentId) host.bumpUnread(agentId);
   }
