@@ -151,7 +151,7 @@ export function onChatEvent(host: ChatEventHost, e: Evt): void {
   host.update((map) => {
     const r = map.get(id);
     if (!r || r.streaming || n(e.ts) < host.resetTime(id)) return map;
-    let next: ConversationRecord = r;
+    let next: ConversationRecord;
     switch (type) {
       case 'chat.message':
         if (!s(e.body)) return map;

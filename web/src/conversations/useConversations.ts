@@ -355,20 +355,19 @@ export function useConversations(account: AccountState, toast: (text: string) =>
     });
   }, [account.agents, update]);
 
-  // Warm the roster's agents that have a computer whenever that set changes.
-  const warmNames = useMemo(
-    () =>
-      account.agents
-        .filter((a) => !needsComputer(a))
-        .map((a) => a.name)
-        .sort(),
-    [account.agents],
+  // Warm the roster's agents that have a computer whenever that set changes:
+  // a new roster with the same names is the same set.
+  const warmKey = JSON.stringify(
+    account.agents
+      .filter((a) => !needsComputer(a))
+      .map((a) => a.name)
+      .sort(),
   );
-  const warmKey = warmNames.join('\n');
+  const warmNames = useMemo(() => JSON.parse(warmKey) as string[], [warmKey]);
   const rosterLive = account.signedIn && account.rosterLoaded && account.rosterSavedAt === null;
   useEffect(() => {
     if (rosterLive && warmNames.length > 0) askToWarm(warm.current, invoke, warmNames, 'roster');
-  }, [rosterLive, warmKey]);
+  }, [rosterLive, warmNames]);
 
   // Once, open the most recently used agent without showing it.
   useEffect(() => {

@@ -27,7 +27,7 @@ export function vaultStore(agentId: string, appendNotice?: (notice: SecretNotice
     try {
       text = await invoke<string>('vault_store_secret', { agentId, label, value });
     } catch (error) {
-      throw new Error(errorText(error));
+      throw new Error(errorText(error), { cause: error });
     }
     let answer: unknown;
     try {

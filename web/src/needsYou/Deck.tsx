@@ -431,7 +431,7 @@ export function Deck({ items, firstId, mode, lookup, decide, snooze, onAsk, onCl
 
   const confirmMoney = async (item: NeedsYouItem) => {
     setConfirm(null);
-    let passed = false;
+    let passed: boolean;
     try {
       passed = await ownerCheck(`Approve: ${item.title}`);
     } catch {

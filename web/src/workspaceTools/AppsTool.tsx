@@ -148,7 +148,8 @@ export function AppsTool({
     if (validSlug(openRequest.slug)) void open(openRequest.slug, '', openRequest.origin === 'room' ? 'room' : 'chat');
   }, [openRequest, agentId, onRequestConsumed, open]);
 
-  // Keeping the token fresh while this viewer is on show.
+  // Keeping the token fresh while this viewer is on show. Each mint sets a
+  // new view, so the effect starts again for every new viewer and only then.
   const viewer = view.kind === 'viewer' ? view : null;
   useEffect(() => {
     setBanner(null);
@@ -170,9 +171,7 @@ export function AppsTool({
     return () => {
       if (timer) clearInterval(timer);
     };
-    // The viewer's nonce names it; a new mint is a new viewer.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [viewer?.nonce, open]);
+  }, [viewer, open]);
 
   const shown = view.kind === 'list' ? null : view.slug;
   useEffect(() => onAppShown?.(shown), [shown, onAppShown]);
