@@ -4,7 +4,7 @@ type Listener = () => void;
 
 vi.mock('../bridge', () => import('../test/fakeBridge'));
 
-import { fake, invoke } from '../test/fakeBridge';
+import { fake } from '../test/fakeBridge';
 
 function fakeMedia(initial: boolean) {
   const listeners: Listener[] = [];
@@ -169,8 +169,7 @@ describe('window background reports', () => {
     fake.fail('remember_window_background', 'command failed');
     const inside = await boot();
     expect(reported()).toEqual(['#191c1a']);
-    // The page's own handler of the failure runs before this one.
-    await expect(invoke.mock.results.at(-1)!.value).rejects.toBe('command failed');
+    await fake.settled('remember_window_background');
     fake.answer('remember_window_background', null);
     inside.setPreference('dark');
     inside.setPreference('dark');

@@ -118,11 +118,14 @@ describe('chat view', () => {
   });
 
   it('reading mode renders every loaded message', () => {
-    const messages: ChatMessage[] = Array.from({ length: 120 }, (_, i) => ({ role: 'user', text: `m${i}`, ts: 1_700_000_000 + i, id: String(i) }));
+    // Which rows are drawn is the transcript's choice, whatever a row holds:
+    // notices, the lightest rows, keep 120 of them quick to draw in jsdom.
+    const messages: ChatMessage[] = Array.from({ length: 120 }, (_, i) => ({ role: 'user', text: '', notice: `n${i}`, ts: 1_700_000_000 + i, id: String(i) }));
     const { container } = view(baseRecord({ messages }));
     expect(container.querySelectorAll('[data-row]').length).toBeLessThan(30);
     fireEvent.click(screen.getByRole('button', { name: 'Read all loaded messages' }));
     expect(container.querySelectorAll('[data-row]').length).toBe(120);
+    expect(screen.getAllByTestId('notice').map((n) => n.textContent)).toEqual(messages.map((m) => m.notice));
     expect(screen.getByRole('button', { name: 'Exit reading mode' })).toBeTruthy();
   });
 

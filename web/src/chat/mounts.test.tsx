@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../bridge', () => import('../test/fakeBridge'));
@@ -205,8 +205,15 @@ describe('the connection setup mounted in the open conversation', () => {
 
   const restore = () => writeStoredSetup(setupKey('me', 'ada', 'ctx'), { provider: 'google', kind: 'account', mode: 'assist', started: true });
 
+  // Every answer of the setup's send gate, in order: a refused send changes
+  // nothing else, so this is the event a test waits for.
+  let verdicts: boolean[] = [];
+  beforeEach(() => {
+    verdicts = [];
+  });
+
   function Root(p: { rec: ConversationRecord; hold: { hold(id: string): void; release(id: string): void }; onSend?(text: string): void }) {
-    const setup = useRootSetup({
+    const mount = useRootSetup({
       scope: 'me',
       record: p.rec,
       agentName: 'ada',
@@ -219,6 +226,18 @@ describe('the connection setup mounted in the open conversation', () => {
       held: { send: vi.fn() } as never,
       hold: p.hold,
     });
+    const gate = mount.controller.prepareMessage;
+    const setup = {
+      ...mount,
+      controller: {
+        ...mount.controller,
+        prepareMessage: (text: string) => {
+          const verdict = gate(text);
+          verdicts.push(verdict);
+          return verdict;
+        },
+      },
+    };
     return <ChatPane record={p.rec} name="Ada" banner={null} hasComputer onDraft={() => undefined} onSend={p.onSend ?? (() => undefined)} toast={() => undefined} setup={setup} />;
   }
   const hold = () => ({ hold: vi.fn(), release: vi.fn() });
@@ -265,8 +284,12 @@ describe('the connection setup mounted in the open conversation', () => {
       fireEvent.click(await screen.findByRole('button', { name: 'Stop Ada’s reply' }));
       await waitFor(() => expect(screen.getByRole('region', { name: 'Setup controls' }).textContent).toContain('Pausing'));
     }
-    fireEvent.click(screen.getByRole('button', { name: 'Send, queue, or interrupt' }));
-    await new Promise((r) => setTimeout(r, 20));
+    const button = screen.getByRole('button', { name: 'Send, queue, or interrupt' }) as HTMLButtonElement;
+    // A pausing setup locks the composer, so nothing asks the send gate at all.
+    expect(button.disabled).toBe(!sent);
+    fireEvent.click(button);
+    await waitFor(() => expect(verdicts).toEqual(sent ? [true] : []));
+    await act(async () => undefined);
     expect(onSend.mock.calls).toEqual(sent ? [['hello']] : []);
   });
 
@@ -297,7 +320,9 @@ describe('the connection setup mounted in the open conversation', () => {
     const button = await screen.findByRole('button', { name: 'Continue original request' });
     await waitFor(() => expect((button as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(button);
-    await new Promise((r) => setTimeout(r, 50));
+    // The same context asks the send gate before it resends; another is turned away at once.
+    await waitFor(() => expect(verdicts).toEqual(sends.length ? [true] : []));
+    await act(async () => undefined);
     expect(onSend.mock.calls).toEqual(sends);
   });
 

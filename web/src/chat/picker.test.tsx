@@ -1,4 +1,4 @@
-import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -53,7 +53,7 @@ describe('files chosen with the picker', () => {
     ['an empty choice', []],
   ])('%s changes nothing', async (_name, answer) => {
     const toast = await pick(async () => answer);
-    await new Promise((r) => setTimeout(r, 0));
+    await act(() => fake.settled('pick_attachments'));
     expect(shown()).toEqual(['first.txt']);
     expect(toast).not.toHaveBeenCalled();
   });

@@ -35,6 +35,7 @@ const unanswered: Answer = (_args, cmd) => {
 function makeState() {
   const state = {
     calls: [] as Call[],
+    answered: [] as Array<{ cmd: string; done: Promise<unknown> }>,
     answers: new Map<string, Answer>(),
     listeners: new Map<string, Map<number, Listener>>(),
     otherwise: unanswered,
@@ -77,10 +78,12 @@ function snapshot(args: Args): Args {
   }
 }
 
-async function call(cmd: string, given: Args): Promise<unknown> {
+function call(cmd: string, given: Args): Promise<unknown> {
   const args = snapshot(given);
   state.calls.push({ cmd, args });
-  return (state.answers.get(cmd) ?? state.otherwise)(args, cmd);
+  const answer = (async () => (state.answers.get(cmd) ?? state.otherwise)(args, cmd))();
+  state.answered.push({ cmd, done: answer });
+  return answer;
 }
 
 export const { invoke, invokeRaw, listen, emit, emitTo } = state;
@@ -128,6 +131,13 @@ export const fake = {
   callsOf(cmd: string): Args[] {
     return state.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
   },
+  /**
+   * Resolves once every call of `cmd` made so far has its answer, after the
+   * callers' own reactions to those answers (they were waiting first).
+   */
+  async settled(cmd: string): Promise<void> {
+    await Promise.allSettled(state.answered.filter((a) => a.cmd === cmd).map((a) => a.done));
+  },
   /** Fires the native event `event` at every listener of it. */
   fire(event: string, payload: unknown): void {
     for (const [id, handler] of [...(state.listeners.get(event) ?? [])]) handler({ event, id, payload });
@@ -142,6 +152,7 @@ export const fake = {
   /** Forgets every answer, call and listener, and clears the spies. */
   reset(): void {
     state.calls.length = 0;
+    state.answered.length = 0;
     state.answers.clear();
     state.listeners.clear();
     state.otherwise = unanswered;
