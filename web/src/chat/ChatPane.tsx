@@ -6,7 +6,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { invoke } from '../bridge';
 import { BUILD_STAMP } from '../build';
-import type { ConversationRecord } from '../conversations/record';
+import { withLive, type ConversationRecord } from '../conversations/record';
 import { vaultStore } from '../fleet/vaultStore';
 import { deviceId } from '../prefs/deviceId';
 import { ChatView, type ChatCallbacks } from './ChatView';
@@ -48,8 +48,8 @@ export function ChatPane(p: ChatPaneProps) {
   const [stopping, setStopping] = useState(false);
   const [mirrorStopping, setMirrorStopping] = useState<string | null>(null);
   useEffect(() => {
-    if (!p.record.streaming) setStopping(false);
-  }, [p.record.streaming]);
+    if (!p.record.live.streaming) setStopping(false);
+  }, [p.record.live.streaming]);
 
   const setupRef = useRef(p.setup);
   setupRef.current = p.setup;
@@ -101,7 +101,7 @@ export function ChatPane(p: ChatPaneProps) {
   }, [p.host, id, p.onDraft, p.onSend, p.onSent, p.toast, p.back, p.openSettings, p.record.mirrorTaskId]);
 
   let record = p.record;
-  if (!p.host && stopping && record.streaming) record = { ...record, stopping: true };
+  if (!p.host && stopping && record.live.streaming) record = withLive(record, { stopping: true });
   const mirror = asMirror(record.mirror);
   if (!p.host && mirror && mirrorStopping && mirrorStopping === record.mirrorTaskId) record = { ...record, mirror: { ...mirror, status: STOPPING } };
 

@@ -156,15 +156,15 @@ export function ChatView(props: ChatViewProps) {
   const focus = useFocusScene(invoke, fleetName, record.contextId, mode === 'field');
 
   // Spoken start and end of a reply.
-  const wasStreaming = useRef(record.streaming);
+  const wasStreaming = useRef(record.live.streaming);
   useEffect(() => {
-    if (record.streaming !== wasStreaming.current) setAnnounce(t(record.streaming ? 'presence.startedReplying' : 'presence.finishedReplying', { name }));
-    wasStreaming.current = record.streaming;
-  }, [record.streaming, name]);
+    if (record.live.streaming !== wasStreaming.current) setAnnounce(t(record.live.streaming ? 'presence.startedReplying' : 'presence.finishedReplying', { name }));
+    wasStreaming.current = record.live.streaming;
+  }, [record.live.streaming, name]);
 
   const list = useMemo(() => [...record.messages, ...record.historyTail], [record.messages, record.historyTail]);
   const keys = useMemo(() => list.map(messageKey), [list]);
-  const mirror = !record.streaming ? asMirror(record.mirror) : null;
+  const mirror = !record.live.streaming ? asMirror(record.mirror) : null;
 
   const openConsole = useCallback(
     (path: string, label: string) =>
@@ -194,7 +194,7 @@ export function ChatView(props: ChatViewProps) {
         </>
       ),
     }),
-    [invoke, cb, openConsole, reportsSeen, record.id, setup, record.streaming, record.mirror],
+    [invoke, cb, openConsole, reportsSeen, record.id, setup, record.live.streaming, record.mirror],
   );
 
   // The setup flow prepares every message; without a setup the view asks nothing.
@@ -220,7 +220,7 @@ export function ChatView(props: ChatViewProps) {
     const refs = capabilityHelpOf(m);
     if (!refs.length) return null;
     const c = setup.controller;
-    const blocked = record.streaming || !!record.mirror || c.busy;
+    const blocked = record.live.streaming || !!record.mirror || c.busy;
     return (
       <div className="grid gap-2">
         {refs.map((ref) => (
@@ -318,7 +318,7 @@ export function ChatView(props: ChatViewProps) {
     );
   };
 
-  const empty = list.length === 0 && !record.streaming && !mirror;
+  const empty = list.length === 0 && !record.live.streaming && !mirror;
   const head = (
     <>
       {record.timelineHasMore && (
@@ -377,19 +377,19 @@ export function ChatView(props: ChatViewProps) {
         </div>
       )}
       {record.historyHasNewer && record.historyTail.length === 0 && newerButtons}
-      {record.streaming && (
+      {record.live.streaming && (
         <LiveTurn
           agentId={record.id}
           name={name}
-          text={record.liveText}
-          voice={record.liveVoice}
-          engine={record.liveEngine}
-          files={record.liveFiles}
-          progress={record.liveProgress}
-          error={record.liveError}
-          steps={record.liveSteps}
-          consults={record.liveConsults as ConsultationView[]}
-          stopping={record.stopping}
+          text={record.live.text}
+          voice={record.live.voice}
+          engine={record.live.engine}
+          files={record.live.files}
+          progress={record.live.progress}
+          error={record.live.error}
+          steps={record.live.steps}
+          consults={record.live.consults as ConsultationView[]}
+          stopping={record.live.stopping}
           onDownload={cb.download}
           label={cb.label}
           invoke={invoke}
@@ -413,7 +413,7 @@ export function ChatView(props: ChatViewProps) {
     </>
   );
 
-  const followKey = [sc?.target ? `${sc.target.kind}:${sc.target.provider}` : '', list.length, record.liveText.length, record.liveStatus, record.streaming, record.loadingOlder, mirror?.text.length, mirror?.status, mirror?.voice, !!mirror?.progress].join('|');
+  const followKey = [sc?.target ? `${sc.target.kind}:${sc.target.provider}` : '', list.length, record.live.text.length, record.live.status, record.live.streaming, record.loadingOlder, mirror?.text.length, mirror?.status, mirror?.voice, !!mirror?.progress].join('|');
 
   const transcript = (
     <Transcript
@@ -504,7 +504,7 @@ export function ChatView(props: ChatViewProps) {
         <WorkspaceNotices
           agentName={fleetName}
           shownName={name}
-          streaming={record.streaming}
+          streaming={record.live.streaming}
           banner={props.banner}
           bannerAllowance={!!props.bannerAllowance}
           changeLimit={() => openConsole('/settings?section=usage', 'Usage settings')}
@@ -540,8 +540,8 @@ export function ChatView(props: ChatViewProps) {
         draft={record.draft}
         attachments={record.attachments}
         queue={queueOf(record)}
-        streaming={record.streaming}
-        stopping={record.stopping}
+        streaming={record.live.streaming}
+        stopping={record.live.stopping}
         pending={pending}
         setupBusy={setupBusy}
         hasComputer={props.hasComputer}

@@ -6,7 +6,7 @@ vi.mock('../bridge', () => ({ invoke: vi.fn(async () => null), windowLabel: () =
 import { invoke as bridgeInvoke } from '../bridge';
 import { resetSetupPresence } from '../connectionSetup/presence';
 import { setupKey, writeStoredSetup } from '../connectionSetup/storage';
-import { newRecord, type ChatMessage, type ConversationRecord, type Conversations } from '../conversations/record';
+import { emptyLive, newRecord, type ChatMessage, type ConversationRecord, type Conversations, type LiveTurn } from '../conversations/record';
 import { pageReports } from '../work/reports';
 import { ChatPane } from './ChatPane';
 import { ChatView, type ChatCallbacks } from './ChatView';
@@ -38,8 +38,8 @@ function callbacks(): ChatCallbacks {
   };
 }
 
-function record(fields: Partial<ConversationRecord> = {}): ConversationRecord {
-  return { ...newRecord(A, { name: 'Ada' }), contextId: 'ctx', ...fields };
+function record(fields: Partial<Omit<ConversationRecord, 'live'>> & { live?: Partial<LiveTurn> } = {}): ConversationRecord {
+  return { ...newRecord(A, { name: 'Ada' }), contextId: 'ctx', ...fields, live: { ...emptyLive(), ...fields.live } };
 }
 
 // The answers of a workspace that has spent Ada's allowance.
@@ -144,7 +144,7 @@ describe('storing a secret through the root', () => {
 describe('dispositions reach the held messages', () => {
   it('only for a message the page registered', async () => {
     const { TurnEngine } = await import('../conversations/turns');
-    const map: Conversations = new Map([[A, record({ streaming: true, activeTaskId: 't1' })]]);
+    const map: Conversations = new Map([[A, record({ live: { streaming: true, taskId: 't1' } })]]);
     const seen: string[] = [];
     const engine = new TurnEngine({
       invoke: vi.fn(async () => null) as never,
@@ -242,7 +242,7 @@ describe('the connection setup mounted in the open conversation', () => {
   it('Stop pauses the setup: holds the queue, stops the task through the setup and sends no cancel_task', async () => {
     restore();
     const h = hold();
-    render(<Root rec={record({ streaming: true, activeTaskId: 't1' })} hold={h} />);
+    render(<Root rec={record({ live: { streaming: true, taskId: 't1' } })} hold={h} />);
     fireEvent.click(await screen.findByRole('button', { name: 'Stop Ada’s reply' }));
     await waitFor(() => expect(bridge).toHaveBeenCalledWith('cancel_connection_task', { agentName: 'ada', taskId: 't1' }));
     expect(h.hold).toHaveBeenCalledWith(A);
@@ -257,7 +257,7 @@ describe('the connection setup mounted in the open conversation', () => {
     if (withSetup) restore();
     activity = () => new Promise(() => undefined);
     const onSend = vi.fn();
-    render(<Root rec={record({ streaming: true, activeTaskId: 't1', draft: 'hello' })} hold={hold()} onSend={onSend} />);
+    render(<Root rec={record({ live: { streaming: true, taskId: 't1' }, draft: 'hello' })} hold={hold()} onSend={onSend} />);
     if (withSetup) {
       fireEvent.click(await screen.findByRole('button', { name: 'Stop Ada’s reply' }));
       await waitFor(() => expect(screen.getByRole('region', { name: 'Setup controls' }).textContent).toContain('Pausing'));

@@ -395,14 +395,14 @@ export function useConversations(account: AccountState, toast: (text: string) =>
         presence: rosterRow ? presence.get(rosterRow.name) : null,
         routeState: r?.routeState ?? null,
         lastTurnSuccessAt: r?.lastTurnSuccessAt ?? null,
-        working: !!r && (r.streaming || !!r.mirror),
+        working: !!r && (r.live.streaming || !!r.mirror),
       });
       const last = r?.messages[r.messages.length - 1];
       const help = last?.role === 'agent' && Array.isArray(last.capabilityHelp) ? last.capabilityHelp.length : 0;
       const status = agentStatus(a, {
-        connecting: connecting === item.id || (item.kind === 'fleet' && stale && !r?.streaming && !r?.mirror),
-        streaming: !!r?.streaming,
-        task: r?.liveVoice || null,
+        connecting: connecting === item.id || (item.kind === 'fleet' && stale && !r?.live.streaming && !r?.mirror),
+        streaming: !!r?.live.streaming,
+        task: r?.live.voice || null,
         needsYou: help,
       });
       return { availability: a, status };
@@ -424,7 +424,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
   const send = useCallback((id: string, text: string) => {
     const r = recordsRef.current.get(id);
     const trimmed = text.trim();
-    if (!r || !trimmed || r.streaming) return;
+    if (!r || !trimmed || r.live.streaming) return;
     update((map) => new Map(map).set(id, { ...map.get(id)!, draft: '', attachments: [] }));
     void invoke('me_typing', { deviceId: deviceId(), agent: rosterRowFor(accountRef.current.agents, id)?.name ?? id, typing: false, contextId: r.contextId }).catch(
       () => undefined,
