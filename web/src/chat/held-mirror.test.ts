@@ -186,6 +186,15 @@ describe('held messages', () => {
   });
 });
 
+describe('an interrupting message', () => {
+  it('starts a live turn of its own: nothing of the interrupted one stays shown', () => {
+    const old = { streaming: true, stopping: true, taskId: 't1', text: 'old', voice: 'Looking', progress: { done: 1 }, steps: ['read'], originMessageId: 'o1' };
+    const { host, held } = heldHost(record({ live: old, queue: [{ id: 'm9', text: 'x', submittedAt: 1, status: 'pending_disposition' }] }), async () => null);
+    held.onDisposition({ agentId: A, originMessageId: 'm9', taskId: 't2', msg: { type: 'disposition', info: { client_msg_id: 'm9', decision: 'interrupt', reason: null, interrupted_task_id: 't1', resume_hint: null } } });
+    expect(host.map().get(A)!.live).toEqual({ ...emptyLive(), streaming: true, taskId: 't2', originMessageId: 'm9' });
+  });
+});
+
 function chatHost(initial: ConversationRecord): ChatEventHost & { map(): Conversations } {
   let map: Conversations = new Map([[A, initial]]);
   return {
