@@ -2,7 +2,7 @@
 // (or the focus view), the composer dock and the dialogs. The root owns the
 // record; the view turns the user's actions into the root's callbacks.
 import { ArrowDown, ChevronLeft, Eye, MoreHorizontal } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
 import { AiConnectionActions, AllowanceNotice, ModelOfferCards, offerRef, useAllowance, type OfferRef } from '../agentSettings';
 import { invoke as bridgeInvoke } from '../bridge';
@@ -13,6 +13,7 @@ import type { ChatMessage, ConversationRecord } from '../conversations/record';
 import { StoreSecretDialog } from '../fleet/StoreSecretDialog';
 import { formatDate, t } from '../i18n';
 import { ReportDialog } from '../work/ReportDialog';
+import { useSnapshot } from '../lib/snapshotStore';
 import { pageReports, type ClientFacts } from '../work/reports';
 import { Composer } from './Composer';
 import type { SharedFile } from './files/fileKinds';
@@ -120,7 +121,7 @@ export function ChatView(props: ChatViewProps) {
   const [secretOpen, setSecretOpen] = useState(false);
   const [reportFor, setReportFor] = useState<number | null>(null);
   // The page-wide book of reported replies; a report redraws the marks.
-  const reportsSeen = useSyncExternalStore(subscribeReports, reportCount, reportCount);
+  const reportsSeen = useSnapshot(pageReports.reported);
   const [consoleFailure, setConsoleFailure] = useState<{ label: string; path: string } | null>(null);
   const consoleAttempt = useRef(0);
   const [announce, setAnnounce] = useState('');
@@ -578,9 +579,6 @@ export function ChatView(props: ChatViewProps) {
     </section>
   );
 }
-
-const subscribeReports = (listener: () => void) => pageReports.subscribe(listener);
-const reportCount = () => pageReports.reportedReplies.size;
 
 function capabilityHelpOf(m: ChatMessage): CapabilityHelpRef[] {
   const list = (m as { capabilityHelp?: unknown }).capabilityHelp;
