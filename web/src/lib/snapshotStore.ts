@@ -2,7 +2,7 @@
 // store whose every change replaces the snapshot and tells each listener
 // once. Views read it with `useSnapshot(store)`;
 // a listener that throws does not keep the others from hearing the change.
-import { useSyncExternalStore } from 'react';
+import { useCallback, useState, useSyncExternalStore } from 'react';
 
 export interface SnapshotStore<T> {
   get(): T;
@@ -64,4 +64,22 @@ export function lazySnapshotStore<T>(read: () => T): LazySnapshotStore<T> {
 /** The store's value in a view, which re-renders on each change. */
 export function useSnapshot<T>(store: Pick<SnapshotStore<T>, 'get' | 'subscribe'>): T {
   return useSyncExternalStore(store.subscribe, store.get, store.get);
+}
+
+/**
+ * A reducer whose state lives in a store of the component: handlers read the
+ * latest state at once through `get` (no copy of it kept in a ref), and the
+ * view re-renders on each change.
+ */
+export function useStoreReducer<S, A>(reduce: (state: S, action: A) => S, init: () => S): [S, (action: A) => void, () => S] {
+  const [store] = useState(() => snapshotStore(init()));
+  const state = useSnapshot(store);
+  const dispatch = useCallback(
+    (action: A) => {
+      const next = reduce(store.get(), action);
+      if (next !== store.get()) store.set(next);
+    },
+    [store, reduce],
+  );
+  return [state, dispatch, store.get];
 }
