@@ -8,9 +8,10 @@ import { useLinkIntake } from './account/useLinkIntake';
 import { CommitNotices, settingsCommitQueue } from './agentSettings';
 import { OpenAgentSettings, useSettingsSheet } from './agentSettings/OpenAgentSettings';
 import { windowLabel } from './bridge';
-import { OpenConversation, useConversationMount } from './chat/OpenConversation';
+import { OpenConversation, openConversationActions, useConversationMount } from './chat/OpenConversation';
 import { WorkspaceCommandMenu } from './commandMenu/WorkspaceCommandMenu';
 import { TooltipProvider } from './components/ui/tooltip';
+import { ConversationActionsProvider, type ConversationActions } from './conversations/actions';
 import { useConversations } from './conversations/useConversations';
 import { useDroppedFiles } from './conversations/useDroppedFiles';
 import { DesktopWorkspace } from './layout/DesktopWorkspace';
@@ -217,19 +218,7 @@ function MainView() {
   mountRef.current = open;
   const { record, selected, selectedItem, selectedRow, settingsAgent } = open;
   const [settingsOpen, setSettingsOpen] = useSettingsSheet(settingsAgent?.name);
-  const conversationView = (
-    <OpenConversation
-      mount={open}
-      conv={conv}
-      live={live}
-      agents={agents}
-      phone={phone}
-      pagePosture={layout.pagePosture}
-      toast={notice}
-      back={phone ? phoneNav.closeConversation : undefined}
-      openSettings={settingsAgent ? () => setSettingsOpen(true) : undefined}
-    />
-  );
+  const conversationView = <OpenConversation mount={open} conv={conv} roomOpen={!!live.openRoom} phone={phone} pagePosture={layout.pagePosture} />;
   /** Back to the Now view, the way the rail's "Now" does: no deck, room or conversation. */
   const showNow = () => {
     setNeedsYouOpen(false);
@@ -239,6 +228,17 @@ function MainView() {
     if (phone) phoneNav.selectTab('now');
   };
   const nowList = nowAgents(conv.items, agents, conv.row);
+  const actions: ConversationActions = {
+    openItem,
+    openAgent,
+    openRoom: rooms.openRoom,
+    openDeck,
+    showNow,
+    toast: notice,
+    ...openConversationActions({ conv, live, agents, mount: open }),
+    back: phone ? phoneNav.closeConversation : undefined,
+    openSettings: settingsAgent ? () => setSettingsOpen(true) : undefined,
+  };
   const deck = (mode: 'panel' | 'dialog') => (
     <DeckHost
       mode={mode}
@@ -278,10 +278,6 @@ function MainView() {
         roomView={rooms.roomView}
         conversation={open.onScreen ? conversationView : null}
         lastVisit={lastVisit}
-        toast={notice}
-        onOpenDeck={openDeck}
-        onOpenAgent={openAgent}
-        onOpenRoom={rooms.openRoom}
         onOpenMyTeam={() => void account.openMyTeam()}
       />
     );
@@ -307,11 +303,6 @@ function MainView() {
         dropOverlay={drops.overlay}
         roomView={rooms.roomView}
         conversation={record && selectedItem ? conversationView : null}
-        onNow={showNow}
-        onOpenDeck={openDeck}
-        onOpenItem={openItem}
-        onOpenAgent={openAgent}
-        onOpenRoom={rooms.openRoom}
         onNewRoom={rooms.openNewRoom}
         onDropOnTarget={rooms.dropOnTarget}
         onOpenPreferences={() => setPreferencesOpen(true)}
@@ -321,6 +312,7 @@ function MainView() {
   }
 
   return (
+    <ConversationActionsProvider value={actions}>
     <div className="h-full bg-background text-foreground">
       {body}
       {account.signedIn && (
@@ -358,6 +350,7 @@ function MainView() {
       {account.signedIn && phone && needsYouOpen && deck('dialog')}
       <Notices notices={notices} onDismiss={dismiss} />
     </div>
+    </ConversationActionsProvider>
   );
 }
 

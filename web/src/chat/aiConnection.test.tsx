@@ -5,6 +5,7 @@ vi.mock('../bridge', () => ({ invoke: vi.fn(), windowLabel: () => 'main' }));
 
 import type { MyAgent } from '../account/types';
 import { invoke } from '../bridge';
+import { withActions } from '../conversations/__tests__/actions';
 import { newRecord } from '../conversations/record';
 import { availability } from '../roster/availability';
 import { ChatPane } from './ChatPane';
@@ -40,17 +41,9 @@ function row(codes: string[]): MyAgent {
 
 function pane(reason: string | undefined, workspace = true) {
   return render(
-    <ChatPane
-      record={{ ...newRecord(A, { name: 'Ada' }), contextId: 'ctx' }}
-      name="Ada"
-      banner={null}
-      workspace={workspace}
-      availabilityReason={reason}
-      hasComputer
-      onDraft={() => undefined}
-      onSend={() => undefined}
-      toast={() => undefined}
-    />,
+    withActions(
+      <ChatPane record={{ ...newRecord(A, { name: 'Ada' }), contextId: 'ctx' }} name="Ada" banner={null} workspace={workspace} availabilityReason={reason} hasComputer />,
+    ),
   );
 }
 

@@ -8,6 +8,7 @@ import { resetSetupPresence } from '../connectionSetup/presence';
 import { setupKey, writeStoredSetup } from '../connectionSetup/storage';
 import { emptyLive, newRecord, type ChatMessage, type ConversationRecord, type Conversations, type LiveTurn } from '../conversations/record';
 import { pageReports } from '../work/reports';
+import { withActions } from '../conversations/__tests__/actions';
 import { ChatPane } from './ChatPane';
 import { ChatView, type ChatCallbacks } from './ChatView';
 import { chatCallbacks, type ChatRootHost } from './controller';
@@ -216,7 +217,8 @@ describe('the connection setup mounted in the open conversation', () => {
       held: { send: vi.fn() } as never,
       hold: p.hold,
     });
-    return <ChatPane record={p.rec} name="Ada" banner={null} hasComputer onDraft={() => undefined} onSend={p.onSend ?? (() => undefined)} toast={() => undefined} setup={setup} />;
+    const onSend = p.onSend;
+    return withActions(<ChatPane record={p.rec} name="Ada" banner={null} hasComputer setup={setup} />, { send: (_agentId, text) => onSend?.(text) });
   }
   const hold = () => ({ hold: vi.fn(), release: vi.fn() });
 

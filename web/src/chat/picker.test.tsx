@@ -10,6 +10,7 @@ import { newRecord, type Conversations } from '../conversations/record';
 import { ChatPane } from './ChatPane';
 import type { ChatRootHost } from './controller';
 import type { HeldMessages } from './held';
+import { withActions } from '../conversations/__tests__/actions';
 
 const A = 'https://c.example/a/ada';
 const bridge = vi.mocked(invoke);
@@ -29,7 +30,7 @@ function Root({ toast }: { toast(text: string): void }) {
     toast,
     setDraft: () => undefined,
   };
-  return <ChatPane record={records.get(A)!} name="Ada" banner={null} hasComputer host={host} onDraft={() => undefined} onSend={() => undefined} toast={toast} />;
+  return withActions(<ChatPane record={records.get(A)!} name="Ada" banner={null} hasComputer />, { host, toast });
 }
 
 async function pick(answer: () => Promise<unknown>, toast = vi.fn()) {
