@@ -58,3 +58,8 @@ export function useTimers(): Timers {
   }, [timers]);
   return timers;
 }
+
+/** Whether the component is still shown, for work that goes on after an await. */
+export function useMounted(): () => boolean {
+  return useTimers().alive;
+}
