@@ -5,7 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef } from 'react';
 
 import { useStoreReducer } from '../lib/snapshotStore';
 import { useMounted } from '../lib/timers';
-import { cardReducer, cardTexts, initialCard, SOMEONE_ELSE, type CardAction, type CardState } from './cardState';
+import { cardReducer, cardTexts, initialCard, setupRequestText, SOMEONE_ELSE, type CardAction, type CardState } from './cardState';
 import type { CardHandle, SetupController } from './controller';
 import { lastPresenceFailure, sendFlowPresence, setSetupPresence, type SetupPresence } from './presence';
 import { SetupButtons, SetupFooter, SetupSteps } from './SetupCardParts';
@@ -281,35 +281,12 @@ export function SetupCard(props: SetupCardProps) {
       if (!(await reportPause(false))) throw new Refusal('The shared session couldn’t resume. Your setup is still paused.');
       check();
       dispatch({ type: 'reconnected' });
-      const again = started;
       dispatch({ type: 'started' });
-      const help = again ? 'Continue helping' : 'Help';
-      let text: string;
-      if (target.kind === 'account' && active) text = `Check that ${label} is connected.`;
-      else if (target.kind === 'account')
-        text =
-          `${help} me connect ${label}.` +
-          (googleSignIn && !screenConnected()
-            ? ' Prepare the setup screen first, and wait for it to connect before guiding sign-in.'
-            : again
-              ? ' Continue from the page that is already open.'
-              : '');
-      else {
-        const st = ws?.state;
-        const next =
-          st === 'configured' || st === 'verified'
-            ? 'Review the existing configuration and the next access or verification step with me.'
-            : st === 'error'
-              ? 'Help me resolve the saved connection’s error.'
-              : again
-                ? 'Continue from the page that is already open; do not reopen it.'
-                : 'Work through the next setup step with me.';
-        text = `${help} me configure ${label}${target.provider === 'google' ? '’s OAuth app' : ''} for this workspace. ${next}`;
-      }
+      const text = setupRequestText({ target, again: started, active, waitForScreen: googleSignIn && !screenConnected(), workspace: ws?.state });
       await latest.current.send(SETUP_CARD_PREFIX + text);
       void readStatus();
     });
-  }, [runAction, pauseOrRefuse, target, agentName, name, label, started, readStatus, reportPause, setAccount, setWorkspace, controller.card, dispatch]);
+  }, [runAction, pauseOrRefuse, target, agentName, name, started, readStatus, reportPause, setAccount, setWorkspace, controller.card, dispatch]);
 
   const cancelSetup = useCallback(() => {
     void runAction('cancel', async (check) => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { cardReducer, cardTexts, initialCard, SOMEONE_ELSE, STOPPED_RESPONDING, type CardState, type ConnectionView } from './cardState';
+import { cardReducer, cardTexts, initialCard, setupRequestText, SOMEONE_ELSE, STOPPED_RESPONDING, type CardState, type ConnectionView } from './cardState';
 
 const google = { provider: 'google', kind: 'account' } as const;
 const slack = { provider: 'slack', kind: 'workspace' } as const;
@@ -106,4 +106,19 @@ describe('the setup card texts', () => {
     expect(cardTexts(view({}, { error: 'Try again' })).needsUser).toBe(true);
     expect(cardTexts(view({ accountFailed: true })).alert).toBe('Connection status is unavailable. Check again before continuing.');
   });
+});
+
+describe('what the card asks the agent for', () => {
+  const ask = (over: Partial<Parameters<typeof setupRequestText>[0]>) => setupRequestText({ target: google, again: false, active: false, waitForScreen: false, ...over });
+  it.each([
+    ['a connected account', ask({ active: true, again: true }), 'Check that Google Workspace is connected.'],
+    ['a first account setup', ask({}), 'Help me connect Google Workspace.'],
+    ['a sign-in that waits for the screen', ask({ waitForScreen: true, again: true }), 'Continue helping me connect Google Workspace. Prepare the setup screen first, and wait for it to connect before guiding sign-in.'],
+    ['an account setup again', ask({ again: true }), 'Continue helping me connect Google Workspace. Continue from the page that is already open.'],
+    ['a workspace to set up', ask({ target: slack }), 'Help me configure Slack for this workspace. Work through the next setup step with me.'],
+    ['a workspace setup again', ask({ target: slack, again: true }), 'Continue helping me configure Slack for this workspace. Continue from the page that is already open; do not reopen it.'],
+    ['a configured workspace', ask({ target: slack, workspace: 'configured' }), 'Help me configure Slack for this workspace. Review the existing configuration and the next access or verification step with me.'],
+    ['a workspace in error', ask({ target: slack, workspace: 'error', again: true }), 'Continue helping me configure Slack for this workspace. Help me resolve the saved connection’s error.'],
+    ['the Google app', ask({ target: { provider: 'google', kind: 'workspace' } }), 'Help me configure Google Workspace’s OAuth app for this workspace. Work through the next setup step with me.'],
+  ])('%s', (_name, text, expected) => expect(text).toBe(expected));
 });

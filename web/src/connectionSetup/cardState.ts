@@ -3,7 +3,7 @@
 // and every text and switch the card shows for a state of the connection.
 import { t } from '../i18n';
 import type { SetupPresence } from './presence';
-import { accountConnected, accountProblem, someoneElse, type AccountStatus, type WorkspaceStatus } from './status';
+import { accountConnected, accountProblem, someoneElse, type AccountStatus, type WorkspaceState, type WorkspaceStatus } from './status';
 import { targetLabel, type HelpMode, type SetupTarget } from './targets';
 
 export const STOPPED_RESPONDING =
@@ -153,4 +153,37 @@ export function cardTexts(v: ConnectionView): CardTexts {
     needsUser: !connected && (!!card.error || !!problem),
     disabled: !v.ready || card.action !== null || v.pausing || otherAttempt,
   };
+}
+
+export interface SetupRequest {
+  target: SetupTarget;
+  /** The setup ran before: the agent picks up where it was. */
+  again: boolean;
+  /** The account is connected already: the agent only checks it. */
+  active: boolean;
+  /** The shared screen is not there yet and sign-in must wait for it. */
+  waitForScreen: boolean;
+  /** The workspace connection's state, for a workspace setup. */
+  workspace?: WorkspaceState;
+}
+
+/** What the card asks the agent for when the user continues the setup. */
+export function setupRequestText({ target, again, active, waitForScreen, workspace }: SetupRequest): string {
+  const label = targetLabel(target);
+  const help = again ? 'Continue helping' : 'Help';
+  if (target.kind === 'account' && active) return `Check that ${label} is connected.`;
+  if (target.kind === 'account')
+    return (
+      `${help} me connect ${label}.` +
+      (waitForScreen ? ' Prepare the setup screen first, and wait for it to connect before guiding sign-in.' : again ? ' Continue from the page that is already open.' : '')
+    );
+  const next =
+    workspace === 'configured' || workspace === 'verified'
+      ? 'Review the existing configuration and the next access or verification step with me.'
+      : workspace === 'error'
+        ? 'Help me resolve the saved connection’s error.'
+        : again
+          ? 'Continue from the page that is already open; do not reopen it.'
+          : 'Work through the next setup step with me.';
+  return `${help} me configure ${label}${target.provider === 'google' ? '’s OAuth app' : ''} for this workspace. ${next}`;
 }
