@@ -313,43 +313,43 @@ function MainView() {
 
   return (
     <ConversationActionsProvider value={actions}>
-    <div className="h-full bg-background text-foreground">
-      {body}
-      {account.signedIn && (
-        <WorkspaceCommandMenu
-          open={commandMenuOpen}
-          onOpenChange={setCommandMenuOpen}
-          agents={agents}
-          conv={conv}
-          rooms={roomList.rooms}
-          mount={open}
-          phone={phone}
-          needsYouCount={needs.visible.length}
-          onOpenAgent={openAgent}
-          onOpenItem={openItem}
-          onOpenRoom={rooms.openRoom}
-          onOpenNeedsYou={() => {
-            showNow();
-            openDeck(null);
-          }}
-        />
-      )}
-      {rooms.newRoomDialog}
-      {!phone && <PreferencesDialog open={preferencesOpen} onOpenChange={setPreferencesOpen} />}
-      {account.signedIn && settingsAgent && (
-        <OpenAgentSettings
-          open={settingsOpen}
-          onOpenChange={setSettingsOpen}
-          agent={settingsAgent}
-          row={selectedRow}
-          phoneLayout={phone}
-          onChanged={() => void account.refreshRoster()}
-        />
-      )}
-      {!settingsOpen && <CommitNotices className="pointer-events-auto fixed bottom-4 left-1/2 z-50 w-full max-w-md -translate-x-1/2" />}
-      {account.signedIn && phone && needsYouOpen && deck('dialog')}
-      <Notices notices={notices} onDismiss={dismiss} />
-    </div>
+      <div className="h-full bg-background text-foreground">
+        {body}
+        {account.signedIn && (
+          <WorkspaceCommandMenu
+            open={commandMenuOpen}
+            onOpenChange={setCommandMenuOpen}
+            agents={agents}
+            conv={conv}
+            rooms={roomList.rooms}
+            mount={open}
+            phone={phone}
+            needsYouCount={needs.visible.length}
+            onOpenAgent={openAgent}
+            onOpenItem={openItem}
+            onOpenRoom={rooms.openRoom}
+            onOpenNeedsYou={() => {
+              showNow();
+              openDeck(null);
+            }}
+          />
+        )}
+        {rooms.newRoomDialog}
+        {!phone && <PreferencesDialog open={preferencesOpen} onOpenChange={setPreferencesOpen} />}
+        {account.signedIn && settingsAgent && (
+          <OpenAgentSettings
+            open={settingsOpen}
+            onOpenChange={setSettingsOpen}
+            agent={settingsAgent}
+            row={selectedRow}
+            phoneLayout={phone}
+            onChanged={() => void account.refreshRoster()}
+          />
+        )}
+        {!settingsOpen && <CommitNotices className="pointer-events-auto fixed bottom-4 left-1/2 z-50 w-full max-w-md -translate-x-1/2" />}
+        {account.signedIn && phone && needsYouOpen && deck('dialog')}
+        <Notices notices={notices} onDismiss={dismiss} />
+      </div>
     </ConversationActionsProvider>
   );
 }
