@@ -9,7 +9,7 @@ import { Button } from '../components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '../components/ui/dialog';
 import { cn } from '../lib/cn';
 import { settingsCommitQueue, type CommitQueue } from './commitQueue';
-import { CommitNotices } from './CommitNotices';
+import { CommitNotices, useQueueNotices } from './CommitNotices';
 import {
   agentConsolePath,
   capabilityList,
@@ -119,12 +119,11 @@ export function AgentSettingsSheet(props: AgentSettingsSheetProps) {
   const [busy, setBusy] = useState<Busy>(null);
   const [actionError, setActionError] = useState<string | null>(null);
   const [hoursOpen, setHoursOpen] = useState(false);
-  const [, setTick] = useState(0);
   const live = useRef(0);
 
   useEffect(() => setName(props.shownName), [props.shownName, agentName]);
   // Redraws the rest button as its commit starts and ends.
-  useEffect(() => queue.subscribe(() => setTick((n) => n + 1)), [queue]);
+  useQueueNotices(queue);
 
   const readSettings = useCallback(
     async (generation: number) => {

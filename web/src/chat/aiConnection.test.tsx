@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 vi.mock('../bridge', () => import('../test/fakeBridge'));
 
 import type { MyAgent } from '../account/types';
+import { withActions } from '../conversations/__tests__/actions';
 import { newRecord } from '../conversations/record';
 import { availability } from '../roster/availability';
 import { fake, invoke as bridge } from '../test/fakeBridge';
@@ -37,17 +38,9 @@ function row(codes: string[]): MyAgent {
 
 function pane(reason: string | undefined, workspace = true) {
   return render(
-    <ChatPane
-      record={{ ...newRecord(A, { name: 'Ada' }), contextId: 'ctx' }}
-      name="Ada"
-      banner={null}
-      workspace={workspace}
-      availabilityReason={reason}
-      hasComputer
-      onDraft={() => undefined}
-      onSend={() => undefined}
-      toast={() => undefined}
-    />,
+    withActions(
+      <ChatPane record={{ ...newRecord(A, { name: 'Ada' }), contextId: 'ctx' }} name="Ada" banner={null} workspace={workspace} availabilityReason={reason} hasComputer />,
+    ),
   );
 }
 

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../bridge', () => import('../test/fakeBridge'));
 
-import { newRecord, type ChatMessage, type ConversationRecord, type Conversations } from '../conversations/record';
+import { emptyLive, newRecord, type ChatMessage, type ConversationRecord, type Conversations, type LiveTurn } from '../conversations/record';
 import { fake, invoke } from '../test/fakeBridge';
 import { ChatView, type ChatCallbacks } from './ChatView';
 import { chatCallbacks, type ChatRootHost } from './controller';
@@ -80,8 +80,8 @@ describe('view rules', () => {
   });
 });
 
-function baseRecord(fields: Partial<ConversationRecord> = {}): ConversationRecord {
-  return { ...newRecord(A, { name: 'Ada' }), contextId: 'ctx', ...fields };
+function baseRecord(fields: Partial<Omit<ConversationRecord, 'live'>> & { live?: Partial<LiveTurn> } = {}): ConversationRecord {
+  return { ...newRecord(A, { name: 'Ada' }), contextId: 'ctx', ...fields, live: { ...emptyLive(), ...fields.live } };
 }
 
 function callbacks(over: Partial<ChatCallbacks> = {}): ChatCallbacks {
@@ -187,10 +187,10 @@ describe('chat view', () => {
 
   it('the live turn shows Stop; a stopping turn disables it', () => {
     const cb = callbacks();
-    const { rerender } = view(baseRecord({ streaming: true, liveText: 'partial' }), cb);
+    const { rerender } = view(baseRecord({ live: { streaming: true, text: 'partial' } }), cb);
     fireEvent.click(screen.getByRole('button', { name: 'Stop Ada’s reply' }));
     expect(cb.stop).toHaveBeenCalled();
-    rerender(<ChatView record={baseRecord({ streaming: true, stopping: true, liveText: 'partial' })} name="Ada" hasComputer report={report} callbacks={cb} />);
+    rerender(<ChatView record={baseRecord({ live: { streaming: true, stopping: true, text: 'partial' } })} name="Ada" hasComputer report={report} callbacks={cb} />);
     expect((screen.getByRole('button', { name: 'Stopping Ada’s reply' }) as HTMLButtonElement).disabled).toBe(true);
     expect(screen.getByText('Pausing…')).toBeTruthy();
   });
@@ -229,19 +229,19 @@ describe('stop handlers', () => {
   }
 
   it('Stop during a connection setup pauses the setup and sends no cancel', () => {
-    const h = host(baseRecord({ streaming: true }), true);
+    const h = host(baseRecord({ live: { streaming: true } }), true);
     chatCallbacks(h, A).stop();
     expect(h.stopSetup).toHaveBeenCalledWith(A);
     expect(h.invoke).not.toHaveBeenCalled();
-    expect(h.map().get(A)!.stopping).toBe(false);
+    expect(h.map().get(A)!.live.stopping).toBe(false);
   });
 
   it('Stop marks stopping and cancels the task, ignoring a failure', async () => {
-    const h = host(baseRecord({ streaming: true }));
+    const h = host(baseRecord({ live: { streaming: true } }));
     fake.fail('cancel_task', new Error('gone'));
     chatCallbacks(h, A).stop();
     expect(h.invoke).toHaveBeenCalledWith('cancel_task', { agentId: A });
-    expect(h.map().get(A)!.stopping).toBe(true);
+    expect(h.map().get(A)!.live.stopping).toBe(true);
   });
 
   it('a mirrored turn stops once: it shows "stopping…" and loses its Stop button', () => {

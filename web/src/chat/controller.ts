@@ -43,7 +43,7 @@ export function chatCallbacks(host: ChatRootHost, agentId: string): Pick<
         host.stopSetup?.(agentId);
         return;
       }
-      patch(host, agentId, (r) => (r.streaming ? { stopping: true } : null));
+      patch(host, agentId, (r) => (r.live.streaming ? { live: { ...r.live, stopping: true } } : null));
       void host.invoke('cancel_task', { agentId }).catch(() => undefined);
     },
     stopMirror: () => {

@@ -150,7 +150,7 @@ export function onChatEvent(host: ChatEventHost, e: Evt): void {
   }
   host.update((map) => {
     const r = map.get(id);
-    if (!r || r.streaming || n(e.ts) < host.resetTime(id)) return map;
+    if (!r || r.live.streaming || n(e.ts) < host.resetTime(id)) return map;
     let next: ConversationRecord;
     switch (type) {
       case 'chat.message':
@@ -225,7 +225,7 @@ export async function reconcileMirrors(host: ReconcileHost): Promise<void> {
   host.update((map) => {
     let out: Map<string, ConversationRecord> | null = null;
     for (const [id, r] of map) {
-      if (r.streaming || generations.get(id) !== host.historyGeneration(id)) continue;
+      if (r.live.streaming || generations.get(id) !== host.historyGeneration(id)) continue;
       const name = host.agentNameOf(id);
       const mine = turns.filter((t) => t.agent === name && turnTime(t) >= host.resetTime(id));
       const running = mine.filter(turnRunning).pop();

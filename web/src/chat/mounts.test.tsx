@@ -5,9 +5,10 @@ vi.mock('../bridge', () => import('../test/fakeBridge'));
 
 import { resetSetupPresence } from '../connectionSetup/presence';
 import { setupKey, writeStoredSetup } from '../connectionSetup/storage';
-import { newRecord, type ChatMessage, type ConversationRecord, type Conversations } from '../conversations/record';
+import { emptyLive, newRecord, type ChatMessage, type ConversationRecord, type Conversations, type LiveTurn } from '../conversations/record';
 import { fake, invoke as bridge } from '../test/fakeBridge';
 import { pageReports } from '../work/reports';
+import { withActions } from '../conversations/__tests__/actions';
 import { ChatPane } from './ChatPane';
 import { ChatView, type ChatCallbacks } from './ChatView';
 import { chatCallbacks, type ChatRootHost } from './controller';
@@ -42,8 +43,8 @@ function callbacks(): ChatCallbacks {
   };
 }
 
-function record(fields: Partial<ConversationRecord> = {}): ConversationRecord {
-  return { ...newRecord(A, { name: 'Ada' }), contextId: 'ctx', ...fields };
+function record(fields: Partial<Omit<ConversationRecord, 'live'>> & { live?: Partial<LiveTurn> } = {}): ConversationRecord {
+  return { ...newRecord(A, { name: 'Ada' }), contextId: 'ctx', ...fields, live: { ...emptyLive(), ...fields.live } };
 }
 
 // The answers of a workspace that has spent Ada's allowance.
@@ -148,7 +149,7 @@ describe('storing a secret through the root', () => {
 describe('dispositions reach the held messages', () => {
   it('only for a message the page registered', async () => {
     const { TurnEngine } = await import('../conversations/turns');
-    const map: Conversations = new Map([[A, record({ streaming: true, activeTaskId: 't1' })]]);
+    const map: Conversations = new Map([[A, record({ live: { streaming: true, taskId: 't1' } })]]);
     const seen: string[] = [];
     const engine = new TurnEngine({
       invoke: vi.fn(async () => null) as never,
@@ -238,7 +239,8 @@ describe('the connection setup mounted in the open conversation', () => {
         },
       },
     };
-    return <ChatPane record={p.rec} name="Ada" banner={null} hasComputer onDraft={() => undefined} onSend={p.onSend ?? (() => undefined)} toast={() => undefined} setup={setup} />;
+    const onSend = p.onSend;
+    return withActions(<ChatPane record={p.rec} name="Ada" banner={null} hasComputer setup={setup} />, { send: (_agentId, text) => onSend?.(text) });
   }
   const hold = () => ({ hold: vi.fn(), release: vi.fn() });
 
@@ -264,7 +266,7 @@ describe('the connection setup mounted in the open conversation', () => {
   it('Stop pauses the setup: holds the queue, stops the task through the setup and sends no cancel_task', async () => {
     restore();
     const h = hold();
-    render(<Root rec={record({ streaming: true, activeTaskId: 't1' })} hold={h} />);
+    render(<Root rec={record({ live: { streaming: true, taskId: 't1' } })} hold={h} />);
     fireEvent.click(await screen.findByRole('button', { name: 'Stop Ada’s reply' }));
     await waitFor(() => expect(bridge).toHaveBeenCalledWith('cancel_connection_task', { agentName: 'ada', taskId: 't1' }));
     expect(h.hold).toHaveBeenCalledWith(A);
@@ -279,7 +281,7 @@ describe('the connection setup mounted in the open conversation', () => {
     if (withSetup) restore();
     activity = () => new Promise(() => undefined);
     const onSend = vi.fn();
-    render(<Root rec={record({ streaming: true, activeTaskId: 't1', draft: 'hello' })} hold={hold()} onSend={onSend} />);
+    render(<Root rec={record({ live: { streaming: true, taskId: 't1' }, draft: 'hello' })} hold={hold()} onSend={onSend} />);
     if (withSetup) {
       fireEvent.click(await screen.findByRole('button', { name: 'Stop Ada’s reply' }));
       await waitFor(() => expect(screen.getByRole('region', { name: 'Setup controls' }).textContent).toContain('Pausing'));

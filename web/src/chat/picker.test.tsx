@@ -10,6 +10,7 @@ import { fake, invoke as bridge } from '../test/fakeBridge';
 import { ChatPane } from './ChatPane';
 import type { ChatRootHost } from './controller';
 import type { HeldMessages } from './held';
+import { withActions } from '../conversations/__tests__/actions';
 
 const A = 'https://c.example/a/ada';
 
@@ -26,7 +27,7 @@ function Root({ toast }: { toast(text: string): void }) {
     toast,
     setDraft: () => undefined,
   };
-  return <ChatPane record={records.get(A)!} name="Ada" banner={null} hasComputer host={host} onDraft={() => undefined} onSend={() => undefined} toast={toast} />;
+  return withActions(<ChatPane record={records.get(A)!} name="Ada" banner={null} hasComputer />, { host, toast });
 }
 
 async function pick(answer: () => Promise<unknown>, toast = vi.fn()) {

@@ -6,7 +6,7 @@
 import type { FileLink } from '../a2a/streamMsg';
 import { errorText, type Invoke } from '../bridge';
 import { mergeReachOuts } from './reachouts';
-import { clearedLive, type ChatMessage, type ConversationRecord, type Conversations } from './record';
+import { emptyLive, type ChatMessage, type ConversationRecord, type Conversations } from './record';
 import { bufferCard, emptyBuffers, engineOf, type TurnEngine } from './turns';
 
 export const TIMELINE_LIMIT = 40;
@@ -369,7 +369,7 @@ export class HistoryEngine {
           originArchiveId: page.latestSessionId,
         };
         if (turn) {
-          if (!r.streaming && lastTextSeq(r.mirror) < turn.seq) next.mirror = turn.mirror;
+          if (!r.live.streaming && lastTextSeq(r.mirror) < turn.seq) next.mirror = turn.mirror;
           next.mirrorTaskId = turn.mirrorTaskId;
         }
         return next;
@@ -527,11 +527,8 @@ export class HistoryEngine {
         loadingOlder: false,
         historyError: '',
         timelineHasMore: true,
-        ...clearedLive(),
-        streaming: r.streaming,
-        stopping: r.stopping,
-        activeTaskId: r.activeTaskId,
-        liveConsults: [],
+        // A turn still running goes on into the new topic; what it showed so far goes.
+        live: { ...emptyLive(), streaming: r.live.streaming, stopping: r.live.stopping, taskId: r.live.taskId, originMessageId: r.live.originMessageId },
         mirror: null,
         mirrorTaskId: null,
       })),
@@ -577,7 +574,7 @@ export class HistoryEngine {
           const at = (q as { submittedAt?: unknown } | null)?.submittedAt;
           return typeof at !== 'number' || at >= cutoff;
         }),
-        ...(ended ? { ...clearedLive(), liveConsults: [], liveOriginMessageId: '' } : {}),
+        ...(ended ? { live: emptyLive() } : {}),
         historyEvicted: true,
         timelineCursor: null,
         historyOlderCursor: null,

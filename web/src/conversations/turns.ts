@@ -7,7 +7,7 @@ import { firstChars } from '../lib/text';
 import { ReportBook, reportTurnFailure } from '../work/reports';
 import { notificationBody } from './notify';
 import { ChunkPacer } from './pacer';
-import { clearedLive, type ChatMessage, type Consultation, type ConversationRecord, type Conversations } from './record';
+import { emptyLive, withLive, type ChatMessage, type Consultation, type ConversationRecord, type Conversations, type LiveTurn } from './record';
 
 /** The result of `send_message_stream` and `send_message`. */
 export interface SendResult {
@@ -198,22 +198,21 @@ export function bufferCard(buffers: TurnBuffers, msg: StreamMsg): boolean {
 }
 
 function taskMatches(record: ConversationRecord, taskId: string | undefined): boolean {
-  return !record.activeTaskId || !taskId || record.activeTaskId === taskId;
+  return !record.live.taskId || !taskId || record.live.taskId === taskId;
 }
 
 export function applyReplaceText(record: ConversationRecord, text: string, taskId: string | undefined): ConversationRecord {
-  if (!record.streaming || !taskMatches(record, taskId)) return record;
-  return { ...record, activeTaskId: record.activeTaskId ?? taskId ?? null, liveText: text };
+  if (!record.live.streaming || !taskMatches(record, taskId)) return record;
+  return withLive(record, { taskId: record.live.taskId ?? taskId ?? null, text });
 }
 
 export function applyChunkFlush(record: ConversationRecord, text: string, taskId: string | undefined, nowMs: number): ConversationRecord {
-  if (!record.streaming || !taskMatches(record, taskId)) return record;
+  if (!record.live.streaming || !taskMatches(record, taskId)) return record;
   return {
     ...record,
     routeState: 'connected',
     lastTurnSuccessAt: nowMs,
-    activeTaskId: record.activeTaskId ?? taskId ?? null,
-    liveText: record.liveText + text,
+    live: { ...record.live, taskId: record.live.taskId ?? taskId ?? null, text: record.live.text + text },
   };
 }
 
@@ -224,40 +223,36 @@ export function applyLiveMsg(
   buffers: TurnBuffers,
   nowMs: number,
 ): ConversationRecord {
-  if (record.activeTaskId && evt.taskId && evt.taskId !== record.activeTaskId) return record;
-  const next: ConversationRecord = {
-    ...record,
-    routeState: 'connected',
-    lastTurnSuccessAt: nowMs,
-    activeTaskId: record.activeTaskId ?? evt.taskId ?? null,
-  };
+  if (record.live.taskId && evt.taskId && evt.taskId !== record.live.taskId) return record;
+  const live: LiveTurn = { ...record.live, taskId: record.live.taskId ?? evt.taskId ?? null };
+  const next: ConversationRecord = { ...record, routeState: 'connected', lastTurnSuccessAt: nowMs, live };
   const msg = evt.msg as unknown as Record<string, unknown> & { type: string };
   const t = typeof msg.text === 'string' ? msg.text : '';
   switch (msg.type) {
     case 'status':
-      next.liveStatus = t;
+      live.status = t;
       buffers.steps = addStep(buffers.steps, t);
-      next.liveSteps = buffers.steps;
+      live.steps = buffers.steps;
       break;
     case 'voice':
-      next.liveVoice = t;
+      live.voice = t;
       buffers.steps = addStep(buffers.steps, `💬 ${t}`);
-      next.liveSteps = buffers.steps;
+      live.steps = buffers.steps;
       break;
     case 'progress':
-      next.liveProgress = (msg.info ?? null) as JsonValue;
+      live.progress = (msg.info ?? null) as JsonValue;
       break;
     case 'provider_error':
-      next.liveError = t;
-      next.liveStatus = t;
+      live.error = t;
+      live.status = t;
       buffers.providerError = (msg.info ?? null) as JsonValue;
       break;
     case 'error':
-      next.liveError = t;
-      next.liveStatus = t;
+      live.error = t;
+      live.status = t;
       break;
     case 'files':
-      next.liveFiles = mergeFiles(record.liveFiles, Array.isArray(msg.files) ? (msg.files as FileLink[]) : []);
+      live.files = mergeFiles(record.live.files, Array.isArray(msg.files) ? (msg.files as FileLink[]) : []);
       break;
     case 'consult': {
       const info = (msg.info ?? {}) as Record<string, unknown>;
@@ -293,12 +288,12 @@ export function applyLiveMsg(
       }
       list[i] = c;
       buffers.consults = list;
-      next.liveConsults = list;
+      live.consults = list;
       break;
     }
     case 'engine':
       buffers.engine = engineOf(msg);
-      next.liveEngine = buffers.engine;
+      live.engine = buffers.engine;
       break;
     default:
       break;
@@ -469,21 +464,9 @@ export class TurnEngine {
     host.update((map) =>
       updateRecord(map, agentId, (r) => ({
         ...r,
-        streaming: true,
-        stopping: false,
-        liveText: '',
-        liveStatus: '',
-        liveError: '',
-        liveVoice: '',
-        liveProgress: null,
-        liveSteps: [],
-        liveFiles: [],
-        liveConsults: [],
-        liveEngine: null,
+        live: { ...emptyLive(), streaming: true, originMessageId: origin },
         originArchiveId: null,
-        activeTaskId: null,
         messages: [...r.messages, user],
-        liveOriginMessageId: origin,
       })),
     );
 
@@ -522,10 +505,10 @@ export class TurnEngine {
     host.storeContext(agentId, context);
     host.update((map) =>
       updateRecord(map, agentId, (r) => {
-        const takenOver = !!result.task_id && !!r.activeTaskId && result.task_id !== r.activeTaskId;
+        const takenOver = !!result.task_id && !!r.live.taskId && result.task_id !== r.live.taskId;
         return {
           ...r,
-          ...(takenOver ? {} : clearedLive()),
+          live: takenOver ? r.live : emptyLive(),
           routeState: 'connected',
           lastTurnSuccessAt: failed ? r.lastTurnSuccessAt : nowMs,
           contextId: context,
@@ -551,7 +534,7 @@ export class TurnEngine {
     host.update((map) =>
       updateRecord(map, agentId, (r) => ({
         ...r,
-        ...clearedLive(),
+        live: emptyLive(),
         // The user's words are not lost with the turn; a new draft wins.
         draft: r.draft === '' ? prompt : r.draft,
         messages: [

@@ -6,7 +6,7 @@ vi.mock('../bridge', () => import('../test/fakeBridge'));
 
 import { AgentComputer } from './AgentComputer';
 import type { ChatRootHost } from '../chat/controller';
-import { newRecord, type ConversationRecord } from '../conversations/record';
+import { emptyLive, newRecord, type ConversationRecord } from '../conversations/record';
 import { fake } from '../test/fakeBridge';
 import { geometryKey } from './storedGeometry';
 import { type BandTool, WorkspaceToolsFrame, type WorkspaceToolsFrameProps } from './WorkspaceToolsFrame';
@@ -275,7 +275,7 @@ describe('the root mount', () => {
   }
 
   it.each([
-    ['a live turn', { streaming: true, activeTaskId: 't1' }, 'cancel_task', { agentId: ID }],
+    ['a live turn', { live: { ...emptyLive(), streaming: true, taskId: 't1' } }, 'cancel_task', { agentId: ID }],
     ['a mirrored turn', { mirror: { steps: ['x'], status: '' }, mirrorTaskId: 'm1' }, 'cancel_remote_task', { agentId: ID, taskId: 'm1' }],
   ])('pauses %s', (_, fields, cmd, args) => {
     const { host } = mount({ ...newRecord(ID, { name: 'scout' }), ...fields } as ConversationRecord);
@@ -284,7 +284,7 @@ describe('the root mount', () => {
   });
 
   it('stops the setup instead of the turn while one runs', () => {
-    const { host } = mount({ ...newRecord(ID, { name: 'scout' }), streaming: true } as ConversationRecord, true);
+    const { host } = mount({ ...newRecord(ID, { name: 'scout' }), live: { ...emptyLive(), streaming: true } } as ConversationRecord, true);
     fireEvent.click(screen.getByRole('button', { name: 'Pause Scout' }));
     expect(host.stopSetup).toHaveBeenCalled();
     expect(host.invoke).not.toHaveBeenCalled();

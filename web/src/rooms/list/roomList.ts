@@ -3,10 +3,10 @@
 // are asked for. The roster refreshes, the room events and the rooms views
 // all reload it; when loads overlap, only the latest one to start is kept,
 // so an older answer can never overwrite a newer one.
-import { useEffect, useSyncExternalStore } from 'react';
+import { useEffect } from 'react';
 
 import { invoke as bridgeInvoke, errorText, type Invoke } from '../../bridge';
-import { snapshotStore } from '../../lib/snapshotStore';
+import { snapshotStore, useSnapshot } from '../../lib/snapshotStore';
 import type { Json } from '../roomLive';
 import { roomId, roomsOf, type RoomEntry } from './rooms';
 
@@ -75,7 +75,7 @@ export interface RoomListApi extends RoomListSnapshot {
  * roster refreshes and the room events reload it besides.
  */
 export function useRoomList(signedIn: boolean, list: RoomList = mainRoomList): RoomListApi {
-  const snapshot = useSyncExternalStore(list.subscribe, list.get, list.get);
+  const snapshot = useSnapshot(list);
   const { includeArchived } = snapshot;
   useEffect(() => {
     // Signed out, no rooms are shown; the next sign-in loads them afresh.
