@@ -15,7 +15,7 @@
 namespace lib {
 namespace {}  // namespace
 
-core::Result<std::vector<coordinator::MyAgent>> list_my_agents(
+core::Result<std::vector<store::MyAgent>> list_my_agents(
     const core::Result<std::filesystem::path>& config_dir) {
   const std::string base = QTRY(config_dir ? coordinator::coordinator_base(*config_dir)
                                            : coordinator::coordinator_base());
@@ -78,7 +78,7 @@ Outcome list_my_agents_entry(Call& call) {
   auto agents = lib::list_my_agents(app_dirs::config_dir(call));
   if (!agents) return core::Err(std::move(agents).error());
   core::json::OrderedJson out = core::json::OrderedJson::array();
-  for (const auto& agent : *agents) out.push_back(coordinator::to_json(agent));
+  for (const auto& agent : *agents) out.push_back(store::to_json(agent));
   return dispatch::Answer::json_text(out.dump());
 }
 

@@ -11,15 +11,15 @@
 namespace lib {
 namespace {}  // namespace
 
-core::Result<std::optional<coordinator::MyAgent>> verify_workspace_agent_fast(
+core::Result<std::optional<store::MyAgent>> verify_workspace_agent_fast(
     const coordinator::TenantSession& tenant, std::string_view url, std::string_view name) {
   const std::string normalised = QTRY(coordinator::normalize_agent_endpoint_url(url));
   auto answer = coordinator::VERIFIED_ROSTER.match(tenant.base, tenant.bearer, normalised, name);
-  if (!answer) return std::optional<coordinator::MyAgent>();
+  if (!answer) return std::optional<store::MyAgent>();
   return std::move(*answer);
 }
 
-core::Result<coordinator::MyAgent> verify_workspace_agent(const coordinator::TenantSession& tenant,
+core::Result<store::MyAgent> verify_workspace_agent(const coordinator::TenantSession& tenant,
                                                           std::string_view url,
                                                           std::string_view name) {
   const std::string normalised = QTRY(coordinator::normalize_agent_endpoint_url(url));

@@ -56,6 +56,7 @@ export function ChatPane(p: ChatPaneProps) {
   const openAppRef = useRef(p.openApp);
   openAppRef.current = p.openApp;
 
+  const { onSend, onSent } = p;
   const callbacks = useMemo<ChatCallbacks>(() => {
     if (p.host) {
       const root = chatCallbacks(p.host, id);
@@ -63,7 +64,7 @@ export function ChatPane(p: ChatPaneProps) {
       return {
         ...root,
         send: (draft, attachments) => {
-          p.onSent?.();
+          onSent?.();
           send(draft, attachments);
         },
         back: p.back,
@@ -73,8 +74,8 @@ export function ChatPane(p: ChatPaneProps) {
     }
     return {
       setDraft: p.onDraft,
-      send: (draft) => p.onSend(draft),
-      resend: (text) => p.onSend(text),
+      send: (draft) => onSend(draft),
+      resend: (text) => onSend(text),
       stop: () => {
         // During a setup, Stop pauses the setup and cancels nothing itself.
         if (setupRef.current?.controller.target) return setupRef.current.controller.stop();
@@ -98,7 +99,7 @@ export function ChatPane(p: ChatPaneProps) {
       openSettings: p.openSettings,
       openApp: (card) => openAppRef.current?.(card),
     };
-  }, [p.host, id, p.onDraft, p.onSend, p.onSent, p.toast, p.back, p.openSettings, p.record.mirrorTaskId]);
+  }, [p.host, id, p.onDraft, onSend, onSent, p.toast, p.back, p.openSettings, p.record.mirrorTaskId]);
 
   let record = p.record;
   if (!p.host && stopping && record.streaming) record = { ...record, stopping: true };

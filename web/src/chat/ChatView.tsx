@@ -5,7 +5,7 @@ import { ArrowDown, ChevronLeft, Eye, MoreHorizontal } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 
 import { AiConnectionActions, AllowanceNotice, ModelOfferCards, offerRef, useAllowance, type OfferRef } from '../agentSettings';
-import { invoke as bridgeInvoke } from '../bridge';
+import { invoke as bridgeInvoke, type Invoke } from '../bridge';
 import { Button } from '../components/ui/button';
 import { CapabilityHelpCard, SetupBar, SetupCard, type CapabilityHelpRef, type SetupMessage } from '../connectionSetup';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger } from '../components/ui/dropdown-menu';
@@ -27,8 +27,6 @@ import type { Invite } from './reply/replyText';
 import type { SetupMount } from './setupMount';
 import { Transcript } from './Transcript';
 import { dividerBefore, fleetNameOf, messageKey, quoteInto } from './view';
-
-type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
 
 export type WorkspaceTool = 'files' | 'apps' | 'terminal' | 'desktop' | 'tasks' | 'work';
 
@@ -174,6 +172,57 @@ export function ChatView(props: ChatViewProps) {
 
   const latestMessages = useRef(list);
   latestMessages.current = list;
+
+  // The setup flow prepares every message; without a setup the view asks nothing.
+  const prepare = useMemo(() => cb.prepare ?? (sc ? async (text: string) => sc.prepareMessage(text) : undefined), [cb.prepare, sc]);
+
+  // "Continue original request": the user message that began the reply goes out again.
+  const continueRequest = useCallback(
+    (m: ChatMessage, ref: CapabilityHelpRef) => {
+      const now = latest.current;
+      if (!ref.origin_message_id || ref.origin_context_id !== now.contextId || ref.origin_message_id !== m.originMessageId) return;
+      const all = latestMessages.current;
+      const at = all.findIndex((x) => x === m || messageKey(x) === messageKey(m));
+      const before = at < 0 ? all : all.slice(0, at);
+      const asked = [...before].reverse().find((x) => x.role === 'user' && x.originMessageId === ref.origin_message_id);
+      if (!asked) return;
+      void (async () => {
+        const ok = prepare ? await prepare(asked.text) : true;
+        if (ok && alive.current) cb.resend(asked.text);
+      })();
+    },
+    [prepare, cb],
+  );
+
+  const helpCards = useCallback(
+    (m: ChatMessage) => {
+      if (!setup || m.role !== 'agent') return null;
+      const refs = capabilityHelpOf(m);
+      if (!refs.length) return null;
+      const c = setup.controller;
+      const blocked = record.streaming || !!record.mirror || c.busy;
+      return (
+        <div className="grid gap-2">
+          {refs.map((ref) => (
+            <CapabilityHelpCard
+              key={`${ref.agent || fleetName}\n${ref.capability_id}`}
+              reference={ref}
+              agentName={fleetName}
+              continueBlocked={blocked}
+              openSetup={c.target}
+              verdict={c.historyFor(m as unknown as SetupMessage, ref)}
+              startSetup={c.open}
+              showDesktop={setup.card.showScreen}
+              continueRequest={(r) => continueRequest(m, r)}
+              openLink={setup.openLink}
+            />
+          ))}
+        </div>
+      );
+    },
+    [setup, record.streaming, record.mirror, fleetName, continueRequest],
+  );
+
   const actions: RowActions = useMemo(
     () => ({
       invoke,
@@ -183,7 +232,8 @@ export function ChatView(props: ChatViewProps) {
       openConsole,
       copy: (text) => void navigator.clipboard?.writeText(text).catch(() => undefined),
       report: (m) => setReportFor(latestMessages.current.indexOf(m)),
-      isReported: (m) => pageReports.isReported(record.id, m),
+      // The book's count is read here so the rows redraw when a report lands.
+      isReported: (m) => reportsSeen > 0 && pageReports.isReported(record.id, m),
       resend: (text) => cb.resend(text),
       reuse: (text) => cb.setDraft(quoteInto(latest.current.draft, text)),
       label: cb.label ?? ((n) => n),
@@ -194,52 +244,8 @@ export function ChatView(props: ChatViewProps) {
         </>
       ),
     }),
-    [invoke, cb, openConsole, reportsSeen, record.id, setup, record.streaming, record.mirror],
+    [invoke, cb, openConsole, reportsSeen, record.id, setup, helpCards],
   );
-
-  // The setup flow prepares every message; without a setup the view asks nothing.
-  const prepare = cb.prepare ?? (sc ? async (text: string) => sc.prepareMessage(text) : undefined);
-
-  // "Continue original request": the user message that began the reply goes out again.
-  const continueRequest = (m: ChatMessage, ref: CapabilityHelpRef) => {
-    const now = latest.current;
-    if (!ref.origin_message_id || ref.origin_context_id !== now.contextId || ref.origin_message_id !== m.originMessageId) return;
-    const all = latestMessages.current;
-    const at = all.findIndex((x) => x === m || messageKey(x) === messageKey(m));
-    const before = at < 0 ? all : all.slice(0, at);
-    const asked = [...before].reverse().find((x) => x.role === 'user' && x.originMessageId === ref.origin_message_id);
-    if (!asked) return;
-    void (async () => {
-      const ok = prepare ? await prepare(asked.text) : true;
-      if (ok && alive.current) cb.resend(asked.text);
-    })();
-  };
-
-  const helpCards = (m: ChatMessage) => {
-    if (!setup || m.role !== 'agent') return null;
-    const refs = capabilityHelpOf(m);
-    if (!refs.length) return null;
-    const c = setup.controller;
-    const blocked = record.streaming || !!record.mirror || c.busy;
-    return (
-      <div className="grid gap-2">
-        {refs.map((ref) => (
-          <CapabilityHelpCard
-            key={`${ref.agent || fleetName}\n${ref.capability_id}`}
-            reference={ref}
-            agentName={fleetName}
-            continueBlocked={blocked}
-            openSetup={c.target}
-            verdict={c.historyFor(m as unknown as SetupMessage, ref)}
-            startSetup={c.open}
-            showDesktop={setup.card.showScreen}
-            continueRequest={(r) => continueRequest(m, r)}
-            openLink={setup.openLink}
-          />
-        ))}
-      </div>
-    );
-  };
 
   const submit = async () => {
     if (pendingRef.current) return;

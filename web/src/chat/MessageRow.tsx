@@ -3,6 +3,7 @@
 import { Copy, Flag, Info, Lock, RotateCcw, SquarePen } from 'lucide-react';
 import { memo, type ReactNode } from 'react';
 
+import type { Invoke } from '../bridge';
 import type { ChatMessage } from '../conversations/record';
 import { formatDate, t } from '../i18n';
 import { cn } from '../lib/cn';
@@ -25,8 +26,6 @@ import {
   type RecallReference,
 } from './reply/ReplyCards';
 import { mcpCancelNotice, stoppedState } from './reply/replyText';
-
-type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
 
 export interface RowActions {
   invoke: Invoke;

@@ -1,10 +1,16 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../bridge', () => ({ invoke: vi.fn(async () => null), windowLabel: () => 'main' }));
+vi.mock('../bridge', () => import('../test/fakeBridge'));
 
 import { newRecord, type ChatMessage } from '../conversations/record';
 import { ChatPane } from './ChatPane';
+import { fake } from '../test/fakeBridge';
+
+beforeEach(() => {
+  fake.reset();
+  fake.otherwise(null);
+});
 
 const A = 'https://c.example/a/ada';
 

@@ -1,13 +1,12 @@
 // The root's handlers behind the chat view's callbacks: Stop, the mirror's
 // Stop, attachments, held messages, storing a secret and downloads.
+import type { Invoke } from '../bridge';
 import type { ConversationRecord, Conversations } from '../conversations/record';
 import { UNEXPECTED_VAULT_ANSWER, VAULT_REFUSED } from '../fleet/vaultStore';
 import type { ChatCallbacks } from './ChatView';
 import { downloadSharedFile } from './files/resolve';
 import type { HeldMessages } from './held';
 import { asMirror, STOPPING } from './mirror';
-
-type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
 
 export interface ChatRootHost {
   invoke: Invoke;

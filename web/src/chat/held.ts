@@ -2,6 +2,7 @@
 // the agent at once when it supports that, and otherwise sent one at a time
 // as ordinary messages when the agent is free again.
 import type { FileLink, StreamEvt } from '../a2a/streamMsg';
+import { errorText, type Invoke } from '../bridge';
 import type { ChatMessage, ConversationRecord, Conversations } from '../conversations/record';
 
 export const MID_TASK_EXTENSION = 'https://fleet.corvane.ai/extensions/mid-task-disposition/v1';
@@ -29,7 +30,7 @@ export interface MidTaskOutcome {
 }
 
 export interface HeldHost {
-  invoke<T>(cmd: string, args?: object): Promise<T>;
+  invoke: Invoke;
   records(): Conversations;
   update(change: (old: Conversations) => Conversations): void;
   scope(): string | null;
@@ -188,7 +189,7 @@ export class HeldMessages {
       else if (outcome?.outcome === 'accepted') this.accepted(agentId, id, text, submittedAt, outcome);
       else change((q) => setEntry(q, id, { status: 'unconfirmed', reason: 'no acknowledgement from agent' }));
     } catch (failure) {
-      if (holds()) change((q) => setEntry(q, id, { status: 'unconfirmed', reason: failure instanceof Error ? failure.message : String(failure) }));
+      if (holds()) change((q) => setEntry(q, id, { status: 'unconfirmed', reason: errorText(failure) }));
     } finally {
       host.unregisterTurn(id);
       host.forgetCurrent(agentId, id);

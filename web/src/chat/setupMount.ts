@@ -48,7 +48,9 @@ export function useRootSetup(input: RootSetupInput): SetupMount {
   latest.current = input;
   const r = input.record;
   const id = r?.id ?? null;
-  const messages = useMemo(() => (r ? [...r.messages, ...r.historyTail] : []), [r?.messages, r?.historyTail]);
+  const recordMessages = r?.messages;
+  const recordTail = r?.historyTail;
+  const messages = useMemo(() => [...(recordMessages ?? []), ...(recordTail ?? [])], [recordMessages, recordTail]);
   const working = !!r && (r.streaming || !!r.mirror);
   const ready = !!r && input.ready;
 

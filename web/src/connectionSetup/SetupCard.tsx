@@ -3,6 +3,7 @@
 // of hands carried through a pause of the agent first.
 import { useCallback, useEffect, useRef, useState } from 'react';
 
+import { errorText } from '../bridge';
 import { Button } from '../components/ui/button';
 import { t } from '../i18n';
 import type { CardHandle, SetupController, ViewerState } from './controller';
@@ -68,10 +69,6 @@ function withTimeout<T>(p: Promise<T>, ms: number): Promise<T> {
       (e) => (clearTimeout(timer), reject(e)),
     );
   });
-}
-
-function messageOf(e: unknown): string {
-  return e instanceof Error ? e.message : typeof e === 'string' ? e : String(e);
 }
 
 export function SetupCard(props: SetupCardProps) {
@@ -211,7 +208,7 @@ export function SetupCard(props: SetupCardProps) {
       checking.current = true;
       const before = counter.current;
       let healthy = false;
-      let failed = false;
+      let failed: boolean;
       try {
         const s = (await withTimeout(request(setupStatusPath(agentName, contextId)), WATCHDOG_ABANDON_MS)) as Record<
           string,
@@ -261,7 +258,7 @@ export function SetupCard(props: SetupCardProps) {
             if (e.message.startsWith('The shared session')) setDetails(lastPresenceFailure());
           } else {
             setError(UNEXPECTED);
-            setDetails(messageOf(e));
+            setDetails(errorText(e));
           }
         }
       } finally {
@@ -276,10 +273,13 @@ export function SetupCard(props: SetupCardProps) {
     [controller.card, controller.pausing, reportPause],
   );
 
-  const pauseOrRefuse = async (check: () => void, text: string) => {
-    if (!(await controller.card.pause())) throw new Refusal(text);
-    check();
-  };
+  const pauseOrRefuse = useCallback(
+    async (check: () => void, text: string) => {
+      if (!(await controller.card.pause())) throw new Refusal(text);
+      check();
+    },
+    [controller.card],
+  );
 
   const continueSetup = useCallback(() => {
     void runAction('continue', async (check) => {
@@ -359,8 +359,7 @@ export function SetupCard(props: SetupCardProps) {
       await live.current.send(SETUP_CARD_PREFIX + text);
       void readStatus();
     });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [runAction, target, agentName, name, label, started, readStatus, reportPause]);
+  }, [runAction, pauseOrRefuse, controller.card, target, agentName, name, label, started, readStatus, reportPause]);
 
   const cancelSetup = useCallback(() => {
     void runAction('cancel', async (check) => {
@@ -382,10 +381,9 @@ export function SetupCard(props: SetupCardProps) {
       setSetupPresence(agentName, contextId, null);
       await sendFlowPresence({ agent: agentName, contextId, view: 'chat', platform: live.current.platform });
       removeStoredSetup(controller.storageKey);
-      exists.current && controller.card.close(wasActive ? 'finished' : 'cancelled');
+      if (exists.current) controller.card.close(wasActive ? 'finished' : 'cancelled');
     });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [runAction, target, agentName, contextId, controller.storageKey]);
+  }, [runAction, pauseOrRefuse, controller.card, target, agentName, contextId, controller.storageKey]);
 
   const changeMode = (next: HelpMode) => {
     if (next === mode) return;

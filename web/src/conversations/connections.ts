@@ -1,12 +1,12 @@
 // Opening agents from the merged list: one connect at a time, reopening
 // without a connect, the liveness probe of the selected agent, closing and
 // forgetting.
+import { errorText, type Invoke } from '../bridge';
 import { fleetUrls as rosterUrls, trimUrl, type AgentItem } from '../roster/merge';
 import type { RouteState } from '../roster/availability';
 import type { MyAgent } from '../account/types';
 import type { AgentCard, ConversationRecord, Conversations } from './record';
 import { newRecord } from './record';
-import type { Invoke } from './turns';
 
 export const FIRST_PROBE_MS = 4_000;
 export const PROBE_AFTER_SUCCESS_MS = 20_000;
@@ -39,12 +39,6 @@ interface StoredCreds {
   bearerToken?: string | null;
   clientId?: string | null;
   clientSecret?: string | null;
-}
-
-function failureText(failure: unknown): string {
-  if (typeof failure === 'string') return failure;
-  if (failure instanceof Error) return failure.message;
-  return String(failure);
 }
 
 function setRecord(map: Conversations, id: string, fn: (r: ConversationRecord | undefined) => ConversationRecord | undefined): Conversations {
@@ -117,7 +111,7 @@ export class Connections {
       host.touchMru(item.id);
       return true;
     } catch (failure) {
-      host.toast(`Couldn't connect to ${item.name}: ${failureText(failure)}`);
+      host.toast(`Couldn't connect to ${item.name}: ${errorText(failure)}`);
       return false;
     } finally {
       this.setConnecting(null);
@@ -152,7 +146,7 @@ export class Connections {
     try {
       left = await this.host.invoke('forget_agent', { url: item.id });
     } catch (failure) {
-      this.host.toast(failureText(failure));
+      this.host.toast(errorText(failure));
       return null;
     }
     if (this.host.records().has(item.id)) this.close(item.id);

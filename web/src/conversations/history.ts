@@ -4,9 +4,10 @@
 // generation and the scope it started under, so a late page never lands in a
 // conversation that has moved on.
 import type { FileLink } from '../a2a/streamMsg';
+import { errorText, type Invoke } from '../bridge';
 import { mergeReachOuts } from './reachouts';
 import { clearedLive, type ChatMessage, type ConversationRecord, type Conversations } from './record';
-import { bufferCard, emptyBuffers, engineOf, type Invoke, type TurnEngine } from './turns';
+import { bufferCard, emptyBuffers, engineOf, type TurnEngine } from './turns';
 
 export const TIMELINE_LIMIT = 40;
 export const TIMELINE_RETRY_MS = 800;
@@ -239,12 +240,6 @@ export interface HistoryHost {
   notice(text: string): void;
   nowMs?(): number;
   sleep?(ms: number): Promise<void>;
-}
-
-function errorText(failure: unknown): string {
-  if (typeof failure === 'string') return failure;
-  if (failure instanceof Error) return failure.message;
-  return String(failure);
 }
 
 function withRecord(map: Conversations, id: string, fn: (r: ConversationRecord) => ConversationRecord): Conversations {

@@ -2,7 +2,10 @@
 // this page started (and only those), and turning the command's result into
 // the final reply message.
 import type { FileLink, JsonValue, StreamEvt, StreamMsg } from '../a2a/streamMsg';
+import { errorText, type Invoke } from '../bridge';
+import { firstChars } from '../lib/text';
 import { ReportBook, reportTurnFailure } from '../work/reports';
+import { notificationBody } from './notify';
 import { ChunkPacer } from './pacer';
 import { clearedLive, type ChatMessage, type Consultation, type ConversationRecord, type Conversations } from './record';
 
@@ -97,7 +100,7 @@ function nonBlank(v: unknown): string | undefined {
 }
 
 function text(v: unknown, max: number): string {
-  return typeof v === 'string' ? Array.from(v.trim()).slice(0, max).join('') : '';
+  return typeof v === 'string' ? firstChars(v.trim(), max) : '';
 }
 
 /** The engine record of an "engine" message. */
@@ -336,8 +339,6 @@ export function replyMessage(result: SendResult, buffers: TurnBuffers, origin: s
   return reply;
 }
 
-export type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
-
 /** What the turn engine needs from the page root. */
 export interface TurnHost {
   invoke: Invoke;
@@ -536,16 +537,16 @@ export class TurnEngine {
     if (reply.error) this.report(agentId, context, prompt, result.state, reply.text);
     if (reply.text && !result.error) {
       const name = record?.card.name || 'Agent';
-      host.notifyReply(`${name} replied`, Array.from(reply.text).slice(0, 140).join(''));
+      host.notifyReply(`${name} replied`, notificationBody(reply.text));
     }
     if (host.selected() !== agentId) host.bumpUnread(agentId);
   }
 
   private fail(agentId: string, origin: string, startedAt: number, failure: unknown, sentContext: string | null, prompt: string): void {
     const host = this.host;
-    const errorText = typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure);
+    const text = errorText(failure);
     const buffers = this.bufferOf(agentId);
-    this.report(agentId, sentContext, prompt, null, errorText);
+    this.report(agentId, sentContext, prompt, null, text);
     const nowMs = this.now();
     host.update((map) =>
       updateRecord(map, agentId, (r) => ({
@@ -555,7 +556,7 @@ export class TurnEngine {
         draft: r.draft === '' ? prompt : r.draft,
         messages: [
           ...r.messages,
-          { role: 'agent', text: errorText, error: true, ts: nowMs / 1000, turnStartedAt: startedAt, originMessageId: origin, steps: buffers.steps },
+          { role: 'agent', text, error: true, ts: nowMs / 1000, turnStartedAt: startedAt, originMessageId: origin, steps: buffers.steps },
         ],
       })),
     );

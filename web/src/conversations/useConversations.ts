@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { StreamEvt } from '../a2a/streamMsg';
 import type { AccountState } from '../account/AccountProvider';
 import { noteAgentConnected, onIdentityChange, onSignedOut } from '../account/lifecycle';
-import { invoke, listen } from '../bridge';
+import { invoke, listen, errorText } from '../bridge';
 import { BUILD_STAMP } from '../build';
 import { deviceId } from '../prefs/deviceId';
 import { readAgentMru, touchAgent } from '../prefs/mru';
@@ -355,20 +355,19 @@ export function useConversations(account: AccountState, toast: (text: string) =>
     });
   }, [account.agents, update]);
 
-  // Warm the roster's agents that have a computer whenever that set changes.
-  const warmNames = useMemo(
-    () =>
-      account.agents
-        .filter((a) => !needsComputer(a))
-        .map((a) => a.name)
-        .sort(),
-    [account.agents],
+  // Warm the roster's agents that have a computer whenever that set changes:
+  // a new roster with the same names is the same set.
+  const warmKey = JSON.stringify(
+    account.agents
+      .filter((a) => !needsComputer(a))
+      .map((a) => a.name)
+      .sort(),
   );
-  const warmKey = warmNames.join('\n');
+  const warmNames = useMemo(() => JSON.parse(warmKey) as string[], [warmKey]);
   const rosterLive = account.signedIn && account.rosterLoaded && account.rosterSavedAt === null;
   useEffect(() => {
     if (rosterLive && warmNames.length > 0) askToWarm(warm.current, invoke, warmNames, 'roster');
-  }, [rosterLive, warmKey]);
+  }, [rosterLive, warmNames]);
 
   // Once, open the most recently used agent without showing it.
   useEffect(() => {
@@ -528,6 +527,6 @@ async function newAgent(account: AccountState): Promise<void> {
     const base = await invoke<string>('console_base_url');
     await invoke('plugin:opener|open_url', { url: `${String(base).replace(/\/$/, '')}/agents?hire=1` });
   } catch (failure) {
-    account.setErrorText(typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure));
+    account.setErrorText(errorText(failure));
   }
 }

@@ -7,11 +7,12 @@ import { ChevronLeft, CircleDollarSign, Clock, Lock, Sparkles } from 'lucide-rea
 import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 
 import type { MyAgent } from '../account/types';
+import { errorText } from '../bridge';
 import { Button } from '../components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '../components/ui/dialog';
 import { AgentAvatar } from '../layout/AgentAvatar';
 import { cn } from '../lib/cn';
-import { failureMessage, type NeedsYouItem } from './model';
+import type { NeedsYouItem } from './model';
 import { approveLabel, clockText, holdLabel, kindLabel, panelTimeLeft, successText, TIER_CHIP, wordsLabel } from './labels';
 
 export const LOCK_MS = 700;
@@ -328,7 +329,7 @@ export function Deck({ items, firstId, mode, lookup, decide, snooze, onAsk, onCl
         if (alive.current) showToast(approve ? successText(item) : 'Declined');
       } catch (failure) {
         haptic?.('warning');
-        if (alive.current) showToast(failureMessage(failure).trim() || FAILED_TEXT);
+        if (alive.current) showToast(errorText(failure, { record: 'message', missing: '' }).trim() || FAILED_TEXT);
       } finally {
         sendingRef.current = false;
         if (alive.current) {
@@ -430,7 +431,7 @@ export function Deck({ items, firstId, mode, lookup, decide, snooze, onAsk, onCl
 
   const confirmMoney = async (item: NeedsYouItem) => {
     setConfirm(null);
-    let passed = false;
+    let passed: boolean;
     try {
       passed = await ownerCheck(`Approve: ${item.title}`);
     } catch {

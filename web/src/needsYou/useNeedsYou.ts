@@ -1,9 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 
-import { invoke as bridgeInvoke } from '../bridge';
+import { invoke as bridgeInvoke, type Invoke } from '../bridge';
 import { prefsStore } from '../prefs';
 import { Attention } from './attention';
-import { decidableIds, normalizeNeedsYou, sendDecision, visibleNeedsYou, type Invoke, type NeedsYouItem } from './model';
+import { decidableIds, normalizeNeedsYou, sendDecision, visibleNeedsYou, type NeedsYouItem } from './model';
 
 export const POLL_MS = 30_000;
 export const RELOAD_AFTER_DECISION_MS = 1_500;

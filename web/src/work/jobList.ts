@@ -3,9 +3,9 @@
 // every successful answer replaces the whole list when it arrives.
 import { useEffect, useSyncExternalStore } from 'react';
 
-import { invoke as bridgeInvoke, listen } from '../bridge';
+import { invoke as bridgeInvoke, listen, errorText, type Invoke } from '../bridge';
 import { snapshotStore } from '../lib/snapshotStore';
-import { errorText, type Invoke, type JobRecord } from './model';
+import type { JobRecord } from './model';
 
 export interface JobListSnapshot {
   jobs: readonly JobRecord[];
@@ -30,7 +30,7 @@ export function createJobList(invoke: Invoke = bridgeInvoke): JobList {
         const jobs = answer && typeof answer === 'object' ? (answer as { jobs?: unknown }).jobs : undefined;
         set({ jobs: Array.isArray(jobs) ? (jobs as JobRecord[]) : [], error: null });
       } catch (failure) {
-        set({ jobs: store.get().jobs, error: errorText(failure) });
+        set({ jobs: store.get().jobs, error: errorText(failure, { record: 'detail' }) });
       }
     },
   };

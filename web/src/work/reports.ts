@@ -2,8 +2,8 @@
 // and the automatic one of a failed turn. Both share one page-wide set of
 // (context, prompt) keys so that a prompt is reported at most once on its own,
 // and a reply the user reported shows as reported for the page's life.
+import type { Invoke } from '../bridge';
 import type { ChatMessage } from '../conversations/record';
-import type { Invoke } from './model';
 
 /** The conversation a report is about, as the report needs it. */
 export interface ReportConversation {

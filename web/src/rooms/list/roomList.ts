@@ -5,13 +5,10 @@
 // so an older answer can never overwrite a newer one.
 import { useEffect, useSyncExternalStore } from 'react';
 
-import { failureText } from '../../account/failure';
-import { invoke as bridgeInvoke } from '../../bridge';
+import { invoke as bridgeInvoke, errorText, type Invoke } from '../../bridge';
 import { snapshotStore } from '../../lib/snapshotStore';
 import type { Json } from '../roomLive';
 import { roomId, roomsOf, type RoomEntry } from './rooms';
-
-type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
 
 export interface RoomListSnapshot {
   rooms: readonly RoomEntry[];
@@ -43,7 +40,7 @@ export function createRoomList(invoke: Invoke = bridgeInvoke): RoomList {
         const answer = await invoke<unknown>('list_rooms', { includeArchived: store.get().includeArchived });
         if (ticket === latest) set({ ...store.get(), rooms: roomsOf(answer), error: null });
       } catch (failure) {
-        if (ticket === latest) set({ ...store.get(), error: failureText(failure) });
+        if (ticket === latest) set({ ...store.get(), error: errorText(failure, { record: 'detail' }) });
       }
     },
     setIncludeArchived(on) {
