@@ -1,5 +1,6 @@
 #include "lib/agent_connect.hpp"
 
+#include "core/text.hpp"
 #include "lib/agent_sessions.hpp"
 #include "store/store.hpp"
 #include "url/url.hpp"
@@ -25,9 +26,9 @@ core::Result<a2a::AgentCardInfo> connect(app_state::AppState& state, std::string
 
   if (remember) {
     secrets::StoredCreds stored;
-    stored.bearer_token = app_state::non_empty(creds.bearer_token);
-    stored.client_id = app_state::non_empty(creds.client_id);
-    stored.client_secret = app_state::non_empty(creds.client_secret);
+    stored.bearer_token = core::text::non_empty(creds.bearer_token);
+    stored.client_id = core::text::non_empty(creds.client_id);
+    stored.client_secret = core::text::non_empty(creds.client_secret);
     // With nothing to store, credentials saved earlier for this URL stay.
     if (stored.bearer_token || stored.client_id || stored.client_secret)
       QTRY_VOID(options.vault_save(url, stored));

@@ -5,9 +5,11 @@
 #include <future>
 
 #include "a2a/stream_msg.hpp"
+#include "app_dirs/app_dirs.hpp"
 #include "app_state/app_state.hpp"
 #include "attachments/attachment_grants.hpp"
 #include "builtins/target.hpp"
+#include "core/json_text.hpp"
 #include "lib/agent_files.hpp"
 #include "lib/blocking_send.hpp"
 #include "lib/cancel_task.hpp"
@@ -30,14 +32,14 @@ core::Result<std::shared_ptr<app_state::AppState>> app_state(const Call& call) {
 }
 
 Outcome ordered(const OJ& value) {
-  return dispatch::Answer::json_text(a2a::dump(value));
+  return dispatch::Answer::json_text(core::json::dump(value));
 }
 
 // Events of a turn go to every window, each with its keys in order.
 EventSink sink_of(const Call& call) {
   shell::App* app = call.app;
   return [app](const a2a::StreamEvt& evt) {
-    if (app) app->emit_text(std::string(kStreamEvent), a2a::dump(a2a::to_json(evt)));
+    if (app) app->emit_text(std::string(kStreamEvent), core::json::dump(a2a::to_json(evt)));
   };
 }
 
@@ -45,7 +47,7 @@ SendEnv send_env(const Call& call) {
   SendEnv env;
   if (call.app) {
     if (auto grants = call.app->state<attachments::AttachmentGrants>()) env.grants = grants.get();
-    if (auto dir = app_state::config_dir(*call.app)) env.config_dir = *dir;
+    if (auto dir = app_dirs::config_dir(*call.app)) env.config_dir = *dir;
   }
   return env;
 }

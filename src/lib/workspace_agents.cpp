@@ -5,19 +5,11 @@
 #include "coordinator/roster.hpp"
 #include "coordinator/urls.hpp"
 #include "coordinator/warm.hpp"
+#include "core/text.hpp"
 #include "runtime/runtime.hpp"
 
 namespace lib {
-namespace {
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  const auto b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 core::Result<std::optional<store::MyAgent>> verify_workspace_agent_fast(
     const coordinator::TenantSession& tenant, std::string_view url, std::string_view name) {
@@ -42,7 +34,7 @@ core::Result<a2a::AgentCardInfo> connect_my_agent(app_state::AppState& state,
                                                   const std::filesystem::path& config_dir,
                                                   std::string_view url, std::string_view agent_name,
                                                   const AgentOptions& options) {
-  const std::string_view name = trim(agent_name);
+  const std::string_view name = core::text::trim(agent_name);
   if (name.empty() || name.size() > kMaxFleetNameBytes)
     return core::Err(std::string(kInvalidFleetName));
   const std::string base = QTRY(coordinator::coordinator_base(config_dir));
