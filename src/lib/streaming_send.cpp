@@ -1,6 +1,7 @@
 #include "lib/streaming_send.hpp"
 
 #include "lib/chat_context.hpp"
+#include "locale/locale.hpp"
 
 namespace lib {
 namespace {
@@ -53,7 +54,7 @@ void apply_message_settings(a2a::Connection& connection, const SendArgs& args,
                             std::optional<std::string> context) {
   connection.context_id = std::move(context);
   connection.device_id = non_empty(args.device_id);
-  connection.locale = args.locale ? a2a::valid_locale_tag(*args.locale) : std::nullopt;
+  connection.locale = args.locale ? user_locale::valid_locale_tag(*args.locale) : std::nullopt;
   connection.voice_context =
       args.voice_context ? a2a::bounded_voice_context(*args.voice_context) : std::nullopt;
 }
