@@ -79,7 +79,7 @@ export function emptyBuffers(): TurnBuffers {
   return { steps: [], consults: [], refs: [], appCards: [], panelCards: [], capabilityHelp: [], modelActions: [], engine: null, providerError: null };
 }
 
-const SUCCESS_STATES = new Set(['canceled', 'cancelled', 'aborted', 'stopped', 'completed', 'input-required']);
+const SUCCESS_STATES = new Set(['canceled', 'cancelled', 'aborted', 'stopped', 'completed', 'input-required', 'auth-required']);
 const PROPOSAL_ID = /^mpr_[0-9a-f]{24}$/;
 const APP_SLUG = /^[a-z0-9-]{1,48}$/;
 const LOCALE = /^[A-Za-z]{2,3}(-[A-Za-z0-9]{2,8}){0,3}$/;
