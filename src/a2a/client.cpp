@@ -65,7 +65,8 @@ Json build_message_body(std::string_view method, std::string_view text,
                         const std::vector<Json>& file_parts, bool blocking,
                         const std::optional<std::string>& context_id,
                         const std::map<std::string, Json>& metadata,
-                        const std::optional<std::string>& message_id) {
+                        const std::optional<std::string>& message_id,
+                        const std::optional<std::string>& task_id) {
   Json parts = Json::array();
   parts.push_back(Json{{"kind", "text"}, {"text", std::string(text)}});
   for (const auto& p : file_parts) parts.push_back(p);
@@ -76,6 +77,9 @@ Json build_message_body(std::string_view method, std::string_view text,
   message["messageId"] = message_id ? *message_id : core::encoding::uuid_v4();
   message["parts"] = std::move(parts);
   if (context_id) message["contextId"] = *context_id;
+  // A message that answers a waiting task names it, so the agent goes on
+  // with that task instead of starting another.
+  if (task_id) message["taskId"] = *task_id;
   if (!metadata.empty()) {
     Json meta = Json::object();
     for (const auto& [k, v] : metadata) meta[k] = v;
@@ -158,7 +162,8 @@ Json Connection::build_request(std::string_view method, std::string_view text,
                                const std::optional<std::string>& message_id) const {
   std::map<std::string, Json> metadata;
   if (voice_context) metadata.emplace("voice_context", *voice_context);
-  return build_message_body(method, text, file_parts, blocking, context_id, metadata, message_id);
+  return build_message_body(method, text, file_parts, blocking, context_id, metadata, message_id,
+                            task_id);
 }
 
 core::Result<net::Response> Connection::send_once(const Json& body,

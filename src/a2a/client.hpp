@@ -40,12 +40,14 @@ struct ConnectionOptions {
 // from a page's voice context, or none when it is not a conversation.
 std::optional<Json> bounded_voice_context(const Json& value);
 
-// The JSON-RPC envelope of a message method; keys sorted, no blanks when dumped.
+// The JSON-RPC envelope of a message method; keys sorted, no blanks when
+// dumped. A task id names the waiting task the message answers.
 Json build_message_body(std::string_view method, std::string_view text,
                         const std::vector<Json>& file_parts, bool blocking,
                         const std::optional<std::string>& context_id,
                         const std::map<std::string, Json>& metadata,
-                        const std::optional<std::string>& message_id);
+                        const std::optional<std::string>& message_id,
+                        const std::optional<std::string>& task_id = std::nullopt);
 // {"id":<uuid>,"jsonrpc":"2.0","method":…,"params":{"id":task_id}}
 Json build_task_body(std::string_view method, std::string_view task_id);
 
@@ -85,6 +87,7 @@ class Connection {
   TokenCache token;
   // Set by the conversation commands before each send.
   std::optional<std::string> context_id;
+  std::optional<std::string> task_id;  // a task waiting for the user's next message
   std::optional<std::string> device_id;
   std::optional<std::string> locale;
   std::optional<Json> voice_context;

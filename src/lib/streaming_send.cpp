@@ -53,6 +53,7 @@ OJ to_json(const SendResult& result) {
 void apply_message_settings(a2a::Connection& connection, const SendArgs& args,
                             std::optional<std::string> context) {
   connection.context_id = std::move(context);
+  connection.task_id = non_empty(args.task_id);
   connection.device_id = non_empty(args.device_id);
   connection.locale = args.locale ? user_locale::valid_locale_tag(*args.locale) : std::nullopt;
   connection.voice_context =

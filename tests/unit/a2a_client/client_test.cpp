@@ -93,6 +93,26 @@ TEST(Bodies, ConnectionAddsItsContextAndVoice) {
   EXPECT_EQ(body["params"]["message"]["metadata"]["voice_context"], *c->voice_context);
 }
 
+// A message that answers a waiting task names it; any other names none.
+TEST(Bodies, AMessageNamesTheTaskItAnswers) {
+  json answer = a2a::build_message_body("message/send", "Paris", {}, true, "ctx", {}, "m1", "t-7");
+  EXPECT_EQ(answer["params"]["message"]["taskId"], "t-7");
+  EXPECT_EQ(answer["params"]["message"]["contextId"], "ctx");
+  json fresh = a2a::build_message_body("message/send", "Paris", {}, true, "ctx", {}, "m1");
+  EXPECT_FALSE(fresh["params"]["message"].contains("taskId"));
+
+  a2a::AgentCard card;
+  card.url = "https://a.example/rpc";
+  auto c = Connection::create(card, AuthConfig{});
+  ASSERT_TRUE(c.ok());
+  EXPECT_FALSE(
+      c->build_request("message/stream", "x", {}, false, "m1")["params"]["message"].contains(
+          "taskId"));
+  c->task_id = "t-9";
+  EXPECT_EQ(c->build_request("message/stream", "x", {}, false, "m1")["params"]["message"]["taskId"],
+            "t-9");
+}
+
 class ClientTest : public a2a_test::FakeAgentTest {
  protected:
   Connection connect(AuthConfig auth, const std::string& path = "/rpc",
