@@ -20,6 +20,8 @@ core::Result<a2a::AgentCardInfo> connect(app_state::AppState& state, std::string
                                          const AgentOptions& options) {
   if (!is_agent_credential_key(url)) return core::Err(std::string(kEnterFullAddress));
   auto card = QTRY(a2a::fetch_agent_card_with_bearer(url, std::nullopt, options.card));
+  // JSON-RPC is spoken to the card's JSON-RPC interface, wherever it lists it.
+  card.url = QTRY(a2a::jsonrpc_url(card));
   a2a::AuthKind kind = card.auth_kind();
   a2a::AuthConfig auth = QTRY(a2a::resolve_auth(kind, creds));
   a2a::Connection connection = QTRY(a2a::Connection::create(card, auth, options.connection));

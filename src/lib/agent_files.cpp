@@ -5,6 +5,7 @@
 #include "core/code_points.hpp"
 #include "core/encoding.hpp"
 #include "core/text.hpp"
+#include "lib/download_writer.hpp"
 
 namespace lib {
 namespace {
@@ -45,7 +46,7 @@ core::Result<std::optional<std::uint64_t>> download_file(app_state::AppState& st
   std::optional<std::filesystem::path> path = QTRY(choose(suggested_file_name(name)));
   if (!path) return std::optional<std::uint64_t>();
   auto connection = session->connection.lock();
-  QTRY_VOID(connection->download_file(uri, *path));
+  QTRY_VOID(download_to(*connection, uri, *path));
   std::error_code ec;
   const auto size = std::filesystem::file_size(*path, ec);
   if (ec) return core::Err("write " + path->string() + ": " + ec.message());

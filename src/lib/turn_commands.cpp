@@ -96,12 +96,14 @@ SendArgs send_args(std::string agent_id, std::string text,
                    std::optional<std::vector<std::string>> attachments,
                    std::optional<std::string> context_id, std::optional<std::string> device_id,
                    std::optional<std::string> locale, std::optional<std::string> origin_message_id,
-                   std::optional<nlohmann::json> voice_context) {
+                   std::optional<nlohmann::json> voice_context,
+                   std::optional<std::string> task_id) {
   SendArgs a;
   a.agent_id = std::move(agent_id);
   a.text = std::move(text);
   a.attachments = attachments.value_or(std::vector<std::string>{});
   a.context_id = std::move(context_id);
+  a.task_id = std::move(task_id);
   a.device_id = std::move(device_id);
   a.locale = std::move(locale);
   a.origin_message_id = std::move(origin_message_id);
@@ -114,14 +116,15 @@ Outcome send_message_stream(Call& call, std::string agent_id, std::string text,
                             std::optional<std::string> context_id,
                             std::optional<std::string> device_id, std::optional<std::string> locale,
                             std::optional<std::string> origin_message_id,
-                            std::optional<nlohmann::json> voice_context) {
+                            std::optional<nlohmann::json> voice_context,
+                            std::optional<std::string> task_id) {
   auto state = app_state(call);
   if (!state) return core::Err(std::move(state).error());
   auto result = lib::send_message_stream(
       **state, send_env(call),
       send_args(std::move(agent_id), std::move(text), std::move(attachments), std::move(context_id),
                 std::move(device_id), std::move(locale), std::move(origin_message_id),
-                std::move(voice_context)),
+                std::move(voice_context), std::move(task_id)),
       sink_of(call));
   if (!result) return core::Err(std::move(result).error());
   return ordered(to_json(*result));
@@ -132,14 +135,15 @@ Outcome send_message(Call& call, std::string agent_id, std::string text,
                      std::optional<std::string> context_id, std::optional<std::string> device_id,
                      std::optional<std::string> locale,
                      std::optional<std::string> origin_message_id,
-                     std::optional<nlohmann::json> voice_context) {
+                     std::optional<nlohmann::json> voice_context,
+                     std::optional<std::string> task_id) {
   auto state = app_state(call);
   if (!state) return core::Err(std::move(state).error());
-  auto result =
-      lib::send_message(**state, send_env(call),
-                        send_args(std::move(agent_id), std::move(text), std::move(attachments),
-                                  std::move(context_id), std::move(device_id), std::move(locale),
-                                  std::move(origin_message_id), std::move(voice_context)));
+  auto result = lib::send_message(
+      **state, send_env(call),
+      send_args(std::move(agent_id), std::move(text), std::move(attachments), std::move(context_id),
+                std::move(device_id), std::move(locale), std::move(origin_message_id),
+                std::move(voice_context), std::move(task_id)));
   if (!result) return core::Err(std::move(result).error());
   return ordered(to_json(*result));
 }
@@ -203,11 +207,11 @@ std::span<const dispatch::Command> turn_commands() {
       async("send_message_stream",
             entry<send_message_stream, text<"agentId">, text<"text">, opt_texts<"attachments">,
                   opt_text<"contextId">, opt_text<"deviceId">, opt_text<"locale">,
-                  opt_text<"originMessageId">, opt_value<"voiceContext">>),
+                  opt_text<"originMessageId">, opt_value<"voiceContext">, opt_text<"taskId">>),
       async("send_message",
             entry<send_message, text<"agentId">, text<"text">, opt_texts<"attachments">,
                   opt_text<"contextId">, opt_text<"deviceId">, opt_text<"locale">,
-                  opt_text<"originMessageId">, opt_value<"voiceContext">>),
+                  opt_text<"originMessageId">, opt_value<"voiceContext">, opt_text<"taskId">>),
       async("send_message_during_task",
             entry<send_message_during_task, text<"agentId">, text<"text">, text<"activeTaskId">,
                   text<"clientMsgId">, opt_value<"voiceContext">, opt_text<"contextId">,

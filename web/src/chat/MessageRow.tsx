@@ -138,6 +138,11 @@ export const MessageRow = memo(function MessageRow({ m, ctx, actions }: { m: Cha
           <Body m={m} />
         </div>
         {agent && stoppedState(m.state) && <StoppedLine setupActive={ctx.setupActive} controlPause={ctx.controlPause} />}
+        {agent && m.state === 'auth-required' && (
+          <p className="mt-2 text-sm text-muted-foreground italic" data-testid="auth-required">
+            {t('reply.needsSignIn', { name: ctx.name })}
+          </p>
+        )}
         <FileList agentId={ctx.agentId} files={files} onDownload={actions.download} invoke={actions.invoke} />
         {agent && (
           <>

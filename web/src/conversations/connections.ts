@@ -92,14 +92,25 @@ export class Connections {
       } else {
         const creds = (await host.invoke<StoredCreds | null>('load_saved_credentials', { url: item.id })) ?? {};
         const none = !creds.bearerToken && !creds.clientId && !creds.clientSecret;
-        if (none && host.signedIn()) {
-          card = await host.invoke('connect_my_agent', { url: item.id, agentName: item.name });
-        } else {
-          card = await host.invoke('connect', {
+        const byUrl = () =>
+          host.invoke<{ card: AgentCard }>('connect', {
             url: item.id,
             creds: { bearerToken: creds.bearerToken ?? '', clientId: creds.clientId ?? '', clientSecret: creds.clientSecret ?? '' },
             remember: true,
           });
+        if (none && host.signedIn()) {
+          try {
+            card = await host.invoke('connect_my_agent', { url: item.id, agentName: item.name });
+          } catch (workspace) {
+            // An agent that needs no credentials may be no workspace agent at
+            // all; when its own address does not answer either, the workspace
+            // road's words are the ones shown.
+            card = await byUrl().catch(() => {
+              throw workspace;
+            });
+          }
+        } else {
+          card = await byUrl();
         }
       }
       const received = (card?.card ?? {}) as AgentCard;

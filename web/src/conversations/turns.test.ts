@@ -262,3 +262,34 @@ describe('live turns', () => {
     expect(reply.modelActions).toEqual([{ proposal_id: `mpr_${'a'.repeat(24)}`, agent: null }]);
   });
 });
+
+describe('a task that waits for the user', () => {
+  it.each(['input-required', 'auth-required'])('the next message of the conversation answers a task left %s', async (state) => {
+    const t = setup();
+    t.answers.set('send_message_stream', async () => result({ task_id: 't-wait', context_id: 'ctx-1', state, text: 'Which city?' }));
+    await t.engine.sendTurn(AGENT, 'weather', [], null);
+    expect(t.calls[0][1]).not.toHaveProperty('taskId');
+    const asked = t.record().messages[1];
+    expect(asked).toMatchObject({ role: 'agent', text: 'Which city?', state });
+    expect(asked.error).toBeUndefined();
+    expect(t.calls.some(([c]) => c === 'submit_report')).toBe(false);
+
+    t.answers.set('send_message_stream', async () => result({ task_id: 't-wait', context_id: 'ctx-1', text: 'Sunny in Paris.' }));
+    await t.engine.sendTurn(AGENT, 'Paris', [], 'ctx-1');
+    expect(t.calls[1][1]).toMatchObject({ text: 'Paris', contextId: 'ctx-1', taskId: 't-wait' });
+    // Once the task completed, the conversation's next message starts anew.
+    await t.engine.sendTurn(AGENT, 'thanks', [], 'ctx-1');
+    expect(t.calls[2][1]).not.toHaveProperty('taskId');
+  });
+
+  it('only within its own conversation, and on the blocking road too', async () => {
+    const t = setup(false);
+    t.answers.set('send_message', async () => result({ task_id: 't-wait', context_id: 'ctx-1', state: 'input-required', text: 'Which city?' }));
+    await t.engine.sendTurn(AGENT, 'weather', [], null);
+    await t.engine.sendTurn(AGENT, 'Paris', [], 'ctx-other');
+    expect(t.calls[1][0]).toBe('send_message');
+    expect(t.calls[1][1]).not.toHaveProperty('taskId');
+    await t.engine.sendTurn(AGENT, 'Paris', [], 'ctx-1');
+    expect(t.calls[2][1]).toMatchObject({ taskId: 't-wait', contextId: 'ctx-1' });
+  });
+});

@@ -82,7 +82,9 @@ export function emptyBuffers(): TurnBuffers {
   return { steps: [], consults: [], refs: [], appCards: [], panelCards: [], capabilityHelp: [], modelActions: [], engine: null, providerError: null };
 }
 
-const SUCCESS_STATES = new Set(['canceled', 'cancelled', 'aborted', 'stopped', 'completed', 'input-required']);
+const SUCCESS_STATES = new Set(['canceled', 'cancelled', 'aborted', 'stopped', 'completed', 'input-required', 'auth-required']);
+/** States in which a task waits for the user: the conversation's next message answers it. */
+const WAITING_STATES = new Set(['input-required', 'auth-required']);
 const PROPOSAL_ID = /^mpr_[0-9a-f]{24}$/;
 const APP_SLUG = /^[a-z0-9-]{1,48}$/;
 const LOCALE = /^[A-Za-z]{2,3}(-[A-Za-z0-9]{2,8}){0,3}$/;
@@ -380,6 +382,8 @@ export class TurnEngine {
   private readonly current = new Map<string, { origin: string; startedAt: number }>();
   private readonly buffers = new Map<string, TurnBuffers>();
   private readonly reported = new ReportBook();
+  /** Agent → the task its last turn left waiting for the user, in that turn's context. */
+  private readonly waiting = new Map<string, { taskId: string; contextId: string }>();
 
   constructor(private readonly host: TurnHost) {}
 
@@ -426,6 +430,7 @@ export class TurnEngine {
   resetScope(): void {
     this.registry.clear();
     this.current.clear();
+    this.waiting.clear();
   }
 
   dispose(): void {
@@ -482,6 +487,8 @@ export class TurnEngine {
       voiceContext,
     };
     if (locale) args.locale = locale;
+    const waiting = this.waiting.get(agentId);
+    if (waiting && waiting.contextId === context) args.taskId = waiting.taskId;
 
     try {
       const result = await host.invoke<SendResult>(command, args);
@@ -503,6 +510,8 @@ export class TurnEngine {
     const reply = replyMessage(result, buffers, origin, startedAt, nowMs / 1000);
     const context = result.recovery_context_id || result.context_id || sentContext;
     host.storeContext(agentId, context);
+    if (WAITING_STATES.has(result.state) && result.task_id) this.waiting.set(agentId, { taskId: result.task_id, contextId: context });
+    else if (this.waiting.get(agentId)?.contextId === context) this.waiting.delete(agentId);
     host.update((map) =>
       updateRecord(map, agentId, (r) => {
         const takenOver = !!result.task_id && !!r.live.taskId && result.task_id !== r.live.taskId;
