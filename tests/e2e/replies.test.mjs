@@ -49,14 +49,14 @@ describe('replies of a conformant agent', () => {
       .filter((r) => r.method === 'POST' && r.body && typeof r.body === 'object' && r.body.method)
       .map((r) => ({ method: r.body.method, message: r.body.params?.message ?? null }));
   const textOf = (message) => (message?.parts ?? []).filter((p) => p.kind === 'text').map((p) => p.text).join('');
-  // Sends `text` and waits for the settled agent reply after the last one.
+  // Sends `text` (each text once per run) and waits for the settled agent
+  // reply that follows it; the transcript draws only its latest rows.
   const exchange = async (text, what) => {
-    const before = (await read()).bodies.length;
     const seen = (await received()).length;
     await type(`${text}\uE007`);
     const reply = await until(what, (v) => {
-      const last = v.bodies[v.bodies.length - 1];
-      return !v.live && v.bodies.length >= before + 2 && last?.role === 'agent' ? last : null;
+      const [user, agent] = v.bodies.slice(-2);
+      return !v.live && user?.role === 'user' && user.text === text && agent?.role === 'agent' ? agent : null;
     });
     return { reply, requests: (await received()).slice(seen) };
   };
