@@ -57,6 +57,12 @@ struct Node {
   Json to_json() const;
   static Node from_json(const Json& value);
   static Node from_json(const OrderedJson& value);
+  // An object without members.
+  static Node object() {
+    Node n;
+    n.kind = Kind::Object;
+    return n;
+  }
 };
 
 struct Member {
