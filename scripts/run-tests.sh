@@ -40,6 +40,8 @@ dbus-run-session -- bash -c '
   FUZZ_QUIET=1 FUZZ_SECONDS=3 FUZZ_JOBS="$(nproc)" FUZZ_BUILD="$QUILLON_BUILD_DIR-fuzz" \
     scripts/run-fuzz.sh || status=1
   if [[ -f web/package.json ]]; then
+    echo "== page lint"
+    (cd web && npm run --silent lint) || status=1
     echo "== page tests"
     (cd web && npm test --silent) || status=1
   fi

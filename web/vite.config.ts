@@ -46,5 +46,9 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx,mjs}', 'tooling/**/*.test.mjs'],
+    // Whole-page tests render the real root in jsdom; on a two-core machine
+    // busy with other suites they take several seconds, and a tight limit
+    // then reports a slow machine as a fault. No test waits on the clock.
+    testTimeout: 20_000,
   },
 });

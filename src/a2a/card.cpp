@@ -62,10 +62,6 @@ std::string_view trim_unicode(std::string_view s) {
   return s;
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // A listed key that may be missing but, when present, must have its type;
 // null counts as a wrong type.
 template <class T, class Read>
@@ -164,12 +160,74 @@ bool header_value_ok(std::string_view value) {
   });
 }
 
+namespace {
+
+// Whether the address's path (before any query or fragment) ends in a
+// ".json" document name, in any letter case: such an address is the card
+// itself (the well-known names among them).
+bool names_json_document(std::string_view address) {
+  std::string_view path = address.substr(0, address.find_first_of("?#"));
+  constexpr std::string_view kSuffix = ".json";
+  if (path.size() <= kSuffix.size() || path[path.size() - kSuffix.size() - 1] == '/') return false;
+  std::string_view tail = path.substr(path.size() - kSuffix.size());
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    char c = tail[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kSuffix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string card_url(std::string_view agent_url) {
   std::string_view base = trim_unicode(agent_url);
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  if (ends_with(base, "/.well-known/agent-card.json") || ends_with(base, "/.well-known/agent.json"))
-    return std::string(base);
+  if (names_json_document(base)) return std::string(base);
   return std::string(base) + "/.well-known/agent-card.json";
+}
+
+namespace {
+
+bool is_jsonrpc(std::string_view transport) {
+  constexpr std::string_view kJsonRpc = "JSONRPC";
+  if (transport.size() != kJsonRpc.size()) return false;
+  for (std::size_t i = 0; i < transport.size(); ++i) {
+    char c = transport[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != kJsonRpc[i]) return false;
+  }
+  return true;
+}
+
+// The card's transports, read leniently: a value of another type counts as
+// missing and an interface without a url or transport is passed over, so a
+// card that read before these were known still reads.
+void read_transports(const Node& node, AgentCard& card) {
+  if (node.kind != Node::Kind::Object) return;
+  if (const Node* preferred = node.find("preferredTransport");
+      preferred && preferred->kind == Node::Kind::String)
+    card.preferred_transport = preferred->text;
+  const Node* interfaces = node.find("additionalInterfaces");
+  if (!interfaces || interfaces->kind != Node::Kind::Array) return;
+  for (const Node& entry : interfaces->items) {
+    if (entry.kind != Node::Kind::Object) continue;
+    const Node* url = entry.find("url");
+    const Node* transport = entry.find("transport");
+    if (url && url->kind == Node::Kind::String && transport &&
+        transport->kind == Node::Kind::String)
+      card.additional_interfaces.push_back({url->text, transport->text});
+  }
+}
+
+}  // namespace
+
+core::Result<std::string> jsonrpc_url(const AgentCard& card) {
+  if (card.preferred_transport.empty() || is_jsonrpc(card.preferred_transport)) return card.url;
+  for (const AgentInterface& i : card.additional_interfaces)
+    if (is_jsonrpc(i.transport)) return i.url;
+  return core::Err("This agent offers no JSON-RPC interface (its card names " +
+                   card.preferred_transport + "), which is the only way Quillon talks to agents.");
 }
 
 core::Result<AgentCard> agent_card_from_node(const Node& node) {
@@ -185,6 +243,7 @@ core::Result<AgentCard> agent_card_from_node(const Node& node) {
   card.skills = QTRY(list_or_empty<Skill>(r, "skills", skill_from_node));
   if (const Node* schemes = QTRY(r.optional("securitySchemes")))
     card.security_schemes = schemes->to_json();
+  read_transports(node, card);
   return card;
 }
 
@@ -195,6 +254,8 @@ core::Result<AgentCard> read_agent_card(std::string_view text) {
 
 AuthKind AgentCard::auth_kind() const {
   if (!security_schemes || !security_schemes->is_object()) return AuthKind::none();
+  // An agent that declares no scheme at all asks for no credentials.
+  if (security_schemes->empty()) return AuthKind::none();
   // nlohmann's object map iterates its keys in ascending byte order.
   for (auto it = security_schemes->begin(); it != security_schemes->end(); ++it) {
     const json::Json& entry = it.value();

@@ -62,6 +62,13 @@ struct AuthKind {
   bool operator==(const AuthKind&) const = default;
 };
 
+// One more interface an agent offers besides its url.
+struct AgentInterface {
+  std::string url;
+  std::string transport;
+  bool operator==(const AgentInterface&) const = default;
+};
+
 struct AgentCard {
   std::string name;
   std::string description;
@@ -71,6 +78,10 @@ struct AgentCard {
   Capabilities capabilities;
   std::vector<Skill> skills;
   std::optional<core::json::Json> security_schemes;  // JSON null reads as absent
+  // Where the JSON-RPC endpoint is when the card prefers another transport.
+  // Read leniently and never written to the page.
+  std::string preferred_transport;  // empty: not named
+  std::vector<AgentInterface> additional_interfaces;
 
   AuthKind auth_kind() const;
   // The extension whose `uri` is exactly `uri` (case-sensitive), if any.
@@ -83,6 +94,12 @@ struct AgentCardInfo {
   AgentCard card;
   AuthKind auth;
 };
+
+// The endpoint of the card's JSON-RPC interface: its url when the card
+// prefers JSON-RPC or names no transport, else the first JSON-RPC interface
+// among the additional ones; a refusal naming the card's transport when it
+// offers none.
+core::Result<std::string> jsonrpc_url(const AgentCard& card);
 
 // "/.well-known/agent-card.json" under the agent URL, unless the URL already
 // names a card.

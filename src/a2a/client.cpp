@@ -1,14 +1,7 @@
 #include "a2a/client.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-
 #include "core/encoding.hpp"
+#include "locale/locale.hpp"
 #include "net/status_text.hpp"
 
 namespace a2a {
@@ -16,13 +9,6 @@ namespace a2a {
 namespace json = core::json;
 
 namespace {
-
-bool ascii_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool ascii_alnum(char c) {
-  return ascii_alpha(c) || (c >= '0' && c <= '9');
-}
 
 std::string_view trim_ascii(std::string_view s) {
   auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
@@ -34,23 +20,6 @@ std::string_view trim_ascii(std::string_view s) {
 std::string without_trailing_slashes(std::string_view s) {
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
   return std::string(s);
-}
-
-// A zone name as the tz database writes them ("Europe/Berlin", "Etc/GMT+1").
-bool zone_name_ok(std::string_view name) {
-  if (name.empty() || name.size() > 255 || name.front() == '/') return false;
-  for (char c : name)
-    if (!ascii_alnum(c) && c != '/' && c != '_' && c != '-' && c != '+') return false;
-  return header_value_ok(name);
-}
-
-std::optional<std::string> zone_from_path(std::string_view path) {
-  const auto at = path.find("zoneinfo/");
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string_view name = path.substr(at + 9);
-  if (name.substr(0, 6) == "posix/") name.remove_prefix(6);
-  if (!zone_name_ok(name)) return std::nullopt;
-  return std::string(name);
 }
 
 core::Status add_bearer(net::Request& request, const std::optional<std::string>& bearer) {
@@ -69,130 +38,7 @@ std::string content_type_media(std::string_view value) {
   return std::string(trim_ascii(value.substr(0, semi)));
 }
 
-// A temporary file beside the target that becomes the target only when the
-// whole body has been written and synced.
-class PendingFile {
- public:
-  explicit PendingFile(std::filesystem::path target) : target_(std::move(target)) {}
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-  ~PendingFile() { discard(); }
-
-  core::Status open() {
-    discard();
-    std::filesystem::path dir = target_.parent_path();
-    if (dir.empty()) dir = ".";
-    temp_ = dir / ("." + target_.filename().string() + "." +
-                   core::encoding::hex_encode(core::encoding::random_bytes(6)) + ".part");
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-      temp_.clear();
-      return core::Err(std::strerror(errno));
-    }
-    return {};
-  }
-  bool is_open() const { return fd_ >= 0; }
-
-  core::Status write(std::string_view data) {
-    while (!data.empty()) {
-      ssize_t n = ::write(fd_, data.data(), data.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return core::Err(std::strerror(errno));
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-  }
-
-  core::Status commit() {
-    if (::fsync(fd_) != 0) return core::Err(std::strerror(errno));
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return core::Err(std::strerror(errno));
-    std::error_code ec;
-    std::filesystem::rename(temp_, target_, ec);
-    if (ec) return core::Err(ec.message());
-    temp_.clear();
-    // The rename itself lasts only once the folder is synced.
-    std::filesystem::path dir = target_.parent_path();
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      (void)::fsync(dfd);
-      ::close(dfd);
-    }
-    return {};
-  }
-
-  void discard() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!temp_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove(temp_, ec);
-      temp_.clear();
-    }
-  }
-
- private:
-  std::filesystem::path target_;
-  std::filesystem::path temp_;
-  int fd_ = -1;
-};
-
 }  // namespace
-
-namespace local_tz {
-
-std::optional<std::string> lookup() {
-  if (const char* env = std::getenv("TZ"); env && *env) {
-    std::string_view tz = env;
-    if (tz.front() == ':') tz.remove_prefix(1);
-    if (zone_name_ok(tz)) return std::string(tz);
-    if (auto from_path = zone_from_path(tz)) return from_path;
-  }
-  std::error_code ec;
-  auto link = std::filesystem::read_symlink("/etc/localtime", ec);
-  if (!ec)
-    if (auto name = zone_from_path(link.string())) return name;
-  std::ifstream file("/etc/timezone");
-  std::string line;
-  if (file && std::getline(file, line)) {
-    std::string_view name = trim_ascii(line);
-    if (zone_name_ok(name)) return std::string(name);
-  }
-  return std::nullopt;
-}
-
-const std::optional<std::string>& tz() {
-  static const std::optional<std::string> name = lookup();
-  return name;
-}
-
-}  // namespace local_tz
-
-std::optional<std::string> valid_locale_tag(std::string_view text) {
-  std::string_view tag = trim_ascii(text);
-  if (tag.empty() || tag.size() > 35) return std::nullopt;
-  std::size_t index = 0;
-  std::size_t start = 0;
-  while (true) {
-    const auto dash = tag.find('-', start);
-    std::string_view subtag =
-        tag.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start);
-    if (index == 0) {
-      if (subtag.size() < 2 || subtag.size() > 3) return std::nullopt;
-      for (char c : subtag)
-        if (!ascii_alpha(c)) return std::nullopt;
-    } else {
-      if (index > 3 || subtag.size() < 2 || subtag.size() > 8) return std::nullopt;
-      for (char c : subtag)
-        if (!ascii_alnum(c)) return std::nullopt;
-    }
-    if (dash == std::string_view::npos) break;
-    start = dash + 1;
-    ++index;
-  }
-  return std::string(tag);
-}
 
 std::optional<Json> bounded_voice_context(const Json& value) {
   if (!value.is_object()) return std::nullopt;
@@ -219,7 +65,8 @@ Json build_message_body(std::string_view method, std::string_view text,
                         const std::vector<Json>& file_parts, bool blocking,
                         const std::optional<std::string>& context_id,
                         const std::map<std::string, Json>& metadata,
-                        const std::optional<std::string>& message_id) {
+                        const std::optional<std::string>& message_id,
+                        const std::optional<std::string>& task_id) {
   Json parts = Json::array();
   parts.push_back(Json{{"kind", "text"}, {"text", std::string(text)}});
   for (const auto& p : file_parts) parts.push_back(p);
@@ -230,6 +77,9 @@ Json build_message_body(std::string_view method, std::string_view text,
   message["messageId"] = message_id ? *message_id : core::encoding::uuid_v4();
   message["parts"] = std::move(parts);
   if (context_id) message["contextId"] = *context_id;
+  // A message that answers a waiting task names it, so the agent goes on
+  // with that task instead of starting another.
+  if (task_id) message["taskId"] = *task_id;
   if (!metadata.empty()) {
     Json meta = Json::object();
     for (const auto& [k, v] : metadata) meta[k] = v;
@@ -299,7 +149,7 @@ core::Status Connection::add_device_headers(net::Request& request) const {
     if (!header_value_ok(*device_id)) return core::Err("invalid value for header X-A2A-Device-Id");
     request.header("X-A2A-Device-Id", *device_id);
   }
-  if (const auto& zone = local_tz::tz()) request.header("X-A2A-Tz", *zone);
+  if (const auto& zone = user_locale::time_zone()) request.header("X-A2A-Tz", *zone);
   if (locale) {
     if (!header_value_ok(*locale)) return core::Err("invalid value for header X-A2A-Locale");
     request.header("X-A2A-Locale", *locale);
@@ -312,7 +162,8 @@ Json Connection::build_request(std::string_view method, std::string_view text,
                                const std::optional<std::string>& message_id) const {
   std::map<std::string, Json> metadata;
   if (voice_context) metadata.emplace("voice_context", *voice_context);
-  return build_message_body(method, text, file_parts, blocking, context_id, metadata, message_id);
+  return build_message_body(method, text, file_parts, blocking, context_id, metadata, message_id,
+                            task_id);
 }
 
 core::Result<net::Response> Connection::send_once(const Json& body,
@@ -470,17 +321,14 @@ core::Result<FetchedBytes> Connection::fetch_bytes(std::string_view uri, std::si
   return out;
 }
 
-core::Status Connection::download_file(std::string_view uri, const std::filesystem::path& path,
-                                       std::optional<core::CancellationToken> cancel) {
-  const std::string shown = path.string();
-  PendingFile file(path);
+core::Status Connection::download(std::string_view uri, DownloadSink& sink,
+                                  std::optional<core::CancellationToken> cancel) {
   std::optional<std::string> failure;  // a text that ends the download
   std::optional<std::string> sent;
   net::Response response =
       QTRY(with_retry([&](const std::optional<std::string>& t) -> core::Result<net::Response> {
         sent = t;
         failure.reset();
-        file.discard();
         net::Request request = QTRY(make_get(uri, t));
         request.cancel = cancel;
         request.stream(std::chrono::seconds(60));
@@ -490,8 +338,8 @@ core::Status Connection::download_file(std::string_view uri, const std::filesyst
         request.on_head = [&](long status, const net::ResponseHeaders&) {
           head.status = status;
           if (!head.success()) return true;
-          if (auto s = file.open(); !s.ok()) {
-            failure = "create " + shown + ": " + s.error();
+          if (auto s = sink.begin(); !s.ok()) {
+            failure = s.error();
             return false;
           }
           return true;
@@ -501,8 +349,8 @@ core::Status Connection::download_file(std::string_view uri, const std::filesyst
             head.body.append(chunk);
             return true;
           }
-          if (auto s = file.write(chunk); !s.ok()) {
-            failure = "write " + shown + ": " + s.error();
+          if (auto s = sink.write(chunk); !s.ok()) {
+            failure = s.error();
             return false;
           }
           return true;
@@ -520,11 +368,6 @@ core::Status Connection::download_file(std::string_view uri, const std::filesyst
     return core::Err("GET " + std::string(uri) + ": HTTP " + net::status_text(response.status) +
                      ": " + secret_free(response.body, sent));
   if (failure) return core::Err(*failure);
-  if (!file.is_open()) {
-    // A 2xx answer without a body still leaves an (empty) file.
-    if (auto s = file.open(); !s.ok()) return core::Err("create " + shown + ": " + s.error());
-  }
-  if (auto s = file.commit(); !s.ok()) return core::Err("write " + shown + ": " + s.error());
   return {};
 }
 

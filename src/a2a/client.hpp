@@ -7,7 +7,6 @@
 // Every call blocks its thread (run them on workers); a caller holds the
 // agent session's lock around any call that may touch the token cache.
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,27 +36,18 @@ struct ConnectionOptions {
   std::function<Clock::time_point()> clock;      // the token cache's clock; steady_clock when empty
 };
 
-// The system's IANA time-zone name, looked up once per process; none when the
-// lookup fails or gives something that cannot travel in a header.
-namespace local_tz {
-const std::optional<std::string>& tz();
-// The lookup itself: $TZ when it names a zone, else the /etc/localtime link,
-// else /etc/timezone.
-std::optional<std::string> lookup();
-}  // namespace local_tz
-
-// The locale tag, trimmed, when it is a short BCP 47 style tag; else none.
-std::optional<std::string> valid_locale_tag(std::string_view text);
 // {"mode":"conversation","last_heard":…(≤ 512 characters),"interrupted":…}
 // from a page's voice context, or none when it is not a conversation.
 std::optional<Json> bounded_voice_context(const Json& value);
 
-// The JSON-RPC envelope of a message method; keys sorted, no blanks when dumped.
+// The JSON-RPC envelope of a message method; keys sorted, no blanks when
+// dumped. A task id names the waiting task the message answers.
 Json build_message_body(std::string_view method, std::string_view text,
                         const std::vector<Json>& file_parts, bool blocking,
                         const std::optional<std::string>& context_id,
                         const std::map<std::string, Json>& metadata,
-                        const std::optional<std::string>& message_id);
+                        const std::optional<std::string>& message_id,
+                        const std::optional<std::string>& task_id = std::nullopt);
 // {"id":<uuid>,"jsonrpc":"2.0","method":…,"params":{"id":task_id}}
 Json build_task_body(std::string_view method, std::string_view task_id);
 
@@ -65,6 +55,16 @@ Json build_task_body(std::string_view method, std::string_view task_id);
 // command kept); no device headers, no retry.
 core::Status send_cancel(const net::HttpClient& http, std::string_view endpoint_url,
                          const std::optional<std::string>& bearer, std::string_view task_id);
+
+// Where the body of a download goes, chunk by chunk. `begin` runs once a 2xx
+// status has arrived; a failure of either call is the whole error text of
+// the download and stops the transfer.
+class DownloadSink {
+ public:
+  virtual ~DownloadSink() = default;
+  virtual core::Status begin() = 0;
+  virtual core::Status write(std::string_view chunk) = 0;
+};
 
 struct FetchedBytes {
   std::string bytes;
@@ -87,6 +87,7 @@ class Connection {
   TokenCache token;
   // Set by the conversation commands before each send.
   std::optional<std::string> context_id;
+  std::optional<std::string> task_id;  // a task waiting for the user's next message
   std::optional<std::string> device_id;
   std::optional<std::string> locale;
   std::optional<Json> voice_context;
@@ -126,10 +127,10 @@ class Connection {
   core::Result<Json> send_message(std::string_view text, const std::vector<Attachment>& attachments,
                                   const std::optional<std::string>& message_id);
   core::Result<FetchedBytes> fetch_bytes(std::string_view uri, std::size_t cap);
-  // Streams the file into a temporary file beside `path` and puts it in place
-  // only when the whole body arrived; an existing file is left alone otherwise.
-  core::Status download_file(std::string_view uri, const std::filesystem::path& path,
-                             std::optional<core::CancellationToken> cancel = std::nullopt);
+  // Streams a file's body into `sink`, bounded by the download cap, with a
+  // stall time-out of its own.
+  core::Status download(std::string_view uri, DownloadSink& sink,
+                        std::optional<core::CancellationToken> cancel = std::nullopt);
 
   // File parts (inline up to the threshold, uploaded beyond it).
   core::Result<std::vector<Json>> build_file_parts(const std::vector<Attachment>& attachments);

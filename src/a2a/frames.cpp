@@ -2,6 +2,7 @@
 
 #include "a2a/members.hpp"
 #include "a2a/turn.hpp"
+#include "core/json_text.hpp"
 
 namespace a2a {
 
@@ -174,7 +175,7 @@ core::Status handle_frame(std::string_view data, StreamOutcome& outcome, const E
   std::optional<Json> frame = parse_frame(data);
   if (!frame) return {};  // keep-alives and other non-JSON data
   if (const Json* error = find(*frame, "error")) {
-    return core::Err("agent error: " + error->dump(-1, ' ', false, Json::error_handler_t::replace));
+    return core::Err("agent error: " + core::json::dump(*error));
   }
   const Json* result = find(*frame, "result");
   if (result == nullptr) return {};

@@ -163,10 +163,6 @@ OJ to_json(const StreamEvt& evt) {
   return out;
 }
 
-std::string dump(const OJ& value) {
-  return value.dump(-1, ' ', false, OJ::error_handler_t::replace);
-}
-
 std::pair<std::optional<std::string>, StreamMsg> stream_event_to_msg(StreamEvent event,
                                                                      const StreamControl& control) {
   return {control.task_id->get(), StreamMsg{std::move(event)}};

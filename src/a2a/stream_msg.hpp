@@ -11,6 +11,7 @@
 #include "a2a/frames.hpp"
 #include "a2a/turn.hpp"
 #include "core/json_reader.hpp"
+#include "core/json_text.hpp"
 
 namespace a2a {
 
@@ -48,7 +49,7 @@ struct StreamEvt {
 core::json::OrderedJson to_json(const StreamEvt& evt);
 
 // Compact text of a JSON value; invalid UTF-8 is replaced rather than thrown.
-std::string dump(const core::json::OrderedJson& value);
+using core::json::dump;
 
 // The emitter of a message sent while a task runs. Besides passing events
 // to the page it notes that the agent answered, and when the agent says it

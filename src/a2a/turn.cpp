@@ -19,8 +19,11 @@ bool TaskIdCell::set_if_empty(std::string id) {
 }
 
 bool is_terminal(std::string_view state) {
-  static constexpr std::array<std::string_view, 6> kTerminal = {
-      "completed", "failed", "canceled", "cancelled", "rejected", "input-required"};
+  // A task waiting for the user's answer or sign-in does no more work until
+  // the user's next message continues it.
+  static constexpr std::array<std::string_view, 7> kTerminal = {
+      "completed", "failed",         "canceled",     "cancelled",
+      "rejected",  "input-required", "auth-required"};
   for (std::string_view s : kTerminal) {
     if (state == s) return true;
   }

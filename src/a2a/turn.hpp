@@ -36,7 +36,8 @@ struct StreamControl {
   bool same_as(const StreamControl& other) const { return task_id == other.task_id; }
 };
 
-// States after which an agent does no more work on a task without new input.
+// States after which an agent does no more work on a task without new input
+// (a task that waits for the user's answer or sign-in among them).
 bool is_terminal(std::string_view state);
 
 // The context id to continue with when a failed task or final task event

@@ -14,7 +14,7 @@ Body review_body(const PackageReview& review) {
 core::Result<Json> list_app_packages(const std::filesystem::path& config_dir) {
   constexpr std::string_view kLabel = "list Agent App packages";
   return tenant_request(config_dir, "GET", {"me", "agent-app-packages"}, std::nullopt, kLabel,
-                        kLabel, answer_json);
+                        kLabel, coordinator::answer_json);
 }
 
 core::Result<Json> get_app_package(const std::filesystem::path& config_dir,
@@ -22,7 +22,7 @@ core::Result<Json> get_app_package(const std::filesystem::path& config_dir,
   QTRY_VOID(one_segment("App package id", package_id));
   constexpr std::string_view kLabel = "get Agent App package";
   return tenant_request(config_dir, "GET", {"me", "agent-app-packages", package_id}, std::nullopt,
-                        kLabel, kLabel, answer_json);
+                        kLabel, kLabel, coordinator::answer_json);
 }
 
 core::Result<Json> review_app_package(const std::filesystem::path& config_dir,
@@ -30,7 +30,7 @@ core::Result<Json> review_app_package(const std::filesystem::path& config_dir,
   QTRY_VOID(one_segment("App package id", package_id));
   constexpr std::string_view kLabel = "review Agent App package";
   return tenant_request(config_dir, "POST", {"me", "agent-app-packages", package_id, "review"},
-                        review_body(review), kLabel, kLabel, answer_json);
+                        review_body(review), kLabel, kLabel, coordinator::answer_json);
 }
 
 }  // namespace agent_settings

@@ -8,7 +8,7 @@ namespace agent_settings {
 core::Result<Json> budget_response(const net::Response& answer, std::string_view label) {
   if (answer.status == 403 || answer.status == 404) return core::Err(std::string(kNotManageable));
   if (answer.status == 401) return core::Err(std::string(coordinator::kSessionExpired));
-  if (answer.success()) return text_or_null(answer);
+  if (answer.success()) return coordinator::text_or_null(answer);
   return core::Err(std::string(label) + " returned " + net::status_text(answer.status));
 }
 

@@ -10,6 +10,7 @@
 #include "agent_settings/memory.hpp"
 #include "agent_settings/model_proposals.hpp"
 #include "agent_settings/settings.hpp"
+#include "core/json_text.hpp"
 #include "paths/paths.hpp"
 
 namespace agent_settings {
@@ -26,7 +27,7 @@ using Path = std::filesystem::path;
 // other answers with the members in the coordinator's order.
 Outcome answered(core::Result<Json> result) {
   if (!result) return core::Err(std::move(result).error());
-  return Answer::json_text(dump(*result));
+  return Answer::json_text(core::json::dump(*result));
 }
 
 // `op` in the application's configuration directory; without one the

@@ -8,7 +8,7 @@ core::Result<Json> manage_memory(const std::filesystem::path& config_dir,
   constexpr std::string_view kLabel = "manage Agent memory";
   return tenant_request(config_dir, "POST",
                         {"fleet", "agents", agent_name, "introspect", "memory", "manage"},
-                        Body(request), kLabel, kLabel, answer_json);
+                        Body(request), kLabel, kLabel, coordinator::answer_json);
 }
 
 core::Result<Json> wipe_memory(const std::filesystem::path& config_dir,
@@ -16,7 +16,7 @@ core::Result<Json> wipe_memory(const std::filesystem::path& config_dir,
   QTRY_VOID(one_segment("Agent name", agent_name));
   constexpr std::string_view kLabel = "wipe Agent memory";
   return tenant_request(config_dir, "POST", {"fleet", "agents", agent_name, "brain", "wipe"},
-                        Body::object(), kLabel, kLabel, answer_json);
+                        Body::object(), kLabel, kLabel, coordinator::answer_json);
 }
 
 }  // namespace agent_settings

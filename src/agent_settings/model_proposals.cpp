@@ -28,17 +28,18 @@ core::Result<url::Url> model_proposal_url(std::string_view base, std::string_vie
 
 core::Result<Json> model_proposal_response(const net::Response& answer, std::string_view label) {
   if (answer.status == 401) return core::Err(std::string(coordinator::kSessionExpired));
-  if (answer.success()) return text_or_null(answer);
+  if (answer.success()) return coordinator::text_or_null(answer);
   const std::string fallback = std::string(label) + " returned " + std::to_string(answer.status);
-  if (!readable_json(answer.body)) return core::Err(fallback);
-  auto doc = Json::parse(answer.body, nullptr, false);
-  if (!doc.is_object()) return core::Err(fallback);
-  auto detail = doc.find("detail");
-  if (detail == doc.end()) return core::Err(fallback);
-  if (detail->is_string()) return core::Err(detail->get<std::string>());
+  // One reading of the body, by the strict reader.
+  auto doc = core::json::parse(answer.body);
+  if (!doc || !doc->is_object()) return core::Err(fallback);
+  const core::json::Node* detail = doc->find("detail");
+  if (!detail) return core::Err(fallback);
+  if (detail->kind == core::json::Node::Kind::String) return core::Err(detail->text);
   if (detail->is_object())
-    if (auto message = detail->find("message"); message != detail->end() && message->is_string())
-      return core::Err(message->get<std::string>());
+    if (const auto* message = detail->find("message");
+        message && message->kind == core::json::Node::Kind::String)
+      return core::Err(message->text);
   return core::Err(fallback);
 }
 
@@ -49,8 +50,10 @@ core::Result<Json> model_proposal(const std::filesystem::path& config_dir, std::
   url::Url target = QTRY(model_proposal_url(session.base, id, std::nullopt));
   target.append_query_pair("surface", normal_surface(surface));
   constexpr std::string_view kLabel = "get model offer";
-  auto answer = QTRY(exchange(session, "GET", target.href(), std::nullopt, kLabel));
-  return model_proposal_response(answer, kLabel);
+  return coordinator::run(session, {.to = coordinator::WholeUrl{target.href()},
+                                    .phrase = kLabel,
+                                    .label = kLabel,
+                                    .map = model_proposal_response});
 }
 
 core::Result<Json> decide_model_proposal(const std::filesystem::path& config_dir,
@@ -60,10 +63,13 @@ core::Result<Json> decide_model_proposal(const std::filesystem::path& config_dir
   if (!valid_proposal_id(id)) return core::Err(std::string(kInvalidProposal));
   const Session session = QTRY(coordinator::coord_session(config_dir));
   const url::Url target = QTRY(model_proposal_url(session.base, id, decision));
-  const Body body = {{"surface", normal_surface(surface)}};
-  auto answer =
-      QTRY(exchange(session, "POST", target.href(), body, std::string(decision) + " model offer"));
-  return model_proposal_response(answer, "model offer");
+  const std::string phrase = std::string(decision) + " model offer";
+  return coordinator::run(session, {.method = "POST",
+                                    .to = coordinator::WholeUrl{target.href()},
+                                    .body = Body{{"surface", normal_surface(surface)}},
+                                    .phrase = phrase,
+                                    .label = "model offer",
+                                    .map = model_proposal_response});
 }
 
 }  // namespace agent_settings

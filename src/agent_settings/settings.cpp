@@ -3,7 +3,6 @@
 #include <future>
 #include <optional>
 
-#include "coordinator/http.hpp"
 #include "core/encoding.hpp"
 
 namespace agent_settings {
@@ -98,19 +97,19 @@ core::Result<std::string> agent_url(std::string_view base, std::string_view id,
   return url(base, {"fleet", "agents", id, last});
 }
 
-net::Request prepared(std::string method, std::string target, std::string_view bearer,
-                      const std::optional<Body>& body) {
-  net::Request r;
-  r.method = std::move(method);
-  r.url = std::move(target);
-  r.bearer(bearer);
-  if (body) r.json(dump(*body));
-  return r;
+// One request on the coordinator road; no answer is "unavailable".
+core::Result<Json> coded_request(const Session& session, std::string_view method,
+                                 std::string target, std::optional<Body> body) {
+  auto answer = coordinator::send(
+      session,
+      {.method = method, .to = coordinator::WholeUrl{std::move(target)}, .body = std::move(body)});
+  if (!answer) return fail(kUnavailable);
+  return coded_answer(*answer);
 }
 
 // Every session failure reads the same to the sheet.
 core::Result<Session> tenant(const std::filesystem::path& config_dir) {
-  auto session = coordinator::tenant_bearer(config_dir);
+  auto session = coordinator::coord_session(config_dir);
   if (!session) return fail(kSessionExpired);
   return std::move(*session);
 }
@@ -121,7 +120,7 @@ core::Result<Json> lifecycle_command(const std::filesystem::path& config_dir, st
   if (!valid_agent_id(id)) return fail(kInvalid);
   auto session = coordinator::global_coord_session(config_dir);
   if (!session) return fail(kSessionExpired);
-  return lifecycle(session->base, session->token, id, action);
+  return lifecycle(*session, id, action);
 }
 
 }  // namespace
@@ -212,19 +211,18 @@ std::string error_code(long status, std::string_view body) {
   }
 }
 
-core::Result<Json> send(net::Request request) {
-  auto answer = coordinator::send(std::move(request));
-  if (!answer) return fail(kUnavailable);
-  const std::string body = core::encoding::utf8_lossy(answer->body);
-  if (!answer->success()) return core::Err(error_code(answer->status, body));
-  if (!readable_json(body)) return Json();
-  return Json::parse(body, nullptr, false);
+core::Result<Json> coded_answer(const net::Response& answer) {
+  const std::string body = core::encoding::utf8_lossy(answer.body);
+  if (!answer.success()) return core::Err(error_code(answer.status, body));
+  // One reading of the body, by the strict reader.
+  auto doc = core::json::parse(body);
+  if (!doc) return Json();
+  return doc->to_ordered_json();
 }
 
-core::Result<Json> lifecycle(std::string_view base, std::string_view bearer, std::string_view id,
-                             Lifecycle action) {
-  const std::string target = QTRY(lifecycle_url(base, id, action));
-  return send(prepared("POST", target, bearer, Body{{"reason", "manual"}}));
+core::Result<Json> lifecycle(const Session& session, std::string_view id, Lifecycle action) {
+  std::string target = QTRY(lifecycle_url(session.base, id, action));
+  return coded_request(session, "POST", std::move(target), Body{{"reason", "manual"}});
 }
 
 core::Result<Json> read(const std::filesystem::path& config_dir, std::string_view id) {
@@ -234,9 +232,9 @@ core::Result<Json> read(const std::filesystem::path& config_dir, std::string_vie
   const std::string profile_target = QTRY(directory_profile_url(session.base, id));
   // Both at once; neither is cancelled when the other fails.
   auto profile = std::async(std::launch::async, [&] {
-    return send(prepared("GET", profile_target, session.token, std::nullopt));
+    return coded_request(session, "GET", profile_target, std::nullopt);
   });
-  auto settings = send(prepared("GET", settings_target, session.token, std::nullopt));
+  auto settings = coded_request(session, "GET", settings_target, std::nullopt);
   auto profile_answer = profile.get();
   Json effective;
   if (settings) {
@@ -258,7 +256,7 @@ core::Result<Json> rename(const std::filesystem::path& config_dir, std::string_v
   const std::string name = QTRY(clean_display_name(display_name));
   const Session session = QTRY(tenant(config_dir));
   const std::string target = QTRY(rename_url(session.base, id));
-  return send(prepared("PATCH", target, session.token, Body{{"display_name", name}}));
+  return coded_request(session, "PATCH", target, Body{{"display_name", name}});
 }
 
 core::Result<Json> set_working_hours(const std::filesystem::path& config_dir, std::string_view id,
@@ -267,8 +265,7 @@ core::Result<Json> set_working_hours(const std::filesystem::path& config_dir, st
   Body accepted = QTRY(clean_working_hours(profile));
   const Session session = QTRY(tenant(config_dir));
   const std::string target = QTRY(policy_settings_url(session.base, id));
-  return send(
-      prepared("PATCH", target, session.token, Body{{"temporal_profile", std::move(accepted)}}));
+  return coded_request(session, "PATCH", target, Body{{"temporal_profile", std::move(accepted)}});
 }
 
 core::Result<Json> rest(const std::filesystem::path& config_dir, std::string_view id) {

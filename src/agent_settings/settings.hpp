@@ -51,13 +51,12 @@ core::Result<std::string> lifecycle_url(std::string_view base, std::string_view 
 // The code of a refused answer, by its status (and, for a 409, its body).
 std::string error_code(long status, std::string_view body);
 
-// Sends and maps: no answer is "unavailable", a refusal its code, a 2xx
-// answer its JSON or null when the body is not JSON (an empty one above all).
-core::Result<Json> send(net::Request request);
+// A refusal its code, a 2xx answer its JSON or null when the body is not
+// JSON (an empty one above all).
+core::Result<Json> coded_answer(const net::Response& answer);
 
-// POST {"reason":"manual"} to the lifecycle URL.
-core::Result<Json> lifecycle(std::string_view base, std::string_view bearer, std::string_view id,
-                             Lifecycle action);
+// POST {"reason":"manual"} to the lifecycle URL; no answer is "unavailable".
+core::Result<Json> lifecycle(const Session& session, std::string_view id, Lifecycle action);
 
 // The commands, in a configuration directory. `read` gives
 // {"directory_profile","effective_settings","manageable"}.

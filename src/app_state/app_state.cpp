@@ -4,9 +4,6 @@
 
 #include <utility>
 
-#include "paths/paths.hpp"
-#include "shell/app.hpp"
-
 namespace app_state {
 
 DesktopWorkspace DesktopWorkspace::make(std::string_view base, std::string_view token) {
@@ -117,48 +114,6 @@ void AgentSession::set_active_task(ActiveTask task) {
 void AgentSession::clear_active_task(const ActiveTask& mine) {
   std::lock_guard lock(active_task_m_);
   if (active_task_ && active_task_->same_send(mine)) active_task_.reset();
-}
-
-namespace {
-
-// Decodes one UTF-8 code point at `i`; malformed bytes count as a non-space.
-std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  std::size_t len = c < 0x80           ? 1
-                    : (c >> 5) == 0x6  ? 2
-                    : (c >> 4) == 0xE  ? 3
-                    : (c >> 3) == 0x1E ? 4
-                                       : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k < len; ++k)
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += len;
-  return cp;
-}
-
-// The Unicode White_Space property.
-bool is_white_space(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
-}  // namespace
-
-std::optional<std::string> non_empty(std::optional<std::string> value) {
-  if (!value) return std::nullopt;
-  std::string_view s = *value;
-  for (std::size_t i = 0; i < s.size();)
-    if (!is_white_space(next_code_point(s, i))) return value;
-  return std::nullopt;
-}
-
-core::Result<std::filesystem::path> config_dir(const shell::App& app) {
-  return paths::config_dir(app.config().app_id);
 }
 
 }  // namespace app_state

@@ -1,12 +1,10 @@
 #pragma once
 // The process-wide state every command shares (among it the connected agents
-// by id), and three small helpers many of them use: the workspace identity,
-// the blank-text filter and the configuration directory.
+// by id), and the identity of a workspace.
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,10 +18,6 @@
 #include "core/cancel.hpp"
 #include "core/result.hpp"
 #include "runtime/runtime.hpp"
-
-namespace shell {
-class App;
-}
 
 namespace app_state {
 
@@ -145,12 +139,5 @@ class AppState {
   mutable std::mutex voice_requests_m_;
   std::map<std::string, core::CancellationToken> voice_requests_;
 };
-
-// None for none, empty or all-white-space text (Unicode white space);
-// otherwise the text unchanged.
-std::optional<std::string> non_empty(std::optional<std::string> value);
-
-// The per-user configuration directory of the application (not created).
-core::Result<std::filesystem::path> config_dir(const shell::App& app);
 
 }  // namespace app_state

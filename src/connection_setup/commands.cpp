@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "app_dirs/app_dirs.hpp"
 #include "connection_setup/requests.hpp"
 #include "dispatch/call.hpp"
 #include "dispatch/params.hpp"
-#include "app_state/app_state.hpp"
 #include "shell/app.hpp"
 
 namespace connection_setup {
@@ -16,11 +16,6 @@ using dispatch::Answer;
 using dispatch::Call;
 using dispatch::Outcome;
 
-core::Result<std::filesystem::path> directory(const Call& call) {
-  if (!call.app) return core::Err(std::string("config dir: no application"));
-  return app_state::config_dir(*call.app);
-}
-
 }  // namespace
 
 // Named as their commands, apart from the module functions they call.
@@ -29,7 +24,7 @@ namespace {
 
 Outcome connection_request(Call& call, std::string path, std::string method,
                            std::optional<nlohmann::json> body) {
-  auto dir = directory(call);
+  auto dir = app_dirs::config_dir(call);
   if (!dir) return core::Err(std::move(dir).error());
   auto answer = connection_setup::connection_request(*dir, path, method, body);
   if (!answer) return core::Err(std::move(answer).error());
@@ -38,7 +33,7 @@ Outcome connection_request(Call& call, std::string path, std::string method,
 }
 
 Outcome cancel_connection_task(Call& call, std::string agent_name, std::string task_id) {
-  auto dir = directory(call);
+  auto dir = app_dirs::config_dir(call);
   if (!dir) return core::Err(std::move(dir).error());
   auto done = connection_setup::cancel_connection_task(*dir, agent_name, task_id);
   if (!done) return core::Err(std::move(done).error());

@@ -1,10 +1,10 @@
 #include "connection_setup/requests.hpp"
 
 #include "connection_setup/allow_list.hpp"
-#include "coordinator/http.hpp"
-#include "coordinator/resolve.hpp"
+#include "coordinator/request.hpp"
 #include "core/encoding.hpp"
 #include "core/json_reader.hpp"
+#include "core/json_text.hpp"
 
 namespace connection_setup {
 namespace {
@@ -14,16 +14,6 @@ core::json::ParseOptions answer_options() {
   o.max_depth = 128;
   o.max_bytes = kMaxAnswer;
   return o;
-}
-
-std::string tenant_base(std::string base) {
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base;
-}
-
-core::Result<coordinator::TenantSession> tenant(const std::filesystem::path& config_dir) {
-  auto global = QTRY(coordinator::global_coord_session(config_dir));
-  return coordinator::resolve_tenant_session(config_dir, global.base, global.token);
 }
 
 bool body_over_cap(const std::string& error) {
@@ -42,24 +32,20 @@ core::Result<std::string> connection_request(const std::filesystem::path& config
                                              const std::optional<nlohmann::json>& body,
                                              const Limits& limits) {
   if (!allowed(path, method)) return core::Err(std::string(kUnsupported));
-  std::optional<std::string> text;
-  if (body && !body->is_null()) {
-    text = body->dump();
-    if (text->size() > kMaxBody) return core::Err(std::string(kUnsupported));
-  }
-  auto session = QTRY(tenant(config_dir));
+  const bool has_body = body && !body->is_null();
+  if (has_body && core::json::dump(*body).size() > kMaxBody)
+    return core::Err(std::string(kUnsupported));
+  auto session = QTRY(coordinator::coord_session(config_dir));
 
-  net::Request request;
-  request.url = tenant_base(session.base) + std::string(path);
-  if (method == "POST") {
-    request.method = "POST";
-    request.json(text.value_or("{}"));
-  }
-  request.bearer(session.bearer).header("Accept", "application/json");
-  request.timeout = limits.request;
-  request.max_body = kMaxAnswer;
-
-  auto answer = coordinator::send(std::move(request));
+  // A GET goes without a body, a POST with the page's or "{}".
+  std::optional<nlohmann::json> sent;
+  if (method == "POST") sent = has_body ? *body : nlohmann::json::object();
+  auto answer = coordinator::send(session, {.method = method,
+                                            .to = coordinator::PastedPath{std::string(path)},
+                                            .body = std::move(sent),
+                                            .headers = {{"Accept", "application/json"}},
+                                            .timeout = limits.request,
+                                            .max_body = kMaxAnswer});
   if (!answer) {
     if (body_over_cap(answer.error())) return core::Err(std::string(kUnreadable));
     return core::Err(std::string(kUnavailable));
@@ -75,20 +61,19 @@ core::Status cancel_connection_task(const std::filesystem::path& config_dir,
                                     const Limits& limits) {
   if (!agent(agent_name) || task_id.empty() || task_id.size() > 200)
     return core::Err(std::string(kInvalidTask));
-  auto session = QTRY(tenant(config_dir));
+  auto session = QTRY(coordinator::coord_session(config_dir));
 
   const nlohmann::json rpc{{"id", core::encoding::uuid_v4()},
                            {"jsonrpc", "2.0"},
                            {"method", "tasks/cancel"},
                            {"params", {{"id", std::string(task_id)}}}};
-  net::Request request =
-      net::Request::post(tenant_base(session.base) + "/a/" + std::string(agent_name) + "/");
-  request.json(rpc.dump());
-  request.bearer(session.bearer).header("Accept", "application/json");
-  request.timeout = limits.cancel;
-  request.max_body = kMaxAnswer;
-
-  auto answer = coordinator::send(std::move(request));
+  auto answer = coordinator::send(
+      session, {.method = "POST",
+                .to = coordinator::PastedPath{"/a/" + std::string(agent_name) + "/"},
+                .body = rpc,
+                .headers = {{"Accept", "application/json"}},
+                .timeout = limits.cancel,
+                .max_body = kMaxAnswer});
   if (!answer) {
     if (body_over_cap(answer.error())) return core::Err(std::string(kInvalidPause));
     return core::Err(std::string(kNotConfirmed));

@@ -29,8 +29,8 @@
 #include "net/http_client.hpp"
 #include "runtime/runtime.hpp"
 
-namespace lib {
-struct app_state::AppState;
+namespace app_state {
+class AppState;
 }
 
 namespace coord_stream {

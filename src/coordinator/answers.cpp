@@ -1,7 +1,7 @@
 #include "coordinator/answers.hpp"
 
-#include "coordinator/http.hpp"
-#include "coordinator/urls.hpp"
+#include <optional>
+
 #include "core/encoding.hpp"
 #include "net/status_text.hpp"
 
@@ -16,26 +16,16 @@ std::optional<OrderedJson> body_json(const net::Response& answer) {
   return doc;
 }
 
+std::string returned(const net::Response& answer, std::string_view label) {
+  return std::string(label) + " returned " + net::status_text(answer.status);
+}
+
 std::string refused(const net::Response& answer, std::string_view label) {
   if (auto doc = body_json(answer); doc && doc->is_object()) {
     auto detail = doc->find("detail");
     if (detail != doc->end() && detail->is_string()) return detail->get<std::string>();
   }
-  return std::string(label) + " returned " + net::status_text(answer.status);
-}
-
-// Sends one JSON POST and maps the answer; a send failure is `send_prefix` + its text.
-core::Result<OrderedJson> post_json(const url::Url& target, std::string_view bearer,
-                                    const OrderedJson& body, std::string_view send_prefix,
-                                    std::string_view label) {
-  auto request = net::Request::post(target.href());
-  request.bearer(bearer).json(body.dump());
-  auto answer = send(std::move(request));
-  if (!answer) return core::Err(std::string(send_prefix) + answer.error());
-  // An empty 2xx answer (a 204) is an accepted step, not a decoding failure.
-  if (answer->success() && answer->body.find_first_not_of(" \t\r\n") == std::string::npos)
-    return OrderedJson();
-  return room_json(*answer, label);
+  return returned(answer, label);
 }
 
 }  // namespace
@@ -51,6 +41,35 @@ core::Result<OrderedJson> room_json(const net::Response& answer, std::string_vie
 core::Result<OrderedJson> accepted_json(const net::Response& answer, std::string_view label) {
   if (!answer.success()) return room_json(answer, label);
   return body_json(answer).value_or(OrderedJson());
+}
+
+core::Result<OrderedJson> answer_json(const net::Response& answer, std::string_view label) {
+  if (answer.status == 401) return core::Err(std::string(kSessionExpired));
+  if (answer.success() && empty_body(answer)) return OrderedJson();
+  // One reading of the body, by the strict reader.
+  auto node = core::json::parse(answer.body);
+  if (!answer.success()) {
+    if (node && node->is_object())
+      if (const auto* detail = node->find("detail");
+          detail && detail->kind == core::json::Node::Kind::String)
+        return core::Err(detail->text);
+    return core::Err(returned(answer, label));
+  }
+  if (!node) return core::Err(std::string(kDecodeError));
+  return node->to_ordered_json();
+}
+
+bool empty_body(const net::Response& answer) {
+  return answer.body.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+bool readable_json(std::string_view text) {
+  return core::json::parse(text).ok();
+}
+
+OrderedJson text_or_null(const net::Response& answer) {
+  if (empty_body(answer)) return OrderedJson();
+  return OrderedJson(core::encoding::utf8_lossy(answer.body));
 }
 
 OrderedJson to_json(const DesktopTokenError& error) {
@@ -80,50 +99,6 @@ DesktopTokenError desktop_token_error(long status, std::string_view body) {
   if (auto v = detail->find("retryable"); v != detail->end() && v->is_boolean())
     out.retryable = v->get<bool>();
   return out;
-}
-
-core::Result<OrderedJson> create_job(std::string_view base, std::string_view bearer,
-                                     std::string_view title, std::string_view kind,
-                                     std::string_view goal, std::string_view privacy_boundary,
-                                     const std::vector<std::string>& agents) {
-  OrderedJson job = OrderedJson::object();
-  job["acceptance_tests"] = {{"definition_of_done", std::string(goal)},
-                             {"owner_review_required", true}};
-  job["budget"] = OrderedJson::object();
-  job["client_ref"] = "native:" + core::encoding::uuid_v4();
-  job["goal"] = std::string(goal);
-  job["kind"] = std::string(kind);
-  job["origin_kind"] = "chat";
-  job["policy"] = OrderedJson::object();
-  job["privacy_boundary"] = std::string(privacy_boundary);
-  job["title"] = std::string(title);
-  job["visibility"] = "members";
-
-  auto jobs_url = QTRY(coordinator_url(base, {"jobs"}));
-  auto created = QTRY(post_json(jobs_url, bearer, job, "create job: ", "POST /jobs"));
-  auto id = created.is_object() ? created.find("id") : created.end();
-  if (!created.is_object() || id == created.end() || !id->is_string())
-    return core::Err("create job returned no id");
-  const std::string job_id = id->get<std::string>();
-
-  for (const auto& agent : agents) {
-    OrderedJson member = OrderedJson::object();
-    member["permissions"] = {"read", "comment", "work"};
-    member["principal_id"] = agent;
-    member["principal_kind"] = "agent";
-    member["role"] = "participant";
-    auto target = QTRY(coordinator_url(base, {"jobs", job_id, "members"}));
-    QTRY(post_json(target, bearer, member, "add Job member: ", "add Job member"));
-  }
-
-  OrderedJson kickoff = OrderedJson::object();
-  kickoff["candidate_agents"] = agents;
-  auto target = QTRY(coordinator_url(base, {"jobs", job_id, "kickoff"}));
-  auto started = QTRY(post_json(target, bearer, kickoff, "start Job: ", "start Job"));
-  if (started.is_object()) {
-    if (auto j = started.find("job"); j != started.end()) return *j;
-  }
-  return started;
 }
 
 }  // namespace coordinator

@@ -2,10 +2,10 @@
 // How coordinator answers become results and error texts: 401 is an expired
 // session, other failures the server's string `detail` or the operation's
 // label, "returned" and the status ("POST /jobs returned 503 Service
-// Unavailable").
+// Unavailable"). Every mapper below has the shape of `AnswerMap`, so a
+// request names the one its answer is read with.
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/json_reader.hpp"
 #include "core/result.hpp"
@@ -16,11 +16,33 @@ namespace coordinator {
 inline constexpr std::string_view kSessionExpired = "session expired — sign in again";
 inline constexpr std::string_view kDecodeError = "error decoding response body";
 
+using AnswerMap = core::Result<core::json::OrderedJson> (*)(const net::Response& answer,
+                                                            std::string_view label);
+
+// A refusal as above; a 2xx answer must be JSON, else the decoding error.
 core::Result<core::json::OrderedJson> room_json(const net::Response& answer,
                                                 std::string_view label);
 // As `room_json`, but a 2xx answer without a JSON body gives JSON null.
 core::Result<core::json::OrderedJson> accepted_json(const net::Response& answer,
                                                     std::string_view label);
+// As `room_json`, read by the strict reader (its nesting and size caps
+// checked before any value is built), except that a 2xx answer with an empty
+// body is an accepted request and gives null: the coordinator answers many
+// writes with 204, and a caller that read that as a failure would send the
+// same change a second time. A refusal whose body the reader refuses reads as
+// one without a `detail`.
+core::Result<core::json::OrderedJson> answer_json(const net::Response& answer,
+                                                  std::string_view label);
+
+// True when a body holds nothing but white space (a 204 above all).
+bool empty_body(const net::Response& answer);
+// Whether `text` is one JSON value within the strict reader's caps.
+bool readable_json(std::string_view text);
+// The answer as it came, for commands that hand the page the text: the body
+// as one string (bytes that are no UTF-8 replaced), or null for an empty
+// body, so an accepted change does not look like a body the page fails to
+// parse.
+core::json::OrderedJson text_or_null(const net::Response& answer);
 
 // The structured failure of a desktop-viewer token request.
 struct DesktopTokenError {
@@ -32,13 +54,5 @@ struct DesktopTokenError {
 // {"code":…,"reason":…,"retryable":…}
 core::json::OrderedJson to_json(const DesktopTokenError& error);
 DesktopTokenError desktop_token_error(long status, std::string_view body);
-
-// Creates a job, adds each agent as a member and starts it, one request after
-// another; the first failure ends it. Gives the started job.
-core::Result<core::json::OrderedJson> create_job(std::string_view base, std::string_view bearer,
-                                                 std::string_view title, std::string_view kind,
-                                                 std::string_view goal,
-                                                 std::string_view privacy_boundary,
-                                                 const std::vector<std::string>& agents);
 
 }  // namespace coordinator

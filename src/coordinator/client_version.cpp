@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "core/text.hpp"
+
 namespace coordinator {
 namespace {
 
@@ -14,20 +16,15 @@ bool header_safe(std::string_view v) {
   return true;
 }
 
-std::string_view trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 void set_client_version(std::string_view version) {
-  std::call_once(g_once, [&] { g_version = std::string(trim(version)); });
+  std::call_once(g_once, [&] { g_version = std::string(core::text::trim(version)); });
 }
 
-const std::string& client_version() { return g_version; }
+const std::string& client_version() {
+  return g_version;
+}
 
 HeaderList client_version_headers() {
   const std::string& v = client_version();

@@ -10,8 +10,8 @@
 #include "coordinator/sessions.hpp"
 #include "coordinator/urls.hpp"
 #include "core/encoding.hpp"
-#include "paths/paths.hpp"
 #include "net/status_text.hpp"
+#include "paths/paths.hpp"
 #include "store/store.hpp"
 
 namespace coordinator {

@@ -12,11 +12,16 @@
 #include <string_view>
 #include <vector>
 
-#include "coordinator/my_agent.hpp"
 #include "core/json_reader.hpp"
 #include "core/result.hpp"
+#include "store/my_agent.hpp"
 
 namespace coordinator {
+
+// The roster answer is read straight into the records `roster.json` keeps.
+using store::AgentLifecycle;
+using store::AgentPlacement;
+using store::MyAgent;
 
 // A roster copy answers for this long after it was stored (whole seconds
 // elapsed at most 59).

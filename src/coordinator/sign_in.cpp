@@ -13,9 +13,10 @@
 #include "coordinator/tenant.hpp"
 #include "coordinator/urls.hpp"
 #include "core/encoding.hpp"
-#include "paths/paths.hpp"
+#include "core/text.hpp"
 #include "local_files/local_files.hpp"
 #include "net/status_text.hpp"
+#include "paths/paths.hpp"
 #include "store/store.hpp"
 #include "url/url.hpp"
 #include "vault/vault.hpp"
@@ -31,15 +32,6 @@ std::string uuid_v4_bytes() {
   b[6] = static_cast<char>((static_cast<unsigned char>(b[6]) & 0x0F) | 0x40);
   b[8] = static_cast<char>((static_cast<unsigned char>(b[8]) & 0x3F) | 0x80);
   return b;
-}
-
-std::string trim(std::string_view s) {
-  auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return std::string(s);
 }
 
 std::optional<std::string> email_of(const core::json::Node& me_answer) {
@@ -90,7 +82,7 @@ Pkce new_pkce() {
 
 core::Result<std::string> login_url(std::string_view base, std::string_view provider,
                                     std::string_view redirect, std::string_view challenge) {
-  std::string name = trim(provider);
+  std::string name(core::text::trim(provider));
   for (char& c : name)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   std::string_view path;
@@ -200,7 +192,7 @@ void forget_pending_sign_in(std::string_view base) {
 
 core::Result<SignedIn> complete_mobile_sign_in(std::string_view base,
                                                std::optional<std::string_view> code) {
-  std::string trimmed = code ? trim(*code) : std::string();
+  std::string trimmed = code ? std::string(core::text::trim(*code)) : std::string();
   if (trimmed.size() < kMinCodeBytes ||
       trimmed.compare(0, kAuthCodePrefix.size(), kAuthCodePrefix) != 0)
     return core::Err("invalid sign-in callback");

@@ -85,13 +85,4 @@ std::optional<core::json::OrderedJson> unified_needs_list(std::string_view bytes
   return doc;
 }
 
-core::Result<JsonRequest> room_turn_cancel_request(std::string_view base, std::string_view room,
-                                                   std::uint64_t turn, std::string_view speaker) {
-  const std::string number = std::to_string(turn);
-  auto u = QTRY(coordinator_url(base, {"rooms", room, "turns", number, "cancel"}));
-  core::json::OrderedJson body = core::json::OrderedJson::object();
-  body["speaker_id"] = std::string(speaker);
-  return JsonRequest{u.href(), std::move(body)};
-}
-
 }  // namespace coordinator

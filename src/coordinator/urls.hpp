@@ -2,7 +2,6 @@
 // URL and request builders of the coordinator commands. Ids and names go in
 // only as escaped path segments, so no id can add a path level, a query or a
 // "..": a segment that is exactly "." or ".." is refused.
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,13 +32,5 @@ core::Result<std::string> normalize_agent_endpoint_url(std::string_view endpoint
 
 // The needs-you answer when it is JSON with an `items` array.
 std::optional<core::json::OrderedJson> unified_needs_list(std::string_view bytes);
-
-struct JsonRequest {
-  std::string url;
-  core::json::OrderedJson body;
-};
-// POST target and body that stop a room turn.
-core::Result<JsonRequest> room_turn_cancel_request(std::string_view base, std::string_view room,
-                                                   std::uint64_t turn, std::string_view speaker);
 
 }  // namespace coordinator

@@ -767,6 +767,34 @@ Json Node::to_json() const {
   return nullptr;
 }
 
+OrderedJson Node::to_ordered_json() const {
+  switch (kind) {
+    case Kind::Null:
+      return nullptr;
+    case Kind::Bool:
+      return boolean;
+    case Kind::Int:
+      return integer;
+    case Kind::UInt:
+      return unsigned_;
+    case Kind::Float:
+      return number;
+    case Kind::String:
+      return text;
+    case Kind::Array: {
+      OrderedJson out = OrderedJson::array();
+      for (const Node& item : items) out.push_back(item.to_ordered_json());
+      return out;
+    }
+    case Kind::Object: {
+      OrderedJson out = OrderedJson::object();
+      for (const Member& m : members) out[m.key] = m.value.to_ordered_json();
+      return out;
+    }
+  }
+  return nullptr;
+}
+
 Node Node::from_json(const Json& value) {
   return node_of(value);
 }

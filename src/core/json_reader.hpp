@@ -55,6 +55,10 @@ struct Node {
   const Node* find(std::string_view key) const;
   // A plain JSON value of this node; of duplicate keys the last one wins.
   Json to_json() const;
+  // The same with every object's members in text order; a key given twice
+  // keeps its first place and its last value, as a JSON value read from the
+  // text would ("-0" stays the reader's -0.0).
+  OrderedJson to_ordered_json() const;
   static Node from_json(const Json& value);
   static Node from_json(const OrderedJson& value);
   // An object without members.

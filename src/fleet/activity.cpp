@@ -3,10 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "coordinator/answers.hpp"
-#include "coordinator/http.hpp"
-#include "coordinator/resolve.hpp"
-#include "coordinator/urls.hpp"
+#include "coordinator/request.hpp"
 #include "fleet/agent_urls.hpp"
 #include "net/status_text.hpp"
 #include "url/url.hpp"
@@ -38,14 +35,13 @@ core::Result<std::string> episode_through_gateway(const std::filesystem::path& c
   segments.insert(segments.end(), path.begin(), path.end());
   auto target = coordinator::coordinator_url(session.base, segments);
   if (!target) return core::Err("get episode: " + target.error());
-  net::Request request = net::Request::get(target->href());
-  request.bearer(session.token);
-  auto answer = coordinator::send(std::move(request));
-  if (!answer) return core::Err("get episode: " + answer.error());
-  if (answer->status == 401) return core::Err(std::string(coordinator::kSessionExpired));
-  if (!answer->success())
-    return core::Err("get episode returned " + net::status_text(answer->status));
-  return std::move(answer->body);
+  // The body as it came: the page reads the episode itself.
+  auto answer = QTRY(coordinator::send(
+      session, {.to = coordinator::WholeUrl{target->href()}, .phrase = "get episode"}));
+  if (answer.status == 401) return core::Err(std::string(coordinator::kSessionExpired));
+  if (!answer.success())
+    return core::Err("get episode returned " + net::status_text(answer.status));
+  return std::move(answer.body);
 }
 
 }  // namespace
@@ -86,7 +82,8 @@ core::Result<std::string> agent_threads(app_state::AppState& state, std::string_
   return read(state, agent_id, "/threads");
 }
 
-core::Result<std::string> agent_thread_messages(app_state::AppState& state, std::string_view agent_id,
+core::Result<std::string> agent_thread_messages(app_state::AppState& state,
+                                                std::string_view agent_id,
                                                 std::string_view session_id) {
   auto session = QTRY(state.get(agent_id));
   const std::string id = QTRY(segment("sessionId", session_id));

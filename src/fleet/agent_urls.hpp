@@ -21,7 +21,7 @@ core::Result<std::string> segment(std::string_view what, std::string_view value)
 // leaves this machine (plain http to a loopback address).
 bool private_transport(std::string_view target);
 
-// `text` without Unicode white space at either end.
+// `text` without Unicode white space or a byte-order mark at either end.
 std::string trim_white_space(std::string_view text);
 
 }  // namespace fleet

@@ -3,7 +3,7 @@
 #include "a2a/auth.hpp"
 #include "a2a/card.hpp"
 #include "coordinator/answers.hpp"
-#include "coordinator/http.hpp"
+#include "coordinator/request.hpp"
 #include "fleet/agent_urls.hpp"
 
 namespace fleet {
@@ -11,21 +11,17 @@ namespace {
 
 core::Result<net::Response> send_app(std::string_view url, std::string_view label, AppRequest kind,
                                      const std::optional<std::string>& bearer) {
-  net::Request request = kind == AppRequest::mint ? net::Request::post(std::string(url))
-                                                  : net::Request::get(std::string(url));
-  if (kind == AppRequest::mint)
-    request.json("{}");
-  else
-    request.method = "DELETE";
-  if (bearer) {
-    if (!a2a::header_value_ok(*bearer))
-      return core::Err(std::string(label) + ": invalid value for header Authorization");
-    request.bearer(*bearer);
-  }
-  auto answer = coordinator::send(std::move(request));
-  if (!answer)
-    return core::Err(std::string(label) + ": " +
-                     (bearer ? a2a::redact(answer.error(), *bearer) : answer.error()));
+  if (bearer && !a2a::header_value_ok(*bearer))
+    return core::Err(std::string(label) + ": invalid value for header Authorization");
+  const bool mint = kind == AppRequest::mint;
+  // The agent's own bearer, or none: the whole URL is the agent's.
+  auto answer =
+      coordinator::send({std::string(), bearer.value_or(std::string())},
+                        {.method = mint ? "POST" : "DELETE",
+                         .to = coordinator::WholeUrl{std::string(url)},
+                         .body = mint ? std::optional(nlohmann::json::object()) : std::nullopt,
+                         .phrase = label});
+  if (!answer) return core::Err(bearer ? a2a::redact(answer.error(), *bearer) : answer.error());
   return std::move(answer).value();
 }
 
@@ -58,8 +54,9 @@ std::string app_http_error(std::string_view label, long status) {
   return std::string(label) + ": HTTP " + std::to_string(status);
 }
 
-core::Result<net::Response> app_gateway_request(app_state::AgentSession& session, std::string_view url,
-                                                std::string_view label, AppRequest kind) {
+core::Result<net::Response> app_gateway_request(app_state::AgentSession& session,
+                                                std::string_view url, std::string_view label,
+                                                AppRequest kind) {
   std::optional<std::string> bearer;
   bool client_credentials = false;
   {
@@ -82,8 +79,8 @@ core::Result<std::string> list_apps(app_state::AppState& state, std::string_view
   return connection->get_text(agent_base(connection->url) + "/apps");
 }
 
-core::Result<core::json::OrderedJson> app_token(app_state::AppState& state, std::string_view agent_id,
-                                                std::string_view slug) {
+core::Result<core::json::OrderedJson> app_token(app_state::AppState& state,
+                                                std::string_view agent_id, std::string_view slug) {
   if (!valid_slug(slug)) return core::Err(invalid_slug(slug));
   auto [session, base] = QTRY(session_and_base(state, agent_id));
   const std::string app = base + "/apps/" + std::string(slug);
@@ -105,7 +102,8 @@ core::Result<core::json::OrderedJson> app_token(app_state::AppState& state, std:
   return body;
 }
 
-core::Status delete_app(app_state::AppState& state, std::string_view agent_id, std::string_view slug) {
+core::Status delete_app(app_state::AppState& state, std::string_view agent_id,
+                        std::string_view slug) {
   if (!valid_slug(slug)) return core::Err(invalid_slug(slug));
   auto [session, base] = QTRY(session_and_base(state, agent_id));
   net::Response answer = QTRY(app_gateway_request(*session, base + "/apps/" + std::string(slug),

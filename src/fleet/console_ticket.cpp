@@ -1,7 +1,6 @@
 #include "fleet/console_ticket.hpp"
 
-#include "coordinator/base.hpp"
-#include "coordinator/http.hpp"
+#include "coordinator/request.hpp"
 #include "coordinator/resolve.hpp"
 #include "coordinator/sessions.hpp"
 #include "fleet/agent_urls.hpp"
@@ -27,14 +26,15 @@ core::Result<coordinator::ConsoleTicketInfo> mint_console_ticket(std::string_vie
                                                                  std::string_view token,
                                                                  std::string_view agent_name,
                                                                  std::uint64_t now) {
-  const std::string target = QTRY(console_ticket_url(base, agent_name));
-  net::Request request = net::Request::post(target);
-  request.bearer(token).header("Accept", "application/json");
-  auto answer = coordinator::send(std::move(request));
-  if (!answer) return core::Err("authorize terminal: " + answer.error());
-  if (!answer->success())
-    return core::Err("authorize terminal: HTTP " + net::status_text(answer->status));
-  auto info = coordinator::read_console_ticket(answer->body);
+  std::string target = QTRY(console_ticket_url(base, agent_name));
+  const net::Response answer = QTRY(coordinator::send(
+      {std::string(base), std::string(token)}, {.method = "POST",
+                                                .to = coordinator::WholeUrl{std::move(target)},
+                                                .headers = {{"Accept", "application/json"}},
+                                                .phrase = "authorize terminal"}));
+  if (!answer.success())
+    return core::Err("authorize terminal: HTTP " + net::status_text(answer.status));
+  auto info = coordinator::read_console_ticket(answer.body);
   if (!info) return core::Err("decode console ticket: " + info.error());
   return coordinator::validate_console_ticket(base, *info, now);
 }
@@ -44,10 +44,9 @@ core::Result<coordinator::ConsoleTicketInfo> console_info(app_state::AppState& s
                                                           std::string_view agent_id) {
   auto session = QTRY(state.get(agent_id));
   if (!session->agent_name) return core::Err(std::string(kTerminalNeedsWorkspaceAgent));
-  const std::string base = QTRY(coordinator::coordinator_base(config_dir));
-  auto token = coordinator::load_session(base);
-  if (!token) return core::Err(std::string(coordinator::kNotSignedIn));
-  return mint_console_ticket(base, *token, *session->agent_name, coordinator::now_epoch());
+  const auto global = QTRY(coordinator::global_coord_session(config_dir));
+  return mint_console_ticket(global.base, global.token, *session->agent_name,
+                             coordinator::now_epoch());
 }
 
 core::json::OrderedJson to_json(const coordinator::ConsoleTicketInfo& info) {

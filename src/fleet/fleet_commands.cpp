@@ -4,13 +4,14 @@
 #include <optional>
 #include <string>
 
+#include "app_dirs/app_dirs.hpp"
+#include "app_state/app_state.hpp"
 #include "dispatch/call.hpp"
 #include "dispatch/params.hpp"
 #include "fleet/activity.hpp"
 #include "fleet/apps.hpp"
 #include "fleet/console_ticket.hpp"
 #include "fleet/vault_secret.hpp"
-#include "app_state/app_state.hpp"
 #include "shell/app.hpp"
 
 namespace fleet {
@@ -24,11 +25,6 @@ core::Result<std::shared_ptr<app_state::AppState>> app_state(const Call& call) {
   if (call.app)
     if (auto state = call.app->state<app_state::AppState>()) return state;
   return core::Err(std::string("agent sessions: no application state"));
-}
-
-core::Result<std::filesystem::path> directory(const Call& call) {
-  if (!call.app) return core::Err(std::string("config dir: no application"));
-  return app_state::config_dir(*call.app);
 }
 
 }  // namespace
@@ -103,7 +99,7 @@ Outcome agent_episode(Call& call, std::string agent_id, std::string episode_id,
                       std::optional<std::string> passage_id) {
   auto state = app_state(call);
   if (!state) return core::Err(std::move(state).error());
-  auto dir = directory(call);
+  auto dir = app_dirs::config_dir(call);
   if (!dir) return core::Err(std::move(dir).error());
   return as_text(fleet::agent_episode(**state, *dir, agent_id, episode_id, passage_id));
 }
@@ -111,7 +107,7 @@ Outcome agent_episode(Call& call, std::string agent_id, std::string episode_id,
 Outcome console_info(Call& call, std::string agent_id) {
   auto state = app_state(call);
   if (!state) return core::Err(std::move(state).error());
-  auto dir = directory(call);
+  auto dir = app_dirs::config_dir(call);
   if (!dir) return core::Err(std::move(dir).error());
   auto ticket = fleet::console_info(**state, *dir, agent_id);
   if (!ticket) return core::Err(std::move(ticket).error());

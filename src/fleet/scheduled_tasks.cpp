@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
-#include "coordinator/http.hpp"
-#include "coordinator/resolve.hpp"
-#include "coordinator/urls.hpp"
+#include "coordinator/request.hpp"
+#include "core/json_text.hpp"
+#include "core/text.hpp"
 #include "dispatch/call.hpp"
 #include "dispatch/params.hpp"
 #include "net/status_text.hpp"
@@ -21,17 +21,6 @@ constexpr std::string_view kCreateLabel = "create scheduled task";
 constexpr std::string_view kUpdateLabel = "update scheduled task";
 constexpr std::string_view kCancelLabel = "cancel scheduled task";
 
-std::string_view trimmed(std::string_view s) {
-  constexpr std::string_view kBlank = " \t\r\n\f\v";
-  const auto first = s.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kBlank) - first + 1);
-}
-
-std::string dump(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 // The refusal's own words, when it has any.
 std::string refusal_message(const net::Response& answer) {
   if (auto parsed = core::json::parse(answer.body); parsed && parsed->is_object()) {
@@ -39,34 +28,28 @@ std::string refusal_message(const net::Response& answer) {
     if (!member) member = parsed->find("detail");
     if (member && member->kind == core::json::Node::Kind::String) return member->text;
   }
-  return std::string(trimmed(answer.body));
+  return std::string(core::text::trim(answer.body));
 }
 
-core::Result<Json> exchange(std::string method, std::string_view agent,
+core::Result<Json> exchange(std::string_view method, std::string_view agent,
                             std::optional<std::int64_t> task, bool cancel,
-                            const std::optional<std::string>& body, std::string_view label) {
+                            std::optional<nlohmann::json> body, std::string_view label) {
   auto session = coordinator::coord_session();
   if (!session) return core::Err(std::move(session).error());
-  const std::string target = QTRY(scheduled_tasks_url(session->base, agent, task, cancel));
-  net::Request request;
-  request.method = std::move(method);
-  request.url = target;
-  request.bearer(session->token);
-  if (body) request.json(*body);
+  std::string target = QTRY(scheduled_tasks_url(session->base, agent, task, cancel));
   // One request per call, also after a 401: the coordinator decides, the
   // page shows what it said.
-  auto answer = coordinator::send(std::move(request));
-  if (!answer) return core::Err(std::string(label) + ": " + answer.error());
-  return scheduled_tasks_response(*answer, label);
+  return coordinator::run(*session, {.method = method,
+                                     .to = coordinator::WholeUrl{std::move(target)},
+                                     .body = std::move(body),
+                                     .phrase = label,
+                                     .label = label,
+                                     .map = scheduled_tasks_response});
 }
 
 dispatch::Outcome answered(core::Result<Json> result) {
   if (!result) return core::Err(std::move(result).error());
-  return dispatch::Answer::json_text(dump(*result));
-}
-
-std::string body_text(const nlohmann::json& body) {
-  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return dispatch::Answer::json_text(core::json::dump(*result));
 }
 
 dispatch::Outcome list(dispatch::Call&, std::string agent) {
@@ -74,16 +57,16 @@ dispatch::Outcome list(dispatch::Call&, std::string agent) {
 }
 
 dispatch::Outcome create(dispatch::Call&, std::string agent, nlohmann::json body) {
-  return answered(exchange("POST", agent, std::nullopt, false, body_text(body), kCreateLabel));
+  return answered(exchange("POST", agent, std::nullopt, false, std::move(body), kCreateLabel));
 }
 
 dispatch::Outcome update(dispatch::Call&, std::string agent, std::int64_t task,
                          nlohmann::json body) {
-  return answered(exchange("POST", agent, task, false, body_text(body), kUpdateLabel));
+  return answered(exchange("POST", agent, task, false, std::move(body), kUpdateLabel));
 }
 
 dispatch::Outcome cancel(dispatch::Call&, std::string agent, std::int64_t task) {
-  return answered(exchange("POST", agent, task, true, std::string("{}"), kCancelLabel));
+  return answered(exchange("POST", agent, task, true, nlohmann::json::object(), kCancelLabel));
 }
 
 }  // namespace
@@ -104,10 +87,11 @@ core::Result<std::string> scheduled_tasks_url(std::string_view base, std::string
 
 core::Result<Json> scheduled_tasks_response(const net::Response& answer, std::string_view label) {
   if (answer.success()) {
-    if (trimmed(answer.body).empty()) return Json();
+    if (core::text::trim(answer.body).empty()) return Json();
+    // One reading of the body, by the strict reader.
     auto value = core::json::parse(answer.body);
     if (!value) return core::Err(std::string(label) + ": invalid JSON: " + value.error());
-    return Json::parse(answer.body, nullptr, false);
+    return value->to_ordered_json();
   }
   std::string message = refusal_message(answer);
   if (message.empty())

@@ -1,7 +1,7 @@
 #include "fleet/vault_secret.hpp"
 
 #include "a2a/auth.hpp"
-#include "core/json_reader.hpp"
+#include "core/json_text.hpp"
 #include "fleet/agent_urls.hpp"
 #include "net/status_text.hpp"
 
@@ -43,8 +43,7 @@ core::Result<std::string> vault_store_secret(app_state::AppState& state, std::st
   core::json::OrderedJson body = core::json::OrderedJson::object();
   body["label"] = trimmed;
   body["value"] = std::string(value);
-  const std::string text =
-      body.dump(-1, ' ', false, core::json::OrderedJson::error_handler_t::replace);
+  const std::string text = core::json::dump(body);
 
   std::optional<std::string> bearer = QTRY(connection->bearer());
   net::Response answer = QTRY(post_once(*connection, routed, text, bearer));

@@ -1,5 +1,6 @@
 #include "lib/agent_connect.hpp"
 
+#include "core/text.hpp"
 #include "lib/agent_sessions.hpp"
 #include "store/store.hpp"
 #include "url/url.hpp"
@@ -19,15 +20,17 @@ core::Result<a2a::AgentCardInfo> connect(app_state::AppState& state, std::string
                                          const AgentOptions& options) {
   if (!is_agent_credential_key(url)) return core::Err(std::string(kEnterFullAddress));
   auto card = QTRY(a2a::fetch_agent_card_with_bearer(url, std::nullopt, options.card));
+  // JSON-RPC is spoken to the card's JSON-RPC interface, wherever it lists it.
+  card.url = QTRY(a2a::jsonrpc_url(card));
   a2a::AuthKind kind = card.auth_kind();
   a2a::AuthConfig auth = QTRY(a2a::resolve_auth(kind, creds));
   a2a::Connection connection = QTRY(a2a::Connection::create(card, auth, options.connection));
 
   if (remember) {
     secrets::StoredCreds stored;
-    stored.bearer_token = app_state::non_empty(creds.bearer_token);
-    stored.client_id = app_state::non_empty(creds.client_id);
-    stored.client_secret = app_state::non_empty(creds.client_secret);
+    stored.bearer_token = core::text::non_empty(creds.bearer_token);
+    stored.client_id = core::text::non_empty(creds.client_id);
+    stored.client_secret = core::text::non_empty(creds.client_secret);
     // With nothing to store, credentials saved earlier for this URL stay.
     if (stored.bearer_token || stored.client_id || stored.client_secret)
       QTRY_VOID(options.vault_save(url, stored));

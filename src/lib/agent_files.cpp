@@ -6,34 +6,14 @@
 
 #include "core/code_points.hpp"
 #include "core/encoding.hpp"
+#include "core/text.hpp"
+#include "lib/download_writer.hpp"
 
 namespace lib {
 namespace {
 
 using core::code_points::is_control;
-using core::code_points::is_white_space;
 constexpr auto next_code_point = core::code_points::next;
-
-std::string trim_unicode(std::string_view s) {
-  std::size_t start = 0;
-  std::size_t end = s.size();
-  // Leading: skip white-space code points.
-  for (std::size_t i = 0, len = 0; i < s.size();) {
-    const std::size_t at = i;
-    if (!is_white_space(next_code_point(s, i, len))) {
-      start = at;
-      break;
-    }
-    start = i;
-  }
-  // Trailing: the end of the last code point that is not white space.
-  std::size_t last = start;
-  for (std::size_t i = start, len = 0; i < s.size();) {
-    if (!is_white_space(next_code_point(s, i, len))) last = i;
-  }
-  end = last;
-  return std::string(s.substr(start, end - start));
-}
 
 }  // namespace
 
@@ -52,7 +32,8 @@ std::string strip_control_chars(std::string_view text, std::size_t limit) {
 std::string suggested_file_name(std::string_view name) {
   const auto cut = name.find_last_of("/\\");
   if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
-  std::string proposal = trim_unicode(strip_control_chars(name, kSuggestedNameLimit));
+  std::string proposal(
+      core::text::trim_white_space(strip_control_chars(name, kSuggestedNameLimit)));
   if (proposal.empty() || proposal == "." || proposal == "..") return "download";
   return proposal;
 }
@@ -84,7 +65,7 @@ core::Result<std::optional<std::uint64_t>> download_file(app_state::AppState& st
   std::optional<std::filesystem::path> path = QTRY(choose(suggested_file_name(name)));
   if (!path) return std::optional<std::uint64_t>();
   auto connection = session->connection.lock();
-  QTRY_VOID(connection->download_file(uri, *path));
+  QTRY_VOID(download_to(*connection, uri, *path));
   std::error_code ec;
   const auto size = std::filesystem::file_size(*path, ec);
   if (ec) return core::Err("write " + path->string() + ": " + ec.message());

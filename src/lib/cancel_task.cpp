@@ -5,6 +5,7 @@
 #include "a2a/auth.hpp"
 #include "a2a/client.hpp"
 #include "core/json_reader.hpp"
+#include "core/json_text.hpp"
 #include "net/status_text.hpp"
 #include "runtime/runtime.hpp"
 
@@ -31,7 +32,7 @@ std::optional<std::string> in_band_refusal(const std::string& body) {
     if (auto m = error->find("message"); m != error->end() && m->is_string())
       message = m->get<std::string>();
   } else {
-    message = error->dump(-1, ' ', false, core::json::Json::error_handler_t::replace);
+    message = core::json::dump(*error);
   }
   return "cancel agent error " + code + ": " + message;
 }

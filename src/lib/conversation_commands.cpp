@@ -1,5 +1,6 @@
 #include "lib/conversation_commands.hpp"
 
+#include "app_dirs/app_dirs.hpp"
 #include "app_state/app_state.hpp"
 #include "attachments/attachment_grants.hpp"
 #include "builtins/file_dialog.hpp"
@@ -20,11 +21,6 @@ core::Result<std::shared_ptr<app_state::AppState>> app_state(const Call& call) {
   if (call.app)
     if (auto state = call.app->state<app_state::AppState>()) return state;
   return core::Err(std::string("agent sessions: no application state"));
-}
-
-core::Result<std::filesystem::path> directory(const Call& call) {
-  if (!call.app) return core::Err(std::string("config dir: no application"));
-  return app_state::config_dir(*call.app);
 }
 
 Outcome ordered(const core::json::OrderedJson& value) {
@@ -65,8 +61,8 @@ Outcome disconnect(Call& call, std::string agent_id) {
 Outcome connect(Call& call, std::string url, a2a::Credentials creds, bool remember) {
   auto state = app_state(call);
   if (!state) return core::Err(std::move(state).error());
-  auto info =
-      lib::connect(**state, url, creds, remember, directory(call), AgentOptions::standard());
+  auto info = lib::connect(**state, url, creds, remember, app_dirs::config_dir(call),
+                           AgentOptions::standard());
   if (!info) return core::Err(std::move(info).error());
   return ordered(a2a::to_json(*info));
 }
@@ -78,7 +74,7 @@ Outcome preview_agent(Call&, std::string url) {
 }
 
 Outcome list_saved_agents(Call& call) {
-  auto dir = directory(call);
+  auto dir = app_dirs::config_dir(call);
   if (!dir) return core::Err(std::move(dir).error());
   auto base = coordinator::coordinator_base(*dir);
   if (!base) return core::Err(std::move(base).error());
@@ -86,7 +82,7 @@ Outcome list_saved_agents(Call& call) {
 }
 
 Outcome load_saved_credentials(Call& call, std::string url) {
-  auto dir = directory(call);
+  auto dir = app_dirs::config_dir(call);
   if (!dir) return core::Err(std::move(dir).error());
   auto creds = lib::load_saved_credentials(*dir, url, AgentOptions::standard());
   if (!creds) return core::Err(std::move(creds).error());
@@ -94,7 +90,7 @@ Outcome load_saved_credentials(Call& call, std::string url) {
 }
 
 Outcome forget_agent(Call& call, std::string url) {
-  auto dir = directory(call);
+  auto dir = app_dirs::config_dir(call);
   if (!dir) return core::Err(std::move(dir).error());
   auto left = lib::forget_agent(*dir, url, AgentOptions::standard());
   if (!left) return core::Err(std::move(left).error());
@@ -104,7 +100,7 @@ Outcome forget_agent(Call& call, std::string url) {
 Outcome connect_my_agent(Call& call, std::string url, std::string agent_name) {
   auto state = app_state(call);
   if (!state) return core::Err(std::move(state).error());
-  auto dir = directory(call);
+  auto dir = app_dirs::config_dir(call);
   if (!dir) return core::Err(std::move(dir).error());
   auto info = lib::connect_my_agent(**state, *dir, url, agent_name, AgentOptions::standard());
   if (!info) return core::Err(std::move(info).error());
@@ -117,7 +113,7 @@ Outcome set_context(Call& call, std::string agent_id, std::optional<std::string>
   if (!state) return core::Err(std::move(state).error());
   // Without a directory no coordinator session can be found; the context
   // is then kept as given, as when signed out.
-  auto dir = directory(call);
+  auto dir = app_dirs::config_dir(call);
   auto prepared =
       lib::set_context(**state, dir ? std::optional(*dir) : std::nullopt, agent_id,
                        std::move(context_id), std::move(reason), AgentOptions::standard());

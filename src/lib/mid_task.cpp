@@ -6,6 +6,7 @@
 #include "a2a/send_stream.hpp"
 #include "a2a/stream.hpp"
 #include "a2a/stream_msg.hpp"
+#include "locale/locale.hpp"
 #include "net/status_text.hpp"
 #include "runtime/runtime.hpp"
 
@@ -26,7 +27,7 @@ core::Result<a2a::Connection> carrier(const SendTarget& target, const MidTaskArg
   a2a::Connection c = QTRY(a2a::Connection::create(std::move(card), a2a::AuthConfig{}));
   c.http = target.client;
   c.device_id = args.device_id;  // sent whenever given, also when blank
-  c.locale = args.locale ? a2a::valid_locale_tag(*args.locale) : std::nullopt;
+  c.locale = args.locale ? user_locale::valid_locale_tag(*args.locale) : std::nullopt;
   return c;
 }
 

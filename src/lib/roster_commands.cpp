@@ -1,30 +1,21 @@
 #include "lib/roster_commands.hpp"
 
-#include "app_state/app_state.hpp"
+#include "app_dirs/app_dirs.hpp"
 #include "coordinator/base.hpp"
 #include "coordinator/resolve.hpp"
 #include "coordinator/roster.hpp"
 #include "coordinator/sessions.hpp"
 #include "coordinator/warm.hpp"
+#include "core/text.hpp"
 #include "dispatch/params.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/app.hpp"
 #include "store/store.hpp"
 
 namespace lib {
-namespace {
+namespace {}  // namespace
 
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  const auto first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(kSpace);
-  return s.substr(first, last - first + 1);
-}
-
-}  // namespace
-
-core::Result<std::vector<coordinator::MyAgent>> list_my_agents(
+core::Result<std::vector<store::MyAgent>> list_my_agents(
     const core::Result<std::filesystem::path>& config_dir) {
   const std::string base = QTRY(config_dir ? coordinator::coordinator_base(*config_dir)
                                            : coordinator::coordinator_base());
@@ -45,7 +36,7 @@ std::vector<std::string> warm_names(const std::vector<std::string>& agents) {
   std::vector<std::string> out;
   const std::size_t examined = std::min(agents.size(), kMaxWarmNames);
   for (std::size_t i = 0; i < examined; ++i) {
-    const std::string_view name = trim(agents[i]);
+    const std::string_view name = core::text::trim(agents[i]);
     if (name.empty() || name.size() > kMaxWarmNameBytes) continue;
     out.emplace_back(name);
   }
@@ -83,21 +74,16 @@ namespace {
 using dispatch::Call;
 using dispatch::Outcome;
 
-core::Result<std::filesystem::path> directory(const Call& call) {
-  if (!call.app) return core::Err(std::string("config dir: no application"));
-  return app_state::config_dir(*call.app);
-}
-
 Outcome list_my_agents_entry(Call& call) {
-  auto agents = lib::list_my_agents(directory(call));
+  auto agents = lib::list_my_agents(app_dirs::config_dir(call));
   if (!agents) return core::Err(std::move(agents).error());
   core::json::OrderedJson out = core::json::OrderedJson::array();
-  for (const auto& agent : *agents) out.push_back(coordinator::to_json(agent));
+  for (const auto& agent : *agents) out.push_back(store::to_json(agent));
   return dispatch::Answer::json_text(out.dump());
 }
 
 Outcome warm_agents_entry(Call& call, std::vector<std::string> agents, std::string reason) {
-  auto dir = directory(call);
+  auto dir = app_dirs::config_dir(call);
   if (!dir) return core::Err(std::move(dir).error());
   auto started = lib::warm_agents(*dir, agents, reason);
   if (!started) return core::Err(std::move(started).error());

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "coordinator/my_agent.hpp"
+#include "store/my_agent.hpp"
 #include "core/result.hpp"
 #include "dispatch/command.hpp"
 
@@ -23,7 +23,7 @@ inline constexpr std::size_t kMaxWarmNameBytes = 128;
 // session's roster, remembered as the verified roster and written to
 // roster.json (a failed write is not an error). `config_dir` failing fails
 // the call after the fetch, so the list is then not returned.
-core::Result<std::vector<coordinator::MyAgent>> list_my_agents(
+core::Result<std::vector<store::MyAgent>> list_my_agents(
     const core::Result<std::filesystem::path>& config_dir);
 
 // The names `warm_agents` starts a warm-up for: the first 64 entries,

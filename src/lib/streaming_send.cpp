@@ -1,6 +1,8 @@
 #include "lib/streaming_send.hpp"
 
+#include "core/text.hpp"
 #include "lib/chat_context.hpp"
+#include "locale/locale.hpp"
 
 namespace lib {
 namespace {
@@ -52,8 +54,9 @@ OJ to_json(const SendResult& result) {
 void apply_message_settings(a2a::Connection& connection, const SendArgs& args,
                             std::optional<std::string> context) {
   connection.context_id = std::move(context);
-  connection.device_id = app_state::non_empty(args.device_id);
-  connection.locale = args.locale ? a2a::valid_locale_tag(*args.locale) : std::nullopt;
+  connection.task_id = core::text::non_empty(args.task_id);
+  connection.device_id = core::text::non_empty(args.device_id);
+  connection.locale = args.locale ? user_locale::valid_locale_tag(*args.locale) : std::nullopt;
   connection.voice_context =
       args.voice_context ? a2a::bounded_voice_context(*args.voice_context) : std::nullopt;
 }

@@ -29,6 +29,7 @@ struct SendArgs {
   std::string text;  // sent as given, not trimmed
   std::vector<std::string> attachments;
   std::optional<std::string> context_id;
+  std::optional<std::string> task_id;  // the task this message answers
   std::optional<std::string> device_id;
   std::optional<std::string> locale;
   std::optional<std::string> origin_message_id;
@@ -67,8 +68,9 @@ struct SendEnv {
 };
 
 // Writes the page's per-message values onto the connection: the context, the
-// device id (blank counts as none, otherwise kept untrimmed), the locale
-// (cleared when not a valid tag) and the voice context (only a conversation).
+// waiting task the message answers, the device id (blank counts as none,
+// otherwise kept untrimmed), the locale (cleared when not a valid tag) and
+// the voice context (only a conversation).
 void apply_message_settings(a2a::Connection& connection, const SendArgs& args,
                             std::optional<std::string> context);
 

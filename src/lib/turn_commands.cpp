@@ -5,9 +5,11 @@
 #include <future>
 
 #include "a2a/stream_msg.hpp"
+#include "app_dirs/app_dirs.hpp"
 #include "app_state/app_state.hpp"
 #include "attachments/attachment_grants.hpp"
 #include "builtins/target.hpp"
+#include "core/json_text.hpp"
 #include "lib/agent_files.hpp"
 #include "lib/blocking_send.hpp"
 #include "lib/cancel_task.hpp"
@@ -31,14 +33,14 @@ core::Result<std::shared_ptr<app_state::AppState>> app_state(const Call& call) {
 }
 
 Outcome ordered(const OJ& value) {
-  return dispatch::Answer::json_text(a2a::dump(value));
+  return dispatch::Answer::json_text(core::json::dump(value));
 }
 
 // Events of a turn go to every window, each with its keys in order.
 EventSink sink_of(const Call& call) {
   shell::App* app = call.app;
   return [app](const a2a::StreamEvt& evt) {
-    if (app) app->emit_text(std::string(kStreamEvent), a2a::dump(a2a::to_json(evt)));
+    if (app) app->emit_text(std::string(kStreamEvent), core::json::dump(a2a::to_json(evt)));
   };
 }
 
@@ -46,7 +48,7 @@ SendEnv send_env(const Call& call) {
   SendEnv env;
   if (call.app) {
     if (auto grants = call.app->state<attachments::AttachmentGrants>()) env.grants = grants.get();
-    if (auto dir = config_dir(*call.app)) env.config_dir = *dir;
+    if (auto dir = app_dirs::config_dir(*call.app)) env.config_dir = *dir;
   }
   return env;
 }
@@ -100,12 +102,14 @@ SendArgs send_args(std::string agent_id, std::string text,
                    std::optional<std::vector<std::string>> attachments,
                    std::optional<std::string> context_id, std::optional<std::string> device_id,
                    std::optional<std::string> locale, std::optional<std::string> origin_message_id,
-                   std::optional<nlohmann::json> voice_context) {
+                   std::optional<nlohmann::json> voice_context,
+                   std::optional<std::string> task_id) {
   SendArgs a;
   a.agent_id = std::move(agent_id);
   a.text = std::move(text);
   a.attachments = attachments.value_or(std::vector<std::string>{});
   a.context_id = std::move(context_id);
+  a.task_id = std::move(task_id);
   a.device_id = std::move(device_id);
   a.locale = std::move(locale);
   a.origin_message_id = std::move(origin_message_id);
@@ -118,14 +122,15 @@ Outcome send_message_stream(Call& call, std::string agent_id, std::string text,
                             std::optional<std::string> context_id,
                             std::optional<std::string> device_id, std::optional<std::string> locale,
                             std::optional<std::string> origin_message_id,
-                            std::optional<nlohmann::json> voice_context) {
+                            std::optional<nlohmann::json> voice_context,
+                            std::optional<std::string> task_id) {
   auto state = app_state(call);
   if (!state) return core::Err(std::move(state).error());
   auto result = lib::send_message_stream(
       **state, send_env(call),
       send_args(std::move(agent_id), std::move(text), std::move(attachments), std::move(context_id),
                 std::move(device_id), std::move(locale), std::move(origin_message_id),
-                std::move(voice_context)),
+                std::move(voice_context), std::move(task_id)),
       sink_of(call));
   if (!result) return core::Err(std::move(result).error());
   return ordered(to_json(*result));
@@ -136,14 +141,15 @@ Outcome send_message(Call& call, std::string agent_id, std::string text,
                      std::optional<std::string> context_id, std::optional<std::string> device_id,
                      std::optional<std::string> locale,
                      std::optional<std::string> origin_message_id,
-                     std::optional<nlohmann::json> voice_context) {
+                     std::optional<nlohmann::json> voice_context,
+                     std::optional<std::string> task_id) {
   auto state = app_state(call);
   if (!state) return core::Err(std::move(state).error());
-  auto result =
-      lib::send_message(**state, send_env(call),
-                        send_args(std::move(agent_id), std::move(text), std::move(attachments),
-                                  std::move(context_id), std::move(device_id), std::move(locale),
-                                  std::move(origin_message_id), std::move(voice_context)));
+  auto result = lib::send_message(
+      **state, send_env(call),
+      send_args(std::move(agent_id), std::move(text), std::move(attachments), std::move(context_id),
+                std::move(device_id), std::move(locale), std::move(origin_message_id),
+                std::move(voice_context), std::move(task_id)));
   if (!result) return core::Err(std::move(result).error());
   return ordered(to_json(*result));
 }
@@ -207,11 +213,11 @@ std::span<const dispatch::Command> turn_commands() {
       async("send_message_stream",
             entry<send_message_stream, text<"agentId">, text<"text">, opt_texts<"attachments">,
                   opt_text<"contextId">, opt_text<"deviceId">, opt_text<"locale">,
-                  opt_text<"originMessageId">, opt_value<"voiceContext">>),
+                  opt_text<"originMessageId">, opt_value<"voiceContext">, opt_text<"taskId">>),
       async("send_message",
             entry<send_message, text<"agentId">, text<"text">, opt_texts<"attachments">,
                   opt_text<"contextId">, opt_text<"deviceId">, opt_text<"locale">,
-                  opt_text<"originMessageId">, opt_value<"voiceContext">>),
+                  opt_text<"originMessageId">, opt_value<"voiceContext">, opt_text<"taskId">>),
       async("send_message_during_task",
             entry<send_message_during_task, text<"agentId">, text<"text">, text<"activeTaskId">,
                   text<"clientMsgId">, opt_value<"voiceContext">, opt_text<"contextId">,

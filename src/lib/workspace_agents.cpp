@@ -5,29 +5,21 @@
 #include "coordinator/roster.hpp"
 #include "coordinator/urls.hpp"
 #include "coordinator/warm.hpp"
+#include "core/text.hpp"
 #include "runtime/runtime.hpp"
 
 namespace lib {
-namespace {
+namespace {}  // namespace
 
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  const auto b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
-}
-
-}  // namespace
-
-core::Result<std::optional<coordinator::MyAgent>> verify_workspace_agent_fast(
+core::Result<std::optional<store::MyAgent>> verify_workspace_agent_fast(
     const coordinator::TenantSession& tenant, std::string_view url, std::string_view name) {
   const std::string normalised = QTRY(coordinator::normalize_agent_endpoint_url(url));
   auto answer = coordinator::VERIFIED_ROSTER.match(tenant.base, tenant.bearer, normalised, name);
-  if (!answer) return std::optional<coordinator::MyAgent>();
+  if (!answer) return std::optional<store::MyAgent>();
   return std::move(*answer);
 }
 
-core::Result<coordinator::MyAgent> verify_workspace_agent(const coordinator::TenantSession& tenant,
+core::Result<store::MyAgent> verify_workspace_agent(const coordinator::TenantSession& tenant,
                                                           std::string_view url,
                                                           std::string_view name) {
   const std::string normalised = QTRY(coordinator::normalize_agent_endpoint_url(url));
@@ -42,7 +34,7 @@ core::Result<a2a::AgentCardInfo> connect_my_agent(app_state::AppState& state,
                                                   const std::filesystem::path& config_dir,
                                                   std::string_view url, std::string_view agent_name,
                                                   const AgentOptions& options) {
-  const std::string_view name = trim(agent_name);
+  const std::string_view name = core::text::trim(agent_name);
   if (name.empty() || name.size() > kMaxFleetNameBytes)
     return core::Err(std::string(kInvalidFleetName));
   const std::string base = QTRY(coordinator::coordinator_base(config_dir));

@@ -11,7 +11,7 @@
 
 #include "a2a/card.hpp"
 #include "app_state/app_state.hpp"
-#include "coordinator/my_agent.hpp"
+#include "store/my_agent.hpp"
 #include "coordinator/sessions.hpp"
 #include "core/result.hpp"
 #include "lib/agent_options.hpp"
@@ -26,10 +26,10 @@ inline constexpr std::size_t kMaxFleetNameBytes = 128;
 
 // The agent from the remembered roster; none when the copy does not apply
 // (another base or bearer, 60 s old) or does not list this agent.
-core::Result<std::optional<coordinator::MyAgent>> verify_workspace_agent_fast(
+core::Result<std::optional<store::MyAgent>> verify_workspace_agent_fast(
     const coordinator::TenantSession& tenant, std::string_view url, std::string_view name);
 // Lists the roster, remembers it (also when the agent is not in it), matches.
-core::Result<coordinator::MyAgent> verify_workspace_agent(const coordinator::TenantSession& tenant,
+core::Result<store::MyAgent> verify_workspace_agent(const coordinator::TenantSession& tenant,
                                                           std::string_view url,
                                                           std::string_view name);
 

@@ -26,7 +26,7 @@ namespace manifest {
 
 inline constexpr std::string_view kIdentifier = "ai.corvane.quillon";
 inline constexpr std::string_view kProductName = "Corvane";
-inline constexpr std::string_view kVersion = "0.8.146";
+inline constexpr std::string_view kVersion = QUILLON_VERSION;
 // The package name: the desktop entry, and so the launcher, is named after it.
 inline constexpr std::string_view kPackageName = "quillon";
 

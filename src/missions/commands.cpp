@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json_text.hpp"
 #include "missions/charter.hpp"
 #include "missions/external_actions.hpp"
 #include "missions/inbox.hpp"
@@ -26,7 +27,7 @@ using OptText = std::optional<std::string>;
 // The coordinator's JSON as sent, members in the order it wrote them.
 Outcome answered(core::Result<Json> result) {
   if (!result) return core::Err(std::move(result).error());
-  return Answer::json_text(dump(*result));
+  return Answer::json_text(core::json::dump(*result));
 }
 
 // Runs `op` with the tenant session; the session's error is the command's.

@@ -6,9 +6,11 @@ namespace {
 core::Result<Json> post_action(const Session& session, std::string_view mission_id,
                                std::string_view action_id, std::string_view verb, const Body& body,
                                std::string_view phrase) {
-  auto url =
-      QTRY(segments_url(session, {"missions", mission_id, "external-actions", action_id, verb}));
-  return request(session, "POST", std::move(url), body, phrase, phrase);
+  return coordinator::run(
+      session,
+      request("POST",
+              coordinator::Segments{"missions", mission_id, "external-actions", action_id, verb},
+              body, phrase, phrase));
 }
 
 }  // namespace
@@ -52,23 +54,25 @@ core::Result<Json> reverse_mission_external_action(const Session& session,
 
 core::Result<Json> reconcile_mission_compute(const Session& session, std::string_view mission_id,
                                              std::string_view reconciliation_id) {
-  auto url = QTRY(segments_url(session, {"missions", mission_id, "compute-reconciliations",
-                                         reconciliation_id, "reconcile"}));
-  return request(session, "POST", std::move(url), std::nullopt, "reconcile Mission compute",
-                 "reconcile Mission compute");
+  return coordinator::run(
+      session, request("POST",
+                       coordinator::Segments{"missions", mission_id, "compute-reconciliations",
+                                             reconciliation_id, "reconcile"},
+                       std::nullopt, "reconcile Mission compute", "reconcile Mission compute"));
 }
 
 core::Result<Json> resolve_mission_compute(const Session& session, std::string_view mission_id,
                                            std::string_view reconciliation_id,
                                            std::string_view resolution,
                                            std::int64_t expected_version, std::string_view note) {
-  auto url = QTRY(segments_url(
-      session, {"missions", mission_id, "compute-reconciliations", reconciliation_id, "resolve"}));
   Body body = {{"expected_version", expected_version},
                {"note", std::string(note)},
                {"resolution", std::string(resolution)}};
-  return request(session, "POST", std::move(url), body, "resolve Mission compute",
-                 "resolve Mission compute");
+  return coordinator::run(
+      session, request("POST",
+                       coordinator::Segments{"missions", mission_id, "compute-reconciliations",
+                                             reconciliation_id, "resolve"},
+                       body, "resolve Mission compute", "resolve Mission compute"));
 }
 
 }  // namespace missions

@@ -7,8 +7,8 @@ bool inbox_decision_word(std::string_view word) {
 }
 
 core::Result<Json> fetch_inbox(const Session& session) {
-  return request(session, "GET", pasted_url(session, "/me/inbox"), std::nullopt, "fetch inbox",
-                 "/me/inbox");
+  return coordinator::run(session, request("GET", coordinator::PastedPath{"/me/inbox"},
+                                           std::nullopt, "fetch inbox", "/me/inbox"));
 }
 
 Body mark_inbox_read_body(const std::optional<std::string>& agent,
@@ -21,18 +21,20 @@ Body mark_inbox_read_body(const std::optional<std::string>& agent,
 
 core::Result<Json> mark_inbox_read(const Session& session, const std::optional<std::string>& agent,
                                    const std::optional<std::string>& room_id) {
-  return request(session, "POST", pasted_url(session, "/me/inbox/read"),
-                 mark_inbox_read_body(agent, room_id), "mark inbox read", "mark inbox read");
+  return coordinator::run(
+      session, request("POST", coordinator::PastedPath{"/me/inbox/read"},
+                       mark_inbox_read_body(agent, room_id), "mark inbox read", "mark inbox read"));
 }
 
 core::Result<Json> decide_inbox_approval(const Session& session, std::string_view run_id,
                                          std::string_view approval_id, std::string_view decision,
                                          std::string_view binding_digest) {
-  auto url =
-      QTRY(segments_url(session, {"me", "inbox", "approvals", run_id, approval_id, "decision"}));
   Body body = {{"binding_digest", std::string(binding_digest)},
                {"decision", std::string(decision)}};
-  return request(session, "POST", std::move(url), body, "decide approval", "decide approval");
+  return coordinator::run(session, request("POST",
+                                           coordinator::Segments{"me", "inbox", "approvals", run_id,
+                                                                 approval_id, "decision"},
+                                           body, "decide approval", "decide approval"));
 }
 
 }  // namespace missions

@@ -3,8 +3,8 @@
 namespace missions {
 
 core::Result<Json> submit_report(const Session& session, const Body& payload) {
-  return request(session, "POST", pasted_url(session, "/me/issues"), payload, "submit report",
-                 "submit report");
+  return coordinator::run(session, request("POST", coordinator::PastedPath{"/me/issues"}, payload,
+                                           "submit report", "submit report"));
 }
 
 }  // namespace missions

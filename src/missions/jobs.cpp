@@ -1,44 +1,89 @@
 #include "missions/jobs.hpp"
 
-#include "coordinator/answers.hpp"
+#include "core/encoding.hpp"
 
 namespace missions {
+namespace {
+
+// Creating a job refuses a path with the coordinator URL texts.
+constexpr auto kJobTexts = coordinator::PathTexts::coordinator;
+
+}  // namespace
 
 core::Result<Json> list_jobs(const Session& session) {
-  auto url = QTRY(segments_url(session, {"jobs"}));
-  return request(session, "GET", std::move(url), std::nullopt, "list jobs", "/jobs");
+  return coordinator::run(
+      session, request("GET", coordinator::Segments{"jobs"}, std::nullopt, "list jobs", "/jobs"));
 }
 
 core::Result<Json> get_job(const Session& session, std::string_view job_id) {
-  auto url = QTRY(segments_url(session, {"jobs", job_id}));
-  return request(session, "GET", std::move(url), std::nullopt, "get job", "get job");
+  return coordinator::run(session, request("GET", coordinator::Segments{"jobs", job_id},
+                                           std::nullopt, "get job", "get job"));
 }
 
 core::Result<Json> pause_job(const Session& session, std::string_view job_id, bool paused) {
-  auto url = QTRY(segments_url(session, {"jobs", job_id, "pause"}));
-  return request(session, "POST", std::move(url), Body{{"paused", paused}}, "pause Job",
-                 "pause Job");
+  return coordinator::run(session, request("POST", coordinator::Segments{"jobs", job_id, "pause"},
+                                           Body{{"paused", paused}}, "pause Job", "pause Job"));
 }
 
 core::Result<Json> stop_job(const Session& session, std::string_view job_id,
                             std::string_view reason) {
-  auto url = QTRY(segments_url(session, {"jobs", job_id, "cancel"}));
-  return request(session, "POST", std::move(url), Body{{"reason", std::string(reason)}},
-                 "stop work", "stop work");
+  return coordinator::run(session,
+                          request("POST", coordinator::Segments{"jobs", job_id, "cancel"},
+                                  Body{{"reason", std::string(reason)}}, "stop work", "stop work"));
 }
 
 core::Result<Json> post_job_message(const Session& session, std::string_view job_id,
                                     std::string_view text) {
-  auto url = QTRY(segments_url(session, {"jobs", job_id, "messages"}));
   Body body = {{"metadata", {{"source", "native-chat"}}}, {"text", std::string(text)}};
-  return request(session, "POST", std::move(url), body, "post Job message", "post Job message");
+  return coordinator::run(session,
+                          request("POST", coordinator::Segments{"jobs", job_id, "messages"}, body,
+                                  "post Job message", "post Job message"));
 }
 
 core::Result<Json> create_job(const Session& session, std::string_view title, std::string_view goal,
                               std::string_view kind, std::string_view privacy_boundary,
                               const std::vector<std::string>& agents) {
-  return coordinator::create_job(session.base, session.token, title, kind, goal, privacy_boundary,
-                                 agents);
+  Body job = Body::object();
+  job["acceptance_tests"] = {{"definition_of_done", std::string(goal)},
+                             {"owner_review_required", true}};
+  job["budget"] = Body::object();
+  job["client_ref"] = "native:" + core::encoding::uuid_v4();
+  job["goal"] = std::string(goal);
+  job["kind"] = std::string(kind);
+  job["origin_kind"] = "chat";
+  job["policy"] = Body::object();
+  job["privacy_boundary"] = std::string(privacy_boundary);
+  job["title"] = std::string(title);
+  job["visibility"] = "members";
+
+  auto created =
+      QTRY(coordinator::run(session, request("POST", coordinator::Segments{"jobs"}, std::move(job),
+                                             "create job", "POST /jobs", kJobTexts)));
+  auto id = created.is_object() ? created.find("id") : created.end();
+  if (!created.is_object() || id == created.end() || !id->is_string())
+    return core::Err("create job returned no id");
+  const std::string job_id = id->get<std::string>();
+
+  for (const auto& agent : agents) {
+    Body member = Body::object();
+    member["permissions"] = {"read", "comment", "work"};
+    member["principal_id"] = agent;
+    member["principal_kind"] = "agent";
+    member["role"] = "participant";
+    QTRY(coordinator::run(
+        session, request("POST", coordinator::Segments{"jobs", job_id, "members"},
+                         std::move(member), "add Job member", "add Job member", kJobTexts)));
+  }
+
+  Body kickoff = Body::object();
+  kickoff["candidate_agents"] = agents;
+  auto started = QTRY(
+      coordinator::run(session, request("POST", coordinator::Segments{"jobs", job_id, "kickoff"},
+                                        std::move(kickoff), "start Job", "start Job", kJobTexts)));
+  if (started.is_object()) {
+    if (auto j = started.find("job"); j != started.end()) return *j;
+  }
+  return started;
 }
 
 }  // namespace missions

@@ -8,10 +8,9 @@ constexpr std::string_view kUnifiedLabel = "/me/needs-you";
 constexpr std::string_view kLegacyLabel = "/work/needs-you";
 
 core::Result<Json> legacy_list(const Session& session) {
-  std::string url = pasted_url(session, "/work/needs-you") +
-                    "?view=" + net::form_encode("actionable") + "&limit=" + net::form_encode("25");
-  auto answer = QTRY(exchange(session, "GET", std::move(url), std::nullopt, kListPhrase));
-  auto value = QTRY(answer_json(answer, kLegacyLabel));
+  auto value = QTRY(coordinator::run(
+      session, request("GET", coordinator::PastedPath{"/work/needs-you?view=actionable&limit=25"},
+                       std::nullopt, kListPhrase, kLegacyLabel)));
   return legacy_needs_result(value);
 }
 
@@ -36,12 +35,13 @@ Json legacy_needs_result(const Json& answer) {
 }
 
 core::Result<Json> needs_you_list(const Session& session) {
-  auto answer = QTRY(
-      exchange(session, "GET", pasted_url(session, "/me/needs-you"), std::nullopt, kListPhrase));
+  const auto unified = request("GET", coordinator::PastedPath{"/me/needs-you"}, std::nullopt,
+                               kListPhrase, kUnifiedLabel);
+  auto answer = QTRY(coordinator::send(session, unified));
   if (answer.status == 404 || answer.status == 405) return legacy_list(session);
-  if (!answer.success()) return answer_json(answer, kUnifiedLabel);
-  if (readable_json(answer.body)) {
-    if (auto unified = coordinator::unified_needs_list(answer.body)) return std::move(*unified);
+  if (!answer.success()) return unified.map(answer, unified.label);
+  if (coordinator::readable_json(answer.body)) {
+    if (auto list = coordinator::unified_needs_list(answer.body)) return std::move(*list);
   }
   return legacy_list(session);
 }
@@ -60,10 +60,10 @@ core::Result<Json> needs_you_decide(const Session& session, std::string_view ite
                                     std::string_view decision,
                                     const std::optional<std::string>& binding_digest,
                                     std::optional<std::int64_t> expected_version) {
-  auto url = QTRY(segments_url(session, {"me", "needs-you", item_id, "decision"}));
-  return request(session, "POST", std::move(url),
-                 needs_you_decision_body(decision, binding_digest, expected_version), "decide",
-                 "decide");
+  return coordinator::run(
+      session, request("POST", coordinator::Segments{"me", "needs-you", item_id, "decision"},
+                       needs_you_decision_body(decision, binding_digest, expected_version),
+                       "decide", "decide"));
 }
 
 }  // namespace missions

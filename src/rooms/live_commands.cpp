@@ -1,11 +1,9 @@
 #include "rooms/live_commands.hpp"
 
+#include "app_dirs/app_dirs.hpp"
 #include "coordinator/resolve.hpp"
 #include "dispatch/params.hpp"
-#include "app_state/app_state.hpp"
-#include "paths/paths.hpp"
 #include "rooms/live_requests.hpp"
-#include "shell/app.hpp"
 
 namespace rooms {
 namespace {
@@ -16,7 +14,7 @@ using std::optional;
 using std::string;
 
 core::Result<Session> session(const Call& call) {
-  auto dir = QTRY(call.app ? app_state::config_dir(*call.app) : paths::config_dir());
+  auto dir = QTRY(app_dirs::config_dir(call));
   return coordinator::coord_session(dir);
 }
 

@@ -5,20 +5,13 @@
 
 #include "connection_setup/allow_list.hpp"
 #include "coordinator/answers.hpp"
-#include "coordinator/http.hpp"
-#include "coordinator/urls.hpp"
 #include "net/status_text.hpp"
-#include "rooms/request_spec.hpp"
 
 namespace rooms {
 namespace {
 
-// Presence, typing and thread requests read their answers under a label of
-// their own, given beside the request.
-core::Result<Json> run(const Session& s, request::Spec spec, std::string_view label) {
-  spec.label = label;
-  return request::run(s, spec);
-}
+using coordinator::Query;
+using coordinator::Segments;
 
 nlohmann::json or_null(const Text& t) {
   return t ? nlohmann::json(*t) : nlohmann::json(nullptr);
@@ -28,20 +21,38 @@ std::string device_or_default(const Text& device) {
   return device ? *device : std::string(kDefaultDeviceId);
 }
 
+// Every refused status reads the same, whatever the body says.
+core::Result<Json> live_turns(const net::Response& answer, std::string_view label) {
+  if (!answer.success())
+    return core::Err(std::string(label) + " returned " + net::status_text(answer.status));
+  auto doc = Json::parse(answer.body, nullptr, false);
+  if (doc.is_discarded())
+    return core::Err("chat live turns decode: " + std::string(coordinator::kDecodeError));
+  return doc;
+}
+
+// Presence, typing and thread requests post a sorted body to a path of theirs.
+core::Result<Json> post(const Session& s, Segments path, nlohmann::json body,
+                        std::string_view phrase) {
+  return request(s, {.method = "POST",
+                     .to = std::move(path),
+                     .body = std::move(body),
+                     .phrase = phrase,
+                     .label = phrase});
+}
+
 }  // namespace
 
 core::Result<Json> room_presence(const Session& s, std::string_view room, bool focused,
                                  const Text& device) {
-  nlohmann::json body{{"device_id", device_or_default(device)}, {"focused", focused}};
-  return run(s, {"POST", {"rooms", room, "presence"}, {}, std::move(body), false, "room presence"},
-             "room presence");
+  return post(s, {"rooms", room, "presence"},
+              {{"device_id", device_or_default(device)}, {"focused", focused}}, "room presence");
 }
 
 core::Result<Json> room_typing(const Session& s, std::string_view room, bool typing,
                                const Text& device) {
-  nlohmann::json body{{"device_id", device_or_default(device)}, {"typing", typing}};
-  return run(s, {"POST", {"rooms", room, "typing"}, {}, std::move(body), false, "room typing"},
-             "room typing");
+  return post(s, {"rooms", room, "typing"},
+              {{"device_id", device_or_default(device)}, {"typing", typing}}, "room typing");
 }
 
 core::Status check_setup(const MyPresence& p) {
@@ -58,8 +69,7 @@ core::Result<Json> me_presence(const Session& s, const MyPresence& p) {
                       {"device_id", p.device},           {"focused", p.focused},
                       {"platform", or_null(p.platform)}, {"setup", p.setup.value_or(nullptr)},
                       {"view", or_null(p.view)}};
-  return run(s, {"POST", {"me", "presence"}, {}, std::move(body), false, "me presence"},
-             "me presence");
+  return post(s, {"me", "presence"}, std::move(body), "me presence");
 }
 
 core::Result<Json> me_typing(const Session& s, std::string_view device, std::string_view agent,
@@ -68,57 +78,52 @@ core::Result<Json> me_typing(const Session& s, std::string_view device, std::str
                       {"context_id", or_null(context)},
                       {"device_id", std::string(device)},
                       {"typing", typing}};
-  return run(s, {"POST", {"me", "typing"}, {}, std::move(body), false, "me typing"}, "me typing");
+  return post(s, {"me", "typing"}, std::move(body), "me typing");
 }
 
 core::Result<Json> chat_live_turns(const Session& s, const Text& agent) {
-  request::Query q;
+  Query q;
   if (agent) q.emplace_back("agent", *agent);
-  auto answer = QTRY(request::send(
-      s, {"GET", {"me", "chat", "live"}, std::move(q), std::nullopt, false, "chat live turns"}));
-  if (!answer.success())
-    return core::Err("/me/chat/live returned " + net::status_text(answer.status));
-  auto doc = Json::parse(answer.body, nullptr, false);
-  if (doc.is_discarded())
-    return core::Err("chat live turns decode: " + std::string(coordinator::kDecodeError));
-  return doc;
+  return request(s, {.to = Segments{"me", "chat", "live"},
+                     .query = std::move(q),
+                     .phrase = "chat live turns",
+                     .label = "/me/chat/live",
+                     .map = live_turns});
 }
 
 core::Result<Json> get_focus_scene(const Session& s, std::string_view agent, const Text& context) {
-  request::Query q{{"agent", std::string(agent)}};
+  Query q{{"agent", std::string(agent)}};
   if (context && !context->empty()) q.emplace_back("context_id", *context);
-  return run(s,
-             {"GET", {"me", "chat", "scene"}, std::move(q), std::nullopt, false, "get Focus scene"},
-             "get Focus scene");
+  return request(s, {.to = Segments{"me", "chat", "scene"},
+                     .query = std::move(q),
+                     .phrase = "get Focus scene",
+                     .label = "get Focus scene"});
 }
 
 core::Result<Json> list_archived_threads(const Session& s, const Text& agent) {
-  request::Query q;
+  Query q;
   if (agent) q.emplace_back("agent", *agent);
-  return run(s,
-             {"GET",
-              {"me", "archived-threads"},
-              std::move(q),
-              std::nullopt,
-              false,
-              "list archived threads"},
-             "/me/archived-threads");
+  return request(s, {.to = Segments{"me", "archived-threads"},
+                     .query = std::move(q),
+                     .phrase = "list archived threads",
+                     .label = "/me/archived-threads"});
 }
 
 core::Result<Json> archive_thread(const Session& s, std::string_view agent,
                                   std::string_view session) {
-  nlohmann::json body{{"agent", std::string(agent)}, {"session_id", std::string(session)}};
-  return run(s, {"POST", {"me", "archived-threads"}, {}, std::move(body), false, "archive thread"},
-             "archive thread");
+  return post(s, {"me", "archived-threads"},
+              {{"agent", std::string(agent)}, {"session_id", std::string(session)}},
+              "archive thread");
 }
 
 core::Result<Json> unarchive_thread(const Session& s, std::string_view agent,
                                     std::string_view session) {
-  request::Query q{{"agent", std::string(agent)}, {"session_id", std::string(session)}};
-  return run(
-      s,
-      {"DELETE", {"me", "archived-threads"}, std::move(q), std::nullopt, true, "unarchive thread"},
-      "unarchive thread");
+  return request(s, {.method = "DELETE",
+                     .to = Segments{"me", "archived-threads"},
+                     .query = {{"agent", std::string(agent)}, {"session_id", std::string(session)}},
+                     .empty_length = true,
+                     .phrase = "unarchive thread",
+                     .label = "unarchive thread"});
 }
 
 }  // namespace rooms

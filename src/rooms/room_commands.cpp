@@ -1,12 +1,12 @@
 #include "rooms/room_commands.hpp"
 
+#include "app_dirs/app_dirs.hpp"
+#include "app_state/app_state.hpp"
 #include "coord_stream/event_stream.hpp"
 #include "coordinator/base.hpp"
 #include "coordinator/resolve.hpp"
 #include "coordinator/sessions.hpp"
 #include "dispatch/params.hpp"
-#include "app_state/app_state.hpp"
-#include "paths/paths.hpp"
 #include "rooms/room_requests.hpp"
 #include "shell/app.hpp"
 
@@ -18,12 +18,8 @@ using dispatch::Outcome;
 using std::optional;
 using std::string;
 
-core::Result<std::filesystem::path> directory(const Call& call) {
-  return call.app ? app_state::config_dir(*call.app) : paths::config_dir();
-}
-
 core::Result<Session> session(const Call& call) {
-  auto dir = QTRY(directory(call));
+  auto dir = QTRY(app_dirs::config_dir(call));
   return coordinator::coord_session(dir);
 }
 
@@ -49,7 +45,7 @@ Outcome start_coord_stream(Call& call) {
   if (!state) return core::Err(string("coordinator stream: no application state"));
   shell::App* app = call.app;
   auto started = coord_stream::start(*state, [app]() -> core::Result<runtime::Task> {
-    auto dir = QTRY(app_state::config_dir(*app));
+    auto dir = QTRY(app_dirs::config_dir(*app));
     auto base = QTRY(coordinator::coordinator_base(dir));
     if (!coordinator::load_session(base)) return core::Err(string(coordinator::kNotSignedIn));
     auto deps = coord_stream::standard_deps(base, dir, [app](const nlohmann::json& frame) {

@@ -3,71 +3,15 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "coordinator/answers.hpp"
-#include "coordinator/http.hpp"
-#include "coordinator/urls.hpp"
-#include "rooms/request_spec.hpp"
-
-namespace rooms::request {
-
-core::Result<std::string> target(const Session& s, const Spec& spec) {
-  const bool coordinator_texts = spec.builder == Builder::coordinator_url;
-  for (auto segment : spec.segments)
-    if (dot_segment(segment))
-      return core::Err(std::string(coordinator_texts
-                                       ? "coordinator URL cannot hold the path segment \""
-                                       : "coordinator url cannot take the path segment \"") +
-                       std::string(segment) + "\"");
-  auto u = coordinator_texts ? coordinator::coordinator_url(s.base, spec.segments)
-                             : coordinator::segment_url(s.base, spec.segments);
-  if (!u) return core::Err(std::move(u).error());
-  for (const auto& [k, v] : spec.query) u->append_query_pair(k, v);
-  return u->href();
-}
-
-namespace {
-
-core::Result<net::Response> send(const Session& s, const Spec& spec, const std::string& url) {
-  net::Request request;
-  request.method = spec.method;
-  request.url = url;
-  request.bearer(s.token);
-  if (spec.body) request.json(spec.body->dump());
-  if (spec.empty_length) request.header("Content-Length", "0");
-  auto answer = coordinator::send(std::move(request));
-  if (!answer) return core::Err(std::string(spec.phrase) + ": " + answer.error());
-  return answer;
-}
-
-}  // namespace
-
-core::Result<net::Response> send(const Session& s, const Spec& spec) {
-  auto url = QTRY(target(s, spec));
-  return send(s, spec, url);
-}
-
-core::Result<Json> run(const Session& s, const Spec& spec) {
-  auto answer = QTRY(send(s, spec));
-  return coordinator::room_json(answer, spec.label);
-}
-
-}  // namespace rooms::request
-
 namespace rooms {
 
-using request::Builder;
-using request::Query;
-using request::run;
-using request::Spec;
+using coordinator::PathTexts;
+using coordinator::Query;
+using coordinator::Segments;
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+constexpr auto kSessionTexts = PathTexts::coordinator;
 
 nlohmann::json texts(const Texts& values) {
   nlohmann::json out = nlohmann::json::array();
@@ -78,56 +22,78 @@ nlohmann::json texts(const Texts& values) {
 // The four state changes of a room: POST {} to its path's last word.
 core::Result<Json> room_change(const Session& s, std::string_view room, std::string_view word,
                                std::string_view phrase) {
-  return run(s,
-             {"POST", {"rooms", room, word}, {}, nlohmann::json::object(), false, phrase, phrase});
+  return request(s, {.method = "POST",
+                     .to = Segments{"rooms", room, word},
+                     .body = nlohmann::json::object(),
+                     .phrase = phrase,
+                     .label = phrase});
+}
+
+// No summary service, or none for this room: nothing to show, no error.
+core::Result<Json> catchup_or_null(const net::Response& answer, std::string_view label) {
+  if (answer.status == 404 || answer.status == 405) return Json(nullptr);
+  if (!answer.success()) return coordinator::room_json(answer, label);
+  auto doc = Json::parse(answer.body, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return Json(nullptr);
+  auto bullets = doc.find("bullets");
+  if (bullets == doc.end() || !bullets->is_array()) return Json(nullptr);
+  return doc;
 }
 
 }  // namespace
 
-bool dot_segment(std::string_view id) {
-  const std::string l = lower(id);
-  return l == "." || l == ".." || l == "%2e" || l == ".%2e" || l == "%2e." || l == "%2e%2e";
+core::Result<Json> request(const Session& s, coordinator::Request r) {
+  r.dots = coordinator::DotSegments::decoded_too;
+  return coordinator::run(s, r);
 }
 
 core::Result<Json> list_rooms(const Session& s, bool include_archived) {
   Query q;
   if (include_archived) q.emplace_back("include_archived", "1");
-  return run(s, {"GET", {"rooms"}, std::move(q), std::nullopt, false, "list rooms", "/rooms"});
+  return request(
+      s,
+      {.to = Segments{"rooms"}, .query = std::move(q), .phrase = "list rooms", .label = "/rooms"});
 }
 
 core::Result<Json> create_room(const Session& s, std::string_view title, const Texts& agents) {
-  nlohmann::json body{{"agents", texts(agents)}, {"title", std::string(title)}};
-  return run(s, {"POST", {"rooms"}, {}, std::move(body), false, "create room", "POST /rooms"});
+  return request(s,
+                 {.method = "POST",
+                  .to = Segments{"rooms"},
+                  .body = nlohmann::json{{"agents", texts(agents)}, {"title", std::string(title)}},
+                  .phrase = "create room",
+                  .label = "POST /rooms"});
 }
 
 core::Result<Json> get_room(const Session& s, std::string_view room) {
-  return run(s, {"GET",
-                 {"rooms", room},
-                 {{"include_messages", "false"}},
-                 std::nullopt,
-                 false,
-                 "get room",
-                 "get room"});
+  return request(s, {.to = Segments{"rooms", room},
+                     .query = {{"include_messages", "false"}},
+                     .phrase = "get room",
+                     .label = "get room"});
 }
 
 core::Result<Json> rename_room(const Session& s, std::string_view room, std::string_view title) {
-  nlohmann::json body{{"title", std::string(title)}};
-  return run(s,
-             {"PATCH", {"rooms", room}, {}, std::move(body), false, "rename room", "rename room"});
+  return request(s, {.method = "PATCH",
+                     .to = Segments{"rooms", room},
+                     .body = nlohmann::json{{"title", std::string(title)}},
+                     .phrase = "rename room",
+                     .label = "rename room"});
 }
 
 core::Result<Json> close_room(const Session& s, std::string_view room) {
-  return run(s, {"DELETE", {"rooms", room}, {}, std::nullopt, true, "close room", "close room"});
+  return request(s, {.method = "DELETE",
+                     .to = Segments{"rooms", room},
+                     .empty_length = true,
+                     .phrase = "close room",
+                     .label = "close room"});
 }
 
 core::Result<Json> hard_delete_room(const Session& s, std::string_view room) {
-  return run(s, {"DELETE",
-                 {"rooms", room},
-                 {{"hard", "1"}},
-                 std::nullopt,
-                 true,
-                 "delete room",
-                 "delete room"});
+  return request(s, {.method = "DELETE",
+                     .to = Segments{"rooms", room},
+                     .query = {{"hard", "1"}},
+                     .empty_length = true,
+                     .phrase = "delete room",
+                     .label = "delete room"});
 }
 
 core::Result<Json> archive_room(const Session& s, std::string_view room) {
@@ -145,26 +111,20 @@ core::Result<Json> unpause_room(const Session& s, std::string_view room) {
 
 core::Result<Json> edit_room_members(const Session& s, std::string_view room, const Texts& add,
                                      const Texts& remove) {
-  nlohmann::json body{{"add", texts(add)}, {"remove", texts(remove)}};
-  return run(s, {"POST",
-                 {"rooms", room, "members"},
-                 {},
-                 std::move(body),
-                 false,
-                 "edit room members",
-                 "edit room members"});
+  return request(s, {.method = "POST",
+                     .to = Segments{"rooms", room, "members"},
+                     .body = nlohmann::json{{"add", texts(add)}, {"remove", texts(remove)}},
+                     .phrase = "edit room members",
+                     .label = "edit room members"});
 }
 
 core::Result<Json> post_room_message(const Session& s, std::string_view room,
                                      std::string_view text) {
-  nlohmann::json body{{"text", std::string(text)}};
-  return run(s, {"POST",
-                 {"rooms", room, "message"},
-                 {},
-                 std::move(body),
-                 false,
-                 "post room message",
-                 "post room message"});
+  return request(s, {.method = "POST",
+                     .to = Segments{"rooms", room, "message"},
+                     .body = nlohmann::json{{"text", std::string(text)}},
+                     .phrase = "post room message",
+                     .label = "post room message"});
 }
 
 core::Result<Json> get_room_messages(const Session& s, std::string_view room,
@@ -173,42 +133,34 @@ core::Result<Json> get_room_messages(const Session& s, std::string_view room,
   Query q;
   if (before) q.emplace_back("before", std::to_string(*before));
   q.emplace_back("limit", std::to_string(limit.value_or(50)));
-  return run(s, {"GET",
-                 {"rooms", room, "messages"},
-                 std::move(q),
-                 std::nullopt,
-                 false,
-                 "get room messages",
-                 "get room messages"});
+  return request(s, {.to = Segments{"rooms", room, "messages"},
+                     .query = std::move(q),
+                     .phrase = "get room messages",
+                     .label = "get room messages"});
 }
 
 core::Result<Json> cancel_room_turn(const Session& s, std::string_view room, std::uint64_t turn,
                                     std::string_view speaker) {
-  const Spec spec{"POST",           {"rooms", room}, {}, std::nullopt, false,
-                  "stop room turn", "stop room turn"};
-  QTRY(target(s, spec));  // the id check, before anything is built
-  auto built = QTRY(coordinator::room_turn_cancel_request(s.base, room, turn, speaker));
-  auto request = net::Request::post(built.url);
-  request.bearer(s.token).json(built.body.dump());
-  auto answer = coordinator::send(std::move(request));
-  if (!answer) return core::Err(std::string(spec.phrase) + ": " + answer.error());
-  return coordinator::room_json(*answer, spec.label);
+  const std::string number = std::to_string(turn);
+  // The speaker is always sent, an empty one too.
+  return request(s, {.method = "POST",
+                     .to = Segments{"rooms", room, "turns", number, "cancel"},
+                     .body = nlohmann::json{{"speaker_id", std::string(speaker)}},
+                     .phrase = "stop room turn",
+                     .label = "stop room turn"});
 }
 
 core::Result<Json> get_room_scene(const Session& s, std::string_view room) {
-  return run(
-      s, {"GET", {"rooms", room, "scene"}, {}, std::nullopt, false, "get Plenara", "get Plenara"});
+  return request(
+      s, {.to = Segments{"rooms", room, "scene"}, .phrase = "get Plenara", .label = "get Plenara"});
 }
 
 core::Result<Json> get_room_decisions(const Session& s, std::string_view room,
                                       std::optional<std::uint32_t> limit) {
-  return run(s, {"GET",
-                 {"rooms", room, "decisions"},
-                 {{"limit", std::to_string(limit.value_or(20))}},
-                 std::nullopt,
-                 false,
-                 "get room decisions",
-                 "get room decisions"});
+  return request(s, {.to = Segments{"rooms", room, "decisions"},
+                     .query = {{"limit", std::to_string(limit.value_or(20))}},
+                     .phrase = "get room decisions",
+                     .label = "get room decisions"});
 }
 
 core::Result<Json> update_room_obligation(const Session& s, std::string_view room,
@@ -220,54 +172,33 @@ core::Result<Json> update_room_obligation(const Session& s, std::string_view roo
        u.expected_version ? nlohmann::json(*u.expected_version) : nlohmann::json(nullptr)},
       {"reason", u.reason.value_or("")},
   };
-  return run(s, {"POST",
-                 {"rooms", room, "contract", "obligations", obligation},
-                 {},
-                 std::move(body),
-                 false,
-                 "update Room obligation",
-                 "update Room obligation"});
+  return request(s, {.method = "POST",
+                     .to = Segments{"rooms", room, "contract", "obligations", obligation},
+                     .body = std::move(body),
+                     .phrase = "update Room obligation",
+                     .label = "update Room obligation"});
 }
 
 core::Result<Json> room_catchup(const Session& s, std::string_view room, std::int64_t since) {
-  const Spec spec{"GET",
-                  {"rooms", room, "catchup"},
-                  {{"since", std::to_string(since)}},
-                  std::nullopt,
-                  false,
-                  "room catch-up",
-                  "room catch-up"};
-  auto answer = QTRY(request::send(s, spec));
-  // No summary service, or none for this room: nothing to show, no error.
-  if (answer.status == 404 || answer.status == 405) return Json(nullptr);
-  if (!answer.success()) return coordinator::room_json(answer, spec.label);
-  auto doc = Json::parse(answer.body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return Json(nullptr);
-  auto bullets = doc.find("bullets");
-  if (bullets == doc.end() || !bullets->is_array()) return Json(nullptr);
-  return doc;
+  return request(s, {.to = Segments{"rooms", room, "catchup"},
+                     .query = {{"since", std::to_string(since)}},
+                     .phrase = "room catch-up",
+                     .label = "room catch-up",
+                     .map = catchup_or_null});
 }
 
 core::Result<Json> list_room_sessions(const Session& s, std::string_view room) {
-  return run(s, {"GET",
-                 {"rooms", room, "sessions"},
-                 {},
-                 std::nullopt,
-                 false,
-                 "list room sessions",
-                 "list room sessions",
-                 Builder::coordinator_url});
+  return request(s, {.to = Segments{"rooms", room, "sessions"},
+                     .phrase = "list room sessions",
+                     .label = "list room sessions",
+                     .texts = kSessionTexts});
 }
 
 core::Result<Json> get_room_session_capabilities(const Session& s, std::string_view room) {
-  return run(s, {"GET",
-                 {"rooms", room, "session-capabilities"},
-                 {},
-                 std::nullopt,
-                 false,
-                 "get room session capabilities",
-                 "get room session capabilities",
-                 Builder::coordinator_url});
+  return request(s, {.to = Segments{"rooms", room, "session-capabilities"},
+                     .phrase = "get room session capabilities",
+                     .label = "get room session capabilities",
+                     .texts = kSessionTexts});
 }
 
 core::Result<Json> create_room_session(const Session& s, std::string_view room,
@@ -284,14 +215,12 @@ core::Result<Json> create_room_session(const Session& s, std::string_view room,
       {"title", st.title},
       {"transcript_mode", "verbatim"},
   };
-  return run(s, {"POST",
-                 {"rooms", room, "sessions"},
-                 {},
-                 std::move(body),
-                 false,
-                 "create room session",
-                 "create room session",
-                 Builder::coordinator_url});
+  return request(s, {.method = "POST",
+                     .to = Segments{"rooms", room, "sessions"},
+                     .body = std::move(body),
+                     .phrase = "create room session",
+                     .label = "create room session",
+                     .texts = kSessionTexts});
 }
 
 core::Result<Json> approve_room_session_capture(const Session& s, std::string_view room,
@@ -300,26 +229,22 @@ core::Result<Json> approve_room_session_capture(const Session& s, std::string_vi
   nlohmann::json body{{"event_kind", "organizer_approved"},
                       {"event_uid", std::string(event_uid)},
                       {"evidence", {{"confirmed_in_corvane", true}}}};
-  return run(s, {"POST",
-                 {"rooms", room, "sessions", session, "consent-events"},
-                 {},
-                 std::move(body),
-                 false,
-                 "approve room session capture",
-                 "approve room session capture",
-                 Builder::coordinator_url});
+  return request(s, {.method = "POST",
+                     .to = Segments{"rooms", room, "sessions", session, "consent-events"},
+                     .body = std::move(body),
+                     .phrase = "approve room session capture",
+                     .label = "approve room session capture",
+                     .texts = kSessionTexts});
 }
 
 core::Result<Json> end_room_session(const Session& s, std::string_view room,
                                     std::string_view session) {
-  return run(s, {"POST",
-                 {"rooms", room, "sessions", session, "end"},
-                 {},
-                 std::nullopt,
-                 true,
-                 "end room session",
-                 "end room session",
-                 Builder::coordinator_url});
+  return request(s, {.method = "POST",
+                     .to = Segments{"rooms", room, "sessions", session, "end"},
+                     .empty_length = true,
+                     .phrase = "end room session",
+                     .label = "end room session",
+                     .texts = kSessionTexts});
 }
 
 }  // namespace rooms

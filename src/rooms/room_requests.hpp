@@ -1,8 +1,8 @@
 #pragma once
-// The workspace requests behind the room commands: each builds its URL from
-// the tenant base and the room's path (ids as single escaped segments),
-// sends once on the shared coordinator client with the tenant bearer, and
-// hands the coordinator's JSON back as it came. JSON bodies are written with
+// The workspace requests behind the room commands: each goes on the one
+// coordinator road (coordinator/request) to the room's path under the tenant
+// base (ids as single escaped segments) with the tenant bearer, and hands
+// the coordinator's JSON back as it came. JSON bodies are written with
 // sorted keys.
 //
 // An id that is a dot segment, or would become one once a server decodes
@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "coordinator/request.hpp"
 #include "coordinator/resolve.hpp"
 #include "core/json_reader.hpp"
 #include "core/result.hpp"
@@ -23,8 +24,9 @@ using Session = coordinator::BaseAndToken;
 using Json = core::json::OrderedJson;
 using Texts = std::vector<std::string>;
 
-// True for ".", "..", and their forms with "%2e" for a dot, in any case.
-bool dot_segment(std::string_view id);
+// A request of this area on the coordinator road: the rule above for dot
+// ids added, the answer read by the request's mapper.
+core::Result<Json> request(const Session& s, coordinator::Request r);
 
 // Directory.
 core::Result<Json> list_rooms(const Session& s, bool include_archived);

@@ -17,7 +17,7 @@ core::Result<RosterSnapshot> read_snapshot(const Node& node) {
   out.saved_at = QTRY(r.u64("savedAt"));
   const Node* agents = QTRY(r.required("agents"));
   for (const Node& row : *QTRY(core::json::as_list(*agents)))
-    out.agents.push_back(QTRY(coordinator::read_my_agent(row)));
+    out.agents.push_back(QTRY(store::read_my_agent(row)));
   return out;
 }
 
@@ -25,7 +25,7 @@ core::Result<RosterSnapshot> read_snapshot(const Node& node) {
 
 OrderedJson to_json(const RosterSnapshot& s) {
   OrderedJson agents = OrderedJson::array();
-  for (const auto& a : s.agents) agents.push_back(coordinator::to_json(a));
+  for (const auto& a : s.agents) agents.push_back(store::to_json(a));
   OrderedJson out = OrderedJson::object();
   out["globalBase"] = s.global_base;
   out["savedAt"] = s.saved_at;

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "cell_contract/cell_contract.hpp"
-#include "coordinator/my_agent.hpp"
 #include "core/json_reader.hpp"
 #include "core/result.hpp"
+#include "store/my_agent.hpp"
 #include "vault/vault.hpp"
 
 namespace store {
@@ -47,7 +47,7 @@ struct CoordinatorSettings {
 struct RosterSnapshot {
   std::string global_base;
   std::uint64_t saved_at = 0;
-  std::vector<coordinator::MyAgent> agents;
+  std::vector<store::MyAgent> agents;
   bool operator==(const RosterSnapshot&) const = default;
 };
 

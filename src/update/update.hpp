@@ -53,7 +53,7 @@ struct Services {
   // Starts the installed executable in place of this process. In the
   // program it returns only when that failed, with the reason.
   std::function<core::Status(const std::filesystem::path& executable)> restart;
-  // The application's package version ("0.8.146").
+  // The application's package version (`manifest::kVersion`).
   std::string package_version;
   // The updater's compiled-in settings ("endpoints", "pubkey", …).
   nlohmann::json settings;

@@ -10,13 +10,14 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
+import { programVersion } from '../support/env.mjs';
 import { launchProgram } from '../support/launch.mjs';
 import { coordinatorEnvironment, startFakeCoordinator } from '../support/signin.mjs';
 import { makeLoopbackCertificate, startTlsFront } from '../support/tls-front.mjs';
 import { waitFor } from '../support/webdriver.mjs';
 
 const MANIFEST_PATH = '/app-updates/quillon/manifest';
-const RUNNING = '0.8.146';
+const RUNNING = programVersion();
 
 // The menu as a user sees it: the item's label and state, and the status line.
 const menu = () => {

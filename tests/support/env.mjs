@@ -1,7 +1,7 @@
 // Private surroundings for one program run: XDG folders in a temp folder and
 // a private D-Bus session whose address the test can hand to more processes.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -9,6 +9,15 @@ import { fileURLToPath } from 'node:url';
 export const repoRoot = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 export const buildDir = resolve(process.env.QUILLON_BUILD_DIR ?? join(repoRoot, 'build'));
 export const artifactsDir = join(repoRoot, 'tests', 'artifacts');
+
+// The application version as the build configured it: the project's one
+// version, from the top CMakeLists.txt by way of the CMake cache.
+export function programVersion() {
+  const cache = readFileSync(join(buildDir, 'CMakeCache.txt'), 'utf8');
+  const found = /^CMAKE_PROJECT_VERSION:STATIC=(.+)$/m.exec(cache);
+  if (!found) throw new Error(`no project version in ${buildDir}/CMakeCache.txt`);
+  return found[1].trim();
+}
 
 export function program(name = 'quillon') {
   return join(buildDir, name);

@@ -1,33 +1,9 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { MyAgent } from './account/types';
+import { fake as bridge } from './test/fakeBridge';
 
-// The fake bridge answers commands from a table; a missing answer fails like
-// a command that is not built.
-const bridge = vi.hoisted(() => ({
-  answers: new Map<string, (args: unknown) => unknown>(),
-  calls: [] as Array<{ cmd: string; args: unknown }>,
-  listeners: new Map<string, (event: { event: string; id: number; payload: unknown }) => void>(),
-}));
-
-vi.mock('./bridge', () => ({
-  invoke: vi.fn(async (cmd: string, args?: unknown) => {
-    bridge.calls.push({ cmd, args });
-    const answer = bridge.answers.get(cmd);
-    if (!answer) throw `unknown command ${cmd}`;
-    return answer(args);
-  }),
-  invokeRaw: vi.fn(async () => {
-    throw 'not here';
-  }),
-  listen: vi.fn(async (event: string, handler: (event: { event: string; id: number; payload: unknown }) => void) => {
-    bridge.listeners.set(event, handler);
-    return () => bridge.listeners.delete(event);
-  }),
-  emit: vi.fn(async () => undefined),
-  emitTo: vi.fn(async () => undefined),
-  windowLabel: vi.fn(() => 'main'),
-}));
+vi.mock('./bridge', () => import('./test/fakeBridge'));
 
 import App from './App';
 import { PlatformProvider } from './platform';
@@ -85,9 +61,9 @@ function press(init: KeyboardEventInit): KeyboardEvent {
 }
 
 async function renderSignedIn(agents: MyAgent[] | null) {
-  bridge.answers.set('coordinator_status', () => status(true));
-  if (agents) bridge.answers.set('list_my_agents', () => agents);
-  bridge.answers.set('connect_my_agent', (args) => ({ card: { name: (args as { agentName: string }).agentName }, auth: { kind: 'none' } }));
+  bridge.answer('coordinator_status', () => status(true));
+  if (agents) bridge.answer('list_my_agents', () => agents);
+  bridge.answer('connect_my_agent', (args) => ({ card: { name: (args as { agentName: string }).agentName }, auth: { kind: 'none' } }));
   render(<App />);
   await screen.findByTestId('sidebar');
 }
@@ -98,10 +74,8 @@ beforeEach(() => {
   localStorage.clear();
   sessionStorage.clear();
   resetPrefsForTests();
-  bridge.answers.clear();
-  bridge.calls.length = 0;
-  bridge.listeners.clear();
-  bridge.answers.set('platform_capabilities', () => linux);
+  bridge.reset();
+  bridge.answer('platform_capabilities', () => linux);
   setWindowWidth(1280);
 });
 
@@ -112,14 +86,14 @@ afterEach(() => {
 
 describe('main view by status', () => {
   it('waits with a centred indicator while the status is unknown', async () => {
-    bridge.answers.set('coordinator_status', () => new Promise(() => undefined));
+    bridge.answer('coordinator_status', () => new Promise(() => undefined));
     render(<App />);
     expect(screen.getByRole('status', { name: 'Loading' })).toBeTruthy();
     expect(screen.queryByTestId('sidebar')).toBeNull();
   });
 
   it('shows the sign-in screen with the More menu when signed out', async () => {
-    bridge.answers.set('coordinator_status', () => status(false));
+    bridge.answer('coordinator_status', () => status(false));
     render(<App />);
     expect(await screen.findByText('Welcome back.')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'More for Corvane' })).toBeTruthy();
@@ -146,7 +120,7 @@ describe('main view by status', () => {
 
   it('a 600-pixel desktop window shows the phone layout with five tabs and no sidebar', async () => {
     setWindowWidth(600);
-    bridge.answers.set('coordinator_status', () => status(true));
+    bridge.answer('coordinator_status', () => status(true));
     render(<App />);
     const tabs = await screen.findByRole('navigation', { name: 'Tabs' });
     expect(within(tabs).getAllByRole('button').map((b) => b.textContent)).toEqual(['Now', 'Chats', 'Rooms', 'Team', 'You']);
@@ -243,7 +217,7 @@ describe('preferences', () => {
 
   it('primary+, does nothing in the phone layout', async () => {
     setWindowWidth(600);
-    bridge.answers.set('coordinator_status', () => status(true));
+    bridge.answer('coordinator_status', () => status(true));
     render(<App />);
     await screen.findByRole('navigation', { name: 'Tabs' });
     expect(press({ key: ',', ctrlKey: true }).defaultPrevented).toBe(false);
@@ -252,10 +226,10 @@ describe('preferences', () => {
 
   it('signing out from the dialog closes it first', async () => {
     await renderSignedIn(null);
-    bridge.answers.set('coordinator_sign_out', () => null);
+    bridge.answer('coordinator_sign_out', () => null);
     press({ key: ',', ctrlKey: true });
     const dialog = await screen.findByRole('dialog', { name: 'Preferences' });
-    bridge.answers.set('coordinator_status', () => status(false));
+    bridge.answer('coordinator_status', () => status(false));
     fireEvent.click(within(dialog).getByRole('button', { name: /Sign out/ }));
     expect(await screen.findByText('Welcome back.')).toBeTruthy();
     expect(screen.queryByRole('dialog')).toBeNull();
@@ -265,13 +239,13 @@ describe('preferences', () => {
 
 describe('links', () => {
   function deliver(...links: string[]) {
-    act(() => bridge.listeners.get('deep-link://new-url')!({ event: 'deep-link://new-url', id: 1, payload: links }));
+    act(() => bridge.fire('deep-link://new-url', links));
   }
 
   it('"talk" opens the named agent; an unknown name shows a notice that fades', async () => {
     await renderSignedIn([agent('ada'), agent('ben')]);
     await screen.findByRole('heading', { level: 1, name: 'ada' });
-    await waitFor(() => expect(bridge.listeners.has('deep-link://new-url')).toBe(true));
+    await waitFor(() => expect(bridge.listening('deep-link://new-url')).toBe(true));
 
     deliver('quillon://talk?agent=BEN');
     expect(await screen.findByRole('heading', { level: 1, name: 'ben' })).toBeTruthy();
@@ -286,10 +260,10 @@ describe('links', () => {
 
   it('"rooms" selects the rooms tab in the phone layout', async () => {
     setWindowWidth(600);
-    bridge.answers.set('coordinator_status', () => status(true));
+    bridge.answer('coordinator_status', () => status(true));
     render(<App />);
     const tabs = await screen.findByRole('navigation', { name: 'Tabs' });
-    await waitFor(() => expect(bridge.listeners.has('deep-link://new-url')).toBe(true));
+    await waitFor(() => expect(bridge.listening('deep-link://new-url')).toBe(true));
     deliver('quillon://rooms');
     await waitFor(() => expect(within(tabs).getByText('Rooms').closest('button')!.getAttribute('aria-current')).toBe('page'));
     // No room list came back (the command failed): that is said, with no claim that there are no rooms.
@@ -299,8 +273,8 @@ describe('links', () => {
 
   it('the rooms tab lists the rooms of the room list by title', async () => {
     setWindowWidth(600);
-    bridge.answers.set('coordinator_status', () => status(true));
-    bridge.answers.set('list_rooms', () => ({ rooms: [{ id: 'r1', title: 'Launch plan' }, { id: 'r2', title: '' }, { title: 'no id' }] }));
+    bridge.answer('coordinator_status', () => status(true));
+    bridge.answer('list_rooms', () => ({ rooms: [{ id: 'r1', title: 'Launch plan' }, { id: 'r2', title: '' }, { title: 'no id' }] }));
     render(<App />);
     const tabs = await screen.findByRole('navigation', { name: 'Tabs' });
     await waitFor(() => expect(bridge.calls.some((c) => c.cmd === 'list_rooms')).toBe(true));
@@ -314,7 +288,7 @@ describe('links', () => {
 
   it('the Now tab and the needs-you review claim nothing they have not read', async () => {
     setWindowWidth(600);
-    bridge.answers.set('coordinator_status', () => status(true));
+    bridge.answer('coordinator_status', () => status(true));
     render(<App />);
     await screen.findByRole('navigation', { name: 'Tabs' });
     // The needs list could not be read: no "Nothing needs you."
@@ -326,7 +300,7 @@ describe('links', () => {
 
 describe('needs-you review', () => {
   it('primary+Alt+N opens the deck on the queue it read', async () => {
-    bridge.answers.set('needs_you_list', () => ({ items: [{ id: 'n1', kind: 'teamwork_decision', can_decide: true, title: 'Pick the plan' }] }));
+    bridge.answer('needs_you_list', () => ({ items: [{ id: 'n1', kind: 'teamwork_decision', can_decide: true, title: 'Pick the plan' }] }));
     await renderSignedIn([agent('ada')]);
     await screen.findByTestId('now-rail');
     press({ key: 'n', code: 'KeyN', ctrlKey: true, altKey: true });
@@ -337,8 +311,8 @@ describe('needs-you review', () => {
 
 describe('preferences by platform', () => {
   it('macOS: a payments line and the Command keys', async () => {
-    bridge.answers.set('platform_capabilities', () => ({ ...linux, os: 'macos', primaryModifier: 'command' }));
-    bridge.answers.set('coordinator_status', () => status(true));
+    bridge.answer('platform_capabilities', () => ({ ...linux, os: 'macos', primaryModifier: 'command' }));
+    bridge.answer('coordinator_status', () => status(true));
     render(
       <PlatformProvider>
         <App />
@@ -358,8 +332,8 @@ describe('preferences by platform', () => {
 
   it('iOS in the You tab: the iPhone Settings note and no switches', async () => {
     setWindowWidth(390);
-    bridge.answers.set('platform_capabilities', () => ({ ...linux, os: 'ios', mobile: true, primaryModifier: 'command' }));
-    bridge.answers.set('coordinator_status', () => ({ ...status(true), isMobile: true }));
+    bridge.answer('platform_capabilities', () => ({ ...linux, os: 'ios', mobile: true, primaryModifier: 'command' }));
+    bridge.answer('coordinator_status', () => ({ ...status(true), isMobile: true }));
     render(
       <PlatformProvider>
         <App />
@@ -377,10 +351,10 @@ describe('rooms', () => {
   const launch = { id: 'r1', title: 'Launch', members: [{ id: 'ada', kind: 'agent', display: 'ada' }] };
 
   async function withRooms() {
-    bridge.answers.set('list_rooms', () => ({ rooms: [launch, { id: 'r2', title: '' }, { id: 'r3', title: 'Old', archived: true }] }));
-    bridge.answers.set('mark_inbox_read', () => null);
-    bridge.answers.set('get_room', (args) => ({ room: { ...launch, id: (args as { roomId: string }).roomId } }));
-    bridge.answers.set('get_room_messages', () => ({ messages: [] }));
+    bridge.answer('list_rooms', () => ({ rooms: [launch, { id: 'r2', title: '' }, { id: 'r3', title: 'Old', archived: true }] }));
+    bridge.answer('mark_inbox_read', () => null);
+    bridge.answer('get_room', (args) => ({ room: { ...launch, id: (args as { roomId: string }).roomId } }));
+    bridge.answer('get_room_messages', () => ({ messages: [] }));
     await renderSignedIn([agent('ada')]);
     await waitFor(() => expect(screen.getAllByTestId('room-row')).toHaveLength(2));
   }

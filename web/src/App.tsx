@@ -8,9 +8,10 @@ import { useLinkIntake } from './account/useLinkIntake';
 import { CommitNotices, settingsCommitQueue } from './agentSettings';
 import { OpenAgentSettings, useSettingsSheet } from './agentSettings/OpenAgentSettings';
 import { windowLabel } from './bridge';
-import { OpenConversation, useConversationMount } from './chat/OpenConversation';
+import { OpenConversation, openConversationActions, useConversationMount } from './chat/OpenConversation';
 import { WorkspaceCommandMenu } from './commandMenu/WorkspaceCommandMenu';
 import { TooltipProvider } from './components/ui/tooltip';
+import { ConversationActionsProvider, type ConversationActions } from './conversations/actions';
 import { useConversations } from './conversations/useConversations';
 import { useDroppedFiles } from './conversations/useDroppedFiles';
 import { DesktopWorkspace } from './layout/DesktopWorkspace';
@@ -217,19 +218,7 @@ function MainView() {
   mountRef.current = open;
   const { record, selected, selectedItem, selectedRow, settingsAgent } = open;
   const [settingsOpen, setSettingsOpen] = useSettingsSheet(settingsAgent?.name);
-  const conversationView = (
-    <OpenConversation
-      mount={open}
-      conv={conv}
-      live={live}
-      agents={agents}
-      phone={phone}
-      pagePosture={layout.pagePosture}
-      toast={notice}
-      back={phone ? phoneNav.closeConversation : undefined}
-      openSettings={settingsAgent ? () => setSettingsOpen(true) : undefined}
-    />
-  );
+  const conversationView = <OpenConversation mount={open} conv={conv} roomOpen={!!live.openRoom} phone={phone} pagePosture={layout.pagePosture} />;
   /** Back to the Now view, the way the rail's "Now" does: no deck, room or conversation. */
   const showNow = () => {
     setNeedsYouOpen(false);
@@ -239,6 +228,17 @@ function MainView() {
     if (phone) phoneNav.selectTab('now');
   };
   const nowList = nowAgents(conv.items, agents, conv.row);
+  const actions: ConversationActions = {
+    openItem,
+    openAgent,
+    openRoom: rooms.openRoom,
+    openDeck,
+    showNow,
+    toast: notice,
+    ...openConversationActions({ conv, live, agents, mount: open }),
+    back: phone ? phoneNav.closeConversation : undefined,
+    openSettings: settingsAgent ? () => setSettingsOpen(true) : undefined,
+  };
   const deck = (mode: 'panel' | 'dialog') => (
     <DeckHost
       mode={mode}
@@ -278,10 +278,6 @@ function MainView() {
         roomView={rooms.roomView}
         conversation={open.onScreen ? conversationView : null}
         lastVisit={lastVisit}
-        toast={notice}
-        onOpenDeck={openDeck}
-        onOpenAgent={openAgent}
-        onOpenRoom={rooms.openRoom}
         onOpenMyTeam={() => void account.openMyTeam()}
       />
     );
@@ -307,11 +303,6 @@ function MainView() {
         dropOverlay={drops.overlay}
         roomView={rooms.roomView}
         conversation={record && selectedItem ? conversationView : null}
-        onNow={showNow}
-        onOpenDeck={openDeck}
-        onOpenItem={openItem}
-        onOpenAgent={openAgent}
-        onOpenRoom={rooms.openRoom}
         onNewRoom={rooms.openNewRoom}
         onDropOnTarget={rooms.dropOnTarget}
         onOpenPreferences={() => setPreferencesOpen(true)}
@@ -321,43 +312,45 @@ function MainView() {
   }
 
   return (
-    <div className="h-full bg-background text-foreground">
-      {body}
-      {account.signedIn && (
-        <WorkspaceCommandMenu
-          open={commandMenuOpen}
-          onOpenChange={setCommandMenuOpen}
-          agents={agents}
-          conv={conv}
-          rooms={roomList.rooms}
-          mount={open}
-          phone={phone}
-          needsYouCount={needs.visible.length}
-          onOpenAgent={openAgent}
-          onOpenItem={openItem}
-          onOpenRoom={rooms.openRoom}
-          onOpenNeedsYou={() => {
-            showNow();
-            openDeck(null);
-          }}
-        />
-      )}
-      {rooms.newRoomDialog}
-      {!phone && <PreferencesDialog open={preferencesOpen} onOpenChange={setPreferencesOpen} />}
-      {account.signedIn && settingsAgent && (
-        <OpenAgentSettings
-          open={settingsOpen}
-          onOpenChange={setSettingsOpen}
-          agent={settingsAgent}
-          row={selectedRow}
-          phoneLayout={phone}
-          onChanged={() => void account.refreshRoster()}
-        />
-      )}
-      {!settingsOpen && <CommitNotices className="pointer-events-auto fixed bottom-4 left-1/2 z-50 w-full max-w-md -translate-x-1/2" />}
-      {account.signedIn && phone && needsYouOpen && deck('dialog')}
-      <Notices notices={notices} onDismiss={dismiss} />
-    </div>
+    <ConversationActionsProvider value={actions}>
+      <div className="h-full bg-background text-foreground">
+        {body}
+        {account.signedIn && (
+          <WorkspaceCommandMenu
+            open={commandMenuOpen}
+            onOpenChange={setCommandMenuOpen}
+            agents={agents}
+            conv={conv}
+            rooms={roomList.rooms}
+            mount={open}
+            phone={phone}
+            needsYouCount={needs.visible.length}
+            onOpenAgent={openAgent}
+            onOpenItem={openItem}
+            onOpenRoom={rooms.openRoom}
+            onOpenNeedsYou={() => {
+              showNow();
+              openDeck(null);
+            }}
+          />
+        )}
+        {rooms.newRoomDialog}
+        {!phone && <PreferencesDialog open={preferencesOpen} onOpenChange={setPreferencesOpen} />}
+        {account.signedIn && settingsAgent && (
+          <OpenAgentSettings
+            open={settingsOpen}
+            onOpenChange={setSettingsOpen}
+            agent={settingsAgent}
+            row={selectedRow}
+            phoneLayout={phone}
+            onChanged={() => void account.refreshRoster()}
+          />
+        )}
+        {!settingsOpen && <CommitNotices className="pointer-events-auto fixed bottom-4 left-1/2 z-50 w-full max-w-md -translate-x-1/2" />}
+        {account.signedIn && phone && needsYouOpen && deck('dialog')}
+        <Notices notices={notices} onDismiss={dismiss} />
+      </div>
+    </ConversationActionsProvider>
   );
 }
 

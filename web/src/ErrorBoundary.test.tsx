@@ -1,11 +1,15 @@
 import { cleanup, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-const invoke = vi.fn((..._args: unknown[]) => Promise.resolve(null));
-vi.mock('./bridge', () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
+vi.mock('./bridge', () => import('./test/fakeBridge'));
 
 import { ErrorBoundary } from './ErrorBoundary';
+import { fake, invoke } from './test/fakeBridge';
 
+beforeEach(() => {
+  fake.reset();
+  fake.otherwise(null);
+});
 afterEach(cleanup);
 
 class RenderFailure extends Error {}

@@ -1,16 +1,15 @@
 import { screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 
-const invoke = vi.fn((..._args: unknown[]) => Promise.resolve(null));
-vi.mock('./bridge', () => ({
-  invoke: (...args: unknown[]) => invoke(...args),
-  listen: vi.fn(),
-  windowLabel: () => 'desktop-a',
-}));
+import { fake, invoke } from './test/fakeBridge';
+
+vi.mock('./bridge', () => import('./test/fakeBridge'));
 vi.mock('./App', () => ({ default: () => <p>main view</p> }));
 
 describe('boot', () => {
   it('reports, marks the document, starts English and renders the window’s role', { timeout: 30_000 }, async () => {
+    fake.otherwise(null);
+    fake.setWindowLabel('desktop-a');
     document.body.innerHTML = '<div id="root"></div>';
     window.location.hash = '#desktop/agent%20b';
     vi.spyOn(navigator, 'language', 'get').mockReturnValue('de-DE');

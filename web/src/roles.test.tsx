@@ -1,10 +1,16 @@
 import { cleanup, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('./bridge', () => ({ invoke: vi.fn(() => Promise.reject('no native side')), listen: vi.fn() }));
+vi.mock('./bridge', () => import('./test/fakeBridge'));
 vi.mock('./App', () => ({ default: () => <p>main view</p> }));
 
 import { RoleView, markRole, roleFromFragment } from './roles';
+import { fake } from './test/fakeBridge';
+
+beforeEach(() => {
+  fake.reset();
+  fake.otherwise(() => Promise.reject('no native side'));
+});
 
 afterEach(cleanup);
 

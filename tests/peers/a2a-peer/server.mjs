@@ -12,11 +12,17 @@
 //
 // GET /__requests lists the JSON-RPC calls received so far, in order, as
 // {"method":…,"id":<params.id or null>}, with "sent_during_task_id" added
-// for a message that carries it.
+// for a message that carries it and "task_id" for a message that names the
+// task it continues. GET /__file_requests lists the paths of the files the
+// agent shared that were fetched.
+//
+// A second card, under /via-rest/.well-known/agent-card.json, prefers the
+// HTTP+JSON transport (served at /rest by the SDK's REST handler) and lists
+// the JSON-RPC interface among its additional interfaces.
 import express from 'express';
 import { Role, TaskState } from '@a2a-js/sdk';
 import { AgentEvent, DefaultRequestHandler, InMemoryTaskStore } from '@a2a-js/sdk/server';
-import { agentCardHandler, jsonRpcHandler, UserBuilder } from '@a2a-js/sdk/server/express';
+import { agentCardHandler, jsonRpcHandler, restHandler, UserBuilder } from '@a2a-js/sdk/server/express';
 
 const args = process.argv.slice(2);
 const portArg = args.indexOf('--port') >= 0 ? Number(args[args.indexOf('--port') + 1]) : 0;
@@ -128,6 +134,13 @@ function story(ctx) {
 //     the task completed and is refused.
 //   ask: a question (input-required, which the 0.3 wire marks final:false);
 //     the response is then held open as by an agent waiting for the answer.
+//   hello world: the SDK's hello-world shape, one Message and no task.
+//   sign in: a task that needs the user's authorisation (auth-required),
+//     held open like "ask".
+//   files: an artifact named "report" with text, a file sent inline as
+//     bytes and a file shared by URL (/files/data.csv on this peer).
+//   A message that names an "ask" or "sign in" task continues it from the
+//     SDK's task store: "Sunny in <text>." or "Signed in; here is your data."
 //   slow: a long task that writes "tick N " every 100 ms for up to 30 s and
 //     ends "canceled" as soon as tasks/cancel reaches it. A message sent
 //     during it (metadata sent_during_task_id naming it) is answered on its
@@ -164,6 +177,67 @@ function markdown(ctx) {
   ];
 }
 
+function textPart(text) {
+  return { content: { $case: 'text', value: text }, metadata: undefined, filename: '', mediaType: 'text/plain' };
+}
+
+// The SDK's hello-world agent: the reply is one Message, no task is made.
+function hello(ctx, bus) {
+  bus.publish(
+    AgentEvent.message({
+      messageId: `hello-${Math.random().toString(16).slice(2)}`,
+      contextId: ctx.contextId,
+      taskId: '',
+      role: Role.ROLE_AGENT,
+      parts: [textPart('Hello World')],
+      metadata: undefined,
+      extensions: [],
+      referenceTaskIds: [],
+    }),
+  );
+  bus.finished();
+}
+
+// Where the shared files live; known once the server listens.
+let selfBase = '';
+
+function files(ctx) {
+  return [
+    submitted(ctx),
+    AgentEvent.artifactUpdate({
+      taskId: ctx.taskId,
+      contextId: ctx.contextId,
+      artifact: {
+        artifactId: 'report',
+        name: 'report',
+        description: '',
+        parts: [
+          textPart('Here is the report.'),
+          { content: { $case: 'raw', value: Buffer.from('inline notes\n') }, metadata: undefined, filename: 'notes.txt', mediaType: 'text/plain' },
+          { content: { $case: 'url', value: `${selfBase}files/data.csv` }, metadata: undefined, filename: 'data.csv', mediaType: 'text/csv' },
+        ],
+        metadata: undefined,
+        extensions: [],
+      },
+      append: false,
+      lastChunk: true,
+      metadata: undefined,
+    }),
+    status(ctx, TaskState.TASK_STATE_COMPLETED),
+  ];
+}
+
+// The answer to a task that waited for the user, found in the task store.
+function resumed(ctx) {
+  const signIn = ctx.task.status?.state === TaskState.TASK_STATE_AUTH_REQUIRED;
+  return [
+    AgentEvent.task({ ...ctx.task, status: { state: TaskState.TASK_STATE_WORKING, message: undefined, timestamp: new Date().toISOString() } }),
+    status(ctx, TaskState.TASK_STATE_WORKING, 'Checking'),
+    chunk(ctx, signIn ? 'Signed in; here is your data.' : `Sunny in ${textOf(ctx.userMessage)}.`, false),
+    status(ctx, TaskState.TASK_STATE_COMPLETED),
+  ];
+}
+
 const turns = {
   story: { events: story },
   markdown: { events: markdown },
@@ -178,6 +252,11 @@ const turns = {
     ],
     holdOpen: true,
   },
+  'sign in': {
+    events: (ctx) => [submitted(ctx), status(ctx, TaskState.TASK_STATE_AUTH_REQUIRED, 'Sign in at https://login.example/peer to continue.')],
+    holdOpen: true,
+  },
+  files: { events: files },
 };
 
 // Running slow tasks by id: their context, whether a cancel reached them,
@@ -225,7 +304,11 @@ const executor = {
       running.inbox.push(textOf(ctx.userMessage));
       return playTurn({ events: (c) => [submitted(c), chunk(c, 'noted', false), status(c, TaskState.TASK_STATE_COMPLETED)] }, ctx, bus);
     }
+    const waiting = ctx.task?.status?.state;
+    if (waiting === TaskState.TASK_STATE_INPUT_REQUIRED || waiting === TaskState.TASK_STATE_AUTH_REQUIRED)
+      return playTurn({ events: resumed }, ctx, bus);
     if (textOf(ctx.userMessage) === 'slow') return playSlow(ctx, bus);
+    if (textOf(ctx.userMessage) === 'hello world') return hello(ctx, bus);
     const turn = turns[textOf(ctx.userMessage)];
     if (turn) return playTurn(turn, ctx, bus);
     const reply = {
@@ -268,6 +351,12 @@ const app = express();
 // turns, and releases a cut task once its resubscriber's stream has begun.
 const requests = [];
 app.get('/__requests', (req, res) => res.json(requests));
+const fileRequests = [];
+app.get('/__file_requests', (req, res) => res.json(fileRequests));
+app.get('/files/data.csv', (req, res) => {
+  fileRequests.push(req.path);
+  res.type('text/csv').send('a,b\n1,2\n');
+});
 app.use('/', async (req, res, next) => {
   if (req.method !== 'POST') return next();
   if (gapPending) await gapPending;
@@ -285,6 +374,8 @@ app.use('/', async (req, res, next) => {
     const entry = { method: body.method ?? null, id: body.params?.id ?? null };
     const during = body.params?.message?.metadata?.sent_during_task_id;
     if (during !== undefined) entry.sent_during_task_id = during;
+    const continued = body.params?.message?.taskId;
+    if (continued !== undefined) entry.task_id = continued;
     requests.push(entry);
     if (body.method === 'message/stream') turn = turns[textOf(legacyMessage(body.params?.message))];
   };
@@ -336,8 +427,21 @@ const server = app.listen(portArg, '127.0.0.1', () => {
     skills: [{ id: 'echo', name: 'Echo', description: 'Echoes the text', tags: ['echo'], examples: [], inputModes: [], outputModes: [], securityRequirements: [] }],
     signatures: [],
   };
-  const handler = new DefaultRequestHandler(card, new InMemoryTaskStore(), executor);
+  selfBase = base;
+  const store = new InMemoryTaskStore();
+  const handler = new DefaultRequestHandler(card, store, executor);
+  // The same agent as it describes itself when REST comes first.
+  const viaRest = {
+    ...card,
+    supportedInterfaces: [
+      { url: `${base}rest`, protocolBinding: 'HTTP+JSON', tenant: '', protocolVersion: '0.3' },
+      { url: base, protocolBinding: 'JSONRPC', tenant: '', protocolVersion: '0.3' },
+    ],
+  };
+  const restFirst = new DefaultRequestHandler(viaRest, store, executor);
   app.use('/.well-known/agent-card.json', agentCardHandler({ agentCardProvider: handler, legacyCompat: { enabled: true } }));
+  app.use('/via-rest/.well-known/agent-card.json', agentCardHandler({ agentCardProvider: restFirst, legacyCompat: { enabled: true } }));
+  app.use('/rest', restHandler({ requestHandler: restFirst, userBuilder: UserBuilder.noAuthentication, legacyCompat: { enabled: true } }));
   app.use('/', jsonRpcHandler({ requestHandler: handler, userBuilder: UserBuilder.noAuthentication, legacyCompat: { enabled: true } }));
   process.stdout.write(JSON.stringify({ port }) + '\n');
 });

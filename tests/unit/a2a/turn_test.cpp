@@ -13,9 +13,16 @@ TEST(IsTerminal, ExactStatesOnly) {
     EXPECT_TRUE(is_terminal(s)) << s;
   }
   for (const char* s : {"working", "submitted", "", "Completed", "canceling", "input_required",
-                        "failed ", "auth-required", "unknown"}) {
+                        "failed ", "Auth-required", "auth_required", "unknown"}) {
     EXPECT_FALSE(is_terminal(s)) << s;
   }
+}
+
+// An agent waiting for the user's sign-in has ended its turn as surely as one
+// waiting for an answer.
+TEST(IsTerminal, AuthRequiredEndsTheTurnLikeInputRequired) {
+  EXPECT_TRUE(is_terminal("auth-required"));
+  EXPECT_TRUE(is_terminal("input-required"));
 }
 
 TEST(RecoveryContext, Table) {

@@ -22,10 +22,26 @@ TEST(CardUrl, Table) {
       {"https://a.example/.well-known/agent-card.json/",
        "https://a.example/.well-known/agent-card.json"},
       {"https://a.example/x/.well-known/agent.json", "https://a.example/x/.well-known/agent.json"},
-      {"https://a.example/.well-known/Agent.json",
-       "https://a.example/.well-known/Agent.json/.well-known/agent-card.json"},
+      {"https://a.example/agent.jsonx",
+       "https://a.example/agent.jsonx/.well-known/agent-card.json"},
+      {"https://a.example/json", "https://a.example/json/.well-known/agent-card.json"},
       {"", "/.well-known/agent-card.json"},
       {" / ", "/.well-known/agent-card.json"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(a2a::card_url(c.in), c.out) << c.in;
+}
+
+// An address whose path names a JSON document is the card itself, wherever it
+// lives and however its name is written.
+TEST(CardUrl, AnAddressNamingAJsonCardIsFetchedAsItIs) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"https://a.example/agents/weather.json", "https://a.example/agents/weather.json"},
+      {"https://a.example/.well-known/Agent.json", "https://a.example/.well-known/Agent.json"},
+      {" https://a.example/cards/agent-card.JSON/ ", "https://a.example/cards/agent-card.JSON"},
+      {"https://a.example/card.json?v=2", "https://a.example/card.json?v=2"},
+      {"https://a.example/card.json#top", "https://a.example/card.json#top"},
   };
   for (const auto& c : cases) EXPECT_EQ(a2a::card_url(c.in), c.out) << c.in;
 }
@@ -91,6 +107,44 @@ TEST(CardReader, LooksExtensionsUpByExactUri) {
             nullptr);
 }
 
+// JSON-RPC is the one transport spoken: the card's url when it prefers it
+// (or names none), else the first JSON-RPC interface among the others.
+TEST(CardTransport, TheJsonRpcInterfaceIsTheEndpoint) {
+  struct Case {
+    std::string members;
+    std::string url_or_error;
+  } cases[] = {
+      {"", "https://a/rpc"},
+      {R"(,"preferredTransport":"JSONRPC")", "https://a/rpc"},
+      {R"(,"preferredTransport":"jsonrpc","additionalInterfaces":[{"url":"https://b","transport":"JSONRPC"}])",
+       "https://a/rpc"},
+      {R"(,"preferredTransport":"HTTP+JSON","additionalInterfaces":[)"
+       R"({"url":"https://a/rpc","transport":"HTTP+JSON"},{"url":"https://a/jsonrpc","transport":"JSONRPC"},)"
+       R"({"url":"https://a/second","transport":"JSONRPC"}])",
+       "https://a/jsonrpc"},
+      {R"(,"preferredTransport":"GRPC","additionalInterfaces":[{"transport":"JSONRPC"},7,)"
+       R"({"url":"https://a/j","transport":"JSONRPC"}])",
+       "https://a/j"},
+      {R"(,"preferredTransport":"HTTP+JSON","additionalInterfaces":[{"url":"https://a/rpc","transport":"HTTP+JSON"}])",
+       "error: This agent offers no JSON-RPC interface (its card names HTTP+JSON), which is the "
+       "only way Quillon talks to agents."},
+      {R"(,"preferredTransport":"GRPC")",
+       "error: This agent offers no JSON-RPC interface (its card names GRPC), which is the only "
+       "way Quillon talks to agents."},
+  };
+  for (const auto& c : cases) {
+    auto card = a2a::read_agent_card(R"({"name":"n","url":"https://a/rpc")" + c.members + "}");
+    ASSERT_TRUE(card.ok()) << c.members << ": " << card.error();
+    auto url = a2a::jsonrpc_url(*card);
+    EXPECT_EQ(url.ok() ? *url : "error: " + url.error(), c.url_or_error) << c.members;
+  }
+  // What the page receives of a card is unchanged by the interfaces it lists.
+  auto card = a2a::read_agent_card(
+      R"({"name":"n","url":"u","preferredTransport":"HTTP+JSON","additionalInterfaces":[{"url":"v","transport":"JSONRPC"}]})");
+  ASSERT_TRUE(card.ok());
+  EXPECT_EQ(a2a::to_json(*card).dump(), kDefaults);
+}
+
 AuthKind kind_of(const std::string& schemes_json) {
   AgentCard card;
   if (!schemes_json.empty()) card.security_schemes = json::parse(schemes_json);
@@ -105,7 +159,6 @@ TEST(AuthKindTest, Table) {
       {"null", R"({"kind":"none"})"},
       {R"("bearer")", R"({"kind":"none"})"},
       {R"([{"type":"http","scheme":"bearer"}])", R"({"kind":"none"})"},
-      {"{}", R"({"kind":"unsupported","detail":"{}"})"},
       {R"({"b":{"type":"http","scheme":"bearer"},"a":{"flows":{"clientCredentials":{"tokenUrl":"https://t/x","scopes":{"b":"B","a":"A"}}}}})",
        R"({"kind":"oauth2_client_credentials","token_url":"https://t/x","scopes":["a","b"]})"},
       {R"({"a":{"flows":{"clientCredentials":{}}},"B":{"type":"http","scheme":"bearer"}})",
@@ -123,6 +176,14 @@ TEST(AuthKindTest, Table) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(a2a::to_json(kind_of(c.schemes)).dump(), c.kind) << c.schemes;
+}
+
+// An agent that declares no scheme at all asks for no credentials.
+TEST(AuthKindTest, NoSchemeMeansNoCredentials) {
+  EXPECT_EQ(kind_of("{}"), AuthKind::none());
+  auto card = a2a::read_agent_card(R"({"name":"n","url":"u","securitySchemes":{},"security":[]})");
+  ASSERT_TRUE(card.ok()) << card.error();
+  EXPECT_EQ(card->auth_kind(), AuthKind::none());
 }
 
 TEST(AuthKindTest, CardInfoHoldsCardThenAuth) {
@@ -209,7 +270,7 @@ TEST_F(CardFetch, SchemesOfServedCardsGiveTheirKinds) {
       {"ok", R"({"kind":"none"})"},
       {"null-schemes", R"({"kind":"none"})"},
       {"bearer", R"({"kind":"bearer"})"},
-      {"empty-schemes", R"({"kind":"unsupported","detail":"{}"})"},
+      {"empty-schemes", R"({"kind":"none"})"},
       {"api-key",
        R"({"kind":"unsupported","detail":"{\"key\":{\"in\":\"header\",\"name\":\"X-Key\",\"type\":\"apiKey\"}}"})"},
   };

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "fake_agent.hpp"
+#include "locale/locale.hpp"
 
 namespace {
 
@@ -18,37 +19,6 @@ using a2a::Connection;
 using a2a_test::FakeAgent;
 using a2a_test::json;
 namespace fs = std::filesystem;
-
-TEST(LocaleTag, Table) {
-  struct Case {
-    std::string in;
-    std::optional<std::string> out;
-  } cases[] = {
-      {"en", "en"},
-      {"EN-us", "EN-us"},
-      {"zh-Hant-TW", "zh-Hant-TW"},
-      {"de-CH-1996", "de-CH-1996"},
-      {"  fr-CA \t", "fr-CA"},
-      {"", std::nullopt},
-      {"   ", std::nullopt},
-      {"e", std::nullopt},
-      {"english", std::nullopt},
-      {"en_US", std::nullopt},
-      {"en-", std::nullopt},
-      {"-en", std::nullopt},
-      {"en--US", std::nullopt},
-      {"e1", std::nullopt},
-      {"en-US-posix-abcd", "en-US-posix-abcd"},
-      {"en-US-posix-abcd-efgh", std::nullopt},
-      {"en-abcdefghi", std::nullopt},
-      {"en-a", std::nullopt},
-      {"abc-abcdefgh-abcdefgh-abcdefgh", "abc-abcdefgh-abcdefgh-abcdefgh"},
-      {"en-US\r\nX: 1", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(a2a::valid_locale_tag(c.in), c.out) << c.in;
-  // 36 bytes of otherwise valid subtags.
-  EXPECT_FALSE(a2a::valid_locale_tag("abc-abcdefgh-abcdefgh-abcdefgh-abcd"));
-}
 
 std::string repeat(const std::string& s, int n) {
   std::string out;
@@ -123,24 +93,24 @@ TEST(Bodies, ConnectionAddsItsContextAndVoice) {
   EXPECT_EQ(body["params"]["message"]["metadata"]["voice_context"], *c->voice_context);
 }
 
-TEST(LocalTz, LookupPrefersTzAndRefusesOddNames) {
-  const char* old = std::getenv("TZ");
-  const std::string saved = old ? old : "";
-  setenv("TZ", "Europe/Berlin", 1);
-  EXPECT_EQ(a2a::local_tz::lookup(), "Europe/Berlin");
-  setenv("TZ", ":America/New_York", 1);
-  EXPECT_EQ(a2a::local_tz::lookup(), "America/New_York");
-  setenv("TZ", "/usr/share/zoneinfo/Asia/Tokyo", 1);
-  EXPECT_EQ(a2a::local_tz::lookup(), "Asia/Tokyo");
-  setenv("TZ", "Evil\r\nX-Injected: 1", 1);
-  auto odd = a2a::local_tz::lookup();
-  if (odd) {
-    EXPECT_EQ(odd->find('\n'), std::string::npos);
-  }
-  if (old)
-    setenv("TZ", saved.c_str(), 1);
-  else
-    unsetenv("TZ");
+// A message that answers a waiting task names it; any other names none.
+TEST(Bodies, AMessageNamesTheTaskItAnswers) {
+  json answer = a2a::build_message_body("message/send", "Paris", {}, true, "ctx", {}, "m1", "t-7");
+  EXPECT_EQ(answer["params"]["message"]["taskId"], "t-7");
+  EXPECT_EQ(answer["params"]["message"]["contextId"], "ctx");
+  json fresh = a2a::build_message_body("message/send", "Paris", {}, true, "ctx", {}, "m1");
+  EXPECT_FALSE(fresh["params"]["message"].contains("taskId"));
+
+  a2a::AgentCard card;
+  card.url = "https://a.example/rpc";
+  auto c = Connection::create(card, AuthConfig{});
+  ASSERT_TRUE(c.ok());
+  EXPECT_FALSE(
+      c->build_request("message/stream", "x", {}, false, "m1")["params"]["message"].contains(
+          "taskId"));
+  c->task_id = "t-9";
+  EXPECT_EQ(c->build_request("message/stream", "x", {}, false, "m1")["params"]["message"]["taskId"],
+            "t-9");
 }
 
 class ClientTest : public a2a_test::FakeAgentTest {
@@ -189,7 +159,7 @@ TEST_F(ClientTest, SendOnceCarriesTheDeviceHeadersAndToken) {
   EXPECT_EQ(h["authorization"], "Bearer tok");
   EXPECT_EQ(h["user-agent"], "quillon/0.1.0");
   EXPECT_EQ(h["x-corvane-client-version"], "1.0");
-  if (const auto& zone = a2a::local_tz::tz())
+  if (const auto& zone = user_locale::time_zone())
     EXPECT_EQ(h["x-a2a-tz"], *zone);
   else
     EXPECT_FALSE(h.contains("x-a2a-tz"));
@@ -380,78 +350,6 @@ TEST_F(ClientTest, SendCancelPostsTheTaskIdWithoutDeviceHeaders) {
   auto e = a2a::send_cancel(*c.http, c.url, std::nullopt, "task-7");
   ASSERT_FALSE(e.ok());
   EXPECT_EQ(e.error(), "cancel HTTP 500 Internal Server Error: x");
-}
-
-class Download : public ClientTest {
- protected:
-  void SetUp() override {
-    ClientTest::SetUp();
-    dir_ = fs::temp_directory_path() / ("quillon-download-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    target_ = dir_ / "report.txt";
-    std::ofstream(target_) << "precious";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string read(const fs::path& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  // The folder holds the target alone: nothing partial left behind.
-  void expect_only_target() {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_))
-      names.push_back(e.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"report.txt"});
-  }
-  fs::path dir_, target_;
-};
-
-TEST_F(Download, ReplacesTheFileOnlyWhenTheWholeBodyArrived) {
-  auto c = connect(AuthConfig{});
-  ASSERT_TRUE(c.download_file(agent().url("/files/report.txt"), target_).ok());
-  EXPECT_EQ(read(target_), "content of report.txt");
-  expect_only_target();
-}
-
-TEST_F(Download, FailuresLeaveTheExistingFileAlone) {
-  a2a::ConnectionOptions quick;
-  quick.timeout = 700ms;
-  auto c = connect(AuthConfig{}, "/rpc", quick);
-
-  agent().script({{"method", "GET"}, {"path", "/files/missing"}, {"status", 404}, {"body", "no"}});
-  auto missing = c.download_file(agent().url("/files/missing"), target_);
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "GET " + agent().url("/files/missing") + ": HTTP 404 Not Found: no");
-
-  agent().script({{"method", "GET"},
-                  {"path", "/files/stalls"},
-                  {"stall", "body"},
-                  {"body", "partial body here"}});
-  auto broken = c.download_file(agent().url("/files/stalls"), target_);
-  ASSERT_FALSE(broken.ok());
-  EXPECT_EQ(broken.error().rfind("download read: ", 0), 0u) << broken.error();
-
-  core::CancellationToken cancel;
-  auto slow = connect(AuthConfig{});
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(300ms);
-    cancel.cancel();
-  });
-  auto cancelled = slow.download_file(agent().url("/files/stalls"), target_, cancel);
-  stopper.join();
-  ASSERT_FALSE(cancelled.ok());
-  EXPECT_EQ(cancelled.error(), "download read: request cancelled");
-
-  auto unwritable =
-      c.download_file(agent().url("/files/report.txt"), dir_ / "no-such-dir" / "x.txt");
-  ASSERT_FALSE(unwritable.ok());
-  EXPECT_EQ(
-      unwritable.error().rfind("create " + (dir_ / "no-such-dir" / "x.txt").string() + ": ", 0), 0u)
-      << unwritable.error();
-
-  EXPECT_EQ(read(target_), "precious");
-  expect_only_target();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "a2a/card.hpp"
 #include "a2a/client.hpp"
+#include "locale/locale.hpp"
 #include "peer_process.hpp"
 
 namespace {
@@ -29,7 +30,7 @@ TEST(SdkPeer, ReadsTheCardAndSendsABlockingMessage) {
   auto connection = a2a::Connection::create(std::move(*card), a2a::AuthConfig{});
   ASSERT_TRUE(connection.ok()) << connection.error();
   connection->device_id = "device-1";
-  connection->locale = a2a::valid_locale_tag("en-GB");
+  connection->locale = user_locale::valid_locale_tag("en-GB");
   auto reply = connection->send_message(
       "hello peer", {a2a::Attachment::from_bytes("note.txt", "tiny")}, std::nullopt);
   ASSERT_TRUE(reply.ok()) << reply.error();

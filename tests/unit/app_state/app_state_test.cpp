@@ -76,13 +76,4 @@ TEST(DesktopWorkspace, EqualOnlyWhenBaseAndTokenMatch) {
   EXPECT_NE(W::make("https://C.example", "t"), W::make("https://c.example", "t"));
 }
 
-TEST(NonEmpty, BlankTextIsNone) {
-  using O = std::optional<std::string>;
-  EXPECT_EQ(app_state::non_empty(std::nullopt), std::nullopt);
-  for (O blank : {O(""), O(" "), O(" \t\n\r "), O("\u00a0\u3000\u2028")})
-    EXPECT_EQ(app_state::non_empty(blank), std::nullopt) << *blank;
-  for (O kept : {O(" a "), O("x"), O("\t-\t"), O("\xff")})
-    EXPECT_EQ(app_state::non_empty(kept), kept) << *kept;
-}
-
 }  // namespace

@@ -8,6 +8,7 @@
 #include "builtins/deep_link.hpp"
 #include "builtins/opener.hpp"
 #include "builtins/window_create.hpp"
+#include "manifest/app_context.hpp"
 #include "dispatch/reply_probe.hpp"
 #include "permissions/authority.hpp"
 #include "temp_dir.hpp"
@@ -78,7 +79,7 @@ TEST(Builtins, PathFamily) {
 TEST(Builtins, AppFamilyNamesTheProgram) {
   EXPECT_EQ(call("plugin:app|name", json::object()), "Corvane");
   EXPECT_EQ(call("plugin:app|identifier", json::object()), "ai.corvane.quillon");
-  EXPECT_EQ(call("plugin:app|version", json::object()), "0.8.146");
+  EXPECT_EQ(call("plugin:app|version", json::object()), std::string(manifest::kVersion));
   EXPECT_TRUE(
       call("plugin:app|toolkit_version", json::object()).get<std::string>().starts_with("gtk 3."));
   auto icon = call("plugin:app|default_window_icon", json::object());

@@ -100,7 +100,7 @@ TEST_F(WorkspaceAgents, TheRosterIsListedOncePerMinuteAndAgainForANewAgent) {
 TEST(VerifiedRosterCopy, AnswersForUnderSixtySecondsAndTheSameBearerOnly) {
   auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   coordinator::VerifiedRosterCell cell([&] { return now; });
-  coordinator::MyAgent bob;
+  store::MyAgent bob;
   bob.name = "bob";
   bob.url = "https://c.example/a/bob";
   cell.remember("https://c.example", "tok", {bob});

@@ -46,6 +46,45 @@ TEST(AnswerMapping, RoomAndAcceptedJsonTable) {
   }
 }
 
+TEST(AnswerMapping, AnswerJsonReadsOnceWithTheStrictReader) {
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  struct Case {
+    long status;
+    std::string body;
+    const char* want;
+  } cases[] = {
+      {401, R"({"detail":"nope"})", "error: session expired — sign in again"},
+      {409, R"({"detail":"Moved on"})", "error: Moved on"},
+      {409, R"({"detail":"a","detail":"b"})", "error: b"},
+      {409, R"({"detail":{"code":"x"}})", "error: pause Job returned 409 Conflict"},
+      // A refusal nested past the cap reads as one without a detail.
+      {500, R"({"detail":"x","n":)" + deep + "}",
+       "error: pause Job returned 500 Internal Server Error"},
+      {502, "<html/>", "error: pause Job returned 502 Bad Gateway"},
+      // An accepted write may say nothing at all.
+      {204, "", "null"},
+      {200, " \r\n\t", "null"},
+      {200, "not json", "error: error decoding response body"},
+      {200, R"({"a":1} trailing)", "error: error decoding response body"},
+      {200, deep, "error: error decoding response body"},
+      {200, R"({"z":1,"a":[1.5,-2,null],"z":3})", R"({"z":3,"a":[1.5,-2,null]})"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(outcome(coordinator::answer_json(answer(c.status, c.body), "pause Job")), c.want)
+        << c.status << " " << c.body.substr(0, 40);
+}
+
+TEST(AnswerMapping, TextOrNullKeepsTheBodyAsOneText) {
+  EXPECT_TRUE(coordinator::text_or_null(answer(204, "")).is_null());
+  EXPECT_TRUE(coordinator::text_or_null(answer(200, " \n")).is_null());
+  EXPECT_EQ(coordinator::text_or_null(answer(200, "{\"a\": 1 }")), "{\"a\": 1 }");
+  EXPECT_EQ(coordinator::text_or_null(answer(200, "a\xff")), "a\xEF\xBF\xBD");
+  EXPECT_TRUE(coordinator::empty_body(answer(200, "\t")));
+  EXPECT_FALSE(coordinator::empty_body(answer(200, "\f")));
+  EXPECT_TRUE(coordinator::readable_json("[1]"));
+  EXPECT_FALSE(coordinator::readable_json("[1"));
+}
+
 TEST(DesktopTokenError, TakesBoundedDetailFieldsOrDefaults) {
   const std::string c64(64, 'c'), c65(65, 'c'), r256(256, 'r'), r257(257, 'r');
   struct Case {

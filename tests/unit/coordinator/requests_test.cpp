@@ -1,7 +1,8 @@
 // Requests of the shared client against the fake coordinator: headers,
-// time-outs, job creation and warm intents.
+// time-outs, the one request road and warm intents.
 #include "coordinator/answers.hpp"
 #include "coordinator/http.hpp"
+#include "coordinator/request.hpp"
 #include "coordinator/tenant.hpp"
 #include "coordinator/warm.hpp"
 #include "fixture.hpp"
@@ -40,67 +41,111 @@ TEST_F(CoordinatorRequests, StalledAnswersEndAtTheirTimeOuts) {
   ASSERT_FALSE(verified.ok());
   EXPECT_TRUE(verified.error().starts_with("verify Cell identity: ")) << verified.error();
   coordinator::revoke_cell_session(c().base(), "cvcel_x");  // returns, reports nothing
-  auto job = coordinator::create_job(c().base(), "b", "t", "k", "g", "p", {});
+  auto job = coordinator::run({c().base(), "b"}, {.method = "POST",
+                                                  .to = coordinator::Segments{"jobs"},
+                                                  .body = J::object(),
+                                                  .phrase = "create job"});
   ASSERT_FALSE(job.ok());
   EXPECT_TRUE(job.error().starts_with("create job: ")) << job.error();
+  // Without a phrase the cause stands alone.
+  auto bare = coordinator::send({c().base(), "b"}, {.to = coordinator::Segments{"me"}});
+  ASSERT_FALSE(bare.ok());
+  EXPECT_TRUE(bare.error().starts_with("Timeout was reached")) << bare.error();
 }
 
-TEST_F(CoordinatorRequests, CreateJobSendsCreateMembersAndKickoffInOrder) {
-  c().script({{"method", "POST"}, {"path", "/jobs"}, {"body", {{"id", "j/1"}}}});
-  c().script({{"method", "POST"}, {"path", "/jobs/j%2F1/members"}, {"body", J::object()}});
-  c().script({{"method", "POST"},
-              {"path", "/jobs/j%2F1/kickoff"},
-              {"body", {{"job", {{"id", "j/1"}, {"state", "running"}}}}}});
-  auto job = coordinator::create_job(c().base(), "cvs1_t", "T", "K", "G", "P", {"scout", "ada"});
-  ASSERT_TRUE(job.ok()) << job.error();
-  EXPECT_EQ(job->dump(), R"({"id":"j/1","state":"running"})");
-  EXPECT_EQ(c().lines(),
-            (std::vector<std::string>{"POST /jobs", "POST /jobs/j%2F1/members",
-                                      "POST /jobs/j%2F1/members", "POST /jobs/j%2F1/kickoff"}));
-  auto recorded = c().requests();
-  auto create = J::parse(recorded[0]["body"].get<std::string>());
-  ASSERT_TRUE(create["client_ref"].get<std::string>().starts_with("native:"));
-  EXPECT_EQ(create["client_ref"].get<std::string>().size(), 7u + 36u);
-  create.erase("client_ref");
-  EXPECT_EQ(create.dump(),
-            R"({"acceptance_tests":{"definition_of_done":"G","owner_review_required":true},)"
-            R"("budget":{},"goal":"G","kind":"K","origin_kind":"chat","policy":{},)"
-            R"("privacy_boundary":"P","title":"T","visibility":"members"})");
-  EXPECT_EQ(recorded[2]["body"], R"({"permissions":["read","comment","work"],"principal_id":"ada",)"
-                                 R"("principal_kind":"agent","role":"participant"})");
-  EXPECT_EQ(recorded[3]["body"], R"({"candidate_agents":["scout","ada"]})");
+TEST_F(CoordinatorRequests, TheRoadSendsWhatTheRequestSaysAndNothingElse) {
+  c().script({{"path", "*"}, {"body", {{"ok", true}}}});
+  struct Case {
+    coordinator::BaseAndToken session;
+    coordinator::Request request;
+    const char* line;    // method, path and query as received
+    const char* body;    // null: none
+    const char* bearer;  // null: no Authorization header
+  } cases[] = {
+      {{c().base(), "cvs1_t"},
+       {.to = coordinator::Segments{"rooms", "a b"}, .query = {{"limit", "5"}}},
+       "GET /rooms/a%20b?limit=5",
+       nullptr,
+       "Bearer cvs1_t"},
+      {{c().base() + "/", "cvs1_t"},
+       {.method = "POST",
+        .to = coordinator::PastedPath{"/me/inbox/read"},
+        .body = J::parse(R"({"z":1,"a":[true]})")},
+       "POST /me/inbox/read",
+       R"({"a":[true],"z":1})",
+       "Bearer cvs1_t"},
+      {{"", ""},
+       {.method = "DELETE", .to = coordinator::WholeUrl{c().base() + "/apps/x"}},
+       "DELETE /apps/x",
+       nullptr,
+       nullptr},
+      {{c().base(), "cvs1_t"},
+       {.method = "DELETE", .to = coordinator::Segments{"rooms", "r1"}, .empty_length = true},
+       "DELETE /rooms/r1",
+       nullptr,
+       "Bearer cvs1_t"},
+  };
+  for (const auto& k : cases) {
+    c().reset();
+    c().script({{"path", "*"}, {"body", {{"ok", true}}}});
+    auto out = coordinator::run(k.session, k.request);
+    ASSERT_TRUE(out.ok()) << k.line << " " << out.error();
+    EXPECT_EQ(out->dump(), R"({"ok":true})");
+    auto recorded = c().requests();
+    ASSERT_EQ(recorded.size(), 1u) << k.line;
+    const auto& r = recorded[0];
+    EXPECT_EQ(r["method"].get<std::string>() + " " + r["path"].get<std::string>() +
+                  r["query"].get<std::string>(),
+              k.line);
+    if (k.body) {
+      EXPECT_EQ(r["body"], k.body) << k.line;
+      EXPECT_EQ(r["headers"]["content-type"], "application/json") << k.line;
+    } else {
+      EXPECT_EQ(r["body"], "") << k.line;
+      EXPECT_FALSE(r["headers"].contains("content-type")) << k.line;
+    }
+    if (k.request.empty_length) {
+      EXPECT_EQ(r["headers"]["content-length"], "0");
+    }
+    if (k.bearer) {
+      EXPECT_EQ(r["headers"]["authorization"], k.bearer) << k.line;
+    } else {
+      EXPECT_FALSE(r["headers"].contains("authorization")) << k.line;
+    }
+    EXPECT_EQ(r["headers"]["x-corvane-client-version"], "9.9.9-test") << k.line;
+  }
 }
 
-TEST_F(CoordinatorRequests, CreateJobStopsAtTheFirstFailure) {
-  c().script({{"method", "POST"}, {"path", "/jobs"}, {"body", {{"id", "j1"}}}});
-  // Newest rules answer first: one success, then 403.
-  c().script({{"method", "POST"}, {"path", "/jobs/j1/members"}, {"status", 403}});
-  c().script(
-      {{"method", "POST"}, {"path", "/jobs/j1/members"}, {"body", J::object()}, {"times", 1}});
-  auto job = coordinator::create_job(c().base(), "b", "t", "k", "g", "p", {"a1", "a2"});
-  ASSERT_FALSE(job.ok());
-  EXPECT_EQ(job.error(), "add Job member returned 403 Forbidden");
-  EXPECT_EQ(c().lines().size(), 3u);
-
+TEST_F(CoordinatorRequests, TheRoadReadsTheAnswerWithTheMapperItNames) {
+  c().script({{"path", "/x"}, {"status", 204}});
+  const coordinator::BaseAndToken s{c().base(), "b"};
+  coordinator::Request r{.to = coordinator::Segments{"x"}, .label = "get x"};
+  EXPECT_EQ(coordinator::run(s, r).error(), coordinator::kDecodeError);
+  r.map = coordinator::answer_json;
+  EXPECT_TRUE(coordinator::run(s, r)->is_null());
   c().reset();
-  c().script({{"method", "POST"}, {"path", "/jobs"}, {"body", {{"id", 12}}}});
-  auto numeric = coordinator::create_job(c().base(), "b", "t", "k", "g", "p", {"a1"});
-  ASSERT_FALSE(numeric.ok());
-  EXPECT_EQ(numeric.error(), "create job returned no id");
-  EXPECT_EQ(c().lines().size(), 1u);
-
+  c().script({{"path", "/x"}, {"status", 503}, {"body", "busy"}});
+  EXPECT_EQ(coordinator::run(s, r).error(), "get x returned 503 Service Unavailable");
+  // A path that cannot be built sends nothing.
   c().reset();
-  c().script({{"method", "POST"}, {"path", "/jobs"}, {"body", {{"id", ".."}}}});
-  EXPECT_FALSE(coordinator::create_job(c().base(), "b", "t", "k", "g", "p", {}).ok());
-  EXPECT_EQ(c().lines().size(), 1u);  // a ".." id never reaches a URL
+  r.to = coordinator::Segments{".."};
+  EXPECT_FALSE(coordinator::run(s, r).ok());
+  EXPECT_TRUE(c().requests().empty());
+}
 
-  c().reset();
-  c().script({{"method", "POST"}, {"path", "/jobs"}, {"body", {{"id", "j2"}}}});
-  c().script({{"method", "POST"}, {"path", "/jobs/j2/kickoff"}, {"body", {{"ok", true}}}});
-  auto whole = coordinator::create_job(c().base(), "b", "t", "k", "g", "p", {});
-  ASSERT_TRUE(whole.ok()) << whole.error();
-  EXPECT_EQ(whole->dump(), R"({"ok":true})");
-  EXPECT_EQ(c().lines(), (std::vector<std::string>{"POST /jobs", "POST /jobs/j2/kickoff"}));
+TEST_F(CoordinatorRequests, ARequestsOwnBoundsHoldOverTheClients) {
+  // More than the request's body cap, and an answer slower than its time-out.
+  c().script({{"path", "/big"}, {"body", std::string(2048, 'x')}});
+  c().script({{"path", "/slow"}, {"stall", "head"}});
+  const coordinator::BaseAndToken s{c().base(), "b"};
+  auto big = coordinator::send(s, {.to = coordinator::Segments{"big"}, .max_body = 1024});
+  ASSERT_FALSE(big.ok());
+  EXPECT_TRUE(big.error().starts_with("response body exceeds 1024 bytes")) << big.error();
+  auto slow = coordinator::send(s, {.to = coordinator::Segments{"slow"},
+                                    .timeout = std::chrono::milliseconds(200),
+                                    .phrase = "slow"});
+  ASSERT_FALSE(slow.ok());
+  EXPECT_TRUE(slow.error().starts_with("slow: Timeout was reached")) << slow.error();
 }
 
 TEST_F(CoordinatorRequests, WarmIntentTable) {

@@ -84,17 +84,6 @@ TEST(NeedsList, NeedsAnItemsArray) {
   EXPECT_EQ(doc->dump(), R"({"items":[],"next":"c"})");
 }
 
-TEST(RoomTurnCancel, BuildsEscapedTargetAndAlwaysSendsTheSpeaker) {
-  auto r = coordinator::room_turn_cancel_request("https://c.example", "r1", 7, "");
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->url, "https://c.example/rooms/r1/turns/7/cancel");
-  EXPECT_EQ(r->body.dump(), R"({"speaker_id":""})");
-  auto escaped = coordinator::room_turn_cancel_request("https://c.example/", "../x?y", 1, "s");
-  ASSERT_TRUE(escaped.ok());
-  EXPECT_EQ(escaped->url, "https://c.example/rooms/..%2Fx%3Fy/turns/1/cancel");
-  EXPECT_FALSE(coordinator::room_turn_cancel_request("https://c.example", "..", 1, "s").ok());
-}
-
 TEST(RouteBase, TurnsWebSocketRoutesIntoHttpBases) {
   struct Case {
     const char* route;

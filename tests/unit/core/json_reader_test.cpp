@@ -314,4 +314,23 @@ TEST(JsonList, ListsAndPlainValues) {
             "invalid type: string \"t\", expected a sequence at line 1 column 21");
 }
 
+// One reading by the strict reader gives the value a JSON library would
+// have read from the same text, member order and repeated keys included.
+TEST(JsonTree, AnOrderedValueIsTheOneTheTextHolds) {
+  for (const char* text : {
+           R"({"z":1,"a":{"y":[1,-2,3.5,1e3,"s",null,true,false],"b":{}},"m":[]})",
+           R"({"k":1,"j":2,"k":3})",
+           R"([18446744073709551615,-9223372036854775808,-9223372036854775809,0,-0.0,0.1,2.5e-3])",
+           R"("caf\u00e9 \ud83d\ude00")",
+           R"(  {"deep":[[[{"x":[{}]}]]]}  )",
+           "null",
+       }) {
+    auto node = parse(text);
+    ASSERT_TRUE(node.ok()) << text << " " << node.error();
+    EXPECT_EQ(node->to_ordered_json().dump(), core::json::OrderedJson::parse(text).dump()) << text;
+  }
+  // The one difference: an integer written "-0" is the reader's -0.0.
+  EXPECT_EQ(parse("-0")->to_ordered_json().dump(), "-0.0");
+}
+
 }  // namespace

@@ -15,8 +15,8 @@ class Context : public ::testing::Test {
 
 TEST_F(Context, Identity) {
   EXPECT_EQ(ctx.config.identifier, "ai.corvane.quillon");
-  EXPECT_EQ(ctx.config.version, "0.8.146");
-  EXPECT_EQ(ctx.package_info.version.to_string(), "0.8.146");
+  EXPECT_EQ(ctx.config.version, std::string(manifest::kVersion));
+  EXPECT_EQ(ctx.package_info.version.to_string(), std::string(manifest::kVersion));
   EXPECT_EQ(ctx.package_info.version, (manifest::SemVer{0, 8, 146, "", ""}));
   EXPECT_EQ(ctx.package_info.authors, "Corvane");
   EXPECT_EQ(ctx.package_info.description, "Corvane, the Corvane agent workspace");

@@ -3,6 +3,7 @@
 // and coordinators that stay silent, trickle, send too much or send garbage.
 #include <chrono>
 
+#include "missions/jobs.hpp"
 #include "workspace.hpp"
 
 namespace {
@@ -331,6 +332,71 @@ TEST_F(Answers, CreateJobCreatesAddsEachAgentAndStartsStoppingAtTheFirstFailure)
       EXPECT_EQ(sent()[1]["body"], R"({"candidate_agents":[]})");
     }
   }
+}
+
+// Creating a job step by step on the road, without the command around it.
+class JobCreation : public ::testing::Test {
+ protected:
+  void SetUp() override { c().reset(); }
+  static fixture::Peer& c() { return fixture::Peer::coordinator(); }
+};
+
+TEST_F(JobCreation, CreateJobSendsCreateMembersAndKickoffInOrder) {
+  c().script({{"method", "POST"}, {"path", "/jobs"}, {"body", {{"id", "j/1"}}}});
+  c().script({{"method", "POST"}, {"path", "/jobs/j%2F1/members"}, {"body", J::object()}});
+  c().script({{"method", "POST"},
+              {"path", "/jobs/j%2F1/kickoff"},
+              {"body", {{"job", {{"id", "j/1"}, {"state", "running"}}}}}});
+  auto job = missions::create_job({c().base(), "cvs1_t"}, "T", "G", "K", "P", {"scout", "ada"});
+  ASSERT_TRUE(job.ok()) << job.error();
+  EXPECT_EQ(job->dump(), R"({"id":"j/1","state":"running"})");
+  EXPECT_EQ(c().lines(),
+            (std::vector<std::string>{"POST /jobs", "POST /jobs/j%2F1/members",
+                                      "POST /jobs/j%2F1/members", "POST /jobs/j%2F1/kickoff"}));
+  auto recorded = c().requests();
+  auto create = J::parse(recorded[0]["body"].get<std::string>());
+  ASSERT_TRUE(create["client_ref"].get<std::string>().starts_with("native:"));
+  EXPECT_EQ(create["client_ref"].get<std::string>().size(), 7u + 36u);
+  create.erase("client_ref");
+  EXPECT_EQ(create.dump(),
+            R"({"acceptance_tests":{"definition_of_done":"G","owner_review_required":true},)"
+            R"("budget":{},"goal":"G","kind":"K","origin_kind":"chat","policy":{},)"
+            R"("privacy_boundary":"P","title":"T","visibility":"members"})");
+  EXPECT_EQ(recorded[2]["body"], R"({"permissions":["read","comment","work"],"principal_id":"ada",)"
+                                 R"("principal_kind":"agent","role":"participant"})");
+  EXPECT_EQ(recorded[3]["body"], R"({"candidate_agents":["scout","ada"]})");
+}
+
+TEST_F(JobCreation, CreateJobStopsAtTheFirstFailure) {
+  c().script({{"method", "POST"}, {"path", "/jobs"}, {"body", {{"id", "j1"}}}});
+  // Newest rules answer first: one success, then 403.
+  c().script({{"method", "POST"}, {"path", "/jobs/j1/members"}, {"status", 403}});
+  c().script(
+      {{"method", "POST"}, {"path", "/jobs/j1/members"}, {"body", J::object()}, {"times", 1}});
+  auto job = missions::create_job({c().base(), "b"}, "t", "g", "k", "p", {"a1", "a2"});
+  ASSERT_FALSE(job.ok());
+  EXPECT_EQ(job.error(), "add Job member returned 403 Forbidden");
+  EXPECT_EQ(c().lines().size(), 3u);
+
+  c().reset();
+  c().script({{"method", "POST"}, {"path", "/jobs"}, {"body", {{"id", 12}}}});
+  auto numeric = missions::create_job({c().base(), "b"}, "t", "g", "k", "p", {"a1"});
+  ASSERT_FALSE(numeric.ok());
+  EXPECT_EQ(numeric.error(), "create job returned no id");
+  EXPECT_EQ(c().lines().size(), 1u);
+
+  c().reset();
+  c().script({{"method", "POST"}, {"path", "/jobs"}, {"body", {{"id", ".."}}}});
+  EXPECT_FALSE(missions::create_job({c().base(), "b"}, "t", "g", "k", "p", {}).ok());
+  EXPECT_EQ(c().lines().size(), 1u);  // a ".." id never reaches a URL
+
+  c().reset();
+  c().script({{"method", "POST"}, {"path", "/jobs"}, {"body", {{"id", "j2"}}}});
+  c().script({{"method", "POST"}, {"path", "/jobs/j2/kickoff"}, {"body", {{"ok", true}}}});
+  auto whole = missions::create_job({c().base(), "b"}, "t", "g", "k", "p", {});
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_EQ(whole->dump(), R"({"ok":true})");
+  EXPECT_EQ(c().lines(), (std::vector<std::string>{"POST /jobs", "POST /jobs/j2/kickoff"}));
 }
 
 }  // namespace

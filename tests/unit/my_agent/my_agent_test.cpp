@@ -1,4 +1,4 @@
-#include "coordinator/my_agent.hpp"
+#include "store/my_agent.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 namespace {
 
-using coordinator::MyAgent;
+using store::MyAgent;
 
 constexpr const char* kFull =
     R"({"name":"ada","displayName":"Ada","url":"https://c.example/a/ada/","online":true,)"
@@ -29,7 +29,7 @@ constexpr const char* kBare =
 MyAgent read(const std::string& text) {
   auto node = core::json::parse(text);
   EXPECT_TRUE(node.ok()) << node.error();
-  auto agent = coordinator::read_my_agent(*node);
+  auto agent = store::read_my_agent(*node);
   EXPECT_TRUE(agent.ok()) << agent.error();
   return agent.ok() ? *agent : MyAgent{};
 }
@@ -37,7 +37,7 @@ MyAgent read(const std::string& text) {
 TEST(MyAgent, RoundTripsEveryFieldInItsOneForm) {
   for (const char* text : {kFull, kBare}) {
     MyAgent agent = read(text);
-    EXPECT_EQ(coordinator::to_json(agent).dump(), text);
+    EXPECT_EQ(store::to_json(agent).dump(), text);
   }
   MyAgent full = read(kFull);
   ASSERT_TRUE(full.lifecycle && full.lifecycle->placement);
@@ -48,7 +48,7 @@ TEST(MyAgent, RoundTripsEveryFieldInItsOneForm) {
 TEST(MyAgent, ARowWithoutLifecycleWritesItAsNull) {
   MyAgent agent = read(R"({"url":"u","online":true,"name":"n","future":{"x":1}})");
   EXPECT_FALSE(agent.lifecycle);
-  EXPECT_EQ(coordinator::to_json(agent).dump(),
+  EXPECT_EQ(store::to_json(agent).dump(),
             R"({"name":"n","displayName":null,"url":"u","online":true,"lastSeen":null,)"
             R"("version":null,"lifecycle":null})");
 }
@@ -68,18 +68,18 @@ TEST(MyAgent, FloatingStampsKeepTheirPointAndNonFiniteBecomesNull) {
   for (const auto& c : cases) {
     MyAgent agent;
     agent.last_seen = c.value;
-    coordinator::AgentLifecycle lifecycle;
+    store::AgentLifecycle lifecycle;
     lifecycle.evidence.observed_at = c.value;
     agent.lifecycle = lifecycle;
-    const auto json = coordinator::to_json(agent);
+    const auto json = store::to_json(agent);
     EXPECT_EQ(json["lastSeen"].dump(), c.written);
     EXPECT_EQ(json["lifecycle"]["evidence"]["observedAt"].dump(), c.written);
   }
   // An integer stamp reads as a number and is written back with ".0".
-  EXPECT_EQ(coordinator::to_json(
-                read(R"({"name":"n","url":"u","online":true,"lastSeen":12})"))["lastSeen"]
-                .dump(),
-            "12.0");
+  EXPECT_EQ(
+      store::to_json(read(R"({"name":"n","url":"u","online":true,"lastSeen":12})"))["lastSeen"]
+          .dump(),
+      "12.0");
 }
 
 TEST(MyAgent, RefusesRowsThatBreakTheRules) {
@@ -99,13 +99,13 @@ TEST(MyAgent, RefusesRowsThatBreakTheRules) {
   for (const char* text : bad) {
     auto node = core::json::parse(text);
     ASSERT_TRUE(node.ok()) << text;
-    EXPECT_FALSE(coordinator::read_my_agent(*node).ok()) << text;
+    EXPECT_FALSE(store::read_my_agent(*node).ok()) << text;
   }
   auto node = core::json::parse(
       R"({"name":"a","url":"u","online":true,"lifecycle":{"version":1,"phase":"p",)"
       R"("readiness":{"online":true,"authReady":true,"transportReady":true,"durability":"d"},)"
       R"("evidence":{}}})");
-  auto agent = coordinator::read_my_agent(*node);
+  auto agent = store::read_my_agent(*node);
   ASSERT_TRUE(agent.ok()) << agent.error();
   EXPECT_TRUE(agent->lifecycle->evidence.runtime_admission_reason_codes.empty());
 }

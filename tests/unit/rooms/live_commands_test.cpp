@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "coordinator/answers.hpp"
 #include "dispatch/command.hpp"
 #include "paths/paths.hpp"
+#include "rooms/live_requests.hpp"
 
 namespace {
 
@@ -20,6 +23,10 @@ using fixture::J;
 using fixture::Peer;
 
 constexpr const char* kGlobal = "cvs1_presence";
+
+using rooms::Session;
+using Request = std::function<core::Result<rooms::Json>(const Session&)>;
+using T = std::optional<std::string>;
 
 J valid_setup() {
   return {{"provider", "google"}, {"kind", "account"},        {"mode", "guide"},
@@ -65,6 +72,20 @@ class LiveCommands : public fixture::KeyringTest {
     if (a.kind == dispatch::Answer::Kind::json_text) return {{"ok", J::parse(a.text)}};
     return {{"ok", J(a.value)}};
   }
+  // A request of the area run in the signed-in workspace, as a command of
+  // the program would run it: {"ok": value} or {"error": text}.
+  J ran(const Request& request) {
+    auto session = coordinator::coord_session(dir_);
+    if (!session) return {{"error", session.error()}};
+    auto out = request(*session);
+    if (!out) return {{"error", out.error()}};
+    return {{"ok", *out}};
+  }
+  std::string error_ran(const Request& request) {
+    auto out = ran(request);
+    EXPECT_TRUE(out.contains("error")) << out.dump();
+    return out.contains("error") ? out["error"].get<std::string>() : "";
+  }
   std::vector<J> sent() {
     std::vector<J> out;
     for (auto& r : c().requests()) {
@@ -83,9 +104,11 @@ class LiveCommands : public fixture::KeyringTest {
 };
 
 TEST_F(LiveCommands, EachSendsItsOwnRequest) {
+  using namespace rooms;
   struct Case {
     const char* command;
     J args;
+    Request request;
     const char* method;
     const char* path;
     const char* query;
@@ -93,36 +116,44 @@ TEST_F(LiveCommands, EachSendsItsOwnRequest) {
   } cases[] = {
       {"room_presence",
        {{"roomId", "r1"}, {"focused", true}},
+       [](auto& s) { return room_presence(s, "r1", true, std::nullopt); },
        "POST",
        "/rooms/r1/presence",
        "",
        R"({"device_id":"quillon","focused":true})"},
       {"room_presence",
        {{"roomId", "r1"}, {"focused", false}, {"deviceId", nullptr}},
+       [](auto& s) { return room_presence(s, "r1", false, std::nullopt); },
        "POST",
        "/rooms/r1/presence",
        "",
        R"({"device_id":"quillon","focused":false})"},
       {"room_presence",
        {{"roomId", "r1"}, {"focused", true}, {"deviceId", ""}},
+       [](auto& s) { return room_presence(s, "r1", true, ""); },
        "POST",
        "/rooms/r1/presence",
        "",
        R"({"device_id":"","focused":true})"},
       {"room_typing",
        {{"roomId", "a/b ?"}, {"typing", true}, {"deviceId", "dev-1"}},
+       [](auto& s) { return room_typing(s, "a/b ?", true, "dev-1"); },
        "POST",
        "/rooms/a%2Fb%20%3F/typing",
        "",
        R"({"device_id":"dev-1","typing":true})"},
       {"room_typing",
        {{"roomId", "r1"}, {"typing", false}},
+       [](auto& s) { return room_typing(s, "r1", false, std::nullopt); },
        "POST",
        "/rooms/r1/typing",
        "",
        R"({"device_id":"quillon","typing":false})"},
       {"me_presence",
        {{"deviceId", "d"}, {"focused", true}, {"setup", nullptr}},
+       [](auto& s) {
+         return me_presence(s, {"d", true, {}, {}, {}, {}, std::nullopt});
+       },
        "POST",
        "/me/presence",
        "",
@@ -135,70 +166,106 @@ TEST_F(LiveCommands, EachSendsItsOwnRequest) {
         {"platform", "linux"},
         {"view", "desktop"},
         {"setup", valid_setup()}},
+       [](auto& s) {
+         return me_presence(s, {"d", false, "Ada", "ctx", "linux", "desktop", valid_setup()});
+       },
        "POST",
        "/me/presence",
        "",
        R"({"agent":"Ada","context_id":"ctx","device_id":"d","focused":false,"platform":"linux","setup":{"human_controlling":false,"interaction_seq":0,"kind":"account","mode":"guide","paused":false,"provider":"google","screen_connected":true,"window_id":3},"view":"desktop"})"},
       {"me_typing",
        {{"deviceId", "d"}, {"agent", "Ada"}, {"typing", true}},
+       [](auto& s) { return me_typing(s, "d", "Ada", true, std::nullopt); },
        "POST",
        "/me/typing",
        "",
        R"({"agent":"Ada","context_id":null,"device_id":"d","typing":true})"},
       {"me_typing",
        {{"deviceId", "d"}, {"agent", "Ada"}, {"typing", false}, {"contextId", "c"}},
+       [](auto& s) { return me_typing(s, "d", "Ada", false, "c"); },
        "POST",
        "/me/typing",
        "",
        R"({"agent":"Ada","context_id":"c","device_id":"d","typing":false})"},
-      {"chat_live_turns", J::object(), "GET", "/me/chat/live", "", nullptr},
-      {"chat_live_turns", {{"agent", nullptr}}, "GET", "/me/chat/live", "", nullptr},
-      {"chat_live_turns", {{"agent", ""}}, "GET", "/me/chat/live", "?agent=", nullptr},
+      {"chat_live_turns", J::object(), [](auto& s) { return chat_live_turns(s, std::nullopt); },
+       "GET", "/me/chat/live", "", nullptr},
+      {"chat_live_turns",
+       {{"agent", nullptr}},
+       [](auto& s) { return chat_live_turns(s, std::nullopt); },
+       "GET",
+       "/me/chat/live",
+       "",
+       nullptr},
+      {"chat_live_turns",
+       {{"agent", ""}},
+       [](auto& s) { return chat_live_turns(s, ""); },
+       "GET",
+       "/me/chat/live",
+       "?agent=",
+       nullptr},
       {"chat_live_turns",
        {{"agent", "Ada Lo&"}},
+       [](auto& s) { return chat_live_turns(s, "Ada Lo&"); },
        "GET",
        "/me/chat/live",
        "?agent=Ada+Lo%26",
        nullptr},
-      {"get_focus_scene", {{"agent", "Ada"}}, "GET", "/me/chat/scene", "?agent=Ada", nullptr},
+      {"get_focus_scene",
+       {{"agent", "Ada"}},
+       [](auto& s) { return get_focus_scene(s, "Ada", std::nullopt); },
+       "GET",
+       "/me/chat/scene",
+       "?agent=Ada",
+       nullptr},
       {"get_focus_scene",
        {{"agent", "Ada"}, {"contextId", ""}},
+       [](auto& s) { return get_focus_scene(s, "Ada", ""); },
        "GET",
        "/me/chat/scene",
        "?agent=Ada",
        nullptr},
       {"get_focus_scene",
        {{"agent", "Ada"}, {"contextId", "c 1"}},
+       [](auto& s) { return get_focus_scene(s, "Ada", "c 1"); },
        "GET",
        "/me/chat/scene",
        "?agent=Ada&context_id=c+1",
        nullptr},
-      {"list_archived_threads", J::object(), "GET", "/me/archived-threads", "", nullptr},
+      {"list_archived_threads", J::object(),
+       [](auto& s) { return list_archived_threads(s, std::nullopt); }, "GET",
+       "/me/archived-threads", "", nullptr},
       {"list_archived_threads",
        {{"agent", "Ada"}},
+       [](auto& s) { return list_archived_threads(s, "Ada"); },
        "GET",
        "/me/archived-threads",
        "?agent=Ada",
        nullptr},
       {"archive_thread",
        {{"agent", "Ada"}, {"sessionId", "s1"}},
+       [](auto& s) { return archive_thread(s, "Ada", "s1"); },
        "POST",
        "/me/archived-threads",
        "",
        R"({"agent":"Ada","session_id":"s1"})"},
       {"unarchive_thread",
        {{"agent", "Ada"}, {"sessionId", "s1"}},
+       [](auto& s) { return unarchive_thread(s, "Ada", "s1"); },
        "DELETE",
        "/me/archived-threads",
        "?agent=Ada&session_id=s1",
        ""},
   };
   for (const auto& k : cases) {
+    const std::string what = std::string(k.command) + " " + J(k.args).dump();
+    // The command reads its arguments; without an application it stops there.
+    c().reset();
+    EXPECT_EQ(call(k.command, k.args), J({{"error", "config dir: no application"}})) << what;
+    EXPECT_TRUE(c().requests().empty()) << what;
     fresh();
     c().script({{"path", "/rooms*"}, {"body", {{"ok", true}}}});
     c().script({{"path", "/me/*"}, {"body", {{"ok", true}}}});
-    const std::string what = std::string(k.command) + " " + J(k.args).dump();
-    EXPECT_EQ(call(k.command, k.args), J({{"ok", {{"ok", true}}}})) << what;
+    EXPECT_EQ(ran(k.request), J({{"ok", {{"ok", true}}}})) << what;
     auto requests = sent();
     ASSERT_EQ(requests.size(), 1u) << what;
     const auto& r = requests[0];
@@ -275,93 +342,99 @@ TEST_F(LiveCommands, AnInvalidSetupIsRefusedEvenWhenSignedOut) {
   }
   EXPECT_TRUE(sent().empty());
   // Without a setup, being signed out is the error.
-  EXPECT_EQ(error_of("me_presence", base), "not signed in");
+  EXPECT_EQ(error_ran([](auto& s) {
+              return rooms::me_presence(s, {"d", true, "Ada", "c", {}, {}, std::nullopt});
+            }),
+            "not signed in");
 }
 
 TEST_F(LiveCommands, AnswersMapToResultsAndErrorTexts) {
+  using namespace rooms;
   struct Case {
     const char* command;
-    J args;
+    Request request;
     const char* path;
     J rule;
     const char* expected;  // an error text, or the answer's JSON
     bool error;
   } cases[] = {
       {"room_presence",
-       {{"roomId", "r"}, {"focused", true}},
+       [](auto& s) { return room_presence(s, "r", true, std::nullopt); },
        "/rooms/r/presence",
        {{"status", 401}},
        "session expired — sign in again",
        true},
       {"room_typing",
-       {{"roomId", "r"}, {"typing", true}},
+       [](auto& s) { return room_typing(s, "r", true, std::nullopt); },
        "/rooms/r/typing",
        {{"status", 503}, {"body", "<html/>"}},
        "room typing returned 503 Service Unavailable",
        true},
       {"me_typing",
-       {{"deviceId", "d"}, {"agent", "a"}, {"typing", true}},
+       [](auto& s) { return me_typing(s, "d", "a", true, std::nullopt); },
        "/me/typing",
        {{"status", 409}, {"body", {{"detail", "No such agent"}}}},
        "No such agent",
        true},
       {"me_presence",
-       {{"deviceId", "d"}, {"focused", true}},
+       [](auto& s) {
+         return me_presence(s, {"d", true, {}, {}, {}, {}, std::nullopt});
+       },
        "/me/presence",
        {{"status", 500}},
        "me presence returned 500 Internal Server Error",
        true},
       // The live turns map their own statuses: 401 and `detail` are not read.
       {"chat_live_turns",
-       J::object(),
+       [](auto& s) { return chat_live_turns(s, std::nullopt); },
        "/me/chat/live",
        {{"status", 401}, {"body", {{"detail", "x"}}}},
        "/me/chat/live returned 401 Unauthorized",
        true},
       {"chat_live_turns",
-       J::object(),
+       [](auto& s) { return chat_live_turns(s, std::nullopt); },
        "/me/chat/live",
        {{"status", 404}, {"body", {{"detail", "x"}}}},
        "/me/chat/live returned 404 Not Found",
        true},
       {"chat_live_turns",
-       J::object(),
+       [](auto& s) { return chat_live_turns(s, std::nullopt); },
        "/me/chat/live",
        {{"body", "not json"}},
        "chat live turns decode: error decoding response body",
        true},
       {"chat_live_turns",
-       J::object(),
+       [](auto& s) { return chat_live_turns(s, std::nullopt); },
        "/me/chat/live",
        {{"body", R"({"turns":[{"seq":2,"agent":"Ada"}],"retention_policies":[]})"}},
        R"({"turns":[{"seq":2,"agent":"Ada"}],"retention_policies":[]})",
        false},
       {"get_focus_scene",
-       {{"agent", "a"}},
+       [](auto& s) { return get_focus_scene(s, "a", std::nullopt); },
        "/me/chat/scene",
        {{"status", 502}},
        "get Focus scene returned 502 Bad Gateway",
        true},
       {"list_archived_threads",
-       J::object(),
+       [](auto& s) { return list_archived_threads(s, std::nullopt); },
        "/me/archived-threads",
        {{"status", 500}},
        "/me/archived-threads returned 500 Internal Server Error",
        true},
       {"archive_thread",
-       {{"agent", "a"}, {"sessionId", "s"}},
+       [](auto& s) { return archive_thread(s, "a", "s"); },
        "/me/archived-threads",
        {{"status", 401}},
        "session expired — sign in again",
        true},
       {"unarchive_thread",
-       {{"agent", "a"}, {"sessionId", "s"}},
+       [](auto& s) { return unarchive_thread(s, "a", "s"); },
        "/me/archived-threads",
        {{"status", 204}},
        "error decoding response body",
        true},
       {"room_presence",
-       {{"roomId", "r"}, {"focused", true}},
+       [](auto& s) { return room_presence(s, "r", true, std::nullopt); },
        "/rooms/r/presence",
        {{"body", R"({"z":1,"a":[true]})"}},
        R"({"z":1,"a":[true]})",
@@ -372,7 +445,7 @@ TEST_F(LiveCommands, AnswersMapToResultsAndErrorTexts) {
     J rule = k.rule;
     rule["path"] = k.path;
     c().script(rule);
-    auto out = call(k.command, k.args);
+    auto out = ran(k.request);
     const std::string what = std::string(k.command) + " " + k.rule.dump();
     if (k.error) {
       ASSERT_TRUE(out.contains("error")) << what << out.dump();
@@ -385,56 +458,77 @@ TEST_F(LiveCommands, AnswersMapToResultsAndErrorTexts) {
 }
 
 TEST_F(LiveCommands, DotRoomIdsAreNeverSent) {
-  for (const char* id : {".", "..", "%2E", ".%2e"}) {
-    EXPECT_NE(error_of("room_presence", {{"roomId", id}, {"focused", true}}).find("cannot"),
+  for (const std::string id : {".", "..", "%2E", ".%2e"}) {
+    EXPECT_NE(error_ran([&](auto& s) {
+                return rooms::room_presence(s, id, true, std::nullopt);
+              }).find("cannot"),
               std::string::npos);
-    EXPECT_NE(error_of("room_typing", {{"roomId", id}, {"typing", true}}).find("cannot"),
+    EXPECT_NE(error_ran([&](auto& s) {
+                return rooms::room_typing(s, id, true, std::nullopt);
+              }).find("cannot"),
               std::string::npos);
   }
   EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(LiveCommands, HostilePeersEndInTheCommandsPhrase) {
+  using namespace rooms;
   struct Case {
     const char* command;
-    J args;
+    Request request;
     const char* path;
     J rule;
     const char* prefix;
   } cases[] = {
       // Silent after accepting: the one-shot time-out ends it.
       {"room_typing",
-       {{"roomId", "r"}, {"typing", true}},
+       [](auto& s) { return room_typing(s, "r", true, std::nullopt); },
        "/rooms/r/typing",
        {{"stall", "head"}},
        "room typing: "},
       {"chat_live_turns",
-       J::object(),
+       [](auto& s) { return chat_live_turns(s, std::nullopt); },
        "/me/chat/live",
        {{"stall", "after-head"}},
        "chat live turns: "},
       // Cut mid-body.
       {"me_presence",
-       {{"deviceId", "d"}, {"focused", true}},
+       [](auto& s) {
+         return me_presence(s, {"d", true, {}, {}, {}, {}, std::nullopt});
+       },
        "/me/presence",
        {{"cut", true}, {"body", R"({"ok":true,"pad":"xxxxxxxxxxxxxxxxxxxxxxxx"})"}},
        "me presence: "},
       // Far more than any answer may be: the body cap ends it.
       {"get_focus_scene",
-       {{"agent", "a"}},
+       [](auto& s) { return get_focus_scene(s, "a", std::nullopt); },
        "/me/chat/scene",
        {{"endless", "{\"a\":"}},
        "get Focus scene: "},
-      {"chat_live_turns", J::object(), "/me/chat/live", {{"endless", "["}}, "chat live turns: "},
+      {"chat_live_turns",
+       [](auto& s) { return chat_live_turns(s, std::nullopt); },
+       "/me/chat/live",
+       {{"endless", "["}},
+       "chat live turns: "},
   };
   for (const auto& k : cases) {
     fresh();
     J rule = k.rule;
     rule["path"] = k.path;
     c().script(rule);
-    const auto e = error_of(k.command, k.args);
+    const auto e = error_ran(k.request);
     EXPECT_EQ(e.rfind(k.prefix, 0), 0u) << k.command << " " << e;
   }
+}
+
+// A call that came through no application finds no configuration directory:
+// it fails as every other area's command does, and sends nothing.
+TEST_F(LiveCommands, ACallWithoutAnApplicationFailsBeforeAnythingIsSent) {
+  c().reset();
+  EXPECT_EQ(error_of("room_presence", {{"roomId", "r1"}, {"focused", true}}),
+            "config dir: no application");
+  EXPECT_EQ(error_of("chat_live_turns", J::object()), "config dir: no application");
+  EXPECT_TRUE(c().requests().empty());
 }
 
 }  // namespace

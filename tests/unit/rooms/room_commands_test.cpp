@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "coordinator/answers.hpp"
 #include "dispatch/command.hpp"
 #include "paths/paths.hpp"
+#include "rooms/room_requests.hpp"
 
 namespace {
 
@@ -19,6 +22,10 @@ using fixture::J;
 using fixture::Peer;
 
 constexpr const char* kGlobal = "cvs1_rooms";
+
+using rooms::Session;
+using Request = std::function<core::Result<rooms::Json>(const Session&)>;
+using O = std::optional<std::uint32_t>;
 
 class RoomCommands : public fixture::KeyringTest {
  protected:
@@ -58,6 +65,15 @@ class RoomCommands : public fixture::KeyringTest {
     if (a.kind == dispatch::Answer::Kind::json_text) return {{"ok", J::parse(a.text)}};
     return {{"ok", J(a.value)}};
   }
+  // A request of the area run in the signed-in workspace, as a command of
+  // the program would run it: {"ok": value} or {"error": text}.
+  J ran(const Request& request) {
+    auto session = coordinator::coord_session(dir_);
+    if (!session) return {{"error", session.error()}};
+    auto out = request(*session);
+    if (!out) return {{"error", out.error()}};
+    return {{"ok", *out}};
+  }
   // The requests the commands made (discovery and the like left out).
   std::vector<J> room_requests() {
     std::vector<J> out;
@@ -74,113 +90,211 @@ class RoomCommands : public fixture::KeyringTest {
   std::string base_;
 };
 
+// Each command reads its arguments and, called without an application,
+// stops there: no directory, no session, nothing sent. Its request, run in
+// the workspace, sends exactly this.
 TEST_F(RoomCommands, EachSendsItsOwnRequest) {
+  using namespace rooms;
   struct Case {
     const char* command;
     J args;
+    Request request;
     const char* method;
     const char* path;
     const char* query;
     const char* body;  // null: none; "" for an explicit empty length
   } cases[] = {
-      {"list_rooms", J::object(), "GET", "/rooms", "", nullptr},
-      {"list_rooms", {{"includeArchived", nullptr}}, "GET", "/rooms", "", nullptr},
-      {"list_rooms", {{"includeArchived", false}}, "GET", "/rooms", "", nullptr},
-      {"list_rooms", {{"includeArchived", true}}, "GET", "/rooms", "?include_archived=1", nullptr},
+      {"list_rooms", J::object(), [](auto& s) { return list_rooms(s, false); }, "GET", "/rooms", "",
+       nullptr},
+      {"list_rooms",
+       {{"includeArchived", nullptr}},
+       [](auto& s) { return list_rooms(s, false); },
+       "GET",
+       "/rooms",
+       "",
+       nullptr},
+      {"list_rooms",
+       {{"includeArchived", false}},
+       [](auto& s) { return list_rooms(s, false); },
+       "GET",
+       "/rooms",
+       "",
+       nullptr},
+      {"list_rooms",
+       {{"includeArchived", true}},
+       [](auto& s) { return list_rooms(s, true); },
+       "GET",
+       "/rooms",
+       "?include_archived=1",
+       nullptr},
       {"create_room",
        {{"title", ""}, {"agents", {"bob"}}},
+       [](auto& s) { return create_room(s, "", {"bob"}); },
        "POST",
        "/rooms",
        "",
        R"({"agents":["bob"],"title":""})"},
       {"create_room",
        {{"title", "Launch"}, {"agents", J::array()}},
+       [](auto& s) { return create_room(s, "Launch", {}); },
        "POST",
        "/rooms",
        "",
        R"({"agents":[],"title":"Launch"})"},
       {"get_room",
        {{"roomId", "r-1_A"}},
+       [](auto& s) { return get_room(s, "r-1_A"); },
        "GET",
        "/rooms/r-1_A",
        "?include_messages=false",
        nullptr},
       {"rename_room",
        {{"roomId", "r1"}, {"title", "   "}},
+       [](auto& s) { return rename_room(s, "r1", "   "); },
        "PATCH",
        "/rooms/r1",
        "",
        R"({"title":"   "})"},
-      {"close_room", {{"roomId", "r1"}}, "DELETE", "/rooms/r1", "", ""},
-      {"hard_delete_room", {{"roomId", "r1"}}, "DELETE", "/rooms/r1", "?hard=1", ""},
-      {"archive_room", {{"roomId", "r1"}}, "POST", "/rooms/r1/archive", "", "{}"},
-      {"unarchive_room", {{"roomId", "r1"}}, "POST", "/rooms/r1/unarchive", "", "{}"},
-      {"pause_room", {{"roomId", "r1"}}, "POST", "/rooms/r1/pause", "", "{}"},
-      {"unpause_room", {{"roomId", "r1"}}, "POST", "/rooms/r1/unpause", "", "{}"},
+      {"close_room",
+       {{"roomId", "r1"}},
+       [](auto& s) { return close_room(s, "r1"); },
+       "DELETE",
+       "/rooms/r1",
+       "",
+       ""},
+      {"hard_delete_room",
+       {{"roomId", "r1"}},
+       [](auto& s) { return hard_delete_room(s, "r1"); },
+       "DELETE",
+       "/rooms/r1",
+       "?hard=1",
+       ""},
+      {"archive_room",
+       {{"roomId", "r1"}},
+       [](auto& s) { return archive_room(s, "r1"); },
+       "POST",
+       "/rooms/r1/archive",
+       "",
+       "{}"},
+      {"unarchive_room",
+       {{"roomId", "r1"}},
+       [](auto& s) { return unarchive_room(s, "r1"); },
+       "POST",
+       "/rooms/r1/unarchive",
+       "",
+       "{}"},
+      {"pause_room",
+       {{"roomId", "r1"}},
+       [](auto& s) { return pause_room(s, "r1"); },
+       "POST",
+       "/rooms/r1/pause",
+       "",
+       "{}"},
+      {"unpause_room",
+       {{"roomId", "r1"}},
+       [](auto& s) { return unpause_room(s, "r1"); },
+       "POST",
+       "/rooms/r1/unpause",
+       "",
+       "{}"},
       {"edit_room_members",
        {{"roomId", "r1"}, {"add", {"bob", "bob", ""}}, {"remove", J::array()}},
+       [](auto& s) {
+         return edit_room_members(s, "r1", {"bob", "bob", ""}, {});
+       },
        "POST",
        "/rooms/r1/members",
        "",
        R"({"add":["bob","bob",""],"remove":[]})"},
       {"edit_room_members",
        {{"roomId", "r1"}, {"add", J::array()}, {"remove", J::array()}},
+       [](auto& s) { return edit_room_members(s, "r1", {}, {}); },
        "POST",
        "/rooms/r1/members",
        "",
        R"({"add":[],"remove":[]})"},
       {"post_room_message",
        {{"roomId", "r1"}, {"text", ""}},
+       [](auto& s) { return post_room_message(s, "r1", ""); },
        "POST",
        "/rooms/r1/message",
        "",
        R"({"text":""})"},
-      {"get_room_messages", {{"roomId", "r1"}}, "GET", "/rooms/r1/messages", "?limit=50", nullptr},
+      {"get_room_messages",
+       {{"roomId", "r1"}},
+       [](auto& s) { return get_room_messages(s, "r1", std::nullopt, std::nullopt); },
+       "GET",
+       "/rooms/r1/messages",
+       "?limit=50",
+       nullptr},
       {"get_room_messages",
        {{"roomId", "r1"}, {"before", nullptr}},
+       [](auto& s) { return get_room_messages(s, "r1", std::nullopt, std::nullopt); },
        "GET",
        "/rooms/r1/messages",
        "?limit=50",
        nullptr},
       {"get_room_messages",
        {{"roomId", "r1"}, {"before", -5}, {"limit", 10}},
+       [](auto& s) { return get_room_messages(s, "r1", -5, 10u); },
        "GET",
        "/rooms/r1/messages",
        "?before=-5&limit=10",
        nullptr},
       {"get_room_messages",
        {{"roomId", "r1"}, {"limit", 0}},
+       [](auto& s) { return get_room_messages(s, "r1", std::nullopt, 0u); },
        "GET",
        "/rooms/r1/messages",
        "?limit=0",
        nullptr},
       {"cancel_room_turn",
        {{"roomId", "r1"}, {"turnSeq", 7}, {"speakerId", ""}},
+       [](auto& s) { return cancel_room_turn(s, "r1", 7, ""); },
        "POST",
        "/rooms/r1/turns/7/cancel",
        "",
        R"({"speaker_id":""})"},
-      {"get_room_scene", {{"roomId", "r1"}}, "GET", "/rooms/r1/scene", "", nullptr},
+      {"cancel_room_turn",
+       {{"roomId", "../x?y"}, {"turnSeq", 1}, {"speakerId", "s"}},
+       [](auto& s) { return cancel_room_turn(s, "../x?y", 1, "s"); },
+       "POST",
+       "/rooms/..%2Fx%3Fy/turns/1/cancel",
+       "",
+       R"({"speaker_id":"s"})"},
+      {"get_room_scene",
+       {{"roomId", "r1"}},
+       [](auto& s) { return get_room_scene(s, "r1"); },
+       "GET",
+       "/rooms/r1/scene",
+       "",
+       nullptr},
       {"get_room_decisions",
        {{"roomId", "r1"}},
+       [](auto& s) { return get_room_decisions(s, "r1", std::nullopt); },
        "GET",
        "/rooms/r1/decisions",
        "?limit=20",
        nullptr},
       {"get_room_decisions",
        {{"roomId", "r1"}, {"limit", 0}},
+       [](auto& s) { return get_room_decisions(s, "r1", 0u); },
        "GET",
        "/rooms/r1/decisions",
        "?limit=0",
        nullptr},
       {"get_room_decisions",
        {{"roomId", "r1"}, {"limit", 4294967295u}},
+       [](auto& s) { return get_room_decisions(s, "r1", 4294967295u); },
        "GET",
        "/rooms/r1/decisions",
        "?limit=4294967295",
        nullptr},
       {"update_room_obligation",
        {{"roomId", "r1"}, {"obligationId", "o1"}, {"action", "waive"}},
+       [](auto& s) {
+         return update_room_obligation(s, "r1", "o1", {"waive", {}, {}, {}});
+       },
        "POST",
        "/rooms/r1/contract/obligations/o1",
        "",
@@ -191,25 +305,37 @@ TEST_F(RoomCommands, EachSendsItsOwnRequest) {
         {"action", "reassign"},
         {"expectedVersion", 7},
         {"assigneeId", "agent-2"}},
+       [](auto& s) {
+         return update_room_obligation(s, "r1", "o1", {"reassign", 7, {}, "agent-2"});
+       },
        "POST",
        "/rooms/r1/contract/obligations/o1",
        "",
        R"({"action":"reassign","assignee_id":"agent-2","expected_version":7,"reason":""})"},
       {"room_catchup",
        {{"roomId", "r1"}, {"since", 0}},
+       [](auto& s) { return room_catchup(s, "r1", 0); },
        "GET",
        "/rooms/r1/catchup",
        "?since=0",
        nullptr},
       {"room_catchup",
        {{"roomId", "r1"}, {"since", -5}},
+       [](auto& s) { return room_catchup(s, "r1", -5); },
        "GET",
        "/rooms/r1/catchup",
        "?since=-5",
        nullptr},
-      {"list_room_sessions", {{"roomId", "r1"}}, "GET", "/rooms/r1/sessions", "", nullptr},
+      {"list_room_sessions",
+       {{"roomId", "r1"}},
+       [](auto& s) { return list_room_sessions(s, "r1"); },
+       "GET",
+       "/rooms/r1/sessions",
+       "",
+       nullptr},
       {"get_room_session_capabilities",
        {{"roomId", "r1"}},
+       [](auto& s) { return get_room_session_capabilities(s, "r1"); },
        "GET",
        "/rooms/r1/session-capabilities",
        "",
@@ -221,6 +347,9 @@ TEST_F(RoomCommands, EachSendsItsOwnRequest) {
         {"title", "Sync"},
         {"joinUri", ""},
         {"dialInUri", ""}},
+       [](auto& s) {
+         return create_room_session(s, "r1", {"zoom", "scribe", "Sync", "", "", std::nullopt});
+       },
        "POST",
        "/rooms/r1/sessions",
        "",
@@ -233,18 +362,24 @@ TEST_F(RoomCommands, EachSendsItsOwnRequest) {
         {"joinUri", "https://m.example/j"},
         {"dialInUri", "tel:1"},
         {"designatedAgentId", ""}},
+       [](auto& s) {
+         return create_room_session(s, "r1",
+                                    {"sip", "delegate", "T", "https://m.example/j", "tel:1", ""});
+       },
        "POST",
        "/rooms/r1/sessions",
        "",
        R"({"consent_state":"required","designated_agent_id":"","dial_in_uri":"tel:1","join_uri":"https://m.example/j","mode":"delegate","provider":"sip","recording_mode":"off","title":"T","transcript_mode":"verbatim"})"},
       {"approve_room_session_capture",
        {{"roomId", "r1"}, {"sessionId", "s1"}, {"eventUid", "ui-1"}},
+       [](auto& s) { return approve_room_session_capture(s, "r1", "s1", "ui-1"); },
        "POST",
        "/rooms/r1/sessions/s1/consent-events",
        "",
        R"({"event_kind":"organizer_approved","event_uid":"ui-1","evidence":{"confirmed_in_corvane":true}})"},
       {"end_room_session",
        {{"roomId", "r1"}, {"sessionId", "s1"}},
+       [](auto& s) { return end_room_session(s, "r1", "s1"); },
        "POST",
        "/rooms/r1/sessions/s1/end",
        "",
@@ -253,13 +388,15 @@ TEST_F(RoomCommands, EachSendsItsOwnRequest) {
   // Every path the cases ask for answers one JSON object.
   for (const auto& k : cases) {
     c().reset();
+    const std::string what = std::string(k.command) + " " + J(k.args).dump();
+    EXPECT_EQ(call(k.command, k.args), J({{"error", "config dir: no application"}})) << what;
+    EXPECT_TRUE(c().requests().empty()) << what;
     c().script({{"method", "GET"},
                 {"path", "/v1/cells/discovery"},
                 {"body", fixture::discovery(J::array({fixture::route("direct", base_ + "/d", 1)}),
                                             5, "legacy_monolith")}});
     c().script({{"path", "/rooms*"}, {"body", {{"ok", true}}}});
-    const std::string what = std::string(k.command) + " " + J(k.args).dump();
-    auto out = call(k.command, k.args);
+    auto out = ran(k.request);
     // The catch-up passes on only a summary with `bullets`; here there is none.
     const bool catchup = std::string(k.command) == "room_catchup";
     EXPECT_EQ(out, catchup ? J({{"ok", nullptr}}) : J({{"ok", {{"ok", true}}}})) << what;
@@ -284,32 +421,43 @@ TEST_F(RoomCommands, EachSendsItsOwnRequest) {
 }
 
 TEST_F(RoomCommands, IdsStayOneSegmentAndDotsAreNeverSent) {
-  c().script({{"path", "/rooms*"}, {"body", J::object()}});
-  // Escaped as one segment each, in every family of commands.
-  for (const char* command : {"get_room", "archive_room", "get_room_scene", "list_room_sessions"}) {
+  using namespace rooms;
+  const std::string id = "a/b ?#%";
+  const Request escaped[] = {
+      [&](auto& s) { return get_room(s, id); },
+      [&](auto& s) { return archive_room(s, id); },
+      [&](auto& s) { return get_room_scene(s, id); },
+      [&](auto& s) { return list_room_sessions(s, id); },
+  };
+  // Escaped as one segment each, in every family of requests.
+  for (const auto& request : escaped) {
     c().reset();
     c().script({{"path", "/v1/cells/discovery"},
                 {"body", fixture::discovery(J::array({fixture::route("direct", base_ + "/d", 1)}),
                                             5, "legacy_monolith")}});
     c().script({{"path", "/rooms*"}, {"body", J::object()}});
-    auto out = call(command, {{"roomId", "a/b ?#%"}});
-    ASSERT_TRUE(out.contains("ok")) << command << out.dump();
+    auto out = ran(request);
+    ASSERT_TRUE(out.contains("ok")) << out.dump();
     auto sent = room_requests();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0]["path"].get<std::string>().substr(0, 24), "/rooms/a%2Fb%20%3F%23%25")
-        << command;
+    EXPECT_EQ(sent[0]["path"].get<std::string>().substr(0, 24), "/rooms/a%2Fb%20%3F%23%25");
   }
   c().reset();
-  for (const char* id : {".", "..", "%2e", "%2E%2e", ".%2e", "%2e."}) {
-    for (const char* command : {"hard_delete_room", "get_room", "end_room_session"}) {
-      auto out = call(command, {{"roomId", id}, {"sessionId", "s1"}});
-      ASSERT_TRUE(out.contains("error")) << command << " " << id;
+  for (const std::string dot : {".", "..", "%2e", "%2E%2e", ".%2e", "%2e."}) {
+    const Request refused[] = {
+        [&](auto& s) { return hard_delete_room(s, dot); },
+        [&](auto& s) { return get_room(s, dot); },
+        [&](auto& s) { return end_room_session(s, dot, "s1"); },
+    };
+    for (const auto& request : refused) {
+      auto out = ran(request);
+      ASSERT_TRUE(out.contains("error")) << dot;
       EXPECT_NE(out["error"].get<std::string>().find("cannot"), std::string::npos) << out.dump();
     }
-    auto turn = call("cancel_room_turn", {{"roomId", id}, {"turnSeq", 1}, {"speakerId", "a"}});
-    EXPECT_TRUE(turn.contains("error")) << id;
-    auto member = call("end_room_session", {{"roomId", "r1"}, {"sessionId", id}});
-    EXPECT_TRUE(member.contains("error")) << id;
+    EXPECT_TRUE(ran([&](auto& s) { return cancel_room_turn(s, dot, 1, "a"); }).contains("error"))
+        << dot;
+    EXPECT_TRUE(ran([&](auto& s) { return end_room_session(s, "r1", dot); }).contains("error"))
+        << dot;
   }
   EXPECT_TRUE(room_requests().empty());
 }
@@ -347,61 +495,59 @@ TEST_F(RoomCommands, WrongArgumentsAreRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(RoomCommands, AnswersMapToResultsAndErrorTexts) {
+  using namespace rooms;
   struct Case {
     const char* command;
-    J args;
+    Request request;
     const char* path;
     J rule;
     J expected;  // {"ok": …} or {"error": …}
   } cases[] = {
       {"get_room",
-       {{"roomId", "r1"}},
+       [](auto& s) { return get_room(s, "r1"); },
        "/rooms/r1",
        {{"status", 401}, {"body", {{"detail", "x"}}}},
        {{"error", "session expired — sign in again"}}},
       {"get_room",
-       {{"roomId", "r1"}},
+       [](auto& s) { return get_room(s, "r1"); },
        "/rooms/r1",
        {{"status", 404}, {"body", "<html/>"}},
        {{"error", "get room returned 404 Not Found"}}},
       {"get_room",
-       {{"roomId", "r1"}},
+       [](auto& s) { return get_room(s, "r1"); },
        "/rooms/r1",
        {{"status", 409}, {"body", {{"detail", "Closed room"}}}},
        {{"error", "Closed room"}}},
       {"list_rooms",
-       J::object(),
+       [](auto& s) { return list_rooms(s, false); },
        "/rooms",
        {{"status", 502}, {"body", "bad"}},
        {{"error", "/rooms returned 502 Bad Gateway"}}},
       {"unpause_room",
-       {{"roomId", "r1"}},
+       [](auto& s) { return unpause_room(s, "r1"); },
        "/rooms/r1/unpause",
        {{"status", 500}, {"body", "<h1>oops</h1>"}},
        {{"error", "unpause room returned 500 Internal Server Error"}}},
       {"create_room_session",
-       {{"roomId", "r1"},
-        {"provider", "zoom"},
-        {"mode", "scribe"},
-        {"title", "t"},
-        {"joinUri", ""},
-        {"dialInUri", ""}},
+       [](auto& s) {
+         return create_room_session(s, "r1", {"zoom", "scribe", "t", "", "", std::nullopt});
+       },
        "/rooms/r1/sessions",
        {{"status", 422}, {"body", {{"detail", {{{"loc", "x"}}}}}}},
        {{"error", "create room session returned 422 Unprocessable Entity"}}},
       {"get_room_scene",
-       {{"roomId", "r1"}},
+       [](auto& s) { return get_room_scene(s, "r1"); },
        "/rooms/r1/scene",
        {{"status", 502}, {"body", "x"}},
        {{"error", "get Plenara returned 502 Bad Gateway"}}},
       {"end_room_session",
-       {{"roomId", "r1"}, {"sessionId", "s"}},
+       [](auto& s) { return end_room_session(s, "r1", "s"); },
        "/rooms/r1/sessions/s/end",
        {{"status", 204}},
        {{"error", coordinator::kDecodeError}}},
       // Passed through as sent: member order and extra members kept.
       {"get_room",
-       {{"roomId", "r1"}},
+       [](auto& s) { return get_room(s, "r1"); },
        "/rooms/r1",
        {{"body", R"({"zeta":1,"room":{"id":"r1","members":[]},"alpha":null})"}},
        {{"ok", J::parse(R"({"zeta":1,"room":{"id":"r1","members":[]},"alpha":null})")}}},
@@ -414,7 +560,7 @@ TEST_F(RoomCommands, AnswersMapToResultsAndErrorTexts) {
     J rule = k.rule;
     rule["path"] = k.path;
     c().script(rule);
-    auto out = call(k.command, k.args);
+    auto out = ran(k.request);
     if (k.expected.contains("error") && k.expected["error"] == coordinator::kDecodeError) {
       ASSERT_TRUE(out.contains("error")) << out.dump();
       EXPECT_EQ(out["error"].get<std::string>().rfind(coordinator::kDecodeError, 0), 0u);
@@ -450,7 +596,7 @@ TEST_F(RoomCommands, CatchUpIsNullWithoutASummary) {
     J rule = k.rule;
     rule["path"] = "/rooms/r1/catchup";
     c().script(rule);
-    auto out = call("room_catchup", {{"roomId", "r1"}, {"since", 12}});
+    auto out = ran([](auto& s) { return rooms::room_catchup(s, "r1", 12); });
     EXPECT_EQ(out.dump(), k.expected.dump()) << k.rule.dump();
   }
 }
@@ -458,10 +604,12 @@ TEST_F(RoomCommands, CatchUpIsNullWithoutASummary) {
 TEST_F(RoomCommands, NotSignedInSendsNothing) {
   (void)secrets::backend::forget(coordinator::global_session_key(base_));
   c().reset();
-  for (const char* command : {"list_rooms", "get_room", "room_catchup"}) {
-    auto out = call(command, {{"roomId", "r1"}, {"since", 1}});
-    EXPECT_EQ(out, J({{"error", "not signed in"}})) << command;
-  }
+  const Request requests[] = {
+      [](auto& s) { return rooms::list_rooms(s, false); },
+      [](auto& s) { return rooms::get_room(s, "r1"); },
+      [](auto& s) { return rooms::room_catchup(s, "r1", 1); },
+  };
+  for (const auto& request : requests) EXPECT_EQ(ran(request), J({{"error", "not signed in"}}));
   EXPECT_TRUE(room_requests().empty());
 }
 
@@ -469,13 +617,24 @@ TEST_F(RoomCommands, ATransportFailureNamesTheCommand) {
   // The answer breaks off mid-body, and one never comes.
   c().script(
       {{"path", "/rooms/r1"}, {"cut", true}, {"body", R"({"room":{"id":"r1","title":"x"}})"}});
-  auto cut = call("close_room", {{"roomId", "r1"}});
+  auto cut = ran([](auto& s) { return rooms::close_room(s, "r1"); });
   ASSERT_TRUE(cut.contains("error")) << cut.dump();
   EXPECT_EQ(cut["error"].get<std::string>().rfind("close room: ", 0), 0u) << cut.dump();
   c().script({{"path", "/rooms/r1/catchup"}, {"stall", "head"}});
-  auto silent = call("room_catchup", {{"roomId", "r1"}, {"since", 1}});
+  auto silent = ran([](auto& s) { return rooms::room_catchup(s, "r1", 1); });
   ASSERT_TRUE(silent.contains("error")) << silent.dump();
   EXPECT_EQ(silent["error"].get<std::string>().rfind("room catch-up: ", 0), 0u) << silent.dump();
+}
+
+// A call that came through no application finds no configuration directory:
+// it fails as every other area's command does, and sends nothing.
+TEST_F(RoomCommands, ACallWithoutAnApplicationFailsBeforeAnythingIsSent) {
+  c().reset();
+  for (const char* command : {"list_rooms", "get_room", "room_catchup"})
+    EXPECT_EQ(call(command, {{"roomId", "r1"}, {"since", 1}}),
+              J({{"error", "config dir: no application"}}))
+        << command;
+  EXPECT_TRUE(c().requests().empty());
 }
 
 }  // namespace

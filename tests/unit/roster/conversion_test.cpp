@@ -25,7 +25,7 @@ core::json::Node parse(const std::string& text) {
 }
 
 J row(const std::string& element, const std::string& base = kBase) {
-  return coordinator::to_json(coordinator::agent_from_answer(parse(element), base));
+  return store::to_json(coordinator::agent_from_answer(parse(element), base));
 }
 
 struct Expect {
@@ -175,13 +175,13 @@ TEST(RosterConversion, AgentsArrayOrEmpty) {
 
 TEST(RosterMatch, FirstAgentWithTheNameAndTheNormalisedUrl) {
   auto agent = [](std::string name, std::string url, bool online) {
-    coordinator::MyAgent a;
+    store::MyAgent a;
     a.name = std::move(name);
     a.url = std::move(url);
     a.online = online;
     return a;
   };
-  const std::vector<coordinator::MyAgent> agents = {
+  const std::vector<store::MyAgent> agents = {
       agent("scout", "not a url", true),
       agent("scout", "HTTPS://GW.example:443/a/scout", false),
       agent("scout", "https://gw.example/a/scout/", true),
@@ -218,8 +218,8 @@ class FakeClock {
   }
 };
 
-std::vector<coordinator::MyAgent> one_agent() {
-  coordinator::MyAgent a;
+std::vector<store::MyAgent> one_agent() {
+  store::MyAgent a;
   a.name = "scout";
   a.url = "https://gw.example/a/scout/";
   return {a};

@@ -110,7 +110,7 @@ class CachedMyAgents : public fixture::KeyringTest {
     ASSERT_TRUE(store::save_coordinator(dir_, {kBase, std::nullopt, std::nullopt}).ok());
     snapshot_.global_base = kBase;
     snapshot_.saved_at = 1700000000;
-    coordinator::MyAgent a;
+    store::MyAgent a;
     a.name = "scout";
     a.url = std::string(kBase) + "/a/scout/";
     snapshot_.agents = {a};

@@ -20,7 +20,7 @@ using conv_test::J;
 
 class RosterCommands : public conv_test::Workspace {
  protected:
-  core::Result<std::vector<coordinator::MyAgent>> list() {
+  core::Result<std::vector<store::MyAgent>> list() {
     return lib::list_my_agents(core::Result<std::filesystem::path>(dir_));
   }
   std::vector<J> warm_requests() {

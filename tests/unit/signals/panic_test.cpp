@@ -14,6 +14,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "manifest/app_context.hpp"
 #include "net/http_client.hpp"
 #include "peer_process.hpp"
 #include "signals/aggregator.hpp"
@@ -364,7 +365,7 @@ TEST(PanicProcess, NextStartReportsOneFatalSignal) {
   EXPECT_EQ(s["severity"], "fatal");
   EXPECT_EQ(s["count"], 2);
   EXPECT_EQ(s["attrs"], json({{"reason", "dependency"}}));
-  EXPECT_EQ(s["version"], "0.8.146");
+  EXPECT_EQ(s["version"], std::string(manifest::kVersion));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ TEST(RosterFile, WritesCompactAndReadsBackForTheSameBaseOnly) {
   store::RosterSnapshot snap;
   snap.global_base = "https://c.example";
   snap.saved_at = 99;
-  coordinator::MyAgent ada;
+  store::MyAgent ada;
   ada.name = "ada";
   ada.url = "https://c.example/a/ada/";
   ada.online = true;

@@ -1,9 +1,8 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
-import { invoke } from '../bridge';
+import { invoke, errorText as failureText } from '../bridge';
 import { mainRoomList } from '../rooms/list/roomList';
 import { mainJobList, useJobEventReload } from '../work/jobList';
-import { failureText } from './failure';
 import { clearConversationKeys, identityKey as identityKeyOf, isIdentitySwitch, settingsScope as settingsScopeOf } from './identity';
 import { announceIdentityChange, announceSignedOut, connectedAgentIds } from './lifecycle';
 import type { CoordinatorStatus, MyAgent, Provider, RosterSnapshot } from './types';
@@ -172,7 +171,7 @@ export function AccountProvider({ children }: AccountProviderProps) {
           await loadWorkspace();
         }
       } catch (failure) {
-        if (alive.current) setErrorText(failureText(failure));
+        if (alive.current) setErrorText(failureText(failure, { record: 'detail' }));
       } finally {
         if (alive.current) setBusy(false);
       }
@@ -192,7 +191,7 @@ export function AccountProvider({ children }: AccountProviderProps) {
           const url = await invoke<string>('mobile_login_url', { provider });
           await invoke('plugin:opener|open_url', { url });
         } catch (failure) {
-          if (alive.current) setErrorText(failureText(failure));
+          if (alive.current) setErrorText(failureText(failure, { record: 'detail' }));
         }
         return;
       }
@@ -219,7 +218,7 @@ export function AccountProvider({ children }: AccountProviderProps) {
         await invoke('coordinator_sign_out');
       } catch (failure) {
         // Signed out locally all the same; what native code could not remove is said.
-        leftBehind = failureText(failure);
+        leftBehind = failureText(failure, { record: 'detail' });
       }
       for (const agentId of connectedAgentIds()) void invoke('disconnect', { agentId }).catch(() => undefined);
       clearConversationKeys();
@@ -245,7 +244,7 @@ export function AccountProvider({ children }: AccountProviderProps) {
       const base = await invoke<string>('console_base_url');
       await invoke('plugin:opener|open_url', { url: `${String(base).replace(/\/+$/, '')}/agents` });
     } catch (failure) {
-      if (alive.current) setErrorText(failureText(failure));
+      if (alive.current) setErrorText(failureText(failure, { record: 'detail' }));
     }
   }, []);
 

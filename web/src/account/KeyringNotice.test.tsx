@@ -1,10 +1,10 @@
 import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import * as bridge from './__tests__/fakeBridge';
+import { fake as bridge } from '../test/fakeBridge';
 import { KEYRING_WAITING_EVENT, KeyringNotice } from './KeyringNotice';
 
-vi.mock('../bridge', async () => (await import('./__tests__/fakeBridge')).bridgeModule);
+vi.mock('../bridge', () => import('../test/fakeBridge'));
 
 describe('the keyring notice', () => {
   beforeEach(() => bridge.reset());

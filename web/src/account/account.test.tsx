@@ -2,7 +2,7 @@ import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import * as bridge from './__tests__/fakeBridge';
+import { fake as bridge } from '../test/fakeBridge';
 import { TooltipProvider } from '../components/ui/tooltip';
 import { AccountProvider, useAccount } from './AccountProvider';
 import { AccountArea } from './AccountArea';
@@ -13,7 +13,7 @@ import { SignInScreen } from './SignInScreen';
 import type { CoordinatorStatus, MyAgent } from './types';
 import { DEEP_LINK_EVENT, SECOND_LAUNCH_EVENT, useLinkIntake, type LinkIntakeActions } from './useLinkIntake';
 
-vi.mock('../bridge', async () => (await import('./__tests__/fakeBridge')).bridgeModule);
+vi.mock('../bridge', () => import('../test/fakeBridge'));
 
 const BASE = 'https://coord.example';
 

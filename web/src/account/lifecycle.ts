@@ -1,10 +1,13 @@
 // Where the other parts of the page meet the account's life: which agents
 // hold an open connection (sign-out disconnects them), and who must drop
 // per-identity state when the user signs out or another identity appears.
+import { snapshotStore } from '../lib/snapshotStore';
 
 const connected = new Set<string>();
-const signedOutListeners = new Set<() => void>();
-const identityListeners = new Set<(previous: string | null, next: string | null) => void>();
+/** How many sign-outs this page has seen; each one tells the listeners. */
+const signOuts = snapshotStore(0);
+/** The last change of the identity key. */
+const identity = snapshotStore<{ previous: string | null; next: string | null }>({ previous: null, next: null });
 
 /** The conversation side reports each agent it connects to and disconnects from. */
 export function noteAgentConnected(agentId: string, isConnected = true): void {
@@ -18,31 +21,22 @@ export function connectedAgentIds(): string[] {
 
 /** Called after a sign-out, once the local state of the account is cleared. */
 export function onSignedOut(listener: () => void): () => void {
-  signedOutListeners.add(listener);
-  return () => signedOutListeners.delete(listener);
+  return signOuts.subscribe(listener);
 }
 
 /** Called on every change of the identity key (sign-in, sign-out, another user). */
 export function onIdentityChange(listener: (previous: string | null, next: string | null) => void): () => void {
-  identityListeners.add(listener);
-  return () => identityListeners.delete(listener);
-}
-
-function each<A extends unknown[]>(listeners: Set<(...args: A) => void>, ...args: A): void {
-  for (const listener of [...listeners]) {
-    try {
-      listener(...args);
-    } catch (error) {
-      console.error('account listener failed', error);
-    }
-  }
+  return identity.subscribe(() => {
+    const { previous, next } = identity.get();
+    listener(previous, next);
+  });
 }
 
 export function announceSignedOut(): void {
   connected.clear();
-  each(signedOutListeners);
+  signOuts.set(signOuts.get() + 1);
 }
 
 export function announceIdentityChange(previous: string | null, next: string | null): void {
-  each(identityListeners, previous, next);
+  identity.set({ previous, next });
 }

@@ -2,20 +2,9 @@ import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
+import { fake, invoke } from '../test/fakeBridge';
 import { AgentSettingsSheet } from './AgentSettingsSheet';
 import { CommitQueue } from './commitQueue';
-
-type Calls = Array<{ cmd: string; args: Record<string, unknown> }>;
-
-function fakeInvoke(answers: Record<string, (args: Record<string, unknown>) => unknown>, calls: Calls) {
-  return async <T,>(cmd: string, args?: object): Promise<T> => {
-    const a = (args ?? {}) as Record<string, unknown>;
-    calls.push({ cmd, args: a });
-    const answer = answers[cmd];
-    if (!answer) throw `command ${cmd} not found`;
-    return (await answer(a)) as T;
-  };
-}
 
 const settings = (manageable = true) => ({
   manageable,
@@ -24,19 +13,16 @@ const settings = (manageable = true) => ({
 });
 
 function mount(opts: { manageable?: boolean; asleep?: boolean; rename?: (a: Record<string, unknown>) => unknown } = {}) {
-  const calls: Calls = [];
+  fake.reset();
   const queue = new CommitQueue();
   const onChanged = vi.fn();
-  const invoke = fakeInvoke(
-    {
-      agent_settings_read: () => settings(opts.manageable ?? true),
-      agent_capabilities: () => JSON.stringify({ capability_statuses: [{ id: 'web', label: 'Web', effective: true }] }),
-      agent_rename: opts.rename ?? (() => null),
-      agent_rest: () => null,
-      agent_set_working_hours: () => null,
-    },
-    calls,
-  );
+  fake.answers({
+    agent_settings_read: () => settings(opts.manageable ?? true),
+    agent_capabilities: () => JSON.stringify({ capability_statuses: [{ id: 'web', label: 'Web', effective: true }] }),
+    agent_rename: opts.rename ?? (() => null),
+    agent_rest: () => null,
+    agent_set_working_hours: () => null,
+  });
   render(
     <AgentSettingsSheet
       open
@@ -52,7 +38,7 @@ function mount(opts: { manageable?: boolean; asleep?: boolean; rename?: (a: Reco
       invoke={invoke}
     />,
   );
-  return { calls, queue, onChanged, of: (cmd: string) => calls.filter((c) => c.cmd === cmd).map((c) => c.args) };
+  return { calls: fake.calls, queue, onChanged, of: (cmd: string) => fake.callsOf(cmd) };
 }
 
 describe('the agent settings sheet', () => {

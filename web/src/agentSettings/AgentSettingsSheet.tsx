@@ -2,14 +2,14 @@
 // rename, working hours and rest or wake for those who may manage it, the
 // abilities it may use, and links into the web console for the rest.
 import { ChevronDown, ExternalLink } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState, type FormEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useEffectEvent, useRef, useState, type FormEvent, type ReactNode } from 'react';
 
-import { invoke as bridgeInvoke, windowLabel } from '../bridge';
+import { invoke as bridgeInvoke, windowLabel, type Invoke } from '../bridge';
 import { Button } from '../components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '../components/ui/dialog';
 import { cn } from '../lib/cn';
 import { settingsCommitQueue, type CommitQueue } from './commitQueue';
-import { CommitNotices } from './CommitNotices';
+import { CommitNotices, useQueueNotices } from './CommitNotices';
 import {
   agentConsolePath,
   capabilityList,
@@ -28,8 +28,6 @@ import {
   type HoursKey,
   type HoursMode,
 } from './sheetModel';
-
-type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
 
 export interface SettingsAnswer {
   manageable: boolean;
@@ -121,12 +119,11 @@ export function AgentSettingsSheet(props: AgentSettingsSheetProps) {
   const [busy, setBusy] = useState<Busy>(null);
   const [actionError, setActionError] = useState<string | null>(null);
   const [hoursOpen, setHoursOpen] = useState(false);
-  const [, setTick] = useState(0);
   const live = useRef(0);
 
   useEffect(() => setName(props.shownName), [props.shownName, agentName]);
   // Redraws the rest button as its commit starts and ends.
-  useEffect(() => queue.subscribe(() => setTick((n) => n + 1)), [queue]);
+  useQueueNotices(queue);
 
   const readSettings = useCallback(
     async (generation: number) => {
@@ -143,20 +140,24 @@ export function AgentSettingsSheet(props: AgentSettingsSheetProps) {
     [agentName, invoke, props.shownName],
   );
 
-  useEffect(() => {
-    if (!open) return;
+  // Reading starts when the sheet opens or shows another agent, and only
+  // then: a new name after a rename, or a new `invoke`, reads nothing again.
+  const startReading = useEffectEvent((agent: string) => {
     const generation = ++live.current;
     setSettings(null);
     setCapabilities(null);
     void readSettings(generation);
-    invoke<unknown>('agent_capabilities', { agentName }).then(
+    invoke<unknown>('agent_capabilities', { agentName: agent }).then(
       (answer) => live.current === generation && setCapabilities(capabilityList(answer)),
       () => live.current === generation && setCapabilities([]),
     );
-    return () => {
-      live.current++; // results after closing are dropped
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+  });
+  // Results that arrive after closing are dropped.
+  const stopReading = useEffectEvent(() => void live.current++);
+  useEffect(() => {
+    if (!open) return;
+    startReading(agentName);
+    return () => stopReading();
   }, [open, agentName]);
 
   const manageable = settings?.manageable === true;

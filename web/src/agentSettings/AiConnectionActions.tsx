@@ -2,11 +2,9 @@
 // to choose it or to sign in to the agent's own provider account.
 import { useEffect, useState } from 'react';
 
-import { invoke as bridgeInvoke } from '../bridge';
+import { invoke as bridgeInvoke, type Invoke } from '../bridge';
 import { Button } from '../components/ui/button';
 import { parseAnswer } from './useAllowance';
-
-type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
 
 export interface AiConnectionActionsProps {
   /** The agent's workspace name. */

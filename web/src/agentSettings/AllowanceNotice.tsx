@@ -2,7 +2,7 @@
 // allowance is used, with a reset for the agent's own allowance.
 import { useState } from 'react';
 
-import { invoke as bridgeInvoke } from '../bridge';
+import { invoke as bridgeInvoke, type Invoke } from '../bridge';
 import { Button } from '../components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../components/ui/dialog';
 import { Spinner } from '../components/ui/spinner';
@@ -10,8 +10,6 @@ import { t } from '../i18n';
 import { cn } from '../lib/cn';
 import { dollars, noticeText, resetTime, type AllowanceNoticeInfo } from './allowance';
 import { parseAnswer } from './useAllowance';
-
-type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
 
 export interface AllowanceNoticeProps {
   /** The agent's workspace name. */

@@ -2,13 +2,11 @@
 // accepts it or says "Not now", and follows it while it is carried out.
 import { useCallback, useEffect, useRef, useState } from 'react';
 
-import { invoke as bridgeInvoke } from '../bridge';
+import { invoke as bridgeInvoke, errorText, type Invoke } from '../bridge';
 import { Button } from '../components/ui/button';
 import { cn } from '../lib/cn';
 import { affectsText, BLOCKED_TEXT, OFFER_POLL_MS, shouldPoll, shownRecord, validProposalId, type OfferRecord, type OfferRef } from './modelOffers';
 import { parseAnswer } from './useAllowance';
-
-type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
 
 export interface ModelOfferCardProps {
   proposalId: string;
@@ -20,8 +18,6 @@ const asRecord = (answer: unknown): OfferRecord | null => {
   const v = parseAnswer(answer);
   return typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as OfferRecord) : null;
 };
-
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export function ModelOfferCard({ proposalId, surface = 'direct', invoke = bridgeInvoke }: ModelOfferCardProps) {
   const [fetched, setFetched] = useState<OfferRecord | null>(null);

@@ -4,6 +4,8 @@
 // sheet that scheduled it. A change runs only in the scope it was scheduled
 // in: signing out or switching accounts cancels it.
 
+import { snapshotStore } from '../lib/snapshotStore';
+
 export type NoticeKind = 'pending' | 'done' | 'error';
 
 export interface QueueNotice {
@@ -29,20 +31,16 @@ interface Pending {
 }
 
 export class CommitQueue {
-  private notices: QueueNotice[] = [];
   private readonly pending = new Map<string, Pending>();
   private readonly undos = new Map<string, () => void | Promise<void>>();
   private readonly expiry = new Map<string, ReturnType<typeof setTimeout>>();
-  private readonly listeners = new Set<() => void>();
+  private readonly notices = snapshotStore<QueueNotice[]>([]);
   private scope: string | null = null;
   private next = 1;
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  subscribe = (listener: () => void): (() => void) => this.notices.subscribe(listener);
 
-  snapshot = (): QueueNotice[] => this.notices;
+  snapshot = (): QueueNotice[] => this.notices.get();
 
   schedule(id: string, text: string, detail: string, run: () => void | Promise<void>, delay = COMMIT_DELAY_MS): void {
     this.cancel(id);
@@ -134,21 +132,17 @@ export class CommitQueue {
   }
 
   private put(notice: QueueNotice): void {
-    const kept = this.notices.filter((n) => n.id !== notice.id);
+    const kept = this.notices.get().filter((n) => n.id !== notice.id);
     kept.push(notice);
     // Only the newest few stay; a pending commit pushed out keeps its timer.
     for (const old of kept.splice(0, Math.max(0, kept.length - MAX_NOTICES))) this.forget(old.id);
-    this.notices = kept;
-    this.emit();
+    this.notices.set(kept);
   }
 
   private remove(id: string): void {
-    const had = this.notices.some((n) => n.id === id);
+    const had = this.notices.get().some((n) => n.id === id);
     this.forget(id);
-    if (had) {
-      this.notices = this.notices.filter((n) => n.id !== id);
-      this.emit();
-    }
+    if (had) this.notices.set(this.notices.get().filter((n) => n.id !== id));
   }
 
   private forget(id: string): void {
@@ -156,10 +150,6 @@ export class CommitQueue {
     if (timer !== undefined) clearTimeout(timer);
     this.expiry.delete(id);
     this.undos.delete(id);
-  }
-
-  private emit(): void {
-    for (const listener of [...this.listeners]) listener();
   }
 }
 

@@ -1,9 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 
-import { invoke as bridgeInvoke } from '../bridge';
+import { invoke as bridgeInvoke, type Invoke } from '../bridge';
 import { allowanceNotice, pollPeriod, type AllowanceNoticeInfo } from './allowance';
-
-type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
 
 export function parseAnswer(answer: unknown): unknown {
   if (typeof answer !== 'string') return answer ?? null;

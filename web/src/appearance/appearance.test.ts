@@ -2,20 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 type Listener = () => void;
 
-// The page bridge as the appearance module sees it; kept across module resets.
-const bridge = vi.hoisted(() => ({
-  label: undefined as string | undefined,
-  fail: false,
-  calls: [] as Array<{ cmd: string; args: unknown }>,
-}));
-vi.mock('../bridge', () => ({
-  windowLabel: () => bridge.label,
-  invoke: async (cmd: string, args: unknown) => {
-    bridge.calls.push({ cmd, args });
-    if (bridge.fail) throw 'command failed';
-    return null;
-  },
-}));
+vi.mock('../bridge', () => import('../test/fakeBridge'));
+
+import { fake } from '../test/fakeBridge';
 
 function fakeMedia(initial: boolean) {
   const listeners: Listener[] = [];
@@ -41,9 +30,9 @@ const root = document.documentElement;
 const themeColour = () => document.querySelector('meta[name="theme-color"]')?.getAttribute('content');
 
 beforeEach(() => {
-  bridge.label = undefined;
-  bridge.fail = false;
-  bridge.calls.length = 0;
+  fake.reset();
+  fake.setWindowLabel(undefined);
+  fake.otherwise(null);
   delete window.__corvaneAppearance;
   localStorage.clear();
   root.className = 'corvane-app';
@@ -153,11 +142,10 @@ describe('window background reports', () => {
     return import('.');
   }
   const reported = () =>
-    bridge.calls.filter((c) => c.cmd === 'remember_window_background').map((c) => (c.args as { colour: unknown }).colour);
-  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+    fake.callsOf('remember_window_background').map((args) => args.colour);
 
   it('tells native code the chosen theme\'s background at boot and on every change, null for "system"', async () => {
-    bridge.label = 'main';
+    fake.setWindowLabel('main');
     const media = fakeMedia(true);
     localStorage.setItem('corvane-appearance', 'dark');
     const appearance = await boot();
@@ -177,12 +165,12 @@ describe('window background reports', () => {
     expect(reported()).toEqual([]);
 
     delete window.__corvaneAppearance;
-    bridge.label = 'main';
-    bridge.fail = true;
+    fake.setWindowLabel('main');
+    fake.fail('remember_window_background', 'command failed');
     const inside = await boot();
     expect(reported()).toEqual(['#191c1a']);
-    await settle();
-    bridge.fail = false;
+    await fake.settled('remember_window_background');
+    fake.answer('remember_window_background', null);
     inside.setPreference('dark');
     inside.setPreference('dark');
     expect(reported()).toEqual(['#191c1a', '#191c1a']);

@@ -5,6 +5,11 @@
 // `ipc:` scheme. Events come back through `window.__QUILLON__.event`, which
 // native code calls for every event this page listens to.
 
+export { errorText, type ErrorTextOptions } from './errorText';
+
+/** The shape of `invoke`: what a module takes when a test or a caller hands it its own road to native code. */
+export type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
+
 export interface Event<T> {
   event: string;
   id: number;

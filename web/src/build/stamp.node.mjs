@@ -19,7 +19,13 @@ export function commitId(cwd = webDir) {
   }
 }
 
+/** The application version: the project's one version, in the top CMakeLists.txt. */
+export function projectVersion(cmakeLists = new URL('../../../CMakeLists.txt', import.meta.url)) {
+  const found = /project\(\s*quillon\s+VERSION\s+([0-9][0-9A-Za-z.+-]*)/.exec(readFileSync(cmakeLists, 'utf8'));
+  if (!found) throw new Error('no project version in CMakeLists.txt');
+  return found[1];
+}
+
 export function buildStamp(now = new Date()) {
-  const pkg = JSON.parse(readFileSync(new URL('../../package.json', import.meta.url), 'utf8'));
-  return { version: String(pkg.version), commit: commitId(), builtAt: now.toISOString() };
+  return { version: projectVersion(), commit: commitId(), builtAt: now.toISOString() };
 }

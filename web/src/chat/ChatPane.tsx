@@ -1,17 +1,17 @@
-// The chat view mounted on the page root's conversation API. Where the root
-// hands over its full host (record updates, held messages), every handler is
-// the root's own; otherwise the pane keeps the Stop state itself and sends
-// through the root's plain send.
-import { useEffect, useMemo, useRef, useState } from 'react';
+// The chat view of one agent's conversation on the page root's conversation
+// actions. Where the root hands over its full host (record updates, held
+// messages), every handler is the root's own; otherwise the pane keeps the
+// Stop state itself and sends through the root's plain send.
+import { useEffect, useState } from 'react';
 
 import { invoke } from '../bridge';
 import { BUILD_STAMP } from '../build';
-import type { ConversationRecord } from '../conversations/record';
+import { useConversationActions, type ConversationActions } from '../conversations/actions';
+import { withLive, type ConversationRecord } from '../conversations/record';
 import { vaultStore } from '../fleet/vaultStore';
 import { deviceId } from '../prefs/deviceId';
 import { ChatView, type ChatCallbacks } from './ChatView';
-import type { AppCardData } from './reply/ReplyCards';
-import { chatCallbacks, type ChatRootHost } from './controller';
+import { chatCallbacks } from './controller';
 import { downloadSharedFile } from './files/resolve';
 import { asMirror, STOPPING } from './mirror';
 import type { SetupMount } from './setupMount';
@@ -28,82 +28,68 @@ export interface ChatPaneProps {
   /** The reason of the agent's availability; "admission_auth" means its AI is not connected. */
   availabilityReason?: string;
   phone?: boolean;
-  onDraft(text: string): void;
-  onSend(text: string): void;
-  toast(text: string): void;
-  back?(): void;
-  /** Opens the agent's settings sheet; absent for agents the workspace does not manage. */
-  openSettings?(): void;
-  host?: ChatRootHost;
-  /** Runs when the composer sends through the host (the end of typing). */
-  onSent?(): void;
   /** The open conversation's connection setup. */
   setup?: SetupMount;
-  /** Opens an app card's app in the agent's Apps tool. */
-  openApp?(card: AppCardData): void;
+}
+
+/** The pane's own handlers without the root's host: a plain send, and Stop marked here. */
+function plainCallbacks(root: ConversationActions, record: ConversationRecord, setup: SetupMount | undefined, stopping: { stop(): void; stopMirror(taskId: string): void }): ChatCallbacks {
+  const id = record.id;
+  return {
+    setDraft: (text) => root.setDraft(id, text),
+    send: (draft) => root.send(id, draft),
+    resend: (text) => root.send(id, text),
+    stop: () => {
+      // During a setup, Stop pauses the setup and cancels nothing itself.
+      if (setup?.controller.target) return setup.controller.stop();
+      stopping.stop();
+      void invoke('cancel_task', { agentId: id }).catch(() => undefined);
+    },
+    stopMirror: () => {
+      if (setup?.controller.target) return setup.controller.stop();
+      const taskId = record.mirrorTaskId;
+      if (!taskId) return;
+      stopping.stopMirror(taskId);
+      void invoke('cancel_remote_task', { agentId: id, taskId }).catch(() => undefined);
+    },
+    attach: () => undefined,
+    removeAttachment: () => undefined,
+    removeQueued: () => undefined,
+    storeSecret: vaultStore(id),
+    download: (file) => void downloadSharedFile(id, file, root.toast),
+    toast: root.toast,
+  };
 }
 
 export function ChatPane(p: ChatPaneProps) {
+  const root = useConversationActions();
   const id = p.record.id;
   const [stopping, setStopping] = useState(false);
   const [mirrorStopping, setMirrorStopping] = useState<string | null>(null);
   useEffect(() => {
-    if (!p.record.streaming) setStopping(false);
-  }, [p.record.streaming]);
+    if (!p.record.live.streaming) setStopping(false);
+  }, [p.record.live.streaming]);
 
-  const setupRef = useRef(p.setup);
-  setupRef.current = p.setup;
-  const openAppRef = useRef(p.openApp);
-  openAppRef.current = p.openApp;
-
-  const callbacks = useMemo<ChatCallbacks>(() => {
-    if (p.host) {
-      const root = chatCallbacks(p.host, id);
-      const send = root.send;
-      return {
-        ...root,
-        send: (draft, attachments) => {
-          p.onSent?.();
-          send(draft, attachments);
-        },
-        back: p.back,
-        openSettings: p.openSettings,
-        openApp: (card) => openAppRef.current?.(card),
-      };
-    }
-    return {
-      setDraft: p.onDraft,
-      send: (draft) => p.onSend(draft),
-      resend: (text) => p.onSend(text),
-      stop: () => {
-        // During a setup, Stop pauses the setup and cancels nothing itself.
-        if (setupRef.current?.controller.target) return setupRef.current.controller.stop();
-        setStopping(true);
-        void invoke('cancel_task', { agentId: id }).catch(() => undefined);
-      },
-      stopMirror: () => {
-        if (setupRef.current?.controller.target) return setupRef.current.controller.stop();
-        const taskId = p.record.mirrorTaskId;
-        if (!taskId) return;
-        setMirrorStopping(taskId);
-        void invoke('cancel_remote_task', { agentId: id, taskId }).catch(() => undefined);
-      },
-      attach: () => undefined,
-      removeAttachment: () => undefined,
-      removeQueued: () => undefined,
-      storeSecret: vaultStore(id),
-      download: (file) => void downloadSharedFile(id, file, p.toast),
-      toast: p.toast,
-      back: p.back,
-      openSettings: p.openSettings,
-      openApp: (card) => openAppRef.current?.(card),
-    };
-  }, [p.host, id, p.onDraft, p.onSend, p.onSent, p.toast, p.back, p.openSettings, p.record.mirrorTaskId]);
+  const own = root.host ? chatCallbacks(root.host, id) : null;
+  const callbacks: ChatCallbacks = {
+    ...(own
+      ? {
+          ...own,
+          send: (draft, attachments) => {
+            root.sent(id, p.record.contextId);
+            own.send(draft, attachments);
+          },
+        }
+      : plainCallbacks(root, p.record, p.setup, { stop: () => setStopping(true), stopMirror: setMirrorStopping })),
+    back: root.back,
+    openSettings: root.openSettings,
+    openApp: (card) => root.openApp(id, card),
+  };
 
   let record = p.record;
-  if (!p.host && stopping && record.streaming) record = { ...record, stopping: true };
+  if (!root.host && stopping && record.live.streaming) record = withLive(record, { stopping: true });
   const mirror = asMirror(record.mirror);
-  if (!p.host && mirror && mirrorStopping && mirrorStopping === record.mirrorTaskId) record = { ...record, mirror: { ...mirror, status: STOPPING } };
+  if (!root.host && mirror && mirrorStopping && mirrorStopping === record.mirrorTaskId) record = { ...record, mirror: { ...mirror, status: STOPPING } };
 
   return (
     <ChatView
@@ -116,7 +102,7 @@ export function ChatPane(p: ChatPaneProps) {
       hasComputer={p.hasComputer}
       aiConnected={p.availabilityReason !== 'admission_auth'}
       phone={p.phone}
-      canAttach={!!p.host}
+      canAttach={!!root.host}
       report={{ clientVersion: BUILD_STAMP.label, platform: 'linux', deviceId: deviceId() }}
       callbacks={callbacks}
       setup={p.setup}

@@ -2,6 +2,7 @@
 // rooms use too, polled while shown.
 import type { ReactNode } from 'react';
 
+import type { Invoke } from '../bridge';
 import { FieldView, useScenePoller, type FieldMessage } from '../rooms/field';
 import type { Json } from '../rooms/roomLive';
 
@@ -25,8 +26,6 @@ export function storeViewMode(mode: ViewMode): void {
     // Unreadable storage only forgets the mode.
   }
 }
-
-type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
 
 /**
  * Polls the conversation's scene at once and every 2.5 s while shown. Another

@@ -3,6 +3,7 @@
 import { Square } from 'lucide-react';
 
 import type { FileLink } from '../a2a/streamMsg';
+import type { Invoke } from '../bridge';
 import { FileList } from './files/FileCards';
 import type { SharedFile } from './files/fileKinds';
 import { Markdown } from './markdown/Markdown';
@@ -22,7 +23,7 @@ export interface LiveTurnProps {
   stopping: boolean;
   onDownload(file: SharedFile): void;
   label?(name: string): string;
-  invoke?: <T>(cmd: string, args?: object) => Promise<T>;
+  invoke?: Invoke;
   /** A mirrored turn's Stop; absent for the page's own turn. */
   onStop?(): void;
   mirrored?: boolean;

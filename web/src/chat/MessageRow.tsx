@@ -3,6 +3,7 @@
 import { Copy, Flag, Info, Lock, RotateCcw, SquarePen } from 'lucide-react';
 import { memo, type ReactNode } from 'react';
 
+import type { Invoke } from '../bridge';
 import type { ChatMessage } from '../conversations/record';
 import { formatDate, t } from '../i18n';
 import { cn } from '../lib/cn';
@@ -25,8 +26,6 @@ import {
   type RecallReference,
 } from './reply/ReplyCards';
 import { mcpCancelNotice, stoppedState } from './reply/replyText';
-
-type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
 
 export interface RowActions {
   invoke: Invoke;
@@ -139,6 +138,11 @@ export const MessageRow = memo(function MessageRow({ m, ctx, actions }: { m: Cha
           <Body m={m} />
         </div>
         {agent && stoppedState(m.state) && <StoppedLine setupActive={ctx.setupActive} controlPause={ctx.controlPause} />}
+        {agent && m.state === 'auth-required' && (
+          <p className="mt-2 text-sm text-muted-foreground italic" data-testid="auth-required">
+            {t('reply.needsSignIn', { name: ctx.name })}
+          </p>
+        )}
         <FileList agentId={ctx.agentId} files={files} onDownload={actions.download} invoke={actions.invoke} />
         {agent && (
           <>

@@ -6,6 +6,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 
 import type { MyAgent } from '../account/types';
 import { invoke } from '../bridge';
+import { useConversationActions, type ConversationActions } from '../conversations/actions';
 import type { ConversationRecord } from '../conversations/record';
 import type { ConversationsApi, RowState } from '../conversations/useConversations';
 import { secretNotice } from '../fleet/vaultStore';
@@ -168,25 +169,46 @@ export function useConversationMount({ scope, signedIn, conv, live, agents, sele
   };
 }
 
+/** The root's conversation actions of the open conversation, on its host. */
+export function openConversationActions({ conv, live, agents, mount }: { conv: ConversationsApi; live: Live; agents: readonly MyAgent[]; mount: ConversationMount }): Pick<
+  ConversationActions,
+  'host' | 'setDraft' | 'send' | 'sent' | 'openApp'
+> {
+  return {
+    host: mount.host,
+    setDraft: (id, text) => {
+      conv.setDraft(id, text);
+      live.draftChanged(id, text);
+    },
+    send: (id, text) => {
+      live.draftSent();
+      conv.send(id, text);
+    },
+    sent: (id, contextId) => {
+      live.draftSent();
+      const agent = rosterRowFor(agents, id)?.name ?? id;
+      void invoke('me_typing', { deviceId: deviceId(), agent, typing: false, contextId }).catch(() => undefined);
+    },
+    openApp: (id, card) => mount.computer.openApp(id, card.slug, 'chat'),
+  };
+}
+
 export interface OpenConversationProps {
   mount: ConversationMount;
-  conv: ConversationsApi;
-  live: Live;
-  agents: readonly MyAgent[];
+  conv: Pick<ConversationsApi, 'hasComputer'>;
+  /** A room fills the main area. */
+  roomOpen: boolean;
   phone: boolean;
   pagePosture: PagePosture | null;
-  toast(text: string): void;
-  /** The phone's way back to its tabs. */
-  back?(): void;
-  openSettings?(): void;
 }
 
 /** The open conversation and its agent's computer; nothing while none is open. */
-export function OpenConversation({ mount, conv, live, agents, phone, pagePosture, toast, back, openSettings }: OpenConversationProps) {
+export function OpenConversation({ mount, conv, roomOpen, phone, pagePosture }: OpenConversationProps) {
+  const { toast } = useConversationActions();
   const { record, selectedItem, selectedRow } = mount;
   const [dock, setDock] = useState<FrameDock | null>(null);
   if (!record || !selectedItem) return null;
-  const computerShown = mount.computer.of === record.id && !live.openRoom;
+  const computerShown = mount.computer.of === record.id && !roomOpen;
   const room = computerShown && dock ? { [dock.side === 'right' ? 'paddingRight' : 'paddingLeft']: dock.width } : undefined;
   return (
     <>
@@ -201,25 +223,7 @@ export function OpenConversation({ mount, conv, live, agents, phone, pagePosture
           statusSentence={selectedRow?.status.sentence}
           hasComputer={conv.hasComputer(selectedItem)}
           phone={phone}
-          onDraft={(text) => {
-            conv.setDraft(record.id, text);
-            live.draftChanged(record.id, text);
-          }}
-          onSend={(text) => {
-            live.draftSent();
-            conv.send(record.id, text);
-          }}
-          toast={toast}
-          back={back}
-          openSettings={openSettings}
-          openApp={(card) => mount.computer.openApp(record.id, card.slug, 'chat')}
-          host={mount.host}
           setup={mount.setup}
-          onSent={() => {
-            live.draftSent();
-            const agent = rosterRowFor(agents, record.id)?.name ?? record.id;
-            void invoke('me_typing', { deviceId: deviceId(), agent, typing: false, contextId: record.contextId }).catch(() => undefined);
-          }}
         />
       </div>
       {computerShown && (

@@ -1,6 +1,6 @@
 // The transcript, windowed: rows far outside the viewport are spacers of
 // their measured (or estimated) height, so a long history keeps a small DOM.
-import { useCallback, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffectEvent, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 
 import { visibleWindow } from './view';
 
@@ -66,7 +66,11 @@ export function Transcript(p: TranscriptProps) {
   };
 
   // Loading older messages keeps the row at the top of the viewport in place.
-  useLayoutEffect(() => {
+  // Only a change in the conversation pulls the view down: scrolling back near
+  // the end turns following on without moving anything, so a button the reader
+  // scrolled to stays under the pointer while it is pressed. So the placing
+  // reads whether to follow at the time, but runs only on those changes.
+  const place = useEffectEvent(() => {
     const el = box.current;
     if (!el) return;
     if (p.loadingOlder) {
@@ -82,11 +86,8 @@ export function Transcript(p: TranscriptProps) {
       el.scrollTop = el.scrollHeight;
       pinned.current = el.scrollTop;
     }
-    // Only a change in the conversation pulls the view down. Scrolling back
-    // near the end turns following on without moving anything, so a button
-    // the reader scrolled to stays under the pointer while it is pressed.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [p.followKey, p.loadingOlder]);
+  });
+  useLayoutEffect(() => place(), [p.followKey, p.loadingOlder]);
 
   useLayoutEffect(() => {
     if (!p.jump) return;

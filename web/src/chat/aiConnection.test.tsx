@@ -1,28 +1,26 @@
 import { cleanup, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../bridge', () => ({ invoke: vi.fn(), windowLabel: () => 'main' }));
+vi.mock('../bridge', () => import('../test/fakeBridge'));
 
 import type { MyAgent } from '../account/types';
-import { invoke } from '../bridge';
+import { withActions } from '../conversations/__tests__/actions';
 import { newRecord } from '../conversations/record';
 import { availability } from '../roster/availability';
+import { fake, invoke as bridge } from '../test/fakeBridge';
 import { ChatPane } from './ChatPane';
 
 const A = 'https://c.example/a/ada';
-const bridge = vi.mocked(invoke);
 
-afterEach(() => {
-  cleanup();
-  bridge.mockReset();
-});
+beforeEach(() => fake.reset());
+afterEach(cleanup);
 
 function answers() {
-  bridge.mockImplementation((async (cmd: string) => {
-    if (cmd === 'agent_ai_connection') return JSON.stringify({ mode: 'workspace' });
-    if (cmd === 'agent_inference_budget') return JSON.stringify({ limit_credits: 1000, used_credits: 10 });
-    return null;
-  }) as never);
+  fake.otherwise(null);
+  fake.answers({
+    agent_ai_connection: JSON.stringify({ mode: 'workspace' }),
+    agent_inference_budget: JSON.stringify({ limit_credits: 1000, used_credits: 10 }),
+  });
 }
 
 // A roster row whose runtime reports the given admission codes.
@@ -40,17 +38,9 @@ function row(codes: string[]): MyAgent {
 
 function pane(reason: string | undefined, workspace = true) {
   return render(
-    <ChatPane
-      record={{ ...newRecord(A, { name: 'Ada' }), contextId: 'ctx' }}
-      name="Ada"
-      banner={null}
-      workspace={workspace}
-      availabilityReason={reason}
-      hasComputer
-      onDraft={() => undefined}
-      onSend={() => undefined}
-      toast={() => undefined}
-    />,
+    withActions(
+      <ChatPane record={{ ...newRecord(A, { name: 'Ada' }), contextId: 'ctx' }} name="Ada" banner={null} workspace={workspace} availabilityReason={reason} hasComputer />,
+    ),
   );
 }
 

@@ -1,9 +1,10 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../bridge', () => ({ invoke: vi.fn(async () => null) }));
+vi.mock('../bridge', () => import('../test/fakeBridge'));
 
-import { newRecord, type ChatMessage, type ConversationRecord, type Conversations } from '../conversations/record';
+import { emptyLive, newRecord, type ChatMessage, type ConversationRecord, type Conversations, type LiveTurn } from '../conversations/record';
+import { fake, invoke } from '../test/fakeBridge';
 import { ChatView, type ChatCallbacks } from './ChatView';
 import { chatCallbacks, type ChatRootHost } from './controller';
 import { FOCUS_POLL_MS } from './FocusView';
@@ -13,6 +14,10 @@ import { canSend, dividerBefore, enterSends, fleetNameOf, messageKey, quoteInto,
 
 const A = 'https://c.example/a/ada%20l';
 
+beforeEach(() => {
+  fake.reset();
+  fake.otherwise(null);
+});
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
@@ -75,8 +80,8 @@ describe('view rules', () => {
   });
 });
 
-function baseRecord(fields: Partial<ConversationRecord> = {}): ConversationRecord {
-  return { ...newRecord(A, { name: 'Ada' }), contextId: 'ctx', ...fields };
+function baseRecord(fields: Partial<Omit<ConversationRecord, 'live'>> & { live?: Partial<LiveTurn> } = {}): ConversationRecord {
+  return { ...newRecord(A, { name: 'Ada' }), contextId: 'ctx', ...fields, live: { ...emptyLive(), ...fields.live } };
 }
 
 function callbacks(over: Partial<ChatCallbacks> = {}): ChatCallbacks {
@@ -99,8 +104,7 @@ function callbacks(over: Partial<ChatCallbacks> = {}): ChatCallbacks {
 const report = { clientVersion: '1', platform: 'linux', deviceId: 'dev' };
 
 function view(record: ConversationRecord, cb = callbacks(), extra: Record<string, unknown> = {}) {
-  const invoke = vi.fn(async () => null);
-  const utils = render(<ChatView record={record} name="Ada" hasComputer report={report} callbacks={cb} invoke={invoke as never} {...extra} />);
+  const utils = render(<ChatView record={record} name="Ada" hasComputer report={report} callbacks={cb} invoke={invoke} {...extra} />);
   return { ...utils, cb, invoke };
 }
 
@@ -114,11 +118,14 @@ describe('chat view', () => {
   });
 
   it('reading mode renders every loaded message', () => {
-    const messages: ChatMessage[] = Array.from({ length: 120 }, (_, i) => ({ role: 'user', text: `m${i}`, ts: 1_700_000_000 + i, id: String(i) }));
+    // Which rows are drawn is the transcript's choice, whatever a row holds:
+    // notices, the lightest rows, keep 120 of them quick to draw in jsdom.
+    const messages: ChatMessage[] = Array.from({ length: 120 }, (_, i) => ({ role: 'user', text: '', notice: `n${i}`, ts: 1_700_000_000 + i, id: String(i) }));
     const { container } = view(baseRecord({ messages }));
     expect(container.querySelectorAll('[data-row]').length).toBeLessThan(30);
     fireEvent.click(screen.getByRole('button', { name: 'Read all loaded messages' }));
     expect(container.querySelectorAll('[data-row]').length).toBe(120);
+    expect(screen.getAllByTestId('notice').map((n) => n.textContent)).toEqual(messages.map((m) => m.notice));
     expect(screen.getByRole('button', { name: 'Exit reading mode' })).toBeTruthy();
   });
 
@@ -180,10 +187,10 @@ describe('chat view', () => {
 
   it('the live turn shows Stop; a stopping turn disables it', () => {
     const cb = callbacks();
-    const { rerender } = view(baseRecord({ streaming: true, liveText: 'partial' }), cb);
+    const { rerender } = view(baseRecord({ live: { streaming: true, text: 'partial' } }), cb);
     fireEvent.click(screen.getByRole('button', { name: 'Stop Ada’s reply' }));
     expect(cb.stop).toHaveBeenCalled();
-    rerender(<ChatView record={baseRecord({ streaming: true, stopping: true, liveText: 'partial' })} name="Ada" hasComputer report={report} callbacks={cb} />);
+    rerender(<ChatView record={baseRecord({ live: { streaming: true, stopping: true, text: 'partial' } })} name="Ada" hasComputer report={report} callbacks={cb} />);
     expect((screen.getByRole('button', { name: 'Stopping Ada’s reply' }) as HTMLButtonElement).disabled).toBe(true);
     expect(screen.getByText('Pausing…')).toBeTruthy();
   });
@@ -191,8 +198,8 @@ describe('chat view', () => {
   it('the field view polls every 2.5 s only while shown', async () => {
     vi.useFakeTimers();
     localStorage.setItem('a2a.focus-view', 'field');
-    const invoke = vi.fn(async () => ({ scene: { n: 1 } }));
-    const { unmount } = render(<ChatView record={baseRecord()} name="Ada" hasComputer report={report} callbacks={callbacks()} invoke={invoke as never} />);
+    fake.otherwise({ scene: { n: 1 } });
+    const { unmount } = render(<ChatView record={baseRecord()} name="Ada" hasComputer report={report} callbacks={callbacks()} invoke={invoke} />);
     expect(invoke).toHaveBeenCalledWith('get_focus_scene', { agent: 'ada l', contextId: 'ctx' });
     await act(async () => void (await vi.advanceTimersByTimeAsync(FOCUS_POLL_MS * 2 + 10)));
     expect(invoke.mock.calls.filter((c) => (c as unknown[])[0] === 'get_focus_scene')).toHaveLength(3);
@@ -208,7 +215,7 @@ describe('stop handlers', () => {
   function host(record: ConversationRecord, setup = false) {
     let map: Conversations = new Map([[A, record]]);
     const h: ChatRootHost & { map(): Conversations } = {
-      invoke: vi.fn(async () => null) as never,
+      invoke,
       records: () => map,
       update: (fn) => void (map = fn(map)),
       held: {} as HeldMessages,
@@ -222,19 +229,19 @@ describe('stop handlers', () => {
   }
 
   it('Stop during a connection setup pauses the setup and sends no cancel', () => {
-    const h = host(baseRecord({ streaming: true }), true);
+    const h = host(baseRecord({ live: { streaming: true } }), true);
     chatCallbacks(h, A).stop();
     expect(h.stopSetup).toHaveBeenCalledWith(A);
     expect(h.invoke).not.toHaveBeenCalled();
-    expect(h.map().get(A)!.stopping).toBe(false);
+    expect(h.map().get(A)!.live.stopping).toBe(false);
   });
 
   it('Stop marks stopping and cancels the task, ignoring a failure', async () => {
-    const h = host(baseRecord({ streaming: true }));
-    (h.invoke as ReturnType<typeof vi.fn>).mockRejectedValueOnce(new Error('gone'));
+    const h = host(baseRecord({ live: { streaming: true } }));
+    fake.fail('cancel_task', new Error('gone'));
     chatCallbacks(h, A).stop();
     expect(h.invoke).toHaveBeenCalledWith('cancel_task', { agentId: A });
-    expect(h.map().get(A)!.stopping).toBe(true);
+    expect(h.map().get(A)!.live.stopping).toBe(true);
   });
 
   it('a mirrored turn stops once: it shows "stopping…" and loses its Stop button', () => {

@@ -1,13 +1,12 @@
 // The root's handlers behind the chat view's callbacks: Stop, the mirror's
 // Stop, attachments, held messages, storing a secret and downloads.
+import type { Invoke } from '../bridge';
 import type { ConversationRecord, Conversations } from '../conversations/record';
 import { UNEXPECTED_VAULT_ANSWER, VAULT_REFUSED } from '../fleet/vaultStore';
 import type { ChatCallbacks } from './ChatView';
 import { downloadSharedFile } from './files/resolve';
 import type { HeldMessages } from './held';
 import { asMirror, STOPPING } from './mirror';
-
-type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
 
 export interface ChatRootHost {
   invoke: Invoke;
@@ -44,7 +43,7 @@ export function chatCallbacks(host: ChatRootHost, agentId: string): Pick<
         host.stopSetup?.(agentId);
         return;
       }
-      patch(host, agentId, (r) => (r.streaming ? { stopping: true } : null));
+      patch(host, agentId, (r) => (r.live.streaming ? { live: { ...r.live, stopping: true } } : null));
       void host.invoke('cancel_task', { agentId }).catch(() => undefined);
     },
     stopMirror: () => {

@@ -1,14 +1,14 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { newRecord, type ConversationRecord, type Conversations } from '../conversations/record';
+import { emptyLive, newRecord, withLive, type ConversationRecord, type Conversations, type LiveTurn } from '../conversations/record';
 import { chipView, HeldMessages, MID_TASK_EXTENSION, queueOf, type HeldHost } from './held';
 import { applyDelta, fetchLiveTurns, newMirror, onChatEvent, reconcileMirrors, STOPPING, type ChatEventHost, type ReconcileHost } from './mirror';
 
 const A = 'https://c.example/a/ada';
 
-function record(fields: Partial<ConversationRecord> = {}, mid = true): ConversationRecord {
+function record(fields: Partial<Omit<ConversationRecord, 'live'>> & { live?: Partial<LiveTurn> } = {}, mid = true): ConversationRecord {
   const card = { name: 'Ada', capabilities: { streaming: true, ...(mid ? { extensions: [{ uri: MID_TASK_EXTENSION }] } : {}) } };
-  return { ...newRecord(A, card), contextId: 'ctx', ...fields };
+  return { ...newRecord(A, card), contextId: 'ctx', ...fields, live: { ...emptyLive(), ...fields.live } };
 }
 
 function heldHost(initial: ConversationRecord, answer: () => Promise<unknown>) {
@@ -26,9 +26,9 @@ function heldHost(initial: ConversationRecord, answer: () => Promise<unknown>) {
     toast: vi.fn(),
     normalSend: vi.fn(async (_id: string, text: string) => {
       sends.push(text);
-      map = new Map(map).set(A, { ...map.get(A)!, streaming: true });
+      map = new Map(map).set(A, withLive(map.get(A)!, { streaming: true }));
       await new Promise<void>((resolve) => (finishSend = resolve));
-      map = new Map(map).set(A, { ...map.get(A)!, streaming: false });
+      map = new Map(map).set(A, withLive(map.get(A)!, { streaming: false }));
       held.drain(A);
     }),
     registerTurn: vi.fn(),
@@ -60,19 +60,19 @@ describe('held messages', () => {
   afterEach(() => vi.useRealTimers());
 
   it('an agent without the extension holds locally, invokes nothing, and sends after the turn', async () => {
-    const { host, held } = heldHost(record({ streaming: true, activeTaskId: 't1' }, false), async () => null);
+    const { host, held } = heldHost(record({ live: { streaming: true, taskId: 't1' } }, false), async () => null);
     held.send(A, '  later  ');
     expect(queueOf(host.map().get(A))).toMatchObject([{ text: 'later', status: 'queued', reason: 'held locally (agent has no mid-task support)' }]);
     expect(chipView(queueOf(host.map().get(A))[0])).toMatchObject({ label: 'Waiting to send', title: 'held locally (agent has no mid-task support)\nlater' });
     expect(host.invoke).not.toHaveBeenCalled();
-    host.update((m) => new Map(m).set(A, { ...m.get(A)!, streaming: false }));
+    host.update((m) => new Map(m).set(A, withLive(m.get(A)!, { streaming: false })));
     held.drainAll(host.map());
     await flush();
     expect(host.sends).toEqual(['later']);
   });
 
   it('without a task id the entry is held locally', () => {
-    const { host, held } = heldHost(record({ streaming: true }), async () => null);
+    const { host, held } = heldHost(record({ live: { streaming: true } }), async () => null);
     held.send(A, 'x');
     expect(queueOf(host.map().get(A))[0]).toMatchObject({ status: 'queued', reason: 'held locally' });
   });
@@ -81,7 +81,7 @@ describe('held messages', () => {
     [{ outcome: 'queued', reason: 'busy' }, 'queued', 'busy', 'Waiting to send'],
     [{ outcome: 'queued_timeout' }, 'unconfirmed', 'no acknowledgement from agent', 'Delivery not confirmed'],
   ])('outcome %j leaves the chip %s', async (outcome, status, reason, label) => {
-    const { host, held } = heldHost(record({ streaming: true, activeTaskId: 't1' }), async () => outcome);
+    const { host, held } = heldHost(record({ live: { streaming: true, taskId: 't1' } }), async () => outcome);
     const pending = held.midTask(A, 'hi', undefined);
     expect(chipView(queueOf(host.map().get(A))[0]).label).toBe('Checking delivery');
     await pending;
@@ -93,12 +93,12 @@ describe('held messages', () => {
   });
 
   it('a rejection turns unconfirmed with its text; a spoken one is never re-sent', async () => {
-    const { host, held } = heldHost(record({ streaming: true, activeTaskId: 't1' }), async () => {
+    const { host, held } = heldHost(record({ live: { streaming: true, taskId: 't1' } }), async () => {
       throw new Error('agent does not advertise');
     });
     await held.midTask(A, 'spoken', { mode: 'conversation' });
     expect(queueOf(host.map().get(A))[0]).toMatchObject({ status: 'unconfirmed', reason: 'agent does not advertise' });
-    host.update((m) => new Map(m).set(A, { ...m.get(A)!, streaming: false }));
+    host.update((m) => new Map(m).set(A, withLive(m.get(A)!, { streaming: false })));
     held.drainAll(host.map());
     await flush();
     expect(host.sends).toEqual([]);
@@ -106,7 +106,7 @@ describe('held messages', () => {
 
   it('accepted adds the user message and reply even after the chip was removed, and ends the live turn', async () => {
     let settle: (v: unknown) => void = () => undefined;
-    const { host, held } = heldHost(record({ streaming: true, activeTaskId: 't1', liveText: 'old' }), () => new Promise((r) => (settle = r)));
+    const { host, held } = heldHost(record({ live: { streaming: true, taskId: 't1', text: 'old' } }), () => new Promise((r) => (settle = r)));
     const pending = held.midTask(A, 'q', undefined);
     held.remove(A, 'm1');
     expect(queueOf(host.map().get(A))).toEqual([]);
@@ -117,21 +117,29 @@ describe('held messages', () => {
       ['user', 'q', 'm1'],
       ['agent', 'answer', 'm1'],
     ]);
-    expect([r.streaming, r.liveText, r.activeTaskId]).toEqual([false, '', null]);
+    expect([r.live.streaming, r.live.text, r.live.taskId]).toEqual([false, '', null]);
+  });
+
+  it('an accepted reply ends every part of the live turn, stopping and consultations included', async () => {
+    const consult = { conversationId: 'c1', from: 'Ada', to: 'Bo', question: 'q', reply: 'r', voice: '', done: false, startedAt: 1, endedAt: null };
+    const live = { streaming: true, stopping: true, taskId: 't1', text: 'old', voice: 'Looking', consults: [consult], steps: ['read'], originMessageId: 'o1' };
+    const { host, held } = heldHost(record({ live }), async () => ({ outcome: 'accepted', state: 'completed', text: 'answer', files: [] }));
+    await held.midTask(A, 'q', undefined);
+    expect(host.map().get(A)!.live).toEqual(emptyLive());
   });
 
   it('a failed accepted reply without text reads "Task failed." and files a report', async () => {
-    const { host, held } = heldHost(record({ streaming: true, activeTaskId: 't1' }), async () => ({ outcome: 'accepted', state: 'failed', text: '' }));
+    const { host, held } = heldHost(record({ live: { streaming: true, taskId: 't1' } }), async () => ({ outcome: 'accepted', state: 'failed', text: '' }));
     await held.midTask(A, 'q', undefined);
     expect(host.map().get(A)!.messages[1]).toMatchObject({ text: 'Task failed.', error: true });
     expect(host.reportFailure).toHaveBeenCalled();
   });
 
   it('two held messages drain one at a time, the second after the first send ends', async () => {
-    const { host, held } = heldHost(record({ streaming: true, activeTaskId: 't1' }, false), async () => null);
+    const { host, held } = heldHost(record({ live: { streaming: true, taskId: 't1' } }, false), async () => null);
     held.send(A, 'one');
     held.send(A, 'two');
-    host.update((m) => new Map(m).set(A, { ...m.get(A)!, streaming: false }));
+    host.update((m) => new Map(m).set(A, withLive(m.get(A)!, { streaming: false })));
     held.drainAll(host.map());
     held.drainAll(host.map());
     await flush();
@@ -146,12 +154,12 @@ describe('held messages', () => {
 
   it('files sent alone while busy are held with their files, never as an empty mid-task text', async () => {
     const atts = ['/home/u/a.txt'];
-    const { host, held } = heldHost(record({ streaming: true, activeTaskId: 't1', draft: '  ', attachments: atts }), async () => null);
+    const { host, held } = heldHost(record({ live: { streaming: true, taskId: 't1' }, draft: '  ', attachments: atts }), async () => null);
     held.composerSend(A, '  ', atts, 'ctx');
     expect(host.toast).not.toHaveBeenCalled();
     expect(host.invoke).not.toHaveBeenCalled();
     expect(queueOf(host.map().get(A))[0]).toMatchObject({ text: '', status: 'queued', attachments: atts });
-    host.update((m) => new Map(m).set(A, { ...m.get(A)!, streaming: false }));
+    host.update((m) => new Map(m).set(A, withLive(m.get(A)!, { streaming: false })));
     held.drainAll(host.map());
     await flush();
     expect(host.normalSend).toHaveBeenCalledWith(A, '', atts, 'ctx', undefined);
@@ -159,7 +167,7 @@ describe('held messages', () => {
 
   it('text with files while busy drops the files with a toast and sends the text mid-task', () => {
     const atts = ['/home/u/a.txt'];
-    const { host, held } = heldHost(record({ streaming: true, activeTaskId: 't1', draft: 'look', attachments: atts }), async () => null);
+    const { host, held } = heldHost(record({ live: { streaming: true, taskId: 't1' }, draft: 'look', attachments: atts }), async () => null);
     held.composerSend(A, 'look', atts, 'ctx');
     expect(host.toast).toHaveBeenCalledWith("Files can't be attached to a mid-task message — dropping them.");
     expect(queueOf(host.map().get(A))[0]).toMatchObject({ text: 'look', status: 'pending_disposition' });
@@ -167,14 +175,23 @@ describe('held messages', () => {
   });
 
   it('a disposition "queue" updates the chip; any other decision removes it', () => {
-    const { host, held } = heldHost(record({ streaming: true, queue: [{ id: 'm9', text: 'x', submittedAt: 1, status: 'pending_disposition' }] }), async () => null);
+    const { host, held } = heldHost(record({ live: { streaming: true }, queue: [{ id: 'm9', text: 'x', submittedAt: 1, status: 'pending_disposition' }] }), async () => null);
     const evt = (decision: string) => ({ agentId: A, originMessageId: 'm9', msg: { type: 'disposition' as const, info: { client_msg_id: 'm9', decision, reason: 'busy', interrupted_task_id: null, resume_hint: null } } });
     held.onDisposition(evt('queue'));
     expect(chipView(queueOf(host.map().get(A))[0])).toMatchObject({ label: 'Waiting to send', title: 'busy\nx' });
     held.onDisposition({ ...evt('interrupt'), taskId: 't2' });
     const r = host.map().get(A)!;
-    expect([queueOf(r).length, r.activeTaskId, r.streaming, r.liveOriginMessageId]).toEqual([0, 't2', true, 'm9']);
+    expect([queueOf(r).length, r.live.taskId, r.live.streaming, r.live.originMessageId]).toEqual([0, 't2', true, 'm9']);
     expect(host.noteOwnTask).toHaveBeenCalledWith('t2');
+  });
+});
+
+describe('an interrupting message', () => {
+  it('starts a live turn of its own: nothing of the interrupted one stays shown', () => {
+    const old = { streaming: true, stopping: true, taskId: 't1', text: 'old', voice: 'Looking', progress: { done: 1 }, steps: ['read'], originMessageId: 'o1' };
+    const { host, held } = heldHost(record({ live: old, queue: [{ id: 'm9', text: 'x', submittedAt: 1, status: 'pending_disposition' }] }), async () => null);
+    held.onDisposition({ agentId: A, originMessageId: 'm9', taskId: 't2', msg: { type: 'disposition', info: { client_msg_id: 'm9', decision: 'interrupt', reason: null, interrupted_task_id: 't1', resume_hint: null } } });
+    expect(host.map().get(A)!.live).toEqual({ ...emptyLive(), streaming: true, taskId: 't2', originMessageId: 'm9' });
   });
 });
 
@@ -218,7 +235,7 @@ describe('mirrored turns', () => {
 
   it('ignores events while streaming, before the reset time, or of erased origins', () => {
     for (const [fields, evt] of [
-      [{ streaming: true }, { ts: 200 }],
+      [{ live: { streaming: true } }, { ts: 200 }],
       [{}, { ts: 50 }],
       [{}, { ts: 200, origin_message_id: 'gone' }],
     ] as const) {

@@ -2,7 +2,8 @@
 // the agent at once when it supports that, and otherwise sent one at a time
 // as ordinary messages when the agent is free again.
 import type { FileLink, StreamEvt } from '../a2a/streamMsg';
-import type { ChatMessage, ConversationRecord, Conversations } from '../conversations/record';
+import { errorText, type Invoke } from '../bridge';
+import { emptyLive, type ChatMessage, type ConversationRecord, type Conversations } from '../conversations/record';
 
 export const MID_TASK_EXTENSION = 'https://fleet.corvane.ai/extensions/mid-task-disposition/v1';
 
@@ -29,7 +30,7 @@ export interface MidTaskOutcome {
 }
 
 export interface HeldHost {
-  invoke<T>(cmd: string, args?: object): Promise<T>;
+  invoke: Invoke;
   records(): Conversations;
   update(change: (old: Conversations) => Conversations): void;
   scope(): string | null;
@@ -120,7 +121,7 @@ export class HeldMessages {
         const cur = map.get(agentId);
         return cur ? new Map(map).set(agentId, { ...cur, draft: '', attachments: [] }) : map;
       });
-    if (r.streaming) {
+    if (r.live.streaming) {
       // Files alone are no mid-task message: they wait, with their files, for
       // the agent to be free, instead of going out as an empty text.
       if (text === '' && attachments.length > 0) {
@@ -140,7 +141,7 @@ export class HeldMessages {
     const trimmed = text.trim();
     const r = this.host.records().get(agentId);
     if (!trimmed || !r) return;
-    if (r.streaming || (voiceContext != null && r.mirror)) void this.midTask(agentId, trimmed, voiceContext);
+    if (r.live.streaming || (voiceContext != null && r.mirror)) void this.midTask(agentId, trimmed, voiceContext);
     else void this.host.normalSend(agentId, trimmed, [], r.contextId, voiceContext);
   }
 
@@ -155,7 +156,7 @@ export class HeldMessages {
     const id = makeId(host);
     const submittedAt = this.now() / 1000;
     const scope = host.scope();
-    const taskId = record.activeTaskId ?? record.mirrorTaskId;
+    const taskId = record.live.taskId ?? record.mirrorTaskId;
     const holds = () => host.scope() === scope && submittedAt >= host.resetTime(agentId);
     const change = (fn: (q: HeldMessage[]) => HeldMessage[]) => {
       if (holds()) host.update((map) => withQueue(map, agentId, fn));
@@ -188,7 +189,7 @@ export class HeldMessages {
       else if (outcome?.outcome === 'accepted') this.accepted(agentId, id, text, submittedAt, outcome);
       else change((q) => setEntry(q, id, { status: 'unconfirmed', reason: 'no acknowledgement from agent' }));
     } catch (failure) {
-      if (holds()) change((q) => setEntry(q, id, { status: 'unconfirmed', reason: failure instanceof Error ? failure.message : String(failure) }));
+      if (holds()) change((q) => setEntry(q, id, { status: 'unconfirmed', reason: errorText(failure) }));
     } finally {
       host.unregisterTurn(id);
       host.forgetCurrent(agentId, id);
@@ -224,16 +225,7 @@ export class HeldMessages {
         ...r,
         messages: [...r.messages, user, reply],
         queue: queueOf(r).filter((e) => e.id !== id),
-        streaming: false,
-        liveText: '',
-        liveStatus: '',
-        liveError: '',
-        liveVoice: '',
-        liveProgress: null,
-        liveSteps: [],
-        liveFiles: [],
-        liveEngine: null,
-        activeTaskId: null,
+        live: emptyLive(),
       });
     });
     host.forgetProviderError(agentId);
@@ -266,18 +258,10 @@ export class HeldMessages {
       if (interrupt)
         next = {
           ...next,
-          activeTaskId: evt.taskId!,
-          liveOriginMessageId: info.client_msg_id ?? next.liveOriginMessageId,
-          streaming: true,
+          // The interrupting message starts a turn of its own.
+          live: { ...emptyLive(), streaming: true, taskId: evt.taskId!, originMessageId: info.client_msg_id ?? next.live.originMessageId },
           mirror: null,
           mirrorTaskId: null,
-          liveText: '',
-          liveStatus: '',
-          liveError: '',
-          liveSteps: [],
-          liveFiles: [],
-          liveConsults: [],
-          liveEngine: null,
         };
       if (info.client_msg_id) {
         const q = queueOf(next);
@@ -296,7 +280,7 @@ export class HeldMessages {
     let taken: HeldMessage | null = null;
     host.update((map) => {
       const r = map.get(agentId);
-      if (!r || r.historyEvicted || r.streaming || r.mirror || host.paused(agentId)) return map;
+      if (!r || r.historyEvicted || r.live.streaming || r.mirror || host.paused(agentId)) return map;
       const q = queueOf(r);
       const entry = q.find(drainable);
       // One hand-over per agent at a time: a second drain before the first
@@ -325,7 +309,7 @@ export class HeldMessages {
   /** Run after the records change: drains every free agent that holds something. */
   drainAll(records: Conversations): void {
     for (const [id, r] of records)
-      if (!r.historyEvicted && !r.streaming && !r.mirror && !this.host.paused(id) && queueOf(r).some(drainable)) this.drain(id);
+      if (!r.historyEvicted && !r.live.streaming && !r.mirror && !this.host.paused(id) && queueOf(r).some(drainable)) this.drain(id);
   }
 }
 

@@ -1,6 +1,7 @@
 // Turns of an agent that run elsewhere (another device, another client) and
 // that this page only watches: the mirror on the record, the coordinator's
 // chat events, and reconciling after the event stream reconnects.
+import type { Invoke } from '../bridge';
 import type { ChatMessage, ConversationRecord, Conversations } from '../conversations/record';
 
 export interface MirrorTurn {
@@ -149,8 +150,8 @@ export function onChatEvent(host: ChatEventHost, e: Evt): void {
   }
   host.update((map) => {
     const r = map.get(id);
-    if (!r || r.streaming || n(e.ts) < host.resetTime(id)) return map;
-    let next: ConversationRecord = r;
+    if (!r || r.live.streaming || n(e.ts) < host.resetTime(id)) return map;
+    let next: ConversationRecord;
     switch (type) {
       case 'chat.message':
         if (!s(e.body)) return map;
@@ -180,7 +181,7 @@ export function onChatEvent(host: ChatEventHost, e: Evt): void {
 }
 
 export interface LiveTurnsHost {
-  invoke<T>(cmd: string, args?: object): Promise<T>;
+  invoke: Invoke;
   scope(): string | null;
   resetTime(agentId: string): number;
   recordIdFor(agentName: string): string | undefined;
@@ -224,7 +225,7 @@ export async function reconcileMirrors(host: ReconcileHost): Promise<void> {
   host.update((map) => {
     let out: Map<string, ConversationRecord> | null = null;
     for (const [id, r] of map) {
-      if (r.streaming || generations.get(id) !== host.historyGeneration(id)) continue;
+      if (r.live.streaming || generations.get(id) !== host.historyGeneration(id)) continue;
       const name = host.agentNameOf(id);
       const mine = turns.filter((t) => t.agent === name && turnTime(t) >= host.resetTime(id));
       const running = mine.filter(turnRunning).pop();

@@ -1,13 +1,14 @@
-import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../bridge', () => ({ invoke: vi.fn(async () => null), windowLabel: () => 'main' }));
+vi.mock('../bridge', () => import('../test/fakeBridge'));
 
-import { invoke as bridgeInvoke } from '../bridge';
 import { resetSetupPresence } from '../connectionSetup/presence';
 import { setupKey, writeStoredSetup } from '../connectionSetup/storage';
-import { newRecord, type ChatMessage, type ConversationRecord, type Conversations } from '../conversations/record';
+import { emptyLive, newRecord, type ChatMessage, type ConversationRecord, type Conversations, type LiveTurn } from '../conversations/record';
+import { fake, invoke as bridge } from '../test/fakeBridge';
 import { pageReports } from '../work/reports';
+import { withActions } from '../conversations/__tests__/actions';
 import { ChatPane } from './ChatPane';
 import { ChatView, type ChatCallbacks } from './ChatView';
 import { chatCallbacks, type ChatRootHost } from './controller';
@@ -17,6 +18,10 @@ import { useRootSetup } from './setupMount';
 const A = 'https://c.example/a/ada';
 const OFFER = 'mpr_0123456789abcdef01234567';
 
+beforeEach(() => {
+  fake.reset();
+  fake.otherwise(null);
+});
 afterEach(() => {
   cleanup();
   localStorage.clear();
@@ -38,18 +43,18 @@ function callbacks(): ChatCallbacks {
   };
 }
 
-function record(fields: Partial<ConversationRecord> = {}): ConversationRecord {
-  return { ...newRecord(A, { name: 'Ada' }), contextId: 'ctx', ...fields };
+function record(fields: Partial<Omit<ConversationRecord, 'live'>> & { live?: Partial<LiveTurn> } = {}): ConversationRecord {
+  return { ...newRecord(A, { name: 'Ada' }), contextId: 'ctx', ...fields, live: { ...emptyLive(), ...fields.live } };
 }
 
 // The answers of a workspace that has spent Ada's allowance.
 function workspaceInvoke(answers: Record<string, unknown> = {}) {
-  return vi.fn(async (cmd: string) => {
-    if (cmd in answers) return answers[cmd];
-    if (cmd === 'agent_inference_budget') return JSON.stringify({ limit_credits: 1000, used_credits: 1000 });
-    if (cmd === 'agent_ai_connection') return JSON.stringify({ mode: 'workspace' });
-    return null;
+  fake.answers({
+    agent_inference_budget: JSON.stringify({ limit_credits: 1000, used_credits: 1000 }),
+    agent_ai_connection: JSON.stringify({ mode: 'workspace' }),
+    ...answers,
   });
+  return bridge;
 }
 
 const report = { clientVersion: '1', platform: 'linux', deviceId: 'dev' };
@@ -144,7 +149,7 @@ describe('storing a secret through the root', () => {
 describe('dispositions reach the held messages', () => {
   it('only for a message the page registered', async () => {
     const { TurnEngine } = await import('../conversations/turns');
-    const map: Conversations = new Map([[A, record({ streaming: true, activeTaskId: 't1' })]]);
+    const map: Conversations = new Map([[A, record({ live: { streaming: true, taskId: 't1' } })]]);
     const seen: string[] = [];
     const engine = new TurnEngine({
       invoke: vi.fn(async () => null) as never,
@@ -181,29 +186,35 @@ describe('dispositions reach the held messages', () => {
 });
 
 describe('the connection setup mounted in the open conversation', () => {
-  const bridge = vi.mocked(bridgeInvoke);
   let activity: () => Promise<unknown>;
 
   beforeEach(() => {
     sessionStorage.clear();
     resetSetupPresence();
     activity = async () => ({ active_tasks: 0 });
-    bridge.mockImplementation((async (cmd: string, args?: { path?: string }) => {
-      if (cmd === 'connection_request' && args?.path?.endsWith('/introspect/activity')) return activity();
-      if (cmd === 'connection_request' && args?.path === '/fleet/agents/ada/google') return { state: 'not_connected' };
-      if (cmd === 'agent_capabilities')
-        return JSON.stringify({
-          capabilities: [{ id: 'google-workspace', label: 'Google', primary_state: 'needs_setup', action: { kind: 'open_settings', surface: 'communication_accounts', caller_can_act: true } }],
-        });
-      return null;
-    }) as never);
+    fake.answers({
+      connection_request: (args: { path?: string }) => {
+        if (args.path?.endsWith('/introspect/activity')) return activity();
+        if (args.path === '/fleet/agents/ada/google') return { state: 'not_connected' };
+        return null;
+      },
+      agent_capabilities: JSON.stringify({
+        capabilities: [{ id: 'google-workspace', label: 'Google', primary_state: 'needs_setup', action: { kind: 'open_settings', surface: 'communication_accounts', caller_can_act: true } }],
+      }),
+    });
   });
-  afterEach(() => bridge.mockImplementation((async () => null) as never));
 
   const restore = () => writeStoredSetup(setupKey('me', 'ada', 'ctx'), { provider: 'google', kind: 'account', mode: 'assist', started: true });
 
+  // Every answer of the setup's send gate, in order: a refused send changes
+  // nothing else, so this is the event a test waits for.
+  let verdicts: boolean[] = [];
+  beforeEach(() => {
+    verdicts = [];
+  });
+
   function Root(p: { rec: ConversationRecord; hold: { hold(id: string): void; release(id: string): void }; onSend?(text: string): void }) {
-    const setup = useRootSetup({
+    const mount = useRootSetup({
       scope: 'me',
       record: p.rec,
       agentName: 'ada',
@@ -216,7 +227,20 @@ describe('the connection setup mounted in the open conversation', () => {
       held: { send: vi.fn() } as never,
       hold: p.hold,
     });
-    return <ChatPane record={p.rec} name="Ada" banner={null} hasComputer onDraft={() => undefined} onSend={p.onSend ?? (() => undefined)} toast={() => undefined} setup={setup} />;
+    const gate = mount.controller.prepareMessage;
+    const setup = {
+      ...mount,
+      controller: {
+        ...mount.controller,
+        prepareMessage: (text: string) => {
+          const verdict = gate(text);
+          verdicts.push(verdict);
+          return verdict;
+        },
+      },
+    };
+    const onSend = p.onSend;
+    return withActions(<ChatPane record={p.rec} name="Ada" banner={null} hasComputer setup={setup} />, { send: (_agentId, text) => onSend?.(text) });
   }
   const hold = () => ({ hold: vi.fn(), release: vi.fn() });
 
@@ -242,7 +266,7 @@ describe('the connection setup mounted in the open conversation', () => {
   it('Stop pauses the setup: holds the queue, stops the task through the setup and sends no cancel_task', async () => {
     restore();
     const h = hold();
-    render(<Root rec={record({ streaming: true, activeTaskId: 't1' })} hold={h} />);
+    render(<Root rec={record({ live: { streaming: true, taskId: 't1' } })} hold={h} />);
     fireEvent.click(await screen.findByRole('button', { name: 'Stop Ada’s reply' }));
     await waitFor(() => expect(bridge).toHaveBeenCalledWith('cancel_connection_task', { agentName: 'ada', taskId: 't1' }));
     expect(h.hold).toHaveBeenCalledWith(A);
@@ -257,13 +281,17 @@ describe('the connection setup mounted in the open conversation', () => {
     if (withSetup) restore();
     activity = () => new Promise(() => undefined);
     const onSend = vi.fn();
-    render(<Root rec={record({ streaming: true, activeTaskId: 't1', draft: 'hello' })} hold={hold()} onSend={onSend} />);
+    render(<Root rec={record({ live: { streaming: true, taskId: 't1' }, draft: 'hello' })} hold={hold()} onSend={onSend} />);
     if (withSetup) {
       fireEvent.click(await screen.findByRole('button', { name: 'Stop Ada’s reply' }));
       await waitFor(() => expect(screen.getByRole('region', { name: 'Setup controls' }).textContent).toContain('Pausing'));
     }
-    fireEvent.click(screen.getByRole('button', { name: 'Send, queue, or interrupt' }));
-    await new Promise((r) => setTimeout(r, 20));
+    const button = screen.getByRole('button', { name: 'Send, queue, or interrupt' }) as HTMLButtonElement;
+    // A pausing setup locks the composer, so nothing asks the send gate at all.
+    expect(button.disabled).toBe(!sent);
+    fireEvent.click(button);
+    await waitFor(() => expect(verdicts).toEqual(sent ? [true] : []));
+    await act(async () => undefined);
     expect(onSend.mock.calls).toEqual(sent ? [['hello']] : []);
   });
 
@@ -283,8 +311,7 @@ describe('the connection setup mounted in the open conversation', () => {
     ['another context', 'old', []],
   ])('continuing a request from %s resends its message: %j', async (_, origin, sends) => {
     const ready = JSON.stringify({ capabilities: [{ id: 'google-workspace', effective: true }] });
-    const base = bridge.getMockImplementation()!;
-    bridge.mockImplementation(((cmd: string, args?: object) => (cmd === 'agent_capabilities' ? Promise.resolve(ready) : base(cmd, args))) as never);
+    fake.answer('agent_capabilities', ready);
     const messages: ChatMessage[] = [
       { role: 'user', text: 'book a meeting', ts: 1, originMessageId: 'o1' },
       { role: 'user', text: 'something else', ts: 2, originMessageId: 'o2' },
@@ -295,7 +322,9 @@ describe('the connection setup mounted in the open conversation', () => {
     const button = await screen.findByRole('button', { name: 'Continue original request' });
     await waitFor(() => expect((button as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(button);
-    await new Promise((r) => setTimeout(r, 50));
+    // The same context asks the send gate before it resends; another is turned away at once.
+    await waitFor(() => expect(verdicts).toEqual(sends.length ? [true] : []));
+    await act(async () => undefined);
     expect(onSend.mock.calls).toEqual(sends);
   });
 

@@ -1,39 +1,38 @@
-import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../bridge', () => ({ invoke: vi.fn(), windowLabel: () => 'main' }));
+vi.mock('../bridge', () => import('../test/fakeBridge'));
 
-import { invoke } from '../bridge';
 import { newRecord, type Conversations } from '../conversations/record';
+import { fake, invoke as bridge } from '../test/fakeBridge';
 import { ChatPane } from './ChatPane';
 import type { ChatRootHost } from './controller';
 import type { HeldMessages } from './held';
+import { withActions } from '../conversations/__tests__/actions';
 
 const A = 'https://c.example/a/ada';
-const bridge = vi.mocked(invoke);
 
-afterEach(() => {
-  cleanup();
-  bridge.mockReset();
-});
+beforeEach(() => fake.reset());
+afterEach(cleanup);
 
 function Root({ toast }: { toast(text: string): void }) {
   const [records, setRecords] = useState<Conversations>(() => new Map([[A, { ...newRecord(A, { name: 'Ada' }), attachments: ['/home/u/first.txt'] }]]));
   const host: ChatRootHost = {
-    invoke: bridge as never,
+    invoke: bridge,
     records: () => records,
     update: (change) => setRecords(change),
     held: {} as HeldMessages,
     toast,
     setDraft: () => undefined,
   };
-  return <ChatPane record={records.get(A)!} name="Ada" banner={null} hasComputer host={host} onDraft={() => undefined} onSend={() => undefined} toast={toast} />;
+  return withActions(<ChatPane record={records.get(A)!} name="Ada" banner={null} hasComputer />, { host, toast });
 }
 
 async function pick(answer: () => Promise<unknown>, toast = vi.fn()) {
-  bridge.mockImplementation((async (cmd: string) => (cmd === 'pick_attachments' ? answer() : null)) as never);
+  fake.otherwise(null);
+  fake.answer('pick_attachments', answer);
   const user = userEvent.setup();
   render(<Root toast={toast} />);
   await user.click(screen.getByRole('button', { name: 'Message options' }));
@@ -55,7 +54,7 @@ describe('files chosen with the picker', () => {
     ['an empty choice', []],
   ])('%s changes nothing', async (_name, answer) => {
     const toast = await pick(async () => answer);
-    await new Promise((r) => setTimeout(r, 0));
+    await act(() => fake.settled('pick_attachments'));
     expect(shown()).toEqual(['first.txt']);
     expect(toast).not.toHaveBeenCalled();
   });

@@ -48,8 +48,10 @@ export function useRootSetup(input: RootSetupInput): SetupMount {
   latest.current = input;
   const r = input.record;
   const id = r?.id ?? null;
-  const messages = useMemo(() => (r ? [...r.messages, ...r.historyTail] : []), [r?.messages, r?.historyTail]);
-  const working = !!r && (r.streaming || !!r.mirror);
+  const recordMessages = r?.messages;
+  const recordTail = r?.historyTail;
+  const messages = useMemo(() => [...(recordMessages ?? []), ...(recordTail ?? [])], [recordMessages, recordTail]);
+  const working = !!r && (r.live.streaming || !!r.mirror);
   const ready = !!r && input.ready;
 
   const send = (text: string) => {
@@ -78,8 +80,8 @@ export function useRootSetup(input: RootSetupInput): SetupMount {
         agentName: at.agentName,
         unchanged: (scope, context) => latest.current.scope === scope && latest.current.record?.id === agentId && fresh()?.contextId === context,
         hold: () => latest.current.hold.hold(agentId),
-        taskId: () => fresh()?.activeTaskId ?? fresh()?.mirrorTaskId ?? null,
-        streamingWithoutId: () => !!fresh()?.streaming && !fresh()?.activeTaskId,
+        taskId: () => fresh()?.live.taskId ?? fresh()?.mirrorTaskId ?? null,
+        streamingWithoutId: () => !!fresh()?.live.streaming && !fresh()?.live.taskId,
       });
     },
     releaseHold: () => {

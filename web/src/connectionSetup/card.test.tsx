@@ -1,9 +1,9 @@
 import { act, cleanup, render, renderHook, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-const invoke = vi.fn();
-vi.mock('../bridge', () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
+vi.mock('../bridge', () => import('../test/fakeBridge'));
 
+import { fake, invoke } from '../test/fakeBridge';
 import { NO_VIEWER, PAUSE_UNCONFIRMED, useSetupController, type SetupController } from './controller';
 import { resetSetupPresence } from './presence';
 import { STOPPED_RESPONDING, SetupCard, WATCHDOG_ABANDON_MS, WATCHDOG_MS } from './SetupCard';
@@ -60,7 +60,7 @@ function draw(controller: SetupController) {
 describe('the setup card watchdog', () => {
   beforeEach(() => {
     vi.useFakeTimers();
-    invoke.mockReset();
+    fake.reset();
     sessionStorage.clear();
     resetSetupPresence();
     writeStoredSetup(key, { provider: 'google', kind: 'account', mode: 'assist', started: true });
@@ -71,11 +71,8 @@ describe('the setup card watchdog', () => {
   });
 
   function answer(status: () => Promise<unknown>) {
-    invoke.mockImplementation(async (cmd: string, args: { path?: string }) => {
-      if (cmd === 'me_presence') return null;
-      if (args?.path?.includes('/setup-status')) return status();
-      return { state: 'connecting', can_continue: true, attempt_id: 'a1' };
-    });
+    fake.answer('me_presence', null);
+    fake.otherwise((args: { path?: string }) => (args.path?.includes('/setup-status') ? status() : { state: 'connecting', can_continue: true, attempt_id: 'a1' }));
   }
 
   it('keeps a healthy session running', async () => {

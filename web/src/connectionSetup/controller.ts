@@ -116,7 +116,9 @@ export function useSetupController(input: ControllerInput): SetupController {
   const controlAt = useRef<number | null>(null);
   const handle = useRef<CardHandle | null>(null);
 
-  // Restoring: a reloaded page shows an interrupted setup as paused.
+  // Restoring: a reloaded page shows an interrupted setup as paused. Whether
+  // there is a conversation changes only with the key, which names it.
+  const hasContext = !!input.contextId;
   useEffect(() => {
     setPausedState(true);
     setPausing(false);
@@ -128,11 +130,9 @@ export function useSetupController(input: ControllerInput): SetupController {
     pending.current = null;
     controlAt.current = null;
     setHistory(readHistory(key));
-    const stored = input.contextId ? readStoredSetup(key) : null;
+    const stored = hasContext ? readStoredSetup(key) : null;
     setTarget(stored ? { provider: stored.provider, kind: stored.kind } : null);
-    // Only the key decides what is restored.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key]);
+  }, [key, hasContext]);
 
   const current = useCallback((k: string) => alive.current && keyRef.current === k, []);
 
@@ -165,25 +165,30 @@ export function useSetupController(input: ControllerInput): SetupController {
     return run;
   }, [current]);
 
-  const cardActionRuns = () => handle.current?.isBusy() === true;
+  // Each action names the state it reads, so the controller below is rebuilt
+  // exactly when one of them would act differently.
+  const cardActionRuns = useCallback(() => handle.current?.isBusy() === true, []);
 
-  const beforeInput = (): boolean => {
+  const { ready, working } = input;
+  const beforeInput = useCallback((): boolean => {
     if (!target) return true;
-    const i = latest.current;
-    return i.ready && !i.working && takeControlAsked && paused && !pausing && !cardActionRuns();
-  };
+    return ready && !working && takeControlAsked && paused && !pausing && !cardActionRuns();
+  }, [target, ready, working, takeControlAsked, paused, pausing, cardActionRuns]);
 
-  const open = (t: SetupTarget) => {
-    const i = latest.current;
-    if (!alive.current || !i.ready || !i.contextId || cardBusy || pending.current || pausing) return;
-    setTakeControlAsked(false);
-    setPausedState(true);
-    setError(null);
-    setTarget(t);
-    setAutoStart(true);
-  };
+  const open = useCallback(
+    (t: SetupTarget) => {
+      const i = latest.current;
+      if (!alive.current || !i.ready || !i.contextId || cardBusy || pending.current || pausing) return;
+      setTakeControlAsked(false);
+      setPausedState(true);
+      setError(null);
+      setTarget(t);
+      setAutoStart(true);
+    },
+    [cardBusy, pausing],
+  );
 
-  const takeControl = async () => {
+  const takeControl = useCallback(async () => {
     if (cardActionRuns()) return;
     const k = keyRef.current;
     controlAt.current = Date.now() / 1000;
@@ -193,33 +198,38 @@ export function useSetupController(input: ControllerInput): SetupController {
       setTakeControlAsked(true);
       i.showScreen();
     }
-  };
+  }, [cardActionRuns, pause, current]);
 
-  const close = (outcome: SetupOutcome) => {
-    if (!alive.current || !target) return;
-    const ids = invitations(latest.current.messages)
-      .filter((inv) => invitationMatches(inv, target))
-      .map((inv) => inv.id)
-      .slice(-200);
-    setHistory(appendHistory(keyRef.current, { target, outcome, invitations: ids }));
-    setTarget(null);
-    setTakeControlAsked(false);
-    removeStoredSetup(keyRef.current);
-  };
+  const close = useCallback(
+    (outcome: SetupOutcome) => {
+      if (!alive.current || !target) return;
+      const ids = invitations(latest.current.messages)
+        .filter((inv) => invitationMatches(inv, target))
+        .map((inv) => inv.id)
+        .slice(-200);
+      setHistory(appendHistory(keyRef.current, { target, outcome, invitations: ids }));
+      setTarget(null);
+      setTakeControlAsked(false);
+      removeStoredSetup(keyRef.current);
+    },
+    [target],
+  );
 
-  const accountSetup = (mode: HelpMode) => {
-    if (!target) return;
-    writeStoredSetup(keyRef.current, { provider: target.provider, kind: 'account', mode, started: false });
-    setTarget({ provider: target.provider, kind: 'account' });
-    setAutoStart(true);
-  };
+  const accountSetup = useCallback(
+    (mode: HelpMode) => {
+      if (!target) return;
+      writeStoredSetup(keyRef.current, { provider: target.provider, kind: 'account', mode, started: false });
+      setTarget({ provider: target.provider, kind: 'account' });
+      setAutoStart(true);
+    },
+    [target],
+  );
 
   const controlling = takeControlAsked && beforeInput();
-  const k = key;
-  const prepareMessage = (): boolean => {
-    if (!target) return current(k);
-    return (handle.current?.prepareMessage() ?? !pausing) && current(k) && latest.current.ready;
-  };
+  const prepareMessage = useCallback((): boolean => {
+    if (!target) return current(key);
+    return (handle.current?.prepareMessage() ?? !pausing) && current(key) && latest.current.ready;
+  }, [target, pausing, current, key]);
 
   return useMemo<SetupController>(
     () => ({
@@ -266,8 +276,6 @@ export function useSetupController(input: ControllerInput): SetupController {
         },
       },
     }),
-    // Rebuilt on every render: the callbacks read the state of this render.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [key, target, autoStart, paused, pausing, controlling, cardBusy, error, viewer, history, takeControlAsked, input.ready, input.working],
+    [key, target, autoStart, paused, pausing, controlling, cardBusy, error, viewer, history, open, beforeInput, takeControl, cardActionRuns, pause, prepareMessage, close, accountSetup],
   );
 }

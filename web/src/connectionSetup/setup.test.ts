@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-const invoke = vi.fn();
-vi.mock('../bridge', () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
+vi.mock('../bridge', () => import('../test/fakeBridge'));
 
 import { findStatus, helpView } from './capabilityHelp';
 import { historyVerdict, invitations, type SetupMessage } from './invitations';
@@ -9,9 +8,11 @@ import { IDLE_WAIT_MS, rootPause, TASK_ID_WAIT_MS, type PauseHost } from './paus
 import { readSetupPresence, resetSetupPresence, sendFlowPresence, lastPresenceFailure, setSetupPresence, SETUP_PRESENCE_EVENT } from './presence';
 import { accountProblem, readWorkspaceStatus, setupStatusPath } from './status';
 import { appendHistory, hasStoredSetupFor, readHistory, readStoredSetup, setupKey, writeStoredSetup } from './storage';
+import { fake, invoke } from '../test/fakeBridge';
 
 beforeEach(() => {
-  invoke.mockReset();
+  fake.reset();
+  fake.otherwise(undefined);
   sessionStorage.clear();
   resetSetupPresence();
 });
@@ -95,10 +96,10 @@ describe('the shared setup record', () => {
 
   it('sends the flow presence with the record and keeps a refusal text', async () => {
     setSetupPresence('bot', 'c', record);
-    invoke.mockResolvedValueOnce(null);
+    fake.answer('me_presence', null);
     expect(await sendFlowPresence({ agent: 'bot', contextId: 'c', view: 'desktop', platform: 'linux' })).toBe(true);
     expect(invoke).toHaveBeenCalledWith('me_presence', expect.objectContaining({ focused: true, agent: 'bot', view: 'desktop', contextId: 'c', platform: 'linux', setup: record }));
-    invoke.mockRejectedValueOnce('Invalid connection setup presence');
+    fake.fail('me_presence', 'Invalid connection setup presence');
     expect(await sendFlowPresence({ agent: 'bot', contextId: 'c', view: 'chat', platform: 'linux' })).toBe(false);
     expect(lastPresenceFailure()).toBe('Invalid connection setup presence');
   });
@@ -123,10 +124,8 @@ describe('the root pause procedure', () => {
 
   it('stops the task, then polls until the agent is idle', async () => {
     let polls = 0;
-    invoke.mockImplementation(async (cmd: string) => {
-      if (cmd === 'cancel_connection_task') return null;
-      return { active_tasks: ++polls < 3 ? 1 : 0 };
-    });
+    fake.answer('cancel_connection_task', null);
+    fake.answer('connection_request', () => ({ active_tasks: ++polls < 3 ? 1 : 0 }));
     const h = host({ taskId: () => 't-1' });
     const done = rootPause(h);
     await vi.advanceTimersByTimeAsync(1000);
@@ -139,7 +138,7 @@ describe('the root pause procedure', () => {
   it('gives up when the streaming reply names its task only after 12 s', async () => {
     let id: string | null = null;
     setTimeout(() => (id = 'late'), TASK_ID_WAIT_MS + 50);
-    invoke.mockResolvedValue({ active_tasks: 0 });
+    fake.answer('connection_request', { active_tasks: 0 });
     const done = rootPause(host({ taskId: () => id, streamingWithoutId: () => id === null }));
     await vi.advanceTimersByTimeAsync(TASK_ID_WAIT_MS + 500);
     expect(await done).toBe(false);
@@ -147,7 +146,7 @@ describe('the root pause procedure', () => {
   });
 
   it('gives false when the agent still reports an active task after 12 s', async () => {
-    invoke.mockResolvedValue({ active_tasks: 1 });
+    fake.answer('connection_request', { active_tasks: 1 });
     const done = rootPause(host());
     await vi.advanceTimersByTimeAsync(IDLE_WAIT_MS + 1000);
     expect(await done).toBe(false);
@@ -157,7 +156,7 @@ describe('the root pause procedure', () => {
   });
 
   it('rejects when the stop is refused, and gives false without a context', async () => {
-    invoke.mockRejectedValue('The Agent has not confirmed a pause');
+    fake.fail('cancel_connection_task', 'The Agent has not confirmed a pause');
     await expect(rootPause(host({ taskId: () => 't' }))).rejects.toBe('The Agent has not confirmed a pause');
     expect(await rootPause(host({ context: null }))).toBe(false);
   });
@@ -178,9 +177,9 @@ describe('connection status', () => {
   });
 
   it('fails a provider-keys answer without its list', async () => {
-    invoke.mockResolvedValue({});
+    fake.answer('connection_request', {});
     await expect(readWorkspaceStatus('openai')).rejects.toThrow('Connection status is unavailable.');
-    invoke.mockResolvedValue({ providers: [{ provider: 'meta', source: 'byo' }] });
+    fake.answer('connection_request', { providers: [{ provider: 'meta', source: 'byo' }] });
     await expect(readWorkspaceStatus('meta_ai')).resolves.toMatchObject({ state: 'configured' });
     await expect(readWorkspaceStatus('openai')).rejects.toThrow('Provider account status is unavailable.');
   });

@@ -69,7 +69,7 @@ describe('updateConversations', () => {
 
   it('evicts the least recently loaded of six records, never the selected, streaming or mirroring one', () => {
     const records = ['a', 'b', 'c', 'd', 'e', 'f'].map((id, i) => rec(id, [msg(i)], { historyTouched: i }));
-    records[0].streaming = true;
+    records[0].live.streaming = true;
     records[1].mirror = { taskId: 'x' };
     records[2] = { ...records[2], id: 'c' };
     let out = updateConversations(new Map(), mapOf(...records), { resetTimes: new Map(), selected: 'c' });

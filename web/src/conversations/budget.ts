@@ -138,7 +138,7 @@ export interface UpdateContext {
 }
 
 function evictable(r: ConversationRecord, selected: string | null): boolean {
-  return r.id !== selected && !r.streaming && !r.mirror && (r.messages.length > 0 || r.historyTail.length > 0);
+  return r.id !== selected && !r.live.streaming && !r.mirror && (r.messages.length > 0 || r.historyTail.length > 0);
 }
 
 /** The records after a change, with the reset times and the memory budget applied. */

@@ -88,6 +88,32 @@ describe('connections', () => {
     });
   });
 
+  it('a saved agent that needs no credentials and is no workspace agent opens by its URL when signed in', async () => {
+    const t = setup();
+    t.answers.set('load_saved_credentials', async () => null);
+    t.answers.set('connect_my_agent', async () => {
+      throw 'This agent is not in your workspace.';
+    });
+    t.answers.set('connect', async () => ({ card: { name: 'Xen' } }));
+    expect(await t.connections.open(savedItem)).toBe(true);
+    expect(t.calls.filter(([c]) => c === 'connect_my_agent' || c === 'connect').map(([c]) => c)).toEqual(['connect_my_agent', 'connect']);
+    expect(t.calls.find(([c]) => c === 'connect')![1]).toEqual({
+      url: savedItem.id,
+      creds: { bearerToken: '', clientId: '', clientSecret: '' },
+      remember: true,
+    });
+    expect(t.selected()).toBe(savedItem.id);
+    expect(t.toasts).toEqual([]);
+
+    // When neither road works, the workspace road's words are the ones shown.
+    t.connections.close(savedItem.id);
+    t.answers.set('connect', async () => {
+      throw 'GET https://x.example/.well-known/agent-card.json: HTTP 404 Not Found';
+    });
+    expect(await t.connections.open(savedItem)).toBe(false);
+    expect(t.toasts).toEqual(["Couldn't connect to Xen: This agent is not in your workspace."]);
+  });
+
   it('reopens an agent with a conversation by set_context alone, and toasts a failed connect', async () => {
     const t = setup();
     t.answers.set('connect_my_agent', async () => ({ card: {} }));

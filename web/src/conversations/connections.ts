@@ -1,12 +1,12 @@
 // Opening agents from the merged list: one connect at a time, reopening
 // without a connect, the liveness probe of the selected agent, closing and
 // forgetting.
+import { errorText, type Invoke } from '../bridge';
 import { fleetUrls as rosterUrls, trimUrl, type AgentItem } from '../roster/merge';
 import type { RouteState } from '../roster/availability';
 import type { MyAgent } from '../account/types';
 import type { AgentCard, ConversationRecord, Conversations } from './record';
 import { newRecord } from './record';
-import type { Invoke } from './turns';
 
 export const FIRST_PROBE_MS = 4_000;
 export const PROBE_AFTER_SUCCESS_MS = 20_000;
@@ -39,12 +39,6 @@ interface StoredCreds {
   bearerToken?: string | null;
   clientId?: string | null;
   clientSecret?: string | null;
-}
-
-function failureText(failure: unknown): string {
-  if (typeof failure === 'string') return failure;
-  if (failure instanceof Error) return failure.message;
-  return String(failure);
 }
 
 function setRecord(map: Conversations, id: string, fn: (r: ConversationRecord | undefined) => ConversationRecord | undefined): Conversations {
@@ -98,14 +92,25 @@ export class Connections {
       } else {
         const creds = (await host.invoke<StoredCreds | null>('load_saved_credentials', { url: item.id })) ?? {};
         const none = !creds.bearerToken && !creds.clientId && !creds.clientSecret;
-        if (none && host.signedIn()) {
-          card = await host.invoke('connect_my_agent', { url: item.id, agentName: item.name });
-        } else {
-          card = await host.invoke('connect', {
+        const byUrl = () =>
+          host.invoke<{ card: AgentCard }>('connect', {
             url: item.id,
             creds: { bearerToken: creds.bearerToken ?? '', clientId: creds.clientId ?? '', clientSecret: creds.clientSecret ?? '' },
             remember: true,
           });
+        if (none && host.signedIn()) {
+          try {
+            card = await host.invoke('connect_my_agent', { url: item.id, agentName: item.name });
+          } catch (workspace) {
+            // An agent that needs no credentials may be no workspace agent at
+            // all; when its own address does not answer either, the workspace
+            // road's words are the ones shown.
+            card = await byUrl().catch(() => {
+              throw workspace;
+            });
+          }
+        } else {
+          card = await byUrl();
         }
       }
       const received = (card?.card ?? {}) as AgentCard;
@@ -117,7 +122,7 @@ export class Connections {
       host.touchMru(item.id);
       return true;
     } catch (failure) {
-      host.toast(`Couldn't connect to ${item.name}: ${failureText(failure)}`);
+      host.toast(`Couldn't connect to ${item.name}: ${errorText(failure)}`);
       return false;
     } finally {
       this.setConnecting(null);
@@ -152,7 +157,7 @@ export class Connections {
     try {
       left = await this.host.invoke('forget_agent', { url: item.id });
     } catch (failure) {
-      this.host.toast(failureText(failure));
+      this.host.toast(errorText(failure));
       return null;
     }
     if (this.host.records().has(item.id)) this.close(item.id);

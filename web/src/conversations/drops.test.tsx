@@ -2,13 +2,13 @@ import { act, cleanup, render, screen } from '@testing-library/react';
 import { useCallback, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import * as bridge from '../account/__tests__/fakeBridge';
+import { fake as bridge } from '../test/fakeBridge';
 import { DropOverlay } from '../chat/DropOverlay';
 import { appendAttachments, DRAG_DROP_EVENT, dropOutcome, inDesktopDropZone, readDragDrop } from './drops';
 import { newRecord, type Conversations } from './record';
 import { useDroppedFiles } from './useDroppedFiles';
 
-vi.mock('../bridge', async () => (await import('../account/__tests__/fakeBridge')).bridgeModule);
+vi.mock('../bridge', () => import('../test/fakeBridge'));
 
 const A = 'https://a.example/a/ada';
 const B = 'https://a.example/a/bob';

@@ -4,9 +4,9 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { MyAgent } from '../account/types';
 
-vi.mock('../bridge', async () => (await import('../account/__tests__/fakeBridge')).bridgeModule);
+vi.mock('../bridge', () => import('../test/fakeBridge'));
 
-import * as bridge from '../account/__tests__/fakeBridge';
+import { fake as bridge } from '../test/fakeBridge';
 import App from '../App';
 import { resetPrefsForTests } from '../prefs/prefsStore';
 

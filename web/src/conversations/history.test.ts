@@ -13,7 +13,7 @@ import {
   type HistoryHost,
   type OpeningTurn,
 } from './history';
-import { newRecord, type ChatMessage, type ConversationRecord, type Conversations } from './record';
+import { emptyLive, newRecord, type ChatMessage, type ConversationRecord, type Conversations } from './record';
 import { TurnRegistry } from './turns';
 
 const AGENT = 'https://c.example/a/ada';
@@ -480,9 +480,7 @@ describe('a new topic', () => {
       historyDirection: 'older',
       historyHasNewer: true,
       historyError: PAGE_FAILED,
-      streaming: true,
-      activeTaskId: 'task',
-      liveText: 'partial',
+      live: { ...emptyLive(), streaming: true, taskId: 'task', text: 'partial' },
       mirror: { text: 'x' },
     });
     t.answers.set('set_context', () => 'ctx-new');
@@ -499,9 +497,7 @@ describe('a new topic', () => {
       historyHasNewer: false,
       historyError: '',
       timelineHasMore: true,
-      liveText: '',
-      streaming: true,
-      activeTaskId: 'task',
+      live: { text: '', streaming: true, taskId: 'task' },
       mirror: null,
     });
     expect(t.stored.get(AGENT)).toBe('ctx-new');
@@ -555,10 +551,7 @@ describe('retention cutoffs', () => {
         { role: 'user', text: 'new', ts: 150, originMessageId: 'o-new' },
       ],
       queue: [{ submittedAt: 90 }, { submittedAt: 110 }],
-      streaming: true,
-      activeTaskId: 'task',
-      liveOriginMessageId: 'o-turn',
-      liveText: 'partial',
+      live: { ...emptyLive(), streaming: true, taskId: 'task', originMessageId: 'o-turn', text: 'partial' },
       mirror: { text: 'x' },
       historyOlderCursor: 'c',
       historyHasNewer: true,
@@ -570,7 +563,7 @@ describe('retention cutoffs', () => {
     const r = t.rec();
     expect(r.messages.map((m) => m.text)).toEqual(['new']);
     expect(r.queue).toEqual([{ submittedAt: 110 }]);
-    expect(r).toMatchObject({ streaming: false, activeTaskId: null, liveOriginMessageId: '', liveText: '', mirror: null, historyOlderCursor: null, historyHasNewer: false, historyEvicted: true });
+    expect(r).toMatchObject({ live: { streaming: false, taskId: null, originMessageId: '', text: '' }, mirror: null, historyOlderCursor: null, historyHasNewer: false, historyEvicted: true });
     expect([...t.engine.erasedOrigins].sort()).toEqual(['o-old', 'o-turn']);
     expect([...t.registry.entries.keys()]).toEqual(['o-later']);
     expect(t.ended).toEqual([AGENT]);
@@ -578,11 +571,11 @@ describe('retention cutoffs', () => {
   });
 
   it('a live turn that started after the cutoff keeps running', () => {
-    const t = setup({ streaming: true, liveText: 'partial' });
+    const t = setup({ live: { ...emptyLive(), streaming: true, text: 'partial' } });
     t.current.set(AGENT, { origin: 'o-turn', startedAt: 130 });
     t.registry.register('o-turn', { agentId: AGENT, startedAt: 130, scope: 's1' });
     t.engine.applyRetentionCutoff('ada', 100, false);
-    expect(t.rec()).toMatchObject({ streaming: true, liveText: 'partial' });
+    expect(t.rec()).toMatchObject({ live: { streaming: true, text: 'partial' } });
     expect(t.ended).toEqual([]);
   });
 

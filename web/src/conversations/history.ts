@@ -4,9 +4,10 @@
 // generation and the scope it started under, so a late page never lands in a
 // conversation that has moved on.
 import type { FileLink } from '../a2a/streamMsg';
+import { errorText, type Invoke } from '../bridge';
 import { mergeReachOuts } from './reachouts';
-import { clearedLive, type ChatMessage, type ConversationRecord, type Conversations } from './record';
-import { bufferCard, emptyBuffers, engineOf, type Invoke, type TurnEngine } from './turns';
+import { emptyLive, type ChatMessage, type ConversationRecord, type Conversations } from './record';
+import { bufferCard, emptyBuffers, engineOf, type TurnEngine } from './turns';
 
 export const TIMELINE_LIMIT = 40;
 export const TIMELINE_RETRY_MS = 800;
@@ -241,12 +242,6 @@ export interface HistoryHost {
   sleep?(ms: number): Promise<void>;
 }
 
-function errorText(failure: unknown): string {
-  if (typeof failure === 'string') return failure;
-  if (failure instanceof Error) return failure.message;
-  return String(failure);
-}
-
 function withRecord(map: Conversations, id: string, fn: (r: ConversationRecord) => ConversationRecord): Conversations {
   const r = map.get(id);
   if (!r) return map;
@@ -374,7 +369,7 @@ export class HistoryEngine {
           originArchiveId: page.latestSessionId,
         };
         if (turn) {
-          if (!r.streaming && lastTextSeq(r.mirror) < turn.seq) next.mirror = turn.mirror;
+          if (!r.live.streaming && lastTextSeq(r.mirror) < turn.seq) next.mirror = turn.mirror;
           next.mirrorTaskId = turn.mirrorTaskId;
         }
         return next;
@@ -532,11 +527,8 @@ export class HistoryEngine {
         loadingOlder: false,
         historyError: '',
         timelineHasMore: true,
-        ...clearedLive(),
-        streaming: r.streaming,
-        stopping: r.stopping,
-        activeTaskId: r.activeTaskId,
-        liveConsults: [],
+        // A turn still running goes on into the new topic; what it showed so far goes.
+        live: { ...emptyLive(), streaming: r.live.streaming, stopping: r.live.stopping, taskId: r.live.taskId, originMessageId: r.live.originMessageId },
         mirror: null,
         mirrorTaskId: null,
       })),
@@ -582,7 +574,7 @@ export class HistoryEngine {
           const at = (q as { submittedAt?: unknown } | null)?.submittedAt;
           return typeof at !== 'number' || at >= cutoff;
         }),
-        ...(ended ? { ...clearedLive(), liveConsults: [], liveOriginMessageId: '' } : {}),
+        ...(ended ? { live: emptyLive() } : {}),
         historyEvicted: true,
         timelineCursor: null,
         historyOlderCursor: null,

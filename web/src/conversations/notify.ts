@@ -1,7 +1,16 @@
 // The desktop notification of a finished reply, through the program's
 // notification add-on: only with the preference on, only while the page is
 // not in front, and only once permission is granted or obtained.
-import type { Invoke } from './turns';
+import type { Invoke } from '../bridge';
+import { firstChars } from '../lib/text';
+
+/** The most a notification's body says, in characters. */
+export const NOTIFICATION_BODY_CHARS = 140;
+
+/** A notification's body: the text's first 140 characters. */
+export function notificationBody(text: string): string {
+  return firstChars(text, NOTIFICATION_BODY_CHARS);
+}
 
 export interface NotifyDeps {
   invoke: Invoke;

@@ -53,19 +53,8 @@ export interface ConversationRecord {
   draft: string;
   attachments: string[];
   queue: unknown[];
-  streaming: boolean;
-  stopping: boolean;
-  liveText: string;
-  liveStatus: string;
-  liveError: string;
-  liveVoice: string;
-  liveProgress: JsonValue | null;
-  liveSteps: string[];
-  liveFiles: FileLink[];
-  liveConsults: Consultation[];
-  liveEngine: Record<string, unknown> | null;
-  activeTaskId: string | null;
-  liveOriginMessageId: string;
+  /** The running turn; `emptyLive()` while none runs. */
+  live: LiveTurn;
   mirror: unknown;
   mirrorTaskId: string | null;
   routeState: RouteState;
@@ -98,19 +87,7 @@ export function newRecord(id: string, card: AgentCard): ConversationRecord {
     draft: '',
     attachments: [],
     queue: [],
-    streaming: false,
-    stopping: false,
-    liveText: '',
-    liveStatus: '',
-    liveError: '',
-    liveVoice: '',
-    liveProgress: null,
-    liveSteps: [],
-    liveFiles: [],
-    liveConsults: [],
-    liveEngine: null,
-    activeTaskId: null,
-    liveOriginMessageId: '',
+    live: emptyLive(),
     mirror: null,
     mirrorTaskId: null,
     routeState: 'unknown',
@@ -131,32 +108,50 @@ export function newRecord(id: string, card: AgentCard): ConversationRecord {
   };
 }
 
-/** The fields of the running turn, cleared when it ends. */
-export function clearedLive(): Pick<
-  ConversationRecord,
-  | 'streaming'
-  | 'stopping'
-  | 'liveText'
-  | 'liveStatus'
-  | 'liveError'
-  | 'liveVoice'
-  | 'liveProgress'
-  | 'liveSteps'
-  | 'liveFiles'
-  | 'liveEngine'
-  | 'activeTaskId'
-> {
+/**
+ * What a conversation shows of the turn that runs now. A turn starts from
+ * `emptyLive()` and every end of a turn puts `emptyLive()` back, so a part
+ * added here is cleared with the rest without anyone listing it again.
+ */
+export interface LiveTurn {
+  streaming: boolean;
+  /** Stop was asked for and the turn has not ended yet. */
+  stopping: boolean;
+  text: string;
+  status: string;
+  error: string;
+  /** The agent's short spoken line about what it is doing. */
+  voice: string;
+  progress: JsonValue | null;
+  steps: string[];
+  files: FileLink[];
+  consults: Consultation[];
+  engine: Record<string, unknown> | null;
+  /** The agent's task id, once an event or the answer named it. */
+  taskId: string | null;
+  /** The id of the user message that started the turn. */
+  originMessageId: string;
+}
+
+export function emptyLive(): LiveTurn {
   return {
     streaming: false,
     stopping: false,
-    liveText: '',
-    liveStatus: '',
-    liveError: '',
-    liveVoice: '',
-    liveProgress: null,
-    liveSteps: [],
-    liveFiles: [],
-    liveEngine: null,
-    activeTaskId: null,
+    text: '',
+    status: '',
+    error: '',
+    voice: '',
+    progress: null,
+    steps: [],
+    files: [],
+    consults: [],
+    engine: null,
+    taskId: null,
+    originMessageId: '',
   };
+}
+
+/** The record with some parts of its live turn changed. */
+export function withLive(record: ConversationRecord, change: Partial<LiveTurn>): ConversationRecord {
+  return { ...record, live: { ...record.live, ...change } };
 }

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { StreamEvt } from '../a2a/streamMsg';
 import { updateConversations } from './budget';
-import { newRecord, type Conversations } from './record';
+import { emptyLive, newRecord, type Conversations } from './record';
 import { TurnEngine, type SendResult, type TurnHost } from './turns';
 
 const AGENT = 'https://c.example/a/ada/';
@@ -99,28 +99,28 @@ describe('live turns', () => {
     const [[cmd, args]] = t.calls;
     expect(cmd).toBe('send_message_stream');
     expect(args).toMatchObject({ agentId: AGENT, text: 'Hi', attachments: ['/home/u/a.txt'], contextId: 'uuid-2', deviceId: 'device-1', originMessageId: 'uuid-1' });
-    expect(t.record().streaming).toBe(true);
+    expect(t.record().live.streaming).toBe(true);
     expect(t.record().messages[0]).toMatchObject({ role: 'user', text: 'Hi', attachments: ['a.txt'], originMessageId: 'uuid-1' });
 
     t.engine.onStreamEvent(t.evt('uuid-1', { type: 'chunk', text: 'Hel' }, 't1'));
     vi.advanceTimersByTime(10);
     t.engine.onStreamEvent(t.evt('uuid-1', { type: 'chunk', text: 'lo' }, 't1'));
-    expect(t.record().liveText).toBe('');
+    expect(t.record().live.text).toBe('');
     vi.advanceTimersByTime(40);
-    expect(t.record().liveText).toBe('Hello');
-    expect(t.record().activeTaskId).toBe('t1');
+    expect(t.record().live.text).toBe('Hello');
+    expect(t.record().live.taskId).toBe('t1');
     expect(t.engine.ownTaskIds.has('t1')).toBe(true);
 
     t.engine.onStreamEvent(t.evt('uuid-1', { type: 'status', text: 'Reading' }, 't1'));
     t.engine.onStreamEvent(t.evt('uuid-1', { type: 'status', text: 'Reading' }, 't1'));
     t.engine.onStreamEvent(t.evt('uuid-1', { type: 'voice', text: 'Looking' }, 't1'));
-    expect(t.record().liveSteps).toEqual(['Reading', '💬 Looking']);
+    expect(t.record().live.steps).toEqual(['Reading', '💬 Looking']);
 
     pending.resolve(result({ recovery_context_id: 'ctx-r' }));
     await turn;
     const r = t.record();
-    expect(r.streaming).toBe(false);
-    expect(r.liveText).toBe('');
+    expect(r.live.streaming).toBe(false);
+    expect(r.live.text).toBe('');
     expect(r.contextId).toBe('ctx-r');
     expect(t.host.stored).toEqual([[AGENT, 'ctx-r']]);
     expect(r.messages[1]).toMatchObject({ role: 'agent', text: 'Hello there', originMessageId: 'uuid-1', steps: ['Reading', '💬 Looking'] });
@@ -155,7 +155,7 @@ describe('live turns', () => {
     t.engine.onStreamEvent(t.evt('uuid-1', { type: 'chunk', text: 'draft' }));
     t.engine.onStreamEvent(t.evt('uuid-1', { type: 'replace_text', text: 'Final' }));
     vi.advanceTimersByTime(200);
-    expect(t.record().liveText).toBe('Final');
+    expect(t.record().live.text).toBe('Final');
   });
 
   it.each([
@@ -193,7 +193,7 @@ describe('live turns', () => {
     expect(reports).toHaveLength(1);
     expect(reports[0][1]).toMatchObject({ payload: { source: 'client_auto', agent: 'ada', agent_url: AGENT, context_id: 'ctx', client: { prompt: 'Hi', ui_error: `Not connected to ${AGENT}.` } } });
     expect(t.host.liveness).toEqual([AGENT, AGENT]);
-    expect(t.record().streaming).toBe(false);
+    expect(t.record().live.streaming).toBe(false);
   });
 
   it.each([
@@ -208,6 +208,22 @@ describe('live turns', () => {
     pending.reject('Not connected.');
     await turn;
     expect(t.record().draft).toBe(expected);
+  });
+
+  it.each([
+    ['answered', (p: ReturnType<typeof deferred<SendResult>>) => p.resolve(result())],
+    ['rejected', (p: ReturnType<typeof deferred<SendResult>>) => p.reject('Not connected.')],
+  ])('a turn that ends %s leaves none of its live parts behind, consultations included', async (_name, end) => {
+    const t = setup();
+    const pending = deferred<SendResult>();
+    t.answers.set('send_message_stream', () => pending.promise);
+    const turn = t.engine.sendTurn(AGENT, 'Hi', [], 'ctx');
+    t.engine.onStreamEvent(t.evt('uuid-1', { type: 'consult', text: '', info: { kind: 'consult.request', conversation_id: 'c1', from_agent: 'ada', to_agent: 'bo', text: 'q' } } as never, 't1'));
+    t.engine.onStreamEvent(t.evt('uuid-1', { type: 'voice', text: 'Asking Bo' }, 't1'));
+    expect(t.record().live.consults).toHaveLength(1);
+    end(pending);
+    await turn;
+    expect(t.record().live).toEqual(emptyLive());
   });
 
   it('uses the blocking send for an agent without streaming', async () => {
@@ -244,5 +260,36 @@ describe('live turns', () => {
     const reply = t.record().messages[1];
     expect(reply.appCards).toEqual([{ slug: 'notes', title: 'Notes', agent: null }]);
     expect(reply.modelActions).toEqual([{ proposal_id: `mpr_${'a'.repeat(24)}`, agent: null }]);
+  });
+});
+
+describe('a task that waits for the user', () => {
+  it.each(['input-required', 'auth-required'])('the next message of the conversation answers a task left %s', async (state) => {
+    const t = setup();
+    t.answers.set('send_message_stream', async () => result({ task_id: 't-wait', context_id: 'ctx-1', state, text: 'Which city?' }));
+    await t.engine.sendTurn(AGENT, 'weather', [], null);
+    expect(t.calls[0][1]).not.toHaveProperty('taskId');
+    const asked = t.record().messages[1];
+    expect(asked).toMatchObject({ role: 'agent', text: 'Which city?', state });
+    expect(asked.error).toBeUndefined();
+    expect(t.calls.some(([c]) => c === 'submit_report')).toBe(false);
+
+    t.answers.set('send_message_stream', async () => result({ task_id: 't-wait', context_id: 'ctx-1', text: 'Sunny in Paris.' }));
+    await t.engine.sendTurn(AGENT, 'Paris', [], 'ctx-1');
+    expect(t.calls[1][1]).toMatchObject({ text: 'Paris', contextId: 'ctx-1', taskId: 't-wait' });
+    // Once the task completed, the conversation's next message starts anew.
+    await t.engine.sendTurn(AGENT, 'thanks', [], 'ctx-1');
+    expect(t.calls[2][1]).not.toHaveProperty('taskId');
+  });
+
+  it('only within its own conversation, and on the blocking road too', async () => {
+    const t = setup(false);
+    t.answers.set('send_message', async () => result({ task_id: 't-wait', context_id: 'ctx-1', state: 'input-required', text: 'Which city?' }));
+    await t.engine.sendTurn(AGENT, 'weather', [], null);
+    await t.engine.sendTurn(AGENT, 'Paris', [], 'ctx-other');
+    expect(t.calls[1][0]).toBe('send_message');
+    expect(t.calls[1][1]).not.toHaveProperty('taskId');
+    await t.engine.sendTurn(AGENT, 'Paris', [], 'ctx-1');
+    expect(t.calls[2][1]).toMatchObject({ taskId: 't-wait', contextId: 'ctx-1' });
   });
 });

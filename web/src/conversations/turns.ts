@@ -2,9 +2,12 @@
 // this page started (and only those), and turning the command's result into
 // the final reply message.
 import type { FileLink, JsonValue, StreamEvt, StreamMsg } from '../a2a/streamMsg';
+import { errorText, type Invoke } from '../bridge';
+import { firstChars } from '../lib/text';
 import { ReportBook, reportTurnFailure } from '../work/reports';
+import { notificationBody } from './notify';
 import { ChunkPacer } from './pacer';
-import { clearedLive, type ChatMessage, type Consultation, type ConversationRecord, type Conversations } from './record';
+import { emptyLive, withLive, type ChatMessage, type Consultation, type ConversationRecord, type Conversations, type LiveTurn } from './record';
 
 /** The result of `send_message_stream` and `send_message`. */
 export interface SendResult {
@@ -79,7 +82,9 @@ export function emptyBuffers(): TurnBuffers {
   return { steps: [], consults: [], refs: [], appCards: [], panelCards: [], capabilityHelp: [], modelActions: [], engine: null, providerError: null };
 }
 
-const SUCCESS_STATES = new Set(['canceled', 'cancelled', 'aborted', 'stopped', 'completed', 'input-required']);
+const SUCCESS_STATES = new Set(['canceled', 'cancelled', 'aborted', 'stopped', 'completed', 'input-required', 'auth-required']);
+/** States in which a task waits for the user: the conversation's next message answers it. */
+const WAITING_STATES = new Set(['input-required', 'auth-required']);
 const PROPOSAL_ID = /^mpr_[0-9a-f]{24}$/;
 const APP_SLUG = /^[a-z0-9-]{1,48}$/;
 const LOCALE = /^[A-Za-z]{2,3}(-[A-Za-z0-9]{2,8}){0,3}$/;
@@ -97,7 +102,7 @@ function nonBlank(v: unknown): string | undefined {
 }
 
 function text(v: unknown, max: number): string {
-  return typeof v === 'string' ? Array.from(v.trim()).slice(0, max).join('') : '';
+  return typeof v === 'string' ? firstChars(v.trim(), max) : '';
 }
 
 /** The engine record of an "engine" message. */
@@ -195,22 +200,21 @@ export function bufferCard(buffers: TurnBuffers, msg: StreamMsg): boolean {
 }
 
 function taskMatches(record: ConversationRecord, taskId: string | undefined): boolean {
-  return !record.activeTaskId || !taskId || record.activeTaskId === taskId;
+  return !record.live.taskId || !taskId || record.live.taskId === taskId;
 }
 
 export function applyReplaceText(record: ConversationRecord, text: string, taskId: string | undefined): ConversationRecord {
-  if (!record.streaming || !taskMatches(record, taskId)) return record;
-  return { ...record, activeTaskId: record.activeTaskId ?? taskId ?? null, liveText: text };
+  if (!record.live.streaming || !taskMatches(record, taskId)) return record;
+  return withLive(record, { taskId: record.live.taskId ?? taskId ?? null, text });
 }
 
 export function applyChunkFlush(record: ConversationRecord, text: string, taskId: string | undefined, nowMs: number): ConversationRecord {
-  if (!record.streaming || !taskMatches(record, taskId)) return record;
+  if (!record.live.streaming || !taskMatches(record, taskId)) return record;
   return {
     ...record,
     routeState: 'connected',
     lastTurnSuccessAt: nowMs,
-    activeTaskId: record.activeTaskId ?? taskId ?? null,
-    liveText: record.liveText + text,
+    live: { ...record.live, taskId: record.live.taskId ?? taskId ?? null, text: record.live.text + text },
   };
 }
 
@@ -221,40 +225,36 @@ export function applyLiveMsg(
   buffers: TurnBuffers,
   nowMs: number,
 ): ConversationRecord {
-  if (record.activeTaskId && evt.taskId && evt.taskId !== record.activeTaskId) return record;
-  const next: ConversationRecord = {
-    ...record,
-    routeState: 'connected',
-    lastTurnSuccessAt: nowMs,
-    activeTaskId: record.activeTaskId ?? evt.taskId ?? null,
-  };
+  if (record.live.taskId && evt.taskId && evt.taskId !== record.live.taskId) return record;
+  const live: LiveTurn = { ...record.live, taskId: record.live.taskId ?? evt.taskId ?? null };
+  const next: ConversationRecord = { ...record, routeState: 'connected', lastTurnSuccessAt: nowMs, live };
   const msg = evt.msg as unknown as Record<string, unknown> & { type: string };
   const t = typeof msg.text === 'string' ? msg.text : '';
   switch (msg.type) {
     case 'status':
-      next.liveStatus = t;
+      live.status = t;
       buffers.steps = addStep(buffers.steps, t);
-      next.liveSteps = buffers.steps;
+      live.steps = buffers.steps;
       break;
     case 'voice':
-      next.liveVoice = t;
+      live.voice = t;
       buffers.steps = addStep(buffers.steps, `💬 ${t}`);
-      next.liveSteps = buffers.steps;
+      live.steps = buffers.steps;
       break;
     case 'progress':
-      next.liveProgress = (msg.info ?? null) as JsonValue;
+      live.progress = (msg.info ?? null) as JsonValue;
       break;
     case 'provider_error':
-      next.liveError = t;
-      next.liveStatus = t;
+      live.error = t;
+      live.status = t;
       buffers.providerError = (msg.info ?? null) as JsonValue;
       break;
     case 'error':
-      next.liveError = t;
-      next.liveStatus = t;
+      live.error = t;
+      live.status = t;
       break;
     case 'files':
-      next.liveFiles = mergeFiles(record.liveFiles, Array.isArray(msg.files) ? (msg.files as FileLink[]) : []);
+      live.files = mergeFiles(record.live.files, Array.isArray(msg.files) ? (msg.files as FileLink[]) : []);
       break;
     case 'consult': {
       const info = (msg.info ?? {}) as Record<string, unknown>;
@@ -290,12 +290,12 @@ export function applyLiveMsg(
       }
       list[i] = c;
       buffers.consults = list;
-      next.liveConsults = list;
+      live.consults = list;
       break;
     }
     case 'engine':
       buffers.engine = engineOf(msg);
-      next.liveEngine = buffers.engine;
+      live.engine = buffers.engine;
       break;
     default:
       break;
@@ -335,8 +335,6 @@ export function replyMessage(result: SendResult, buffers: TurnBuffers, origin: s
   if (buffers.engine) reply.engine = buffers.engine;
   return reply;
 }
-
-export type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
 
 /** What the turn engine needs from the page root. */
 export interface TurnHost {
@@ -384,6 +382,8 @@ export class TurnEngine {
   private readonly current = new Map<string, { origin: string; startedAt: number }>();
   private readonly buffers = new Map<string, TurnBuffers>();
   private readonly reported = new ReportBook();
+  /** Agent → the task its last turn left waiting for the user, in that turn's context. */
+  private readonly waiting = new Map<string, { taskId: string; contextId: string }>();
 
   constructor(private readonly host: TurnHost) {}
 
@@ -430,6 +430,7 @@ export class TurnEngine {
   resetScope(): void {
     this.registry.clear();
     this.current.clear();
+    this.waiting.clear();
   }
 
   dispose(): void {
@@ -468,21 +469,9 @@ export class TurnEngine {
     host.update((map) =>
       updateRecord(map, agentId, (r) => ({
         ...r,
-        streaming: true,
-        stopping: false,
-        liveText: '',
-        liveStatus: '',
-        liveError: '',
-        liveVoice: '',
-        liveProgress: null,
-        liveSteps: [],
-        liveFiles: [],
-        liveConsults: [],
-        liveEngine: null,
+        live: { ...emptyLive(), streaming: true, originMessageId: origin },
         originArchiveId: null,
-        activeTaskId: null,
         messages: [...r.messages, user],
-        liveOriginMessageId: origin,
       })),
     );
 
@@ -498,6 +487,8 @@ export class TurnEngine {
       voiceContext,
     };
     if (locale) args.locale = locale;
+    const waiting = this.waiting.get(agentId);
+    if (waiting && waiting.contextId === context) args.taskId = waiting.taskId;
 
     try {
       const result = await host.invoke<SendResult>(command, args);
@@ -519,12 +510,14 @@ export class TurnEngine {
     const reply = replyMessage(result, buffers, origin, startedAt, nowMs / 1000);
     const context = result.recovery_context_id || result.context_id || sentContext;
     host.storeContext(agentId, context);
+    if (WAITING_STATES.has(result.state) && result.task_id) this.waiting.set(agentId, { taskId: result.task_id, contextId: context });
+    else if (this.waiting.get(agentId)?.contextId === context) this.waiting.delete(agentId);
     host.update((map) =>
       updateRecord(map, agentId, (r) => {
-        const takenOver = !!result.task_id && !!r.activeTaskId && result.task_id !== r.activeTaskId;
+        const takenOver = !!result.task_id && !!r.live.taskId && result.task_id !== r.live.taskId;
         return {
           ...r,
-          ...(takenOver ? {} : clearedLive()),
+          live: takenOver ? r.live : emptyLive(),
           routeState: 'connected',
           lastTurnSuccessAt: failed ? r.lastTurnSuccessAt : nowMs,
           contextId: context,
@@ -536,26 +529,26 @@ export class TurnEngine {
     if (reply.error) this.report(agentId, context, prompt, result.state, reply.text);
     if (reply.text && !result.error) {
       const name = record?.card.name || 'Agent';
-      host.notifyReply(`${name} replied`, Array.from(reply.text).slice(0, 140).join(''));
+      host.notifyReply(`${name} replied`, notificationBody(reply.text));
     }
     if (host.selected() !== agentId) host.bumpUnread(agentId);
   }
 
   private fail(agentId: string, origin: string, startedAt: number, failure: unknown, sentContext: string | null, prompt: string): void {
     const host = this.host;
-    const errorText = typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure);
+    const text = errorText(failure);
     const buffers = this.bufferOf(agentId);
-    this.report(agentId, sentContext, prompt, null, errorText);
+    this.report(agentId, sentContext, prompt, null, text);
     const nowMs = this.now();
     host.update((map) =>
       updateRecord(map, agentId, (r) => ({
         ...r,
-        ...clearedLive(),
+        live: emptyLive(),
         // The user's words are not lost with the turn; a new draft wins.
         draft: r.draft === '' ? prompt : r.draft,
         messages: [
           ...r.messages,
-          { role: 'agent', text: errorText, error: true, ts: nowMs / 1000, turnStartedAt: startedAt, originMessageId: origin, steps: buffers.steps },
+          { role: 'agent', text, error: true, ts: nowMs / 1000, turnStartedAt: startedAt, originMessageId: origin, steps: buffers.steps },
         ],
       })),
     );

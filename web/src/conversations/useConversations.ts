@@ -6,11 +6,12 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { StreamEvt } from '../a2a/streamMsg';
 import type { AccountState } from '../account/AccountProvider';
 import { noteAgentConnected, onIdentityChange, onSignedOut } from '../account/lifecycle';
-import { invoke, listen } from '../bridge';
+import { invoke, listen, errorText } from '../bridge';
 import { BUILD_STAMP } from '../build';
 import { deviceId } from '../prefs/deviceId';
 import { readAgentMru, touchAgent } from '../prefs/mru';
 import { prefsStore } from '../prefs/prefsStore';
+import { snapshotStore, useSnapshot } from '../lib/snapshotStore';
 import { agentStatus, availability, type AgentStatus, type Availability } from '../roster/availability';
 import { fleetShownName, mergeAgents, needsComputer, rosterRowFor, trimUrl, type AgentItem, type SavedAgent } from '../roster/merge';
 import { applyPresenceEvent, type PresenceMap } from '../roster/presence';
@@ -95,19 +96,22 @@ function parsedJson(text: unknown): unknown {
 }
 
 export function useConversations(account: AccountState, toast: (text: string) => void): ConversationsApi {
-  const [records, setRecords] = useState<Conversations>(() => new Map());
-  const [selected, setSelectedState] = useState<string | null>(null);
-  const [openIds, setOpenIdsState] = useState<string[]>([]);
+  // The records, the selection and the open agents live in stores: the
+  // engines outlive renders and read them at once, the views redraw on each change.
+  const [stores] = useState(() => ({
+    records: snapshotStore<Conversations>(new Map()),
+    selected: snapshotStore<string | null>(null),
+    openIds: snapshotStore<string[]>([]),
+  }));
+  const records = useSnapshot(stores.records);
+  const selected = useSnapshot(stores.selected);
   const [connecting, setConnecting] = useState<string | null>(null);
   const [unread, setUnread] = useState<Record<string, number>>({});
   const [saved, setSaved] = useState<SavedAgent[]>([]);
   const [presence, setPresence] = useState<PresenceMap>(() => new Map());
   const [activity, setActivity] = useState<Record<string, { files: unknown; threads: unknown }>>({});
 
-  // Hosts read the latest values through refs: the engines outlive renders.
-  const recordsRef = useRef(records);
-  const selectedRef = useRef(selected);
-  const openRef = useRef(openIds);
+  // The engines read the latest props through these.
   const accountRef = useRef(account);
   accountRef.current = account;
   const toastRef = useRef(toast);
@@ -117,28 +121,27 @@ export function useConversations(account: AccountState, toast: (text: string) =>
   const reachOuts = useRef(new ReachOutBuffer());
   const setupHeld = useRef(new Set<string>());
 
-  const update = useCallback((change: (old: Conversations) => Conversations) => {
-    const next = updateConversations(recordsRef.current, change, { resetTimes: resetTimes.current, selected: selectedRef.current });
-    if (next === recordsRef.current) return;
-    recordsRef.current = next;
-    setRecords(next);
-  }, []);
-  const select = useCallback((id: string | null) => {
-    selectedRef.current = id;
-    setSelectedState(id);
-  }, []);
-  const setOpenIds = useCallback((ids: string[]) => {
-    openRef.current = ids;
-    setOpenIdsState(ids);
-  }, []);
+  const update = useCallback(
+    (change: (old: Conversations) => Conversations) => {
+      const old = stores.records.get();
+      const next = updateConversations(old, change, { resetTimes: resetTimes.current, selected: stores.selected.get() });
+      if (next !== old) stores.records.set(next);
+    },
+    [stores],
+  );
+  const select = stores.selected.set;
+  const setOpenIds = stores.openIds.set;
   const scope = () => accountRef.current.identityKey;
 
-  const recordIdFor = (agentName: string): string | undefined => {
-    const row = accountRef.current.agents.find((a) => a.name === agentName);
-    if (!row) return undefined;
-    for (const id of recordsRef.current.keys()) if (trimUrl(id) === trimUrl(row.url)) return id;
-    return row.url;
-  };
+  const recordIdFor = useCallback(
+    (agentName: string): string | undefined => {
+      const row = accountRef.current.agents.find((a) => a.name === agentName);
+      if (!row) return undefined;
+      for (const id of stores.records.get().keys()) if (trimUrl(id) === trimUrl(row.url)) return id;
+      return row.url;
+    },
+    [stores],
+  );
   const agentNameOf = (id: string) => rosterRowFor(accountRef.current.agents, id)?.name;
   const readActivity = (id: string, which: 'files' | 'threads') => {
     const command = which === 'files' ? 'agent_files' : 'agent_threads';
@@ -148,26 +151,25 @@ export function useConversations(account: AccountState, toast: (text: string) =>
       .catch(() => undefined);
   };
 
-  const engines = useRef<{ turns: TurnEngine; connections: Connections; history: HistoryEngine; held: HeldMessages } | null>(null);
-  if (!engines.current) {
+  const [engines] = useState((): { turns: TurnEngine; connections: Connections; history: HistoryEngine; held: HeldMessages } => {
     const turns = new TurnEngine({
       invoke,
       reports: pageReports,
       scope,
       resetTime: (id) => resetTimes.current.get(id) ?? 0,
-      records: () => recordsRef.current,
+      records: () => stores.records.get(),
       update,
-      selected: () => selectedRef.current,
+      selected: () => stores.selected.get(),
       deviceId,
       touchMru: (id) => touchAgent(id),
       storeContext: (id, ctx) => storeContext(scope(), id, ctx),
       bumpUnread: (id) => setUnread((u) => ({ ...u, [id]: (u[id] ?? 0) + 1 })),
       notifyReply,
       fleetName: (id) => rosterRowFor(accountRef.current.agents, id)?.name,
-      checkLiveness: (id) => void engines.current?.connections.probe(id, -1),
-      drainHeld: (id) => engines.current?.held.drain(id),
-      beforeEvent: (evt) => engines.current?.held.beforeEvent(evt),
-      disposition: (evt) => engines.current?.held.onDisposition(evt),
+      checkLiveness: (id) => void connections.probe(id, -1),
+      drainHeld: (id) => held.drain(id),
+      beforeEvent: (evt) => held.beforeEvent(evt),
+      disposition: (evt) => held.onDisposition(evt),
       clientVersion: () => BUILD_STAMP.label,
       platform: () => 'linux',
     });
@@ -175,18 +177,18 @@ export function useConversations(account: AccountState, toast: (text: string) =>
       invoke,
       signedIn: () => accountRef.current.signedIn,
       roster: () => accountRef.current.agents,
-      records: () => recordsRef.current,
+      records: () => stores.records.get(),
       update,
-      selected: () => selectedRef.current,
+      selected: () => stores.selected.get(),
       select,
-      openIds: () => openRef.current,
+      openIds: () => stores.openIds.get(),
       setOpenIds,
       setConnecting,
       touchMru: (id) => touchAgent(id),
       toast: (text) => toastRef.current(text),
       resetUnread: (id) => setUnread((u) => (u[id] ? { ...u, [id]: 0 } : u)),
       storeContext: (id, ctx) => storeContext(scope(), id, ctx),
-      openHistory: (id) => void engines.current?.history.openConversationHistory(id),
+      openHistory: (id) => void history.openConversationHistory(id),
       refreshRoster: () => accountRef.current.refreshRoster(),
       noteConnected: noteAgentConnected,
     });
@@ -196,7 +198,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
       resetTime: (id: string) => resetTimes.current.get(id) ?? 0,
       recordIdFor,
       applyRetentionCutoff: (name: string, cutoff: number, forced: boolean) =>
-        engines.current?.history.applyRetentionCutoff(name, cutoff, forced),
+        history.applyRetentionCutoff(name, cutoff, forced),
     };
     const openingTurn = async (id: string): Promise<OpeningTurn | null> => {
       const name = agentNameOf(id);
@@ -217,7 +219,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
     const history = new HistoryEngine({
       invoke,
       scope,
-      records: () => recordsRef.current,
+      records: () => stores.records.get(),
       update,
       resetTimes: resetTimes.current,
       turns,
@@ -235,7 +237,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
     });
     const held = new HeldMessages({
       invoke,
-      records: () => recordsRef.current,
+      records: () => stores.records.get(),
       update,
       scope,
       resetTime: (id) => resetTimes.current.get(id) ?? 0,
@@ -258,11 +260,11 @@ export function useConversations(account: AccountState, toast: (text: string) =>
       reportFailure: (id, prompt, state, text) => turns.reportFailure(id, prompt, state, text),
       paused: (id) => setupHeld.current.has(id),
     });
-    engines.current = { turns, connections, history, held };
-  }
+    return { turns, connections, history, held };
+  });
 
   useEffect(() => {
-    const { turns, connections } = engines.current!;
+    const { turns, connections } = engines;
     let stopStream: (() => void) | null = null;
     let stopCoord: (() => void) | null = null;
     let alive = true;
@@ -281,44 +283,43 @@ export function useConversations(account: AccountState, toast: (text: string) =>
       stopCoord?.();
       turns.dispose();
       connections.dispose();
-      engines.current!.history.dispose();
+      engines.history.dispose();
     };
-  }, []);
+  }, [engines]);
 
   // A new scope starts with no reset times and no turns.
   useEffect(
     () =>
       onIdentityChange(() => {
-        engines.current!.history.resetScope();
-        engines.current!.turns.resetScope();
+        engines.history.resetScope();
+        engines.turns.resetScope();
       }),
-    [],
+    [engines.history, engines.turns],
   );
 
   useEffect(
     () =>
       onSignedOut(() => {
-        for (const id of openRef.current) void invoke('disconnect', { agentId: id }).catch(() => undefined);
-        recordsRef.current = new Map();
-        setRecords(recordsRef.current);
+        for (const id of stores.openIds.get()) void invoke('disconnect', { agentId: id }).catch(() => undefined);
+        stores.records.set(new Map());
         setOpenIds([]);
         select(null);
         setUnread({});
         setActivity({});
       }),
-    [select, setOpenIds],
+    [select, setOpenIds, stores.openIds, stores.records],
   );
 
   // The liveness loop follows the selection.
-  useEffect(() => engines.current!.connections.watch(selected), [selected]);
+  useEffect(() => engines.connections.watch(selected), [engines.connections, selected]);
   // A held message goes out as soon as its agent is free.
-  useEffect(() => engines.current!.held.drainAll(records), [records]);
+  useEffect(() => engines.held.drainAll(records), [engines.held, records]);
 
   // The selected conversation never stays evicted: its history comes back.
   const selectedEvicted = selected !== null && !!records.get(selected)?.historyEvicted;
   useEffect(() => {
-    if (selected !== null && selectedEvicted) void engines.current!.history.openConversationHistory(selected);
-  }, [selected, selectedEvicted]);
+    if (selected !== null && selectedEvicted) void engines.history.openConversationHistory(selected);
+  }, [engines.history, selected, selectedEvicted]);
 
   // Reach-outs that waited for a conversation's history join it once it is loaded.
   useEffect(() => {
@@ -335,7 +336,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
         return messages === x.messages ? map : new Map(map).set(id, { ...x, messages });
       });
     }
-  }, [records, update]);
+  }, [records, update, recordIdFor]);
 
   const items = useMemo(() => mergeAgents(account.agents, saved), [account.agents, saved]);
 
@@ -355,20 +356,19 @@ export function useConversations(account: AccountState, toast: (text: string) =>
     });
   }, [account.agents, update]);
 
-  // Warm the roster's agents that have a computer whenever that set changes.
-  const warmNames = useMemo(
-    () =>
-      account.agents
-        .filter((a) => !needsComputer(a))
-        .map((a) => a.name)
-        .sort(),
-    [account.agents],
+  // Warm the roster's agents that have a computer whenever that set changes:
+  // a new roster with the same names is the same set.
+  const warmKey = JSON.stringify(
+    account.agents
+      .filter((a) => !needsComputer(a))
+      .map((a) => a.name)
+      .sort(),
   );
-  const warmKey = warmNames.join('\n');
+  const warmNames = useMemo(() => JSON.parse(warmKey) as string[], [warmKey]);
   const rosterLive = account.signedIn && account.rosterLoaded && account.rosterSavedAt === null;
   useEffect(() => {
     if (rosterLive && warmNames.length > 0) askToWarm(warm.current, invoke, warmNames, 'roster');
-  }, [rosterLive, warmKey]);
+  }, [rosterLive, warmNames]);
 
   // Once, open the most recently used agent without showing it.
   useEffect(() => {
@@ -376,11 +376,11 @@ export function useConversations(account: AccountState, toast: (text: string) =>
     if (!account.known || !(account.rosterLoaded || !account.signedIn)) return;
     if (!account.consumeAutoOpen()) return;
     const [first, fallback] = autoOpenOrder(items, readAgentMru());
-    const conn = engines.current!.connections;
+    const conn = engines.connections;
     void conn.open(first, false).then((ok) => {
       if (!ok && fallback) void conn.open(fallback, false);
     });
-  }, [items, selected, connecting, account]);
+  }, [engines.connections, items, selected, connecting, account]);
 
   const stale = account.rosterSavedAt !== null && Date.now() / 1000 - account.rosterSavedAt > STALE_ROSTER_SECONDS;
 
@@ -395,14 +395,14 @@ export function useConversations(account: AccountState, toast: (text: string) =>
         presence: rosterRow ? presence.get(rosterRow.name) : null,
         routeState: r?.routeState ?? null,
         lastTurnSuccessAt: r?.lastTurnSuccessAt ?? null,
-        working: !!r && (r.streaming || !!r.mirror),
+        working: !!r && (r.live.streaming || !!r.mirror),
       });
       const last = r?.messages[r.messages.length - 1];
       const help = last?.role === 'agent' && Array.isArray(last.capabilityHelp) ? last.capabilityHelp.length : 0;
       const status = agentStatus(a, {
-        connecting: connecting === item.id || (item.kind === 'fleet' && stale && !r?.streaming && !r?.mirror),
-        streaming: !!r?.streaming,
-        task: r?.liveVoice || null,
+        connecting: connecting === item.id || (item.kind === 'fleet' && stale && !r?.live.streaming && !r?.mirror),
+        streaming: !!r?.live.streaming,
+        task: r?.live.voice || null,
         needsYou: help,
       });
       return { availability: a, status };
@@ -422,15 +422,15 @@ export function useConversations(account: AccountState, toast: (text: string) =>
   );
 
   const send = useCallback((id: string, text: string) => {
-    const r = recordsRef.current.get(id);
+    const r = stores.records.get().get(id);
     const trimmed = text.trim();
-    if (!r || !trimmed || r.streaming) return;
+    if (!r || !trimmed || r.live.streaming) return;
     update((map) => new Map(map).set(id, { ...map.get(id)!, draft: '', attachments: [] }));
     void invoke('me_typing', { deviceId: deviceId(), agent: rosterRowFor(accountRef.current.agents, id)?.name ?? id, typing: false, contextId: r.contextId }).catch(
       () => undefined,
     );
-    void engines.current!.turns.sendTurn(id, trimmed, r.attachments, r.contextId);
-  }, [update]);
+    void engines.turns.sendTurn(id, trimmed, r.attachments, r.contextId);
+  }, [engines.turns, stores.records, update]);
 
   const setDraft = useCallback(
     (id: string, text: string) => update((map) => (map.has(id) ? new Map(map).set(id, { ...map.get(id)!, draft: text }) : map)),
@@ -443,37 +443,37 @@ export function useConversations(account: AccountState, toast: (text: string) =>
     selected,
     connecting,
     unread,
-    open: (item, show) => engines.current!.connections.open(item, show),
-    close: (id) => engines.current!.connections.close(id),
+    open: (item, show) => engines.connections.open(item, show),
+    close: (id) => engines.connections.close(id),
     deselect: () => select(null),
     forget: async (item) => {
-      const left = await engines.current!.connections.forget(item);
+      const left = await engines.connections.forget(item);
       if (left) setSaved(left);
     },
     hover,
     send,
     setDraft,
-    held: engines.current!.held,
+    held: engines.held,
     setupHold: {
       hold: (id) => void setupHeld.current.add(id),
       release: (id) => {
-        if (setupHeld.current.delete(id)) engines.current!.held.drainAll(recordsRef.current);
+        if (setupHeld.current.delete(id)) engines.held.drainAll(stores.records.get());
       },
     },
-    currentRecords: () => recordsRef.current,
+    currentRecords: () => stores.records.get(),
     update,
     row,
     hasComputer,
-    loadHistoryPage: (id, direction) => void engines.current!.history.loadHistoryPage(id, direction),
-    refreshHistory: (id) => engines.current!.history.refreshConversationHistory(id),
-    startNewTopic: (id) => void engines.current!.history.startNewTopic(id),
-    applyRetentionCutoff: (name, cutoff, forced) => engines.current!.history.applyRetentionCutoff(name, cutoff, forced),
-    erasedOrigins: engines.current!.history.erasedOrigins,
-    historyGeneration: (id) => engines.current!.history.generation(id),
+    loadHistoryPage: (id, direction) => void engines.history.loadHistoryPage(id, direction),
+    refreshHistory: (id) => engines.history.refreshConversationHistory(id),
+    startNewTopic: (id) => void engines.history.startNewTopic(id),
+    applyRetentionCutoff: (name, cutoff, forced) => engines.history.applyRetentionCutoff(name, cutoff, forced),
+    erasedOrigins: engines.history.erasedOrigins,
+    historyGeneration: (id) => engines.history.generation(id),
     resetTime: (id) => resetTimes.current.get(id) ?? 0,
     addReachOut: (agentName, eventId, message) => {
       const id = recordIdFor(agentName);
-      const r = id ? recordsRef.current.get(id) : undefined;
+      const r = id ? stores.records.get().get(id) : undefined;
       if (!id || !r || !r.historyTouched) {
         reachOuts.current.add(agentName, eventId, message);
         return;
@@ -492,14 +492,14 @@ export function useConversations(account: AccountState, toast: (text: string) =>
         onChatEvent(
           {
             deviceId,
-            ownTaskIds: engines.current!.turns.ownTaskIds,
-            erasedOrigins: () => engines.current!.history.erasedOrigins,
+            ownTaskIds: engines.turns.ownTaskIds,
+            erasedOrigins: () => engines.history.erasedOrigins,
             resetTime: (id) => resetTimes.current.get(id) ?? 0,
             recordIdFor: (name) => {
               const id = recordIdFor(name);
-              return id && recordsRef.current.has(id) ? id : undefined;
+              return id && stores.records.get().has(id) ? id : undefined;
             },
-            applyRetentionCutoff: (name, cutoff, forced) => engines.current!.history.applyRetentionCutoff(name, cutoff, forced),
+            applyRetentionCutoff: (name, cutoff, forced) => engines.history.applyRetentionCutoff(name, cutoff, forced),
             update,
           },
           frame,
@@ -510,10 +510,10 @@ export function useConversations(account: AccountState, toast: (text: string) =>
           scope,
           resetTime: (id) => resetTimes.current.get(id) ?? 0,
           recordIdFor,
-          applyRetentionCutoff: (name, cutoff, forced) => engines.current!.history.applyRetentionCutoff(name, cutoff, forced),
-          records: () => recordsRef.current,
-          historyGeneration: (id) => engines.current!.history.generation(id),
-          refreshHistory: (id) => engines.current!.history.refreshConversationHistory(id),
+          applyRetentionCutoff: (name, cutoff, forced) => engines.history.applyRetentionCutoff(name, cutoff, forced),
+          records: () => stores.records.get(),
+          historyGeneration: (id) => engines.history.generation(id),
+          refreshHistory: (id) => engines.history.refreshConversationHistory(id),
           agentNameOf,
           update,
         }).catch(() => undefined),
@@ -528,6 +528,6 @@ async function newAgent(account: AccountState): Promise<void> {
     const base = await invoke<string>('console_base_url');
     await invoke('plugin:opener|open_url', { url: `${String(base).replace(/\/$/, '')}/agents?hire=1` });
   } catch (failure) {
-    account.setErrorText(typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure));
+    account.setErrorText(errorText(failure));
   }
 }

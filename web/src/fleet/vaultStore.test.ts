@@ -1,26 +1,17 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-const invoke = vi.fn();
-// The bridge rejects with the command's error value, a text: a plain function
-// stands for it, so the mock does not keep the rejected promise as a result.
-let rejectWith: string | undefined;
-vi.mock('../bridge', () => ({
-  invoke: async (...args: unknown[]) => {
-    if (rejectWith !== undefined) throw rejectWith;
-    return invoke(...args);
-  },
-}));
+vi.mock('../bridge', () => import('../test/fakeBridge'));
 
+import { fake, invoke } from '../test/fakeBridge';
 import { UNEXPECTED_VAULT_ANSWER, VAULT_REFUSED, secretNotice, vaultStore } from './vaultStore';
 
 describe('the vault store function', () => {
   beforeEach(() => {
-    invoke.mockReset();
-    rejectWith = undefined;
+    fake.reset();
   });
 
   it('sends the label and value as given and appends a notice that names only the label', async () => {
-    invoke.mockResolvedValue('{"ok":true}');
+    fake.answer('vault_store_secret', '{"ok":true}');
     const notices: unknown[] = [];
     await vaultStore('agent-1', (n) => notices.push(n))('home', ' s3cret ');
     expect(invoke).toHaveBeenCalledWith('vault_store_secret', { agentId: 'agent-1', label: 'home', value: ' s3cret ' });
@@ -37,14 +28,15 @@ describe('the vault store function', () => {
     ['null', VAULT_REFUSED],
     ['not json', UNEXPECTED_VAULT_ANSWER],
   ])('an answer %s fails with %s and adds no notice', async (answer, text) => {
-    invoke.mockResolvedValue(answer);
+    fake.answer('vault_store_secret', answer);
     const append = vi.fn();
     await expect(vaultStore('a', append)('home', 'v')).rejects.toThrow(text);
     expect(append).not.toHaveBeenCalled();
   });
 
   it('throws a rejection on with the command text', async () => {
-    rejectWith = 'Not connected to a.';
+    // The bridge rejects with the command's error value, a text.
+    fake.fail('vault_store_secret', 'Not connected to a.');
     const failure = await vaultStore('a')('home', 'v').then(
       () => null,
       (e: unknown) => e,

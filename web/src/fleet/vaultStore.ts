@@ -1,4 +1,4 @@
-import { invoke } from '../bridge';
+import { invoke, errorText } from '../bridge';
 
 /** The entry a conversation gains after a stored secret: it names the label, never the value. */
 export interface SecretNotice {
@@ -16,11 +16,6 @@ export function secretNotice(label: string, now: number = Date.now()): SecretNot
   return { role: 'user', text: `(stored secret: ${label})`, ts: now / 1000, notice: true };
 }
 
-function message(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === 'string' ? error : String(error);
-}
-
 /**
  * The store function of one conversation's agent: resolves once the agent confirmed the secret,
  * otherwise throws an Error whose message is meant for the dialog. `appendNotice` is the
@@ -32,7 +27,7 @@ export function vaultStore(agentId: string, appendNotice?: (notice: SecretNotice
     try {
       text = await invoke<string>('vault_store_secret', { agentId, label, value });
     } catch (error) {
-      throw new Error(message(error));
+      throw new Error(errorText(error), { cause: error });
     }
     let answer: unknown;
     try {

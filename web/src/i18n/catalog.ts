@@ -62,6 +62,8 @@ const messages = {
   'receipt.s': '{n} s',
   'receipt.coldStart': 'Cold start: {duration}',
 
+  'reply.needsSignIn': '{name} needs you to sign in or give it access before it can go on. Do what it asks, then send a message to continue.',
+
   'stopped.title': 'Response stopped.',
   'stopped.pausedForControl': 'Paused while you took control.',
   'stopped.kept': 'Progress so far is kept;',

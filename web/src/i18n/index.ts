@@ -1,7 +1,6 @@
 // Messages and formatting in the page's language. The page ships English
 // only; a locale file under /locales may override texts of known keys.
-import { useSyncExternalStore } from 'react';
-
+import { snapshotStore, useSnapshot } from '../lib/snapshotStore';
 import { ENGLISH, type Entry, type MessageKey, type PluralEntry } from './catalog';
 
 export type { MessageKey } from './catalog';
@@ -12,10 +11,15 @@ export const LANGUAGE_TAG = /^[A-Za-z]{2,3}(-[A-Za-z0-9]{2,8}){0,3}$/;
 type Values = Record<string, unknown>;
 
 let language = 'en';
-let overrides: Partial<Record<MessageKey, Entry>> = {};
 let overridesRequested = false;
-let version = 0;
-const listeners = new Set<() => void>();
+
+interface Catalog {
+  overrides: Partial<Record<MessageKey, Entry>>;
+  /** Counts the arrivals of overrides, so a view can watch the catalogue. */
+  version: number;
+}
+
+const catalog = snapshotStore<Catalog>({ overrides: {}, version: 0 });
 
 export function pageLanguage(): string {
   return language;
@@ -79,11 +83,9 @@ export async function loadLocaleOverrides(tag: string = language): Promise<void>
     try {
       const kept = await fetchOverrides(candidate);
       if (!kept) continue;
-      overrides = kept;
-      version += 1;
       document.documentElement.lang = language;
       document.documentElement.dir = direction(language);
-      for (const fn of [...listeners]) fn();
+      catalog.set({ overrides: kept, version: catalog.get().version + 1 });
       return;
     } catch {
       // A broken answer counts as no file: try the next candidate.
@@ -91,14 +93,9 @@ export async function loadLocaleOverrides(tag: string = language): Promise<void>
   }
 }
 
-function subscribe(fn: () => void): () => void {
-  listeners.add(fn);
-  return () => listeners.delete(fn);
-}
-
 /** The catalogue version; a component that calls this re-renders when overrides arrive. */
 export function useCatalogVersion(): number {
-  return useSyncExternalStore(subscribe, () => version, () => version);
+  return useSnapshot(catalog).version;
 }
 
 function substitute(text: string, values: Values | undefined): string {
@@ -124,7 +121,7 @@ function pickPlural(entry: PluralEntry, values: Values | undefined): string {
 /** The text of `key` with its {placeholders} filled; an unknown key is its own text. */
 export function t(key: MessageKey | string, values?: Values): string {
   const entry: Entry | undefined =
-    overrides[key as MessageKey] ?? (Object.hasOwn(ENGLISH, key) ? ENGLISH[key as MessageKey] : undefined);
+    catalog.get().overrides[key as MessageKey] ?? (Object.hasOwn(ENGLISH, key) ? ENGLISH[key as MessageKey] : undefined);
   if (entry === undefined) return key;
   return isText(entry) ? substitute(entry, values) : pickPlural(entry, values);
 }
@@ -247,6 +244,6 @@ export function errorText(failure: { message?: string | null; code?: string | nu
 /** Test hook: back to English with no overrides requested. */
 export function resetCatalogForTests(): void {
   language = 'en';
-  overrides = {};
+  catalog.set({ overrides: {}, version: catalog.get().version });
   overridesRequested = false;
 }

@@ -8,6 +8,7 @@ import type { AccountState } from '../account/AccountProvider';
 import type { MyAgent } from '../account/types';
 import { DropOverlay } from '../chat/DropOverlay';
 import { DismissButton } from '../components/ui/dismiss-button';
+import { useConversationActions } from '../conversations/actions';
 import type { ConversationsApi } from '../conversations/useConversations';
 import { DesktopNow, NowRail, type NowAgent, type NowRailProps } from '../needsYou/NowViews';
 import { nowRooms } from '../needsYou/nowInputs';
@@ -51,139 +52,124 @@ export interface DesktopWorkspaceProps {
   roomView: ReactNode;
   /** The open conversation, or null while none is shown. */
   conversation: ReactNode;
-  onNow(): void;
-  onOpenDeck(firstId: string | null): void;
-  onOpenItem(item: AgentItem): void;
-  onOpenAgent(agent: MyAgent): void;
-  onOpenRoom(roomId: string): void;
   onNewRoom(): void;
   onDropOnTarget(item: AgentItem, target: string): void;
   onOpenPreferences(): void;
   onOpenCommandMenu(): void;
 }
 
-export function DesktopWorkspace({
-  account,
-  sidebar,
-  agents,
-  conv,
-  live,
-  roomList,
-  selected,
-  primaryModifier,
-  commandMenuKeys,
-  needsYou,
-  lookup,
-  nowAgents,
-  unread,
-  roomUnread,
-  deckOpen,
-  deck,
-  dropOverlay,
-  roomView,
-  conversation,
-  onNow,
-  onOpenDeck,
-  onOpenItem,
-  onOpenAgent,
-  onOpenRoom,
-  onNewRoom,
-  onDropOnTarget,
-  onOpenPreferences,
-  onOpenCommandMenu,
-}: DesktopWorkspaceProps) {
+type SidebarProps = Pick<
+  DesktopWorkspaceProps,
+  'account' | 'sidebar' | 'agents' | 'conv' | 'live' | 'roomList' | 'selected' | 'primaryModifier' | 'commandMenuKeys' | 'needsYou' | 'lookup' | 'unread' | 'roomUnread' | 'deckOpen' | 'onNewRoom' | 'onDropOnTarget' | 'onOpenPreferences' | 'onOpenCommandMenu'
+>;
+
+/** The Now rail, the agent list and the rooms. */
+function DesktopSidebar(p: SidebarProps) {
+  const actions = useConversationActions();
+  const { account, sidebar, conv, live, roomList } = p;
+  return (
+    <Sidebar
+      state={sidebar}
+      agents={p.agents}
+      selectedAgent={p.selected?.name ?? null}
+      onSelectAgent={actions.openAgent}
+      onOpenPreferences={p.onOpenPreferences}
+      onOpenCommandMenu={p.onOpenCommandMenu}
+      commandMenuKeys={p.commandMenuKeys}
+      now={
+        <NowRail
+          collapsed={sidebar.collapsed}
+          visible={p.needsYou}
+          lookup={p.lookup}
+          current={!p.deckOpen && !conv.selected && !p.selected && !live.openRoom}
+          deckOpen={p.deckOpen}
+          onNow={actions.showNow}
+          onOpenDeck={actions.openDeck}
+        />
+      }
+      list={
+        <AgentList
+          items={conv.items}
+          selected={live.openRoom ? null : conv.selected}
+          collapsed={sidebar.collapsed}
+          signedIn={account.signedIn}
+          modifier={p.primaryModifier === 'command' ? '⌘' : 'Ctrl'}
+          unread={p.unread}
+          hasConversation={(id) => conv.records.has(id)}
+          row={conv.row}
+          hasComputer={conv.hasComputer}
+          onOpen={actions.openItem}
+          onHover={conv.hover}
+          onForget={(item) => void conv.forget(item)}
+          onNewAgent={conv.newAgent}
+          onDragStart={(event, item) =>
+            beginAgentDrag(
+              event.nativeEvent,
+              event.currentTarget,
+              { fleetName: account.signedIn ? (item.fleetName ?? null) : null, name: item.name },
+              { onTarget: (target) => p.onDropOnTarget(item, target) },
+            )
+          }
+        />
+      }
+      rooms={
+        <RoomsSection
+          rooms={roomList.rooms}
+          error={roomList.error}
+          includeArchived={roomList.includeArchived}
+          onIncludeArchived={roomList.setIncludeArchived}
+          onNewRoom={p.onNewRoom}
+          live={live.roomLive}
+          unread={p.roomUnread}
+          openRoom={live.openRoom}
+          collapsed={sidebar.collapsed}
+          onOpen={actions.openRoom}
+        />
+      }
+    />
+  );
+}
+
+type IdleProps = Pick<DesktopWorkspaceProps, 'account' | 'conv' | 'live' | 'roomList' | 'selected' | 'commandMenuKeys' | 'needsYou' | 'lookup' | 'nowAgents' | 'roomUnread' | 'onOpenCommandMenu'>;
+
+/** The main area with no room and no conversation: what fits the workspace as it is. */
+function IdleMain(p: IdleProps) {
+  const actions = useConversationActions();
+  return (
+    <div className="flex min-h-0 flex-1 items-center justify-center overflow-y-auto py-16">
+      {p.conv.items.length === 0 ? (
+        <NoAgents onOpenMyTeam={() => void p.account.openMyTeam()} />
+      ) : p.selected ? (
+        <AgentOverview agent={p.selected} />
+      ) : p.conv.connecting === null ? (
+        <DesktopNow
+          visible={p.needsYou}
+          lookup={p.lookup}
+          agents={p.nowAgents}
+          rooms={nowRooms(p.roomList.rooms, p.roomUnread, p.live.roomLive)}
+          onOpenRoom={actions.openRoom}
+          email={p.account.status?.email ?? null}
+          onOpenDeck={actions.openDeck}
+          onOpenAgent={actions.openAgent}
+        />
+      ) : (
+        <PickAnAgent commandMenuKeys={p.commandMenuKeys} onOpenCommandMenu={p.onOpenCommandMenu} />
+      )}
+    </div>
+  );
+}
+
+export function DesktopWorkspace(props: DesktopWorkspaceProps) {
+  const { account, deck, dropOverlay, roomView, conversation } = props;
   return (
     <div className="flex h-full">
-      <Sidebar
-        state={sidebar}
-        agents={agents}
-        selectedAgent={selected?.name ?? null}
-        onSelectAgent={onOpenAgent}
-        onOpenPreferences={onOpenPreferences}
-        onOpenCommandMenu={onOpenCommandMenu}
-        commandMenuKeys={commandMenuKeys}
-        now={
-          <NowRail
-            collapsed={sidebar.collapsed}
-            visible={needsYou}
-            lookup={lookup}
-            current={!deckOpen && !conv.selected && !selected && !live.openRoom}
-            deckOpen={deckOpen}
-            onNow={onNow}
-            onOpenDeck={onOpenDeck}
-          />
-        }
-        list={
-          <AgentList
-            items={conv.items}
-            selected={live.openRoom ? null : conv.selected}
-            collapsed={sidebar.collapsed}
-            signedIn={account.signedIn}
-            modifier={primaryModifier === 'command' ? '⌘' : 'Ctrl'}
-            unread={unread}
-            hasConversation={(id) => conv.records.has(id)}
-            row={conv.row}
-            hasComputer={conv.hasComputer}
-            onOpen={onOpenItem}
-            onHover={conv.hover}
-            onForget={(item) => void conv.forget(item)}
-            onNewAgent={conv.newAgent}
-            onDragStart={(event, item) =>
-              beginAgentDrag(
-                event.nativeEvent,
-                event.currentTarget,
-                { fleetName: account.signedIn ? (item.fleetName ?? null) : null, name: item.name },
-                { onTarget: (target) => onDropOnTarget(item, target) },
-              )
-            }
-          />
-        }
-        rooms={
-          <RoomsSection
-            rooms={roomList.rooms}
-            error={roomList.error}
-            includeArchived={roomList.includeArchived}
-            onIncludeArchived={roomList.setIncludeArchived}
-            onNewRoom={onNewRoom}
-            live={live.roomLive}
-            unread={roomUnread}
-            openRoom={live.openRoom}
-            collapsed={sidebar.collapsed}
-            onOpen={onOpenRoom}
-          />
-        }
-      />
+      <DesktopSidebar {...props} />
       <main className="relative flex min-w-0 flex-1 flex-col" data-testid="main-area">
         {dropOverlay && <DropOverlay />}
         <div className="absolute top-3 right-3 z-10">
           <MoreMenu />
         </div>
-        {roomView ? (
-          roomView
-        ) : conversation ? (
-          conversation
-        ) : (
-          <div className="flex min-h-0 flex-1 items-center justify-center overflow-y-auto py-16">
-            {conv.items.length === 0 ? (
-              <NoAgents onOpenMyTeam={() => void account.openMyTeam()} />
-            ) : selected ? (
-              <AgentOverview agent={selected} />
-            ) : conv.connecting === null ? (
-              <DesktopNow
-                visible={needsYou}
-                lookup={lookup}
-                agents={nowAgents}
-                rooms={nowRooms(roomList.rooms, roomUnread, live.roomLive)}
-                onOpenRoom={onOpenRoom}
-                email={account.status?.email ?? null}
-                onOpenDeck={onOpenDeck}
-                onOpenAgent={onOpenAgent}
-              />
-            ) : (
-              <PickAnAgent commandMenuKeys={commandMenuKeys} onOpenCommandMenu={onOpenCommandMenu} />
-            )}
-          </div>
-        )}
+        {roomView ? roomView : conversation ? conversation : <IdleMain {...props} />}
         {deck}
         {account.errorText && (
           <div

@@ -3,6 +3,7 @@
 import type { ReactNode } from 'react';
 
 import type { MyAgent } from '../account/types';
+import { useConversationActions } from '../conversations/actions';
 import type { NeedsYouApi } from '../needsYou/useNeedsYou';
 import type { NowAgent, NowRailProps } from '../needsYou/NowViews';
 import { nowRooms } from '../needsYou/nowInputs';
@@ -35,10 +36,6 @@ export interface PhoneWorkspaceProps {
   /** The open agent conversation while the phone shows it, else null. */
   conversation: ReactNode;
   lastVisit: number;
-  toast(text: string): void;
-  onOpenDeck(firstId: string | null): void;
-  onOpenAgent(agent: MyAgent): void;
-  onOpenRoom(roomId: string): void;
   onOpenMyTeam(): void;
 }
 
@@ -58,12 +55,9 @@ export function PhoneWorkspace({
   roomView,
   conversation,
   lastVisit,
-  toast,
-  onOpenDeck,
-  onOpenAgent,
-  onOpenRoom,
   onOpenMyTeam,
 }: PhoneWorkspaceProps) {
+  const actions = useConversationActions();
   return (
     <PhoneLayout
       nav={nav}
@@ -81,15 +75,15 @@ export function PhoneWorkspace({
           email={email}
           unreadOf={(agent) => unread[items.find((i) => i.fleetName === agent.name)?.id ?? ''] ?? 0}
           decide={needs.decide}
-          toast={toast}
-          onOpenDeck={onOpenDeck}
-          onOpenAgent={onOpenAgent}
-          onOpenRoom={onOpenRoom}
+          toast={actions.toast}
+          onOpenDeck={actions.openDeck}
+          onOpenAgent={actions.openAgent}
+          onOpenRoom={actions.openRoom}
           onSelectTab={nav.selectTab}
         />
       }
       lastVisit={lastVisit}
-      onOpenAgent={onOpenAgent}
+      onOpenAgent={actions.openAgent}
       onOpenMyTeam={onOpenMyTeam}
       tabUnread={{ now: nowTabCount(needs.visible, nowAgents), chats: totalCount(live.agentUnread), rooms: totalCount(roomUnread) }}
     />

@@ -2,27 +2,9 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { MyAgent } from '../account/types';
+import { fake as bridge } from '../test/fakeBridge';
 
-const bridge = vi.hoisted(() => ({
-  answers: new Map<string, (args: unknown) => unknown>(),
-  calls: [] as Array<{ cmd: string; args: unknown }>,
-}));
-
-vi.mock('../bridge', () => ({
-  invoke: vi.fn(async (cmd: string, args?: unknown) => {
-    bridge.calls.push({ cmd, args });
-    const answer = bridge.answers.get(cmd);
-    if (!answer) throw `unknown command ${cmd}`;
-    return answer(args);
-  }),
-  invokeRaw: vi.fn(async () => {
-    throw 'not here';
-  }),
-  listen: vi.fn(async () => () => undefined),
-  emit: vi.fn(async () => undefined),
-  emitTo: vi.fn(async () => undefined),
-  windowLabel: vi.fn(() => 'main'),
-}));
+vi.mock('../bridge', () => import('../test/fakeBridge'));
 
 import App from '../App';
 import { resetPrefsForTests } from '../prefs/prefsStore';
@@ -72,9 +54,9 @@ function press(init: KeyboardEventInit) {
 }
 
 function signedIn(agents: MyAgent[]) {
-  bridge.answers.set('coordinator_status', () => status);
-  bridge.answers.set('list_my_agents', () => agents);
-  bridge.answers.set('connect_my_agent', (args) => ({ card: { name: (args as { agentName: string }).agentName }, auth: { kind: 'none' } }));
+  bridge.answer('coordinator_status', () => status);
+  bridge.answer('list_my_agents', () => agents);
+  bridge.answer('connect_my_agent', (args) => ({ card: { name: (args as { agentName: string }).agentName }, auth: { kind: 'none' } }));
   render(<App />);
 }
 
@@ -84,9 +66,8 @@ beforeEach(() => {
   localStorage.clear();
   sessionStorage.clear();
   resetPrefsForTests();
-  bridge.answers.clear();
-  bridge.calls.length = 0;
-  bridge.answers.set('platform_capabilities', () => linux);
+  bridge.reset();
+  bridge.answer('platform_capabilities', () => linux);
 });
 
 afterEach(() => {
@@ -133,8 +114,8 @@ describe('the phone layout', () => {
   });
 
   it('the Now tab shows the phone Now view; a quick decision’s failure is a notice', async () => {
-    bridge.answers.set('needs_you_list', () => ({ items: [{ id: 'n1', kind: 'teamwork_decision', can_decide: true, title: 'Pick the plan' }] }));
-    bridge.answers.set('needs_you_decide', () => Promise.reject('session expired — sign in again'));
+    bridge.answer('needs_you_list', () => ({ items: [{ id: 'n1', kind: 'teamwork_decision', can_decide: true, title: 'Pick the plan' }] }));
+    bridge.answer('needs_you_decide', () => Promise.reject('session expired — sign in again'));
     signedIn([agent('ada')]);
     await screen.findByRole('navigation', { name: 'Tabs' });
     expect(await screen.findByRole('button', { name: '1 decisions need you. First: An Agent, Pick the plan' })).toBeTruthy();
@@ -152,7 +133,7 @@ describe('the command menu’s needs-you entry', () => {
   it('leaves the open conversation for the Now view and opens the deck at its start', async () => {
     setWindowWidth(1280);
     localStorage.setItem('a2a.agentMru', JSON.stringify({ 'https://ada.example': 1 }));
-    bridge.answers.set('needs_you_list', () => ({
+    bridge.answer('needs_you_list', () => ({
       items: [
         { id: 'n1', kind: 'teamwork_decision', can_decide: true, title: 'Pick the plan', created_at: 1 },
         { id: 'n2', kind: 'teamwork_decision', can_decide: true, title: 'Pick the venue', created_at: 2 },

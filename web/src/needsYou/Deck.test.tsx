@@ -152,6 +152,19 @@ describe('deck', () => {
     expect(toast()).toBe('Not now · The Agent will ask again later');
   });
 
+  it('leaves no timer running once it is gone', async () => {
+    const { view } = show({}, [byId('low'), byId('commit'), byId('money')]);
+    await wait(300);
+    key('d');
+    await act(async () => undefined);
+    expect(toast()).toBe('Declined');
+    await wait(700);
+    key('n');
+    expect(toast()).toBe('Not now · The Agent will ask again later');
+    view.unmount();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
   it('leaves keys to the computer being driven', async () => {
     const { props } = show({ driving: true }, [byId('low')]);
     await wait(300);

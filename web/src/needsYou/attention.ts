@@ -99,7 +99,7 @@ export class Attention {
   private async maybeNotify(): Promise<void> {
     const generation = this.generation;
     if (this.deps.prefs().notifyNeedsOk === false || this.deps.documentFocused()) return;
-    let focused = false;
+    let focused: boolean;
     try {
       focused = await this.deps.appFocused();
     } catch {

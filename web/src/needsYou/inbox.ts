@@ -3,10 +3,9 @@
 // a room or a conversation marks its messages read. Failures show nothing.
 import { useCallback, useEffect, useRef, useState } from 'react';
 
-import { invoke as bridgeInvoke } from '../bridge';
+import { invoke as bridgeInvoke, type Invoke } from '../bridge';
 import type { ChatMessage } from '../conversations/record';
 import { reachOutMessage } from '../conversations/reachouts';
-import type { Invoke } from './model';
 
 export interface InboxContext {
   /** The room open at this moment, if any. */

@@ -1,6 +1,7 @@
 // The decisions the user's agents wait for, read from either answer of
 // `needs_you_list` into one record, tiered by how carefully the user must
 // confirm them, ordered, and decided through whichever command the item allows.
+import { errorText, type Invoke } from '../bridge';
 
 export type Tier = 'money' | 'commit' | 'low';
 export type NeedsKind = 'run_approval' | 'mission_approval' | 'teamwork_decision' | 'persona_proposal' | 'access_request';
@@ -32,8 +33,6 @@ export interface NeedsYouItem {
   changes: string[];
   facts: Fact[];
 }
-
-export type Invoke = <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
 
 const KINDS: readonly NeedsKind[] = ['run_approval', 'mission_approval', 'teamwork_decision', 'persona_proposal', 'access_request'];
 const DIGEST_BOUND: readonly NeedsKind[] = ['persona_proposal', 'access_request'];
@@ -281,17 +280,9 @@ export function decisionRoutes(item: NeedsYouItem, word: DecisionWord): Decision
   return inbox ? [needsYou, inbox] : [needsYou];
 }
 
-/** The text of a failure: its message, or the value itself. */
-export function failureMessage(failure: unknown): string {
-  if (failure instanceof Error) return failure.message;
-  if (typeof failure === 'string') return failure;
-  if (isObj(failure) && typeof failure.message === 'string') return failure.message;
-  return failure === undefined || failure === null ? '' : String(failure);
-}
-
 /** What a failure says of the answer behind it: its status, and whether its body was a page. */
 export function failureStatus(failure: unknown): { status: number; html: boolean } | null {
-  const text = failureMessage(failure).trim();
+  const text = errorText(failure, { record: 'message', missing: '' }).trim();
   const m = /returned (\d{3})(?!\d)/.exec(text);
   if (m) return { status: Number(m[1]), html: false };
   if (text === 'Not Found') return { status: 404, html: false };

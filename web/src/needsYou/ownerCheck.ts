@@ -1,7 +1,7 @@
 // The owner check before money moves: the device's own check where the device
 // plug-in offers one, else the desktop's. Outside the desktop shell (a plain
 // browser tab) there is nothing to ask and it passes.
-import type { Invoke } from './model';
+import type { Invoke } from '../bridge';
 
 interface DeviceCapabilities {
   available?: boolean;

@@ -1,7 +1,8 @@
 // The phone Now view's one-tap approval of a quick decision. Its outcome is
 // said in a toast: the sign-in screen's error line is not on screen while the
 // user is signed in, so a failure written there would never be seen.
-import { failureMessage, type NeedsYouItem } from './model';
+import { errorText } from '../bridge';
+import type { NeedsYouItem } from './model';
 
 export const QUICK_FAILED_TEXT = 'That didn’t go through. Try again.';
 
@@ -14,7 +15,7 @@ export function quickDecider(decide: (item: NeedsYouItem, approve: boolean) => P
       await decide(item, true);
       toast('Done');
     } catch (failure) {
-      toast(failureMessage(failure).trim() || QUICK_FAILED_TEXT);
+      toast(errorText(failure, { record: 'message', missing: '' }).trim() || QUICK_FAILED_TEXT);
     } finally {
       inFlight.delete(item.id);
     }

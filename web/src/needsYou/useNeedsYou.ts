@@ -1,9 +1,10 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 
-import { invoke as bridgeInvoke } from '../bridge';
+import { invoke as bridgeInvoke, type Invoke } from '../bridge';
+import { snapshotStore, useSnapshot } from '../lib/snapshotStore';
 import { prefsStore } from '../prefs';
 import { Attention } from './attention';
-import { decidableIds, normalizeNeedsYou, sendDecision, visibleNeedsYou, type Invoke, type NeedsYouItem } from './model';
+import { decidableIds, normalizeNeedsYou, sendDecision, visibleNeedsYou, type NeedsYouItem } from './model';
 
 export const POLL_MS = 30_000;
 export const RELOAD_AFTER_DECISION_MS = 1_500;
@@ -38,21 +39,18 @@ async function notifyThroughAddOn(invoke: Invoke, title: string, body: string): 
 }
 
 export function useNeedsYou({ signedIn, identityKey, attention, onOpenDeck, invoke = bridgeInvoke }: NeedsYouOptions): NeedsYouApi {
-  const [items, setItemsState] = useState<NeedsYouItem[]>([]);
+  // Decisions read the list as it is now, so it lives in a store.
+  const [itemsStore] = useState(() => snapshotStore<NeedsYouItem[]>([]));
+  const items = useSnapshot(itemsStore);
+  const setItems = itemsStore.set;
   const [snoozes, setSnoozes] = useState<ReadonlyMap<string, number>>(() => new Map());
   const [loaded, setLoaded] = useState(false);
-  const itemsRef = useRef(items);
   const signedInRef = useRef(signedIn);
   signedInRef.current = signedIn;
   const invokeRef = useRef(invoke);
   invokeRef.current = invoke;
   const openDeckRef = useRef(onOpenDeck);
   openDeckRef.current = onOpenDeck;
-
-  const setItems = useCallback((next: NeedsYouItem[]) => {
-    itemsRef.current = next;
-    setItemsState(next);
-  }, []);
 
   const reload = useCallback(async () => {
     try {
@@ -70,10 +68,10 @@ export function useNeedsYou({ signedIn, identityKey, attention, onOpenDeck, invo
   const decide = useCallback(
     async (item: NeedsYouItem, approve: boolean) => {
       await sendDecision(invokeRef.current, item, approve);
-      setItems(itemsRef.current.filter((x) => x.id !== item.id));
+      setItems(itemsStore.get().filter((x) => x.id !== item.id));
       setTimeout(() => void reload(), RELOAD_AFTER_DECISION_MS);
     },
-    [reload, setItems],
+    [reload, setItems, itemsStore],
   );
 
   const snooze = useCallback((item: NeedsYouItem) => {

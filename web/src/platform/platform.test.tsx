@@ -1,12 +1,13 @@
 import { cleanup, render, screen, waitFor } from '@testing-library/react';
 import { StrictMode } from 'react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-const invoke = vi.fn();
-vi.mock('../bridge', () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
+vi.mock('../bridge', () => import('../test/fakeBridge'));
 
+import { fake, invoke } from '../test/fakeBridge';
 import { PlatformProvider, guessPlatform, startKeyboardInset, usePlatform } from '.';
 
+beforeEach(() => fake.reset());
 afterEach(cleanup);
 
 describe('platform guess', () => {
@@ -28,7 +29,7 @@ function Show() {
 
 describe('PlatformProvider', () => {
   it('replaces the guess with the native answer', async () => {
-    invoke.mockResolvedValueOnce({ ...guessPlatform(), os: 'linux', selfUpdate: true });
+    fake.answer('platform_capabilities', { ...guessPlatform(), os: 'linux', selfUpdate: true });
     render(
       <StrictMode>
         <PlatformProvider>
@@ -41,7 +42,7 @@ describe('PlatformProvider', () => {
   });
 
   it('keeps the guess when the call fails', async () => {
-    invoke.mockRejectedValueOnce('no such command');
+    fake.fail('platform_capabilities', 'no such command');
     render(
       <PlatformProvider>
         <Show />

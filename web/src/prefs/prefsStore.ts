@@ -1,4 +1,4 @@
-import { useSyncExternalStore } from 'react';
+import { lazySnapshotStore, useSnapshot } from '../lib/snapshotStore';
 import { PREFS_KEY } from './keys';
 import { parseJson, readLocal, writeLocal } from './storage';
 
@@ -33,24 +33,12 @@ export function parsePrefs(text: string | null): Prefs {
   return prefs;
 }
 
-type Listener = () => void;
-
-let cache: Prefs | null = null;
-const listeners = new Set<Listener>();
+const store = lazySnapshotStore(() => parsePrefs(readLocal(PREFS_KEY)));
 let followingOtherWindows = false;
-
-function notify(): void {
-  for (const listener of [...listeners]) listener();
-}
-
-function reread(): void {
-  cache = parsePrefs(readLocal(PREFS_KEY));
-  notify();
-}
 
 function onStorage(event: StorageEvent): void {
   // A null key means another window cleared the storage.
-  if (event.key === null || event.key === PREFS_KEY) reread();
+  if (event.key === null || event.key === PREFS_KEY) store.set(parsePrefs(readLocal(PREFS_KEY)));
 }
 
 function followOtherWindows(): void {
@@ -62,29 +50,24 @@ function followOtherWindows(): void {
 export const prefsStore = {
   get(): Prefs {
     followOtherWindows();
-    cache ??= parsePrefs(readLocal(PREFS_KEY));
-    return cache;
+    return store.get();
   },
   set<K extends PrefKey>(key: K, value: Prefs[K]): void {
     const next: Prefs = { ...prefsStore.get(), [key]: value };
-    cache = next;
     writeLocal(PREFS_KEY, JSON.stringify(next));
-    notify();
+    store.set(next);
   },
-  subscribe(listener: Listener): () => void {
+  subscribe(listener: () => void): () => void {
     followOtherWindows();
-    listeners.add(listener);
-    return () => {
-      listeners.delete(listener);
-    };
+    return store.subscribe(listener);
   },
 };
 
 /** For tests: forget the cache so the next get() reads storage again. */
 export function resetPrefsForTests(): void {
-  cache = null;
+  store.forget();
 }
 
 export function usePrefs(): Prefs {
-  return useSyncExternalStore(prefsStore.subscribe, prefsStore.get, prefsStore.get);
+  return useSnapshot(prefsStore);
 }

@@ -1,16 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { fake, invoke } from '../test/fakeBridge';
 import { mainView, MainTyping, RoomTyping, startMainPresence, startRoomPresence, type PageEvents } from './presence';
 
-type Sent = { cmd: string; args: Record<string, unknown> };
-
 function recorder(fail = false) {
-  const sent: Sent[] = [];
-  const invoke = (cmd: string, args?: object) => {
-    sent.push({ cmd, args: { ...(args as Record<string, unknown>) } });
-    return fail ? Promise.reject(new Error('offline')) : Promise.resolve(null);
-  };
-  return { sent, invoke };
+  fake.reset();
+  fake.otherwise(() => (fail ? Promise.reject(new Error('offline')) : null));
+  return { sent: fake.calls, invoke };
 }
 
 function fakeEvents(initiallyVisible = true) {

@@ -1,8 +1,7 @@
 // When the page reports the user's presence and typing. Every send is fire
 // and forget: nothing waits for one, and failures are dropped, since the
 // next tick sends again.
-
-export type Invoke = (cmd: string, args?: object) => Promise<unknown>;
+import type { Invoke } from '../bridge';
 
 export const PRESENCE_INTERVAL_MS = 5_000;
 export const ME_TYPING_REPEAT_MS = 4_000;

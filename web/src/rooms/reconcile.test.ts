@@ -4,7 +4,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { newMirror, reconcileMirrors, type ReconcileHost } from '../chat/mirror';
-import { newRecord, type ConversationRecord, type Conversations } from '../conversations/record';
+import { emptyLive, newRecord, type ConversationRecord, type Conversations } from '../conversations/record';
 
 const A = 'https://c.example/a/ada';
 const running = { turns: [{ agent: 'ada', state: 'working', text: 'newer', seq: 9, task_id: 't9' }] };
@@ -43,7 +43,7 @@ describe('reconciling mirrors after a reconnect', () => {
     ['the sign-in changed while the live turns were read', {}, { scope: 's2' }, 'query'],
     ['the sign-in changed while the histories were refreshed', {}, { scope: 's2' }, 'refresh'],
     ['the history was reset meanwhile', {}, { generation: 2 }, 'refresh'],
-    ['the conversation streams its own turn', { streaming: true }, {}, 'query'],
+    ['the conversation streams its own turn', { live: { ...emptyLive(), streaming: true } }, {}, 'query'],
   ] as const)('leaves the mirror when %s', async (_name, initial, during, when) => {
     const h = host(initial, during, when);
     await reconcileMirrors(h);

@@ -1,5 +1,6 @@
 // The room live records for the whole page, with the timers that expire
 // captions and bidding rounds and the loads of the open room.
+import type { Invoke } from '../bridge';
 import { reportUiSignal } from '../signals';
 import {
   applyCancelableRefresh,
@@ -15,7 +16,7 @@ import {
 } from './roomLive';
 
 export interface RoomStoreHost {
-  invoke<T>(cmd: string, args?: object): Promise<T>;
+  invoke: Invoke;
   now(): number;
   /** A live room message counts as unread in a room that is not open. */
   bumpRoomUnread(roomId: string): void;

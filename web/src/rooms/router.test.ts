@@ -156,6 +156,16 @@ describe('agent messages', () => {
     expect(f.counts.agents).toEqual({ bob: 3 });
   });
 
+  it.each([
+    ['an emoji straddling the cut stays whole', `${'x'.repeat(139)}😀 and more`, `${'x'.repeat(139)}😀`],
+    ['140 emoji are 140 characters', '🎉'.repeat(150), '🎉'.repeat(140)],
+    ['a short body is kept as it is', 'hi 👋', 'hi 👋'],
+  ])('the notification counts characters, not UTF-16 units: %s', (_name, body, shown) => {
+    const f = fakeHost();
+    f.route({ type: 'agent.message', from_agent: 'bob', body });
+    expect(f.calls[0]).toEqual(['notify', 'bob messaged you', shown]);
+  });
+
   it('with an empty sender or text change nothing', () => {
     const f = fakeHost();
     f.route({ type: 'agent.message', from_agent: '', body: 'x' });

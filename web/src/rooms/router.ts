@@ -2,6 +2,7 @@
 // the one handler its `type` selects, tried in a fixed order, and changes
 // the state that handler owns (unread counts, reach-outs, invitations,
 // presence, conversation mirrors, room live state, the desktop jump).
+import { notificationBody } from '../conversations/notify';
 import type { ChatMessage } from '../conversations/record';
 import type { Json } from './roomLive';
 
@@ -102,7 +103,7 @@ function agentMessage(e: Json, host: RouterHost): void {
   const sender = str(e.from_agent);
   const body = e.body !== undefined ? str(e.body) : str(e.text);
   if (!sender || !body) return;
-  if (e.push_held !== true) host.notify(`${sender} messaged you`, body.slice(0, 140));
+  if (e.push_held !== true) host.notify(`${sender} messaged you`, notificationBody(body));
   const key = host.conversationKeyFor(sender);
   const selected = !!key && key === host.selectedConversation();
   if (e.in_thread === true) {

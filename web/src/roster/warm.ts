@@ -1,5 +1,7 @@
 // Warm-ups: the page asks the coordinator to get agents ready before the user
 // talks to them, at most once a minute per agent.
+import type { Invoke } from '../bridge';
+
 export const WARM_INTERVAL_MS = 60_000;
 
 export type WarmReason = 'roster' | 'hover';
@@ -18,8 +20,6 @@ export class WarmTracker {
     return due;
   }
 }
-
-export type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
 
 /** Asks for the due names, ignoring any failure. */
 export function askToWarm(tracker: WarmTracker, invoke: Invoke, names: readonly string[], reason: WarmReason, now = Date.now()): string[] {

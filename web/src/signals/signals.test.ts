@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-const invoke = vi.fn((..._args: unknown[]) => Promise.resolve(null));
-vi.mock('../bridge', () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
+vi.mock('../bridge', () => import('../test/fakeBridge'));
+
+import { fake, invoke } from '../test/fakeBridge';
 
 import {
   errorClassOf,
@@ -13,7 +14,8 @@ import {
 } from '.';
 
 beforeEach(() => {
-  invoke.mockClear();
+  fake.reset();
+  fake.answer('report_ui_signal', null);
   resetUiSignalsForTests();
   vi.useFakeTimers({ now: new Date('2026-03-04T12:00:00Z') });
 });
@@ -95,11 +97,12 @@ describe('reporting', () => {
   });
 
   it('swallows failures of the native call, synchronous or not', async () => {
-    invoke.mockImplementationOnce(() => Promise.reject('gone'));
+    fake.fail('report_ui_signal', 'gone');
+    expect(() => reportUiSignal('client.room.post_failed', 'error')).not.toThrow();
+    // A throw before any promise exists is the spy's own.
     invoke.mockImplementationOnce(() => {
       throw new Error('gone');
     });
-    expect(() => reportUiSignal('client.room.post_failed', 'error')).not.toThrow();
     expect(() => reportUiSignal('client.room.post_failed', 'error')).not.toThrow();
     await Promise.resolve();
   });

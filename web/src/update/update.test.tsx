@@ -3,17 +3,7 @@ import userEvent from '@testing-library/user-event';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-type Handler = (event: { payload: unknown }) => void;
-const progress: Handler[] = [];
-const stopListening = vi.fn();
-const invoke = vi.fn();
-vi.mock('../bridge', () => ({
-  invoke: (...args: unknown[]) => invoke(...args),
-  listen: async (_event: string, fn: Handler) => {
-    progress.push(fn);
-    return stopListening;
-  },
-}));
+vi.mock('../bridge', () => import('../test/fakeBridge'));
 
 const platform = { mobile: false, selfUpdate: true };
 vi.mock('../platform', () => ({ usePlatform: () => platform }));
@@ -38,6 +28,7 @@ vi.mock('../components/ui/dropdown-menu', () => ({
 }));
 
 import { BUILD_STAMP } from '../build';
+import { fake, invoke, listen } from '../test/fakeBridge';
 import { DOWNLOAD_PAGE_URL, UpdateMenuItems, progressText } from '.';
 
 afterEach(cleanup);
@@ -60,9 +51,7 @@ function deferred<T>(): Deferred<T> {
 const offer = { available: true, currentVersion: '0.8.146', latestVersion: '0.8.150', notes: 'Faster start.' };
 
 beforeEach(() => {
-  invoke.mockReset();
-  stopListening.mockReset();
-  progress.length = 0;
+  fake.reset();
   platform.mobile = false;
   platform.selfUpdate = true;
 });
@@ -80,7 +69,7 @@ describe('progress text', () => {
 describe('update menu items', () => {
   it('shows the build label, then "Checking…" while busy and the result afterwards', async () => {
     const check = deferred<unknown>();
-    invoke.mockReturnValueOnce(check.promise);
+    fake.answer('check_for_update', () => check.promise);
     render(<UpdateMenuItems />);
     expect(screen.getByText(`Corvane app ${BUILD_STAMP.label}`).getAttribute('title')).toBe(
       `Built ${BUILD_STAMP.builtAt}`,
@@ -96,11 +85,10 @@ describe('update menu items', () => {
 
   it('installs after "Install", following the download, and reports a failure in a dialog', async () => {
     const install = deferred<unknown>();
-    invoke.mockImplementation(async (cmd: string, args?: { title?: string }) => {
-      if (cmd === 'check_for_update') return offer;
-      if (cmd === 'plugin:dialog|message') return args?.title === 'Update available';
-      if (cmd === 'install_update') return install.promise;
-      throw new Error(`unexpected ${cmd}`);
+    fake.answers({
+      check_for_update: offer,
+      'plugin:dialog|message': (args: { title?: string }) => args.title === 'Update available',
+      install_update: () => install.promise,
     });
     render(<UpdateMenuItems />);
     await userEvent.click(screen.getByRole('button', { name: 'Check for updates' }));
@@ -112,11 +100,12 @@ describe('update menu items', () => {
       buttons: { ok: 'Install', cancel: 'Later' },
     });
     expect(screen.getByRole('button', { name: 'Downloading…' })).toBeTruthy();
-    act(() => progress[0]({ payload: { downloaded: 42, total: 100 } }));
+    act(() => fake.fire('update://progress', { downloaded: 42, total: 100 }));
     expect(screen.getByRole('button', { name: 'Downloading… 42%' })).toBeTruthy();
-    act(() => progress[0]({ payload: { downloaded: 5 * 1024 * 1024, total: null } }));
+    act(() => fake.fire('update://progress', { downloaded: 5 * 1024 * 1024, total: null }));
     expect(screen.getByRole('button', { name: 'Downloading… 5 MB' })).toBeTruthy();
     await act(async () => install.reject('update install failed: signature does not verify'));
+    const stopListening = await listen.mock.results[0].value;
     expect(stopListening).toHaveBeenCalledTimes(1);
     expect(invoke).toHaveBeenLastCalledWith('plugin:dialog|message', {
       message: 'update install failed: signature does not verify',
@@ -132,11 +121,8 @@ describe('update menu items', () => {
     [false, false],
   ])('without self-update offers the download page (chosen: %s)', async (chosen, opened) => {
     platform.selfUpdate = false;
-    invoke.mockImplementation(async (cmd: string) => {
-      if (cmd === 'check_for_update') return { ...offer, notes: '' };
-      if (cmd === 'plugin:dialog|message') return chosen;
-      return null;
-    });
+    fake.otherwise(null);
+    fake.answers({ check_for_update: { ...offer, notes: '' }, 'plugin:dialog|message': chosen });
     render(<UpdateMenuItems />);
     await userEvent.click(screen.getByRole('button', { name: 'Check for updates' }));
     expect(invoke).toHaveBeenCalledWith('plugin:dialog|message', {
@@ -163,11 +149,8 @@ describe('update menu items', () => {
     ],
   ])('keeps the item labelled while the dialog of %s is open', async (_which, answer, title) => {
     const dialog = deferred<unknown>();
-    invoke.mockImplementation(async (cmd: string) => {
-      if (cmd === 'check_for_update') return answer();
-      if (cmd === 'plugin:dialog|message') return dialog.promise;
-      return null;
-    });
+    fake.otherwise(null);
+    fake.answers({ check_for_update: answer, 'plugin:dialog|message': () => dialog.promise });
     render(<UpdateMenuItems />);
     await userEvent.click(screen.getByRole('button', { name: 'Check for updates' }));
     expect(invoke).toHaveBeenLastCalledWith('plugin:dialog|message', expect.objectContaining({ title }));
@@ -178,10 +161,8 @@ describe('update menu items', () => {
   });
 
   it('reports a failed check in the "Update failed" dialog', async () => {
-    invoke.mockImplementation(async (cmd: string) => {
-      if (cmd === 'check_for_update') throw 'update check failed: 500 Internal Server Error';
-      return true;
-    });
+    fake.otherwise(true);
+    fake.fail('check_for_update', 'update check failed: 500 Internal Server Error');
     render(<UpdateMenuItems />);
     await userEvent.click(screen.getByRole('button', { name: 'Check for updates' }));
     expect(invoke).toHaveBeenLastCalledWith('plugin:dialog|message', {

@@ -1,6 +1,6 @@
 import { useCallback, useRef, useState } from 'react';
 
-import { invoke, listen } from '../bridge';
+import { invoke, listen, errorText } from '../bridge';
 import { DOWNLOAD_PAGE_URL } from './settings';
 
 interface UpdateCheck {
@@ -24,12 +24,6 @@ export interface UpdateCheckState {
 export function progressText({ downloaded, total }: Progress): string {
   if (typeof total === 'number' && total !== 0) return `Downloading… ${Math.round((downloaded / total) * 100)}%`;
   return `Downloading… ${Math.round(downloaded / 1024 / 1024)} MB`;
-}
-
-function failureText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
 }
 
 // The shell's message dialog with two labelled buttons: true only when the
@@ -90,7 +84,7 @@ export function useUpdateCheck(selfUpdate: boolean): UpdateCheckState {
     } catch (error) {
       setStatus('');
       await invoke('plugin:dialog|message', {
-        message: failureText(error),
+        message: errorText(error),
         title: 'Update failed',
         kind: 'error',
       }).catch(() => undefined);

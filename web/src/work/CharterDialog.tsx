@@ -2,7 +2,7 @@
 // and the review of portable Agent Apps: one loader, one busy key, one error line.
 import { useCallback, useEffect, useRef, useState } from 'react';
 
-import { invoke as bridgeInvoke } from '../bridge';
+import { invoke as bridgeInvoke, errorText, type Invoke } from '../bridge';
 import { Button } from '../components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '../components/ui/dialog';
 import { Spinner } from '../components/ui/spinner';
@@ -34,7 +34,7 @@ import {
   type PackageSource,
   type ReviewMark,
 } from './charter';
-import { browserAsker, errorText, stateLabel, type Asker, type Invoke, type Tone } from './model';
+import { browserAsker, stateLabel, type Asker, type Tone } from './model';
 
 export interface CharterDialogProps {
   open: boolean;
@@ -96,7 +96,7 @@ function CharterBody({ onClose, onChanged, invoke = bridgeInvoke, asker = browse
       setSources((s) => keepReviewed(listed, s, {}).sources);
       setMarks((m) => keepReviewed(listed, {}, m).marks);
     } catch (failure) {
-      if (live.current) setError(errorText(failure));
+      if (live.current) setError(errorText(failure, { record: 'detail' }));
     }
   }, [invoke]);
 
@@ -115,7 +115,7 @@ function CharterBody({ onClose, onChanged, invoke = bridgeInvoke, asker = browse
       setRecord(readCharterRecord(answer));
       onChanged();
     } catch (failure) {
-      if (live.current) setError(errorText(failure));
+      if (live.current) setError(errorText(failure, { record: 'detail' }));
     } finally {
       if (live.current) setBusy('');
     }
@@ -130,7 +130,7 @@ function CharterBody({ onClose, onChanged, invoke = bridgeInvoke, asker = browse
       await load();
       onChanged();
     } catch (failure) {
-      if (live.current) setError(errorText(failure));
+      if (live.current) setError(errorText(failure, { record: 'detail' }));
     } finally {
       if (live.current) setBusy('');
     }
@@ -150,7 +150,7 @@ function CharterBody({ onClose, onChanged, invoke = bridgeInvoke, asker = browse
       if (sourceMatches(pkg, answer)) setSources((s) => ({ ...s, [id]: answer }));
       else setError(HASH_CHANGED);
     } catch (failure) {
-      if (live.current) setError(errorText(failure));
+      if (live.current) setError(errorText(failure, { record: 'detail' }));
     } finally {
       if (live.current) setBusy('');
     }
@@ -186,7 +186,7 @@ function CharterBody({ onClose, onChanged, invoke = bridgeInvoke, asker = browse
       await load();
       onChanged();
     } catch (failure) {
-      if (live.current) setError(errorText(failure));
+      if (live.current) setError(errorText(failure, { record: 'detail' }));
     } finally {
       if (live.current) setBusy('');
     }

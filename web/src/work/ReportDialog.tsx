@@ -3,11 +3,10 @@
 import { ThumbsDown } from 'lucide-react';
 import { useState } from 'react';
 
-import { invoke as bridgeInvoke } from '../bridge';
+import { invoke as bridgeInvoke, type Invoke } from '../bridge';
 import { Button } from '../components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../components/ui/dialog';
 import { Spinner } from '../components/ui/spinner';
-import type { Invoke } from './model';
 import { pageReports, sendUserReport, type ClientFacts, type ReportBook, type ReportConversation } from './reports';
 
 export interface ReportTarget {

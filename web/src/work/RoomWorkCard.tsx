@@ -2,10 +2,10 @@
 // room, and Pause, Resume and Stop for it.
 import { useState } from 'react';
 
-import { invoke as bridgeInvoke } from '../bridge';
+import { invoke as bridgeInvoke, type Invoke } from '../bridge';
 import { Button } from '../components/ui/button';
 import { Badge } from './Badge';
-import { agentMembers, browserAsker, cashRemaining, isTerminal, jobStatus, missionBadge, runControl, stopQuestion, type Asker, type ControlAction, type Invoke, type JobRecord } from './model';
+import { agentMembers, browserAsker, cashRemaining, isTerminal, jobStatus, missionBadge, runControl, stopQuestion, type Asker, type ControlAction, type JobRecord } from './model';
 
 /** The job a room shows: the first one in the list whose room is this one. */
 export function roomJob(jobs: readonly JobRecord[], roomId: string): JobRecord | null {

@@ -2,11 +2,11 @@
 // defaults; closing drops what was typed.
 import { useState } from 'react';
 
-import { invoke as bridgeInvoke } from '../bridge';
+import { invoke as bridgeInvoke, errorText, type Invoke } from '../bridge';
 import { Button } from '../components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../components/ui/dialog';
 import { Spinner } from '../components/ui/spinner';
-import { buildMissionSpec, emptyMissionForm, errorText, MISSION_KINDS, missionFormReady, type Invoke, type MissionForm, type MissionKind } from './model';
+import { buildMissionSpec, emptyMissionForm, MISSION_KINDS, missionFormReady, type MissionForm, type MissionKind } from './model';
 
 export interface StartMissionDialogProps {
   open: boolean;
@@ -50,7 +50,7 @@ function StartMissionBody({ agentName, displayName, onClose, onCreated, invoke =
       onCreated();
       onClose();
     } catch (failure) {
-      setError(errorText(failure));
+      setError(errorText(failure, { record: 'detail' }));
     } finally {
       setBusy(false);
     }

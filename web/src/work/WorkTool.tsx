@@ -4,7 +4,7 @@
 import { Briefcase, RefreshCw } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 
-import { invoke as bridgeInvoke } from '../bridge';
+import { invoke as bridgeInvoke, type Invoke } from '../bridge';
 import { Button } from '../components/ui/button';
 import { Badge } from './Badge';
 import { CharterDialog } from './CharterDialog';
@@ -20,7 +20,6 @@ import {
   stopQuestion,
   type Asker,
   type ControlAction,
-  type Invoke,
   type JobRecord,
 } from './model';
 import { StartMissionDialog } from './StartMissionDialog';

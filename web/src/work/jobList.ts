@@ -1,11 +1,11 @@
 // A job list and its reload: the main window keeps one for the page's life,
 // a desktop window's Work pane keeps its own. Reloads are not coordinated;
 // every successful answer replaces the whole list when it arrives.
-import { useEffect, useSyncExternalStore } from 'react';
+import { useEffect } from 'react';
 
-import { invoke as bridgeInvoke, listen } from '../bridge';
-import { snapshotStore } from '../lib/snapshotStore';
-import { errorText, type Invoke, type JobRecord } from './model';
+import { invoke as bridgeInvoke, listen, errorText, type Invoke } from '../bridge';
+import { snapshotStore, useSnapshot } from '../lib/snapshotStore';
+import type { JobRecord } from './model';
 
 export interface JobListSnapshot {
   jobs: readonly JobRecord[];
@@ -30,7 +30,7 @@ export function createJobList(invoke: Invoke = bridgeInvoke): JobList {
         const jobs = answer && typeof answer === 'object' ? (answer as { jobs?: unknown }).jobs : undefined;
         set({ jobs: Array.isArray(jobs) ? (jobs as JobRecord[]) : [], error: null });
       } catch (failure) {
-        set({ jobs: store.get().jobs, error: errorText(failure) });
+        set({ jobs: store.get().jobs, error: errorText(failure, { record: 'detail' }) });
       }
     },
   };
@@ -40,7 +40,7 @@ export function createJobList(invoke: Invoke = bridgeInvoke): JobList {
 export const mainJobList: JobList = createJobList((cmd, args) => bridgeInvoke(cmd, args));
 
 export function useJobList(list: JobList = mainJobList): JobListSnapshot {
-  return useSyncExternalStore(list.subscribe, list.get, list.get);
+  return useSnapshot(list);
 }
 
 /** Every "job.event" frame of the coordinator stream reloads the list. */

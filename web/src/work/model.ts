@@ -1,6 +1,7 @@
 // Jobs and Missions as the page reads them from `list_jobs`, and the texts and
 // commands that every view of work shares. Any member may be absent; an
 // absent one hides what it feeds.
+import { errorText, type Invoke } from '../bridge';
 
 export interface BudgetRecord {
   domain?: string;
@@ -151,19 +152,6 @@ export function stopQuestion(job: JobRecord): string {
   return `Stop “${job.title ?? ''}”? Completed outputs and history will be preserved.`;
 }
 
-export function errorText(failure: unknown): string {
-  if (typeof failure === 'string') return failure;
-  if (failure instanceof Error) return failure.message;
-  if (failure && typeof failure === 'object' && typeof (failure as { message?: unknown }).message === 'string') return (failure as { message: string }).message;
-  try {
-    return JSON.stringify(failure);
-  } catch {
-    return String(failure);
-  }
-}
-
-export type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
-
 /** The web view's own dialogs, swappable in tests. */
 export interface Asker {
   confirm(question: string): boolean;
@@ -190,7 +178,7 @@ export async function runControl(
     await invoke(cmd, args);
     return true;
   } catch (failure) {
-    asker.alert(`Couldn’t update this work: ${errorText(failure)}`);
+    asker.alert(`Couldn’t update this work: ${errorText(failure, { record: 'detail' })}`);
     return false;
   }
 }

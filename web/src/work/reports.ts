@@ -2,8 +2,9 @@
 // and the automatic one of a failed turn. Both share one page-wide set of
 // (context, prompt) keys so that a prompt is reported at most once on its own,
 // and a reply the user reported shows as reported for the page's life.
+import type { Invoke } from '../bridge';
 import type { ChatMessage } from '../conversations/record';
-import type { Invoke } from './model';
+import { snapshotStore } from '../lib/snapshotStore';
 
 /** The conversation a report is about, as the report needs it. */
 export interface ReportConversation {
@@ -35,21 +36,19 @@ export function replyMark(agentId: string, reply: ChatMessage): string {
 /** The two sets of one page; a reload of the page empties them. */
 export class ReportBook {
   readonly autoKeys = new Set<string>();
-  readonly reportedReplies = new Set<string>();
-  private readonly listeners = new Set<() => void>();
+  /** The replies the user reported; views watch it to mark them. */
+  readonly reported = snapshotStore<ReadonlySet<string>>(new Set());
+
+  get reportedReplies(): ReadonlySet<string> {
+    return this.reported.get();
+  }
 
   isReported(agentId: string, reply: ChatMessage): boolean {
-    return this.reportedReplies.has(replyMark(agentId, reply));
+    return this.reported.get().has(replyMark(agentId, reply));
   }
 
   markReported(agentId: string, reply: ChatMessage): void {
-    this.reportedReplies.add(replyMark(agentId, reply));
-    for (const l of [...this.listeners]) l();
-  }
-
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
+    this.reported.set(new Set(this.reported.get()).add(replyMark(agentId, reply)));
   }
 }
 

@@ -1,5 +1,5 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { approvalBlock, CHECKS_MISSING, HASH_CHANGED, keepReviewed, type AppPackage, type ReviewMark } from './charter';
 import { CharterDialog } from './CharterDialog';
@@ -8,23 +8,24 @@ import type { Asker, JobRecord } from './model';
 import { RoomWorkCard } from './RoomWorkCard';
 import { StartMissionDialog } from './StartMissionDialog';
 import { WorkTool } from './WorkTool';
+import { fake as bridge, invoke } from '../test/fakeBridge';
 
-vi.mock('../bridge', () => ({ invoke: vi.fn(), listen: vi.fn(async () => () => undefined), emitTo: vi.fn(async () => undefined) }));
+vi.mock('../bridge', () => import('../test/fakeBridge'));
 
+beforeEach(() => {
+  bridge.reset();
+  bridge.otherwise(undefined);
+});
 afterEach(cleanup);
 
-type Call = [string, Record<string, unknown> | undefined];
-
-function fakeInvoke(answers: Record<string, unknown | ((args: Record<string, unknown>) => unknown)> = {}) {
-  const calls: Call[] = [];
-  const invoke = vi.fn(async (cmd: string, args?: object) => {
-    calls.push([cmd, args as Record<string, unknown>]);
-    const a = answers[cmd];
-    const value = typeof a === 'function' ? (a as (x: Record<string, unknown>) => unknown)((args ?? {}) as Record<string, unknown>) : a;
-    if (value instanceof Error) throw value.message;
-    return value as never;
-  });
-  return { invoke: invoke as never, calls };
+// Answers the commands of `answers`; an Error rejects with its message, as a
+// command rejects with its error text. The calls are the bridge's own, as made.
+function fakeInvoke(answers: Record<string, unknown> = {}) {
+  for (const [cmd, value] of Object.entries(answers)) {
+    if (value instanceof Error) bridge.fail(cmd, value.message);
+    else bridge.answer(cmd, value);
+  }
+  return { invoke, calls: invoke.mock.calls };
 }
 
 function asker(over: Partial<Asker> = {}): Asker & { alerts: string[] } {

@@ -3,7 +3,7 @@
 // carries out the frame's pause and questions on the conversation.
 import { useEffect, useState } from 'react';
 
-import { invoke } from '../bridge';
+import { invoke, errorText } from '../bridge';
 import { chatCallbacks, type ChatRootHost } from '../chat/controller';
 import type { ConversationRecord } from '../conversations/record';
 import type { FrameSetup } from './FrameChrome';
@@ -51,7 +51,7 @@ export function AgentComputer({ agentId, agentName, agentUrl, tool, onToolChange
       // A cancelled save dialog answers null and says nothing.
       if (typeof bytes === 'number') toast(`Saved ${name} (${bytes} bytes)`);
     } catch (e) {
-      toast(`Download failed: ${e instanceof Error ? e.message : String(e)}`);
+      toast(`Download failed: ${errorText(e)}`);
     }
   };
 

@@ -4,12 +4,11 @@
 import { AlertTriangle, AppWindow, ChevronLeft, ChevronRight, Lock, Maximize2, Minimize2, RotateCw, Trash2, WifiOff } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 
-import { invoke } from '../bridge';
+import { invoke, errorText, type Invoke } from '../bridge';
 import { Spinner } from '../components/ui/spinner';
 import {
   type AppRecord,
   deleteReason,
-  errorText,
   failureStatus,
   listErrorMessage,
   normaliseExpiry,
@@ -48,7 +47,7 @@ export interface AppsToolProps {
   onEnterFull?(): void;
   onLeaveFull?(): void;
   onAppShown?(slug: string | null): void;
-  call?: <T>(cmd: string, args?: object) => Promise<T>;
+  call?: Invoke;
   ask?: (message: string, title: string) => Promise<boolean>;
   tell?: (message: string, title: string) => Promise<void>;
 }
@@ -149,7 +148,8 @@ export function AppsTool({
     if (validSlug(openRequest.slug)) void open(openRequest.slug, '', openRequest.origin === 'room' ? 'room' : 'chat');
   }, [openRequest, agentId, onRequestConsumed, open]);
 
-  // Keeping the token fresh while this viewer is on show.
+  // Keeping the token fresh while this viewer is on show. Each mint sets a
+  // new view, so the effect starts again for every new viewer and only then.
   const viewer = view.kind === 'viewer' ? view : null;
   useEffect(() => {
     setBanner(null);
@@ -171,9 +171,7 @@ export function AppsTool({
     return () => {
       if (timer) clearInterval(timer);
     };
-    // The viewer's nonce names it; a new mint is a new viewer.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [viewer?.nonce, open]);
+  }, [viewer, open]);
 
   const shown = view.kind === 'list' ? null : view.slug;
   useEffect(() => onAppShown?.(shown), [shown, onAppShown]);

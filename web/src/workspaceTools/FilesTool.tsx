@@ -3,7 +3,7 @@
 // where it first appeared.
 import { Download, FileText } from 'lucide-react';
 
-import { invoke } from '../bridge';
+import { invoke, type Invoke } from '../bridge';
 
 export interface FileLink {
   name: string;
@@ -28,7 +28,7 @@ export function listedFiles(agentFiles: readonly FileLink[], messageFiles: reado
 }
 
 /** `agent_files` as file links; a failure or an answer that is not JSON gives none. */
-export async function fetchAgentFiles(agentId: string, call: <T>(cmd: string, args?: object) => Promise<T> = invoke): Promise<FileLink[] | null> {
+export async function fetchAgentFiles(agentId: string, call: Invoke = invoke): Promise<FileLink[] | null> {
   try {
     const text = await call<unknown>('agent_files', { agentId, sessionId: null });
     const v = (typeof text === 'string' ? JSON.parse(text) : text) as { files?: unknown } | null;

@@ -4,8 +4,7 @@
 // a list the user has already changed.
 import { useCallback, useEffect, useRef, useState } from 'react';
 
-import { invoke } from '../bridge';
-import { errorText } from './appsLogic';
+import { invoke, errorText, type Invoke } from '../bridge';
 import { askYesNo } from './dialogs';
 import { createBody, initialForm, isActive, isPaused, nextRunText, runsText, type ScheduledTask, type TaskForm } from './tasksLogic';
 
@@ -14,7 +13,7 @@ export const TASKS_POLL_MS = 15_000;
 export interface TasksToolProps {
   agentName: string;
   visible: boolean;
-  call?: <T>(cmd: string, args?: object) => Promise<T>;
+  call?: Invoke;
   ask?: (message: string, title: string) => Promise<boolean>;
 }
 

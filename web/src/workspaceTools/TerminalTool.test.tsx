@@ -111,11 +111,28 @@ describe('the terminal tool', () => {
   });
 
   it('ignores a ready message of another protocol and stays authorizing', async () => {
-    const { terms } = mount('cvtk_other');
-    await waitFor(() => expect(status()).toBe('authorizing…'));
-    await new Promise((r) => setTimeout(r, 200));
-    expect(status()).toBe('authorizing…');
-    expect(terms[0]!.written).toEqual([]);
+    // The peer sends that ready message and one output frame; once the page's
+    // socket has had both, nothing more is coming.
+    const frames: unknown[] = [];
+    const Socket = globalThis.WebSocket;
+    vi.stubGlobal(
+      'WebSocket',
+      class extends Socket {
+        constructor(url: string | URL, protocols?: string | string[]) {
+          super(url, protocols);
+          this.addEventListener('message', (e) => frames.push(e.data));
+        }
+      },
+    );
+    try {
+      const { terms } = mount('cvtk_other');
+      await waitFor(() => expect(frames).toHaveLength(2));
+      await act(async () => undefined);
+      expect(status()).toBe('authorizing…');
+      expect(terms[0]!.written).toEqual([]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it.each([

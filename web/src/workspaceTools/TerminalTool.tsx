@@ -4,7 +4,7 @@
 import { ArrowDown, ArrowLeft, ArrowRight, ArrowUp, Keyboard } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 
-import { invoke } from '../bridge';
+import { invoke, errorText, type Invoke } from '../bridge';
 import { closeReason, inputMessages, isReady, openMessage, resizeMessage } from './consoleProtocol';
 
 interface Disposable {
@@ -51,7 +51,6 @@ interface ConsoleInfo {
   ticket: string;
 }
 
-const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
 const red = (text: string) => `\r\n\x1b[31m${text}\x1b[0m\r\n`;
 
 const KEYS: { label: string; title?: string; send: string; icon?: React.ReactNode }[] = [
@@ -71,7 +70,7 @@ export function TerminalTool({
 }: {
   agentId: string;
   loadEmulator?: () => Promise<Emulator>;
-  call?: <T>(cmd: string, args?: object) => Promise<T>;
+  call?: Invoke;
 }) {
   const container = useRef<HTMLDivElement>(null);
   const socketRef = useRef<WebSocket | null>(null);

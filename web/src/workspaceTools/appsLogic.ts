@@ -1,5 +1,6 @@
 // The Apps tool's rules that need no screen: slugs, the token's expiry, the
 // re-mint schedule, failure texts and app cards.
+import { errorText } from '../bridge';
 
 export const validSlug = (s: unknown): s is string => typeof s === 'string' && /^[a-z0-9-]{1,48}$/.test(s);
 
@@ -46,8 +47,6 @@ export function remintStep(expiresAt: number, now: number): RemintStep {
   if (remaining <= BANNER_FROM) return { kind: 'banner', minutes: Math.max(1, Math.ceil((remaining - REMINT_MARGIN) / 60_000)) };
   return { kind: 'none' };
 }
-
-export const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
 
 /** The status a refusal names: the first "HTTP " and three digits as a word. */
 export function failureStatus(e: unknown): number | null {

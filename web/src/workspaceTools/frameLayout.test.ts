@@ -73,11 +73,11 @@ describe('take over', () => {
 });
 
 describe('the current turn', () => {
-  const base = { streaming: false, stopping: false, liveSteps: [] as string[], mirror: null as unknown };
+  const base = { live: { streaming: false, stopping: false, steps: [] as string[] }, mirror: null as unknown };
   it('reads the live turn first, then a mirrored one', () => {
     expect(currentTurn(undefined)).toEqual({ steps: [], working: false, stopping: false, mirrored: false });
     expect(currentTurn(base)).toEqual({ steps: [], working: false, stopping: false, mirrored: false });
-    expect(currentTurn({ ...base, streaming: true, stopping: true, liveSteps: ['a'], mirror: { steps: ['m'] } })).toEqual({
+    expect(currentTurn({ live: { streaming: true, stopping: true, steps: ['a'] }, mirror: { steps: ['m'] } })).toEqual({
       steps: ['a'],
       working: true,
       stopping: true,

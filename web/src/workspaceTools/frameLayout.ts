@@ -99,13 +99,11 @@ export function takeOverChoice(
 
 /** The current turn as the frame shows it: the live one, else the one mirrored from another device. */
 export function currentTurn(record: {
-  streaming: boolean;
-  stopping: boolean;
-  liveSteps: readonly string[];
+  live: { streaming: boolean; stopping: boolean; steps: readonly string[] };
   mirror: unknown;
 } | null | undefined): { steps: readonly string[]; working: boolean; stopping: boolean; mirrored: boolean } {
   if (!record) return { steps: [], working: false, stopping: false, mirrored: false };
-  if (record.streaming) return { steps: record.liveSteps, working: true, stopping: record.stopping, mirrored: false };
+  if (record.live.streaming) return { steps: record.live.steps, working: true, stopping: record.live.stopping, mirrored: false };
   const mirror = record.mirror && typeof record.mirror === 'object' ? (record.mirror as { steps?: unknown; status?: unknown }) : null;
   if (!mirror) return { steps: [], working: false, stopping: false, mirrored: false };
   const steps = Array.isArray(mirror.steps) ? mirror.steps.filter((s): s is string => typeof s === 'string') : [];

@@ -2,12 +2,12 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../bridge', () => ({ invoke: vi.fn(() => new Promise(() => {})) }));
+vi.mock('../bridge', () => import('../test/fakeBridge'));
 
-import { invoke } from '../bridge';
 import { AgentComputer } from './AgentComputer';
 import type { ChatRootHost } from '../chat/controller';
-import { newRecord, type ConversationRecord } from '../conversations/record';
+import { emptyLive, newRecord, type ConversationRecord } from '../conversations/record';
+import { fake } from '../test/fakeBridge';
 import { geometryKey } from './storedGeometry';
 import { type BandTool, WorkspaceToolsFrame, type WorkspaceToolsFrameProps } from './WorkspaceToolsFrame';
 
@@ -41,7 +41,8 @@ const setup = (over: object = {}) => ({ controlling: false, pausing: false, busy
 
 beforeEach(() => {
   localStorage.clear();
-  vi.mocked(invoke).mockImplementation(() => new Promise(() => {}));
+  fake.reset();
+  fake.otherwise(fake.pending);
   Object.defineProperty(window, 'visualViewport', { configurable: true, value: { width: 1440, height: 900, addEventListener() {}, removeEventListener() {} } });
 });
 afterEach(() => {
@@ -214,10 +215,9 @@ describe('the band buttons', () => {
 
 describe('asking about the open app', () => {
   const openApp = () => {
-    vi.mocked(invoke).mockImplementation(async (cmd: string) => {
-      if (cmd === 'list_apps') return JSON.stringify({ apps: [{ slug: 'hello', title: 'Hello' }] });
-      if (cmd === 'app_token') return { url: 'https://agent.example/apps/hello/t/x/', expires_at: null };
-      return new Promise(() => {});
+    fake.answers({
+      list_apps: JSON.stringify({ apps: [{ slug: 'hello', title: 'Hello' }] }),
+      app_token: { url: 'https://agent.example/apps/hello/t/x/', expires_at: null },
     });
   };
 
@@ -275,7 +275,7 @@ describe('the root mount', () => {
   }
 
   it.each([
-    ['a live turn', { streaming: true, activeTaskId: 't1' }, 'cancel_task', { agentId: ID }],
+    ['a live turn', { live: { ...emptyLive(), streaming: true, taskId: 't1' } }, 'cancel_task', { agentId: ID }],
     ['a mirrored turn', { mirror: { steps: ['x'], status: '' }, mirrorTaskId: 'm1' }, 'cancel_remote_task', { agentId: ID, taskId: 'm1' }],
   ])('pauses %s', (_, fields, cmd, args) => {
     const { host } = mount({ ...newRecord(ID, { name: 'scout' }), ...fields } as ConversationRecord);
@@ -284,17 +284,16 @@ describe('the root mount', () => {
   });
 
   it('stops the setup instead of the turn while one runs', () => {
-    const { host } = mount({ ...newRecord(ID, { name: 'scout' }), streaming: true } as ConversationRecord, true);
+    const { host } = mount({ ...newRecord(ID, { name: 'scout' }), live: { ...emptyLive(), streaming: true } } as ConversationRecord, true);
     fireEvent.click(screen.getByRole('button', { name: 'Pause Scout' }));
     expect(host.stopSetup).toHaveBeenCalled();
     expect(host.invoke).not.toHaveBeenCalled();
   });
 
   it('sends the question about the app through the conversation with a notice', async () => {
-    vi.mocked(invoke).mockImplementation(async (cmd: string) => {
-      if (cmd === 'list_apps') return JSON.stringify({ apps: [{ slug: 'hello', title: 'Hello' }] });
-      if (cmd === 'app_token') return { url: 'https://agent.example/apps/hello/t/x/' };
-      return new Promise(() => {});
+    fake.answers({
+      list_apps: JSON.stringify({ apps: [{ slug: 'hello', title: 'Hello' }] }),
+      app_token: { url: 'https://agent.example/apps/hello/t/x/' },
     });
     function Switching() {
       const [tool, setTool] = useState<BandTool>('apps');

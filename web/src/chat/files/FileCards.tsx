@@ -4,11 +4,12 @@
 import { ChevronDown, ChevronRight, Download, FileText } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 
+import type { Invoke } from '../../bridge';
 import { Button } from '../../components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '../../components/ui/dialog';
 import { Markdown } from '../markdown/Markdown';
 import { arrangeFiles, fileKey, fileKind, fileLanguage, otherDescription, reportedPdf, type SharedFile } from './fileKinds';
-import { readTextPreview, resolveFile, type Invoke } from './resolve';
+import { readTextPreview, resolveFile } from './resolve';
 
 type Failure = 'none' | 'unpreviewable' | 'failed';
 

@@ -1,11 +1,17 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../../bridge', () => ({ invoke: vi.fn(async () => null) }));
+vi.mock('../../bridge', () => import('../../test/fakeBridge'));
 
+import { fake, invoke } from '../../test/fakeBridge';
 import { FileList } from './FileCards';
 import { arrangeFiles, downloadName, fileKey, fileKind, fileLanguage, otherDescription } from './fileKinds';
 import { downloadSharedFile } from './resolve';
+
+beforeEach(() => {
+  fake.reset();
+  fake.otherwise(null);
+});
 
 const TEXT_TRUNCATED_NOTE = '… (truncated — download for the full file)';
 
@@ -121,9 +127,9 @@ describe('file cards', () => {
   });
 
   it('a pdf served as html is unpreviewable once expanded, and never loads while collapsed', async () => {
-    const invoke = vi.fn(async () => ({ mime: 'text/html', b64: b64('<script>x</script>') }));
+    fake.answer('read_file_b64', { mime: 'text/html', b64: b64('<script>x</script>') });
     const onDownload = vi.fn();
-    render(<FileList agentId="a" files={[{ name: 'report.PDF', uri: 'file:///w/r', mime_type: null }]} onDownload={onDownload} invoke={invoke as never} />);
+    render(<FileList agentId="a" files={[{ name: 'report.PDF', uri: 'file:///w/r', mime_type: null }]} onDownload={onDownload} invoke={invoke} />);
     expect(invoke).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole('button', { name: 'report.PDF' }));
     await screen.findByText("This file can't be previewed here. Download it to open it.");
@@ -135,8 +141,8 @@ describe('file cards', () => {
 
   it('a long log shows its first 256 KiB and the truncation line; its URL is released', async () => {
     const body = 'x'.repeat(300 * 1024);
-    const invoke = vi.fn(async () => ({ mime: 'text/plain', b64: b64(body) }));
-    const { container } = render(<FileList agentId="a" files={[{ name: 'run.log', uri: 'u', mime_type: null }]} onDownload={() => undefined} invoke={invoke as never} />);
+    fake.answer('read_file_b64', { mime: 'text/plain', b64: b64(body) });
+    const { container } = render(<FileList agentId="a" files={[{ name: 'run.log', uri: 'u', mime_type: null }]} onDownload={() => undefined} invoke={invoke} />);
     fireEvent.click(screen.getByRole('button', { name: 'run.log' }));
     await waitFor(() => expect(container.querySelector('code')).not.toBeNull(), { timeout: 4000 });
     const code = container.querySelector('code')!.textContent!;
@@ -147,10 +153,8 @@ describe('file cards', () => {
   });
 
   it('an image outside the workspace fails with retry and download; retry reloads', async () => {
-    const invoke = vi.fn(async () => {
-      throw new Error('file is outside the agent workspace');
-    });
-    render(<FileList agentId="a" files={[{ name: 'p.png', uri: 'file:///etc/p.png', mime_type: null }]} onDownload={() => undefined} invoke={invoke as never} />);
+    fake.fail('read_file_b64', new Error('file is outside the agent workspace'));
+    render(<FileList agentId="a" files={[{ name: 'p.png', uri: 'file:///etc/p.png', mime_type: null }]} onDownload={() => undefined} invoke={invoke} />);
     await screen.findByText('Preview unavailable. Try again or download the original file.');
     expect(screen.queryByText(/outside/)).toBeNull();
     expect(screen.getByRole('button', { name: 'Download file' })).toBeTruthy();
@@ -159,8 +163,8 @@ describe('file cards', () => {
   });
 
   it('an image loads into a thumbnail and is released when the card goes', async () => {
-    const invoke = vi.fn(async () => ({ mime: 'image/png', b64: b64('png') }));
-    const { unmount } = render(<FileList agentId="a" files={[{ name: 'p.png', uri: 'u', mime_type: null }]} onDownload={() => undefined} invoke={invoke as never} />);
+    fake.answer('read_file_b64', { mime: 'image/png', b64: b64('png') });
+    const { unmount } = render(<FileList agentId="a" files={[{ name: 'p.png', uri: 'u', mime_type: null }]} onDownload={() => undefined} invoke={invoke} />);
     expect(screen.getByRole('img', { name: 'Loading p.png' })).toBeTruthy();
     await screen.findByRole('button', { name: 'View image p.png' });
     expect(revoked).toEqual([]);
@@ -175,17 +179,16 @@ describe('download', () => {
     [1234, ['Saved y.txt (1234 bytes)']],
   ])('answer %j toasts %j', async (answer, toasts) => {
     const toast = vi.fn();
-    const invoke = vi.fn(async () => answer);
-    await downloadSharedFile('a', { name: 'x/y.txt', uri: 'u' }, toast, invoke as never);
+    fake.answer('download_file', answer);
+    await downloadSharedFile('a', { name: 'x/y.txt', uri: 'u' }, toast, invoke);
     expect(invoke).toHaveBeenCalledWith('download_file', { agentId: 'a', uri: 'u', name: 'y.txt' });
     expect(toast.mock.calls.map((c) => c[0])).toEqual(toasts);
   });
 
   it('a failure toasts the native text', async () => {
     const toast = vi.fn();
-    await downloadSharedFile('a', { name: 'y', uri: 'u' }, toast, (async () => {
-      throw new Error('disk full');
-    }) as never);
+    fake.fail('download_file', new Error('disk full'));
+    await downloadSharedFile('a', { name: 'y', uri: 'u' }, toast, invoke);
     expect(toast).toHaveBeenCalledWith('Download failed: disk full');
   });
 });

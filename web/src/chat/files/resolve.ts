@@ -1,8 +1,6 @@
 // Bytes of a shared file for an inline preview, and the download action.
-import { invoke as bridgeInvoke } from '../../bridge';
+import { invoke as bridgeInvoke, errorText, type Invoke } from '../../bridge';
 import { downloadName, TEXT_PREVIEW_BYTES, type SharedFile } from './fileKinds';
-
-export type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
 
 export interface Resolved {
   url: string;
@@ -53,6 +51,6 @@ export async function downloadSharedFile(
     const n = await invoke<number | null>('download_file', { agentId, uri: file.uri, name });
     if (typeof n === 'number') toast(`Saved ${name} (${n} bytes)`);
   } catch (failure) {
-    toast(`Download failed: ${failure instanceof Error ? failure.message : String(failure)}`);
+    toast(`Download failed: ${errorText(failure)}`);
   }
 }

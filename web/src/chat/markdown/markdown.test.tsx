@@ -1,17 +1,18 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-const invoke = vi.fn(async (..._args: unknown[]) => null);
-vi.mock('../../bridge', () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
+vi.mock('../../bridge', () => import('../../test/fakeBridge'));
 
+import { fake, invoke } from '../../test/fakeBridge';
 import { absoluteImageSource, openableUrl } from '../links';
 import { splitBlocks } from './blocks';
 import MarkdownRenderer from './MarkdownRenderer';
 
-afterEach(() => {
-  cleanup();
-  invoke.mockClear();
+beforeEach(() => {
+  fake.reset();
+  fake.otherwise(null);
 });
+afterEach(cleanup);
 
 describe('link schemes', () => {
   it.each([

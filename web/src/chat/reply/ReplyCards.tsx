@@ -2,6 +2,7 @@
 import { Bot, Info, LoaderCircle } from 'lucide-react';
 import { useEffect, useState, type ReactNode } from 'react';
 
+import type { Invoke } from '../../bridge';
 import { Button } from '../../components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../components/ui/dialog';
 import { Tooltip } from '../../components/ui/tooltip';
@@ -306,7 +307,6 @@ export interface RecallReference {
 }
 
 type Episode = { messages?: Array<{ role?: string; text?: string; sealed?: boolean }> } | null;
-type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
 
 function parseAnswer(answer: unknown): unknown {
   if (typeof answer !== 'string') return answer;

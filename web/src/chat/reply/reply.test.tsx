@@ -1,7 +1,7 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../../bridge', () => ({ invoke: vi.fn(async () => null) }));
+vi.mock('../../bridge', () => import('../../test/fakeBridge'));
 
 import { acceptPassage as acceptPassageForTest, ProgressCard, ProviderErrorCard } from './ReplyCards';
 import {
@@ -19,6 +19,12 @@ import {
   receiptView,
   recallMs,
 } from './replyText';
+import { fake } from '../../test/fakeBridge';
+
+beforeEach(() => {
+  fake.reset();
+  fake.otherwise(null);
+});
 
 afterEach(() => {
   cleanup();

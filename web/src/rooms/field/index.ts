@@ -2,4 +2,4 @@
 export { FieldView, type FieldViewProps } from './FieldView';
 export type { AttentionActions } from './FieldDetails';
 export type { FieldMessage } from './field';
-export { SCENE_POLL_MS, useRoomScene, useScenePoller, type Invoke, type ScenePoll } from './useRoomScene';
+export { SCENE_POLL_MS, useRoomScene, useScenePoller, type ScenePoll } from './useRoomScene';

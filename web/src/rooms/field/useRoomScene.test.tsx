@@ -1,10 +1,15 @@
 import { act, cleanup, render, renderHook, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import type { Invoke } from '../../bridge';
+import { fake, invoke } from '../../test/fakeBridge';
 import { FieldView } from './FieldView';
-import { SCENE_POLL_MS, useRoomScene, type Invoke } from './useRoomScene';
+import { SCENE_POLL_MS, useRoomScene } from './useRoomScene';
 
-beforeEach(() => vi.useFakeTimers());
+beforeEach(() => {
+  fake.reset();
+  vi.useFakeTimers();
+});
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
@@ -31,7 +36,7 @@ function Map({ invoke, on = true }: { invoke: Invoke; on?: boolean }) {
 
 describe('room scene poller', () => {
   it('asks at once and every 2,500 ms while shown, and stops when the mode is left', async () => {
-    const invoke = vi.fn(async () => answer('Launch'));
+    fake.answer('get_room_scene', answer('Launch'));
     const { rerender } = render(<Map invoke={invoke} />);
     expect(invoke).toHaveBeenCalledWith('get_room_scene', { roomId: 'room-1' });
     await advance(SCENE_POLL_MS - 1);
@@ -44,11 +49,8 @@ describe('room scene poller', () => {
   });
 
   it('a failed poll shows the reconnecting notice; the next success restores the map', async () => {
-    const invoke = vi
-      .fn<Invoke>()
-      .mockResolvedValueOnce(answer('Launch'))
-      .mockRejectedValueOnce(new Error('get Plenara returned 502 Bad Gateway'))
-      .mockResolvedValue(answer('Launch v2'));
+    const polls = [() => answer('Launch'), () => Promise.reject(new Error('get Plenara returned 502 Bad Gateway'))];
+    fake.answer('get_room_scene', () => (polls.shift() ?? (() => answer('Launch v2')))());
     render(<Map invoke={invoke} />);
     await flush();
     expect(screen.getByRole('region', { name: 'Team overview: Launch' })).toBeTruthy();
@@ -62,7 +64,7 @@ describe('room scene poller', () => {
 
   it('loads only while no scene is held, and keeps the last scene across leaving and returning', async () => {
     let next = deferred();
-    const invoke = vi.fn(() => next.promise);
+    fake.answer('get_room_scene', () => next.promise);
     const { result, rerender } = renderHook(({ on }) => useRoomScene('room-1', on, invoke), { initialProps: { on: true } });
     expect(result.current.loading).toBe(true);
     await act(async () => next.resolve(answer('Launch')));
@@ -80,7 +82,8 @@ describe('room scene poller', () => {
   it('a slow answer holds back the timer; reload asks anyway and an older answer never overwrites a newer one', async () => {
     const first = deferred();
     const second = deferred();
-    const invoke = vi.fn().mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
+    const answers = [first.promise, second.promise];
+    fake.answer('get_room_scene', () => answers.shift());
     const { result } = renderHook(() => useRoomScene('room-1', true, invoke));
     await advance(SCENE_POLL_MS * 3);
     expect(invoke).toHaveBeenCalledTimes(1);
@@ -93,7 +96,7 @@ describe('room scene poller', () => {
 
   it('drops an answer that arrives after the mode was left, and one after the view closed', async () => {
     const late = deferred();
-    const invoke = vi.fn(() => late.promise);
+    fake.answer('get_room_scene', () => late.promise);
     const { result, rerender, unmount } = renderHook(({ on }) => useRoomScene('room-1', on, invoke), { initialProps: { on: true } });
     rerender({ on: false });
     await act(async () => late.resolve(answer('stale')));
@@ -102,7 +105,7 @@ describe('room scene poller', () => {
   });
 
   it('an answer without a scene counts as success but draws the reconnecting notice', async () => {
-    const invoke = vi.fn(async () => ({ detail: 'no scene' }));
+    fake.answer('get_room_scene', { detail: 'no scene' });
     render(<Map invoke={invoke} />);
     await flush();
     expect(screen.getByText('The live map is reconnecting.')).toBeTruthy();

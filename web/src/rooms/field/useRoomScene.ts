@@ -3,10 +3,8 @@
 // back draws it at once and refreshes it.
 import { useCallback, useEffect, useRef, useState } from 'react';
 
-import { invoke as bridgeInvoke } from '../../bridge';
+import { invoke as bridgeInvoke, type Invoke } from '../../bridge';
 import type { Json } from '../roomLive';
-
-export type Invoke = (cmd: string, args?: object) => Promise<unknown>;
 
 export const SCENE_POLL_MS = 2500;
 
@@ -78,6 +76,13 @@ export function useScenePoller(load: () => Promise<unknown>, on: boolean, pollKe
     );
   }, []);
 
+  // Stopping drops every answer still on its way and ends the loading state.
+  const dropInFlight = useCallback(() => {
+    epoch.current++;
+    pending.current = new Set();
+    setHeld((h) => (h.loading ? { ...h, loading: false } : h));
+  }, []);
+
   useEffect(() => {
     if (!on) return;
     const tick = () => {
@@ -88,11 +93,9 @@ export function useScenePoller(load: () => Promise<unknown>, on: boolean, pollKe
     const id = setInterval(tick, SCENE_POLL_MS);
     return () => {
       clearInterval(id);
-      epoch.current++;
-      pending.current = new Set();
-      setHeld((h) => (h.loading ? { ...h, loading: false } : h));
+      dropInFlight();
     };
-  }, [on, pollKey, request]);
+  }, [on, pollKey, request, dropInFlight]);
 
   useEffect(
     () => () => {

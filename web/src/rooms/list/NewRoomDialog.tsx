@@ -3,9 +3,8 @@
 // the dialog open with the error for another try.
 import { useState } from 'react';
 
-import { failureText } from '../../account/failure';
 import type { MyAgent } from '../../account/types';
-import { invoke as bridgeInvoke } from '../../bridge';
+import { invoke as bridgeInvoke, errorText, type Invoke } from '../../bridge';
 import { Button } from '../../components/ui/button';
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../../components/ui/dialog';
 import { AgentAvatar } from '../../layout/AgentAvatar';
@@ -14,8 +13,6 @@ import { fleetShownName, needsComputer } from '../../roster/merge';
 import { defaultNamePreview } from './rooms';
 
 export const ROOM_TITLE_MAX = 120;
-
-type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
 
 export interface NewRoomDialogProps {
   open: boolean;
@@ -59,7 +56,7 @@ function NewRoomBody({ onOpenChange, roster, onCreated, invoke = bridgeInvoke }:
     try {
       answer = await invoke<unknown>('create_room', { title: title.trim(), agents: ticked });
     } catch (failure) {
-      setError(failureText(failure));
+      setError(errorText(failure, { record: 'detail' }));
       setCreating(false);
       return;
     }

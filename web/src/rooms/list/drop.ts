@@ -2,7 +2,7 @@
 // room with it, or adds it to that room with an Undo, refusing rooms that
 // cannot take it. Every outcome is told in one of the page's notices.
 import type { MyAgent } from '../../account/types';
-import { failureText } from '../../account/failure';
+import { errorText, type Invoke } from '../../bridge';
 import { needsComputer } from '../../roster/merge';
 import type { Json } from '../roomLive';
 import { agentMembers, hostOrg, isArchived, isClosed, isExternal } from './rooms';
@@ -13,7 +13,7 @@ export interface DropNoticeAction {
 }
 
 export interface DropHost {
-  invoke<T>(cmd: string, args?: object): Promise<T>;
+  invoke: Invoke;
   roster: readonly MyAgent[];
   loadRooms(): void;
   openRoom(roomId: string): void;
@@ -53,7 +53,7 @@ export async function startRoomWith(host: DropHost, agent: DroppedAgent): Promis
   try {
     answer = await host.invoke<unknown>('create_room', { title: '', agents: [agent.name] });
   } catch (failure) {
-    host.notice(`Couldn’t start a Room with ${agent.display}: ${failureText(failure)}`);
+    host.notice(`Couldn’t start a Room with ${agent.display}: ${errorText(failure, { record: 'detail' })}`);
     return;
   }
   host.loadRooms();
@@ -66,7 +66,7 @@ async function addTo(host: DropHost, agent: DroppedAgent, roomId: string): Promi
   try {
     answer = await host.invoke<unknown>('get_room', { roomId });
   } catch (failure) {
-    host.notice(`Couldn’t add ${agent.display}: ${failureText(failure)}`);
+    host.notice(`Couldn’t add ${agent.display}: ${errorText(failure, { record: 'detail' })}`);
     return;
   }
   const room = isObj(answer) && isObj(answer.room) ? answer.room : {};
@@ -79,7 +79,7 @@ async function addTo(host: DropHost, agent: DroppedAgent, roomId: string): Promi
   try {
     await host.invoke('edit_room_members', { roomId, add: [agent.name], remove: [] });
   } catch (failure) {
-    host.notice(`Couldn’t add ${agent.display} to ${name}: ${failureText(failure)}`);
+    host.notice(`Couldn’t add ${agent.display} to ${name}: ${errorText(failure, { record: 'detail' })}`);
     return;
   }
   host.loadRooms();
@@ -94,7 +94,7 @@ export async function undoAdd(host: DropHost, agent: DroppedAgent, roomId: strin
   try {
     await host.invoke('edit_room_members', { roomId, add: [], remove: [agent.name] });
   } catch (failure) {
-    host.notice(`Couldn’t take ${agent.display} out of ${roomName}: ${failureText(failure)}`);
+    host.notice(`Couldn’t take ${agent.display} out of ${roomName}: ${errorText(failure, { record: 'detail' })}`);
   } finally {
     host.loadRooms();
   }

@@ -3,12 +3,11 @@
 // window to the front).
 import { useEffect, useRef } from 'react';
 
-import { invoke as bridgeInvoke, listen as bridgeListen } from '../../bridge';
+import { invoke as bridgeInvoke, listen as bridgeListen, type Invoke } from '../../bridge';
 
 export const OPEN_RECORDING_ROOM_EVENT = 'corvane:open-recording-room';
 export const DESKTOP_OPEN_ROOM_EVENT = 'desktop-open-room';
 
-type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
 type Listen = typeof bridgeListen;
 
 /** A room id the events carry: a non-empty text, else nothing. */

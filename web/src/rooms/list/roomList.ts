@@ -3,15 +3,12 @@
 // are asked for. The roster refreshes, the room events and the rooms views
 // all reload it; when loads overlap, only the latest one to start is kept,
 // so an older answer can never overwrite a newer one.
-import { useEffect, useSyncExternalStore } from 'react';
+import { useEffect } from 'react';
 
-import { failureText } from '../../account/failure';
-import { invoke as bridgeInvoke } from '../../bridge';
-import { snapshotStore } from '../../lib/snapshotStore';
+import { invoke as bridgeInvoke, errorText, type Invoke } from '../../bridge';
+import { snapshotStore, useSnapshot } from '../../lib/snapshotStore';
 import type { Json } from '../roomLive';
 import { roomId, roomsOf, type RoomEntry } from './rooms';
-
-type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
 
 export interface RoomListSnapshot {
   rooms: readonly RoomEntry[];
@@ -43,7 +40,7 @@ export function createRoomList(invoke: Invoke = bridgeInvoke): RoomList {
         const answer = await invoke<unknown>('list_rooms', { includeArchived: store.get().includeArchived });
         if (ticket === latest) set({ ...store.get(), rooms: roomsOf(answer), error: null });
       } catch (failure) {
-        if (ticket === latest) set({ ...store.get(), error: failureText(failure) });
+        if (ticket === latest) set({ ...store.get(), error: errorText(failure, { record: 'detail' }) });
       }
     },
     setIncludeArchived(on) {
@@ -78,7 +75,7 @@ export interface RoomListApi extends RoomListSnapshot {
  * roster refreshes and the room events reload it besides.
  */
 export function useRoomList(signedIn: boolean, list: RoomList = mainRoomList): RoomListApi {
-  const snapshot = useSyncExternalStore(list.subscribe, list.get, list.get);
+  const snapshot = useSnapshot(list);
   const { includeArchived } = snapshot;
   useEffect(() => {
     // Signed out, no rooms are shown; the next sign-in loads them afresh.

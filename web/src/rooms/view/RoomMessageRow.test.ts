@@ -1,8 +1,14 @@
-import { describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../../bridge', () => ({ invoke: vi.fn(async () => null) }));
+vi.mock('../../bridge', () => import('../../test/fakeBridge'));
 
 import { conferenceBadge, messageApps, messageSteps } from './RoomMessageRow';
+import { fake } from '../../test/fakeBridge';
+
+beforeEach(() => {
+  fake.reset();
+  fake.otherwise(null);
+});
 
 describe('what a message carries', () => {
   it.each<[Record<string, unknown>, { text: string; title: string } | null]>([

@@ -1,19 +1,10 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-type Handler = (args: Record<string, unknown>) => unknown;
-const server = vi.hoisted(() => ({ handlers: {} as Record<string, Handler>, calls: [] as Array<[string, Record<string, unknown>]> }));
-vi.mock('../../bridge', () => ({
-  invoke: vi.fn(async (cmd: string, args?: Record<string, unknown>) => {
-    server.calls.push([cmd, args ?? {}]);
-    const h = server.handlers[cmd];
-    if (!h) throw `no ${cmd}`;
-    return h(args ?? {});
-  }),
-  listen: vi.fn(async () => () => undefined),
-}));
+vi.mock('../../bridge', () => import('../../test/fakeBridge'));
 
 import { resetUiSignalsForTests } from '../../signals';
+import { fake } from '../../test/fakeBridge';
 import { mainJobList } from '../../work/jobList';
 import { emptyRecord, newTurn, type RoomLiveRecord } from '../roomLive';
 import { RoomView, type RoomViewProps } from './RoomView';
@@ -26,10 +17,10 @@ const members = [
 const msg = (id: number, extra: Record<string, unknown> = {}) => ({ id, ts: 1_700_000_000 + id, role: 'agent', from_id: 'a0', from_agent: 'Ada Lovelace', text: `message ${id}`, ...extra });
 
 function serve(room: Record<string, unknown> = {}, messages: unknown[] = [msg(1)]) {
-  server.handlers = {
-    get_room: () => ({ room: { id: 'r1', title: 'Launch', members, ...room }, self_member_id: 'me' }),
-    get_room_messages: () => ({ messages, has_more: false }),
-  };
+  fake.answers({
+    get_room: { room: { id: 'r1', title: 'Launch', members, ...room }, self_member_id: 'me' },
+    get_room_messages: { messages, has_more: false },
+  });
 }
 
 function props(extra: Partial<RoomViewProps> = {}): RoomViewProps {
@@ -56,7 +47,7 @@ function type(text: string) {
 }
 
 beforeEach(() => {
-  server.calls = [];
+  fake.reset();
   resetUiSignalsForTests();
   serve();
 });
@@ -78,7 +69,7 @@ describe('room view', () => {
       .map((n) => n.textContent);
     expect(order).toEqual(['message 100', 'message 101', '2 new since you left', 'message 102', 'message 103']);
     expect(divider).toBeTruthy();
-    expect(server.calls.some((c) => c[0] === 'room_catchup')).toBe(false);
+    expect(fake.calls.some((c) => c.cmd === 'room_catchup')).toBe(false);
   });
 
   it('an empty room invites the first message', async () => {
@@ -98,7 +89,7 @@ describe('room view', () => {
   });
 
   it('"@" at the start lists six members, agents first; Enter inserts instead of posting', async () => {
-    server.handlers.post_room_message = () => ({ messages: [] });
+    fake.answer('post_room_message', () => ({ messages: [] }));
     render(<RoomView {...props()} />);
     await screen.findByText('message 1');
     type('@');
@@ -117,10 +108,10 @@ describe('room view', () => {
     fireEvent.keyDown(composer(), { key: 'ArrowUp' });
     fireEvent.keyDown(composer(), { key: 'Enter' });
     expect(composer().value).toBe('@Fay ');
-    expect(server.calls.some((c) => c[0] === 'post_room_message')).toBe(false);
+    expect(fake.calls.some((c) => c.cmd === 'post_room_message')).toBe(false);
     expect(screen.queryByRole('listbox')).toBeNull();
     fireEvent.keyDown(composer(), { key: 'Enter' });
-    await waitFor(() => expect(server.calls.find((c) => c[0] === 'post_room_message')?.[1]).toEqual({ roomId: 'r1', text: '@Fay' }));
+    await waitFor(() => expect(fake.calls.find((c) => c.cmd === 'post_room_message')?.args).toEqual({ roomId: 'r1', text: '@Fay' }));
   });
 
   it('Escape hides the query until it changes', async () => {
@@ -146,14 +137,14 @@ describe('room view', () => {
   });
 
   it('a failed post shows the error above the composer and gives the text back', async () => {
-    server.handlers.post_room_message = () => Promise.reject('post room message: offline');
+    fake.fail('post_room_message', 'post room message: offline');
     render(<RoomView {...props()} />);
     await screen.findByText('message 1');
     type('hello');
     fireEvent.click(screen.getByRole('button', { name: 'Send' }));
     expect((await screen.findByRole('alert')).textContent).toBe('post room message: offline');
     expect(composer().value).toBe('hello');
-    expect(server.calls.some((c) => c[0] === 'report_ui_signal' && c[1].code === 'client.room.post_failed')).toBe(true);
+    expect(fake.calls.some((c) => c.cmd === 'report_ui_signal' && c.args.code === 'client.room.post_failed')).toBe(true);
   });
 
   it('stops a cancelable live turn and shows a refusal in the error line', async () => {
@@ -192,11 +183,11 @@ describe('room view', () => {
 
   it('the paused banner resumes the room', async () => {
     serve({ paused: true });
-    server.handlers.unpause_room = () => ({ room: { id: 'r1', title: 'Launch', members, paused: false } });
+    fake.answer('unpause_room', () => ({ room: { id: 'r1', title: 'Launch', members, paused: false } }));
     render(<RoomView {...props()} />);
     const banner = await screen.findByText('Paused. Agents won’t reply, but you can still post.');
     fireEvent.click(within(banner.parentElement!).getByRole('button', { name: 'Resume' }));
-    await waitFor(() => expect(server.calls.some((c) => c[0] === 'unpause_room')).toBe(true));
+    await waitFor(() => expect(fake.calls.some((c) => c.cmd === 'unpause_room')).toBe(true));
   });
 
   it('an app card without an agent explains who can open it', async () => {
@@ -216,9 +207,9 @@ describe('room view', () => {
 
   it('opens on the stored team overview and goes back to the timeline', async () => {
     localStorage.setItem('a2a.room-view', 'field');
-    server.handlers.get_room_scene = () => ({ scene: { participants: [] } });
+    fake.answer('get_room_scene', () => ({ scene: { participants: [] } }));
     render(<RoomView {...props()} />);
-    await waitFor(() => expect(server.calls.some((c) => c[0] === 'get_room_scene')).toBe(true));
+    await waitFor(() => expect(fake.calls.some((c) => c.cmd === 'get_room_scene')).toBe(true));
     expect(screen.queryByRole('log')).toBeNull();
     expect(await screen.findByRole('heading', { name: 'Team overview' })).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Chat' }));
@@ -227,14 +218,14 @@ describe('room view', () => {
   });
 
   it('shows the room’s work above the messages', async () => {
-    server.handlers.list_jobs = () => ({ jobs: [{ id: 'j1', room_id: 'r1', title: 'Ship the launch', state: 'running' }] });
+    fake.answer('list_jobs', () => ({ jobs: [{ id: 'j1', room_id: 'r1', title: 'Ship the launch', state: 'running' }] }));
     await mainJobList.reload();
     render(<RoomView {...props()} />);
     const card = await screen.findByRole('region', { name: 'Room work' });
     expect(card.textContent).toContain('Ship the launch');
     const log = screen.getByRole('log');
     expect(card.compareDocumentPosition(log) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
-    server.handlers.list_jobs = () => ({ jobs: [] });
+    fake.answer('list_jobs', () => ({ jobs: [] }));
     await mainJobList.reload();
   });
 

@@ -4,9 +4,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import type { MyAgent } from '../../account/types';
+import { errorText } from '../../bridge';
 import type { AppCardData } from '../../chat/reply/ReplyCards';
 import { mainJobList, useJobList } from '../../work/jobList';
-import { errorText } from '../../work/model';
 import { RoomWorkCard, roomJob } from '../../work/RoomWorkCard';
 import { FieldView, useRoomScene } from '../field';
 import type { RoomTyping } from '../presence';
@@ -155,7 +155,7 @@ export function RoomView(p: RoomViewProps) {
       stopTurn
         ? (turn: RoomTurn) => {
             setError(null);
-            stopTurn(turn.turnSeq, turn.speakerId).catch((failure: unknown) => setError(errorText(failure)));
+            stopTurn(turn.turnSeq, turn.speakerId).catch((failure: unknown) => setError(errorText(failure, { record: 'detail' })));
           }
         : undefined,
     [stopTurn, setError],

@@ -1,11 +1,17 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../../bridge', () => ({ invoke: vi.fn(async () => null) }));
+vi.mock('../../bridge', () => import('../../test/fakeBridge'));
 
 import { emptyFeed, feedView } from './transcriptFeed';
 import { Timeline, type TimelineProps } from './Timeline';
 import type { RoomMsg } from './timeline';
+import { fake } from '../../test/fakeBridge';
+
+beforeEach(() => {
+  fake.reset();
+  fake.otherwise(null);
+});
 
 const msg = (id: number): RoomMsg => ({ id, ts: 1_700_000_000 + id, role: 'agent', from_id: 'a', from_agent: 'Ada', text: `m${id}` });
 

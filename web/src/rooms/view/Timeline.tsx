@@ -1,7 +1,7 @@
 // The room's conversation: earlier pages on request, the messages with their
 // day and unread dividers, the catch-up card, then what is happening now:
 // turn notices, the live transcription, the agents' live turns and bidding.
-import { Fragment, useRef, type ReactNode } from 'react';
+import { Fragment, useLayoutEffect, useRef, type ReactNode } from 'react';
 
 import type { MyAgent } from '../../account/types';
 import { Button } from '../../components/ui/button';
@@ -63,7 +63,10 @@ function BiddingCard({ bidding, roster }: { bidding: Bidding; roster: readonly M
 
 export function Timeline(p: TimelineProps) {
   const box = useRef<HTMLDivElement>(null);
-  const scroll = useTimelineScroll(box, [p.messages, p.live.size, p.speaker?.text, p.feed.partials], p.messages.length > 0);
+  const scroll = useTimelineScroll(box, p.messages.length > 0);
+  const { follow } = scroll;
+  // What may move the end: messages, live turns, the speaker's words and transcript partials.
+  useLayoutEffect(() => follow(), [follow, p.messages, p.live.size, p.speaker?.text, p.feed.partials]);
   const empty = p.messages.length === 0 && p.live.size === 0 && p.notices.length === 0 && !p.bidding;
 
   const older = async () => {

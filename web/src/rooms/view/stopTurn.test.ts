@@ -1,12 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-const bridge = vi.hoisted(() => vi.fn(async (..._args: unknown[]): Promise<unknown> => null));
-vi.mock('../../bridge', () => ({ invoke: bridge }));
+vi.mock('../../bridge', () => import('../../test/fakeBridge'));
 
 import { resetUiSignalsForTests } from '../../signals';
-import { RoomStore, type RoomStoreHost } from '../roomStore';
+import { fake, invoke } from '../../test/fakeBridge';
+import { RoomStore } from '../roomStore';
 
-function store(invoke: RoomStoreHost['invoke']) {
+function store() {
   const s = new RoomStore({
     invoke,
     now: () => 0,
@@ -24,17 +24,18 @@ const turn = (s: RoomStore) => s.state.get('r1')!.live.get('7:a1')!;
 
 beforeEach(() => {
   resetUiSignalsForTests();
-  bridge.mockClear();
+  fake.reset();
+  fake.answer('report_ui_signal', null);
 });
 
 describe('stopping a live turn', () => {
   it('marks the turn as stopping before it asks, and keeps the mark', async () => {
     let seen: boolean | undefined;
-    const invoke = vi.fn(async () => {
+    fake.answer('cancel_room_turn', () => {
       seen = turn(s).stopping;
       return null;
-    }) as unknown as RoomStoreHost['invoke'];
-    const s = store(invoke);
+    });
+    const s = store();
     await s.stop('r1', 7, 'a1');
     expect(invoke).toHaveBeenCalledWith('cancel_room_turn', { roomId: 'r1', turnSeq: 7, speakerId: 'a1' });
     expect(seen).toBe(true);
@@ -43,12 +44,11 @@ describe('stopping a live turn', () => {
   });
 
   it('a refusal takes the mark off, records the signal and is passed on', async () => {
-    const s = store((async () => {
-      throw 'stop room turn: gone';
-    }) as RoomStoreHost['invoke']);
+    fake.fail('cancel_room_turn', 'stop room turn: gone');
+    const s = store();
     await expect(s.stop('r1', 7, 'a1')).rejects.toBe('stop room turn: gone');
     expect(turn(s).stopping).toBe(false);
-    const signal = bridge.mock.calls.find((c) => c[0] === 'report_ui_signal')?.[1];
+    const signal = fake.callsOf('report_ui_signal')[0];
     expect(signal).toMatchObject({ code: 'client.room.stop_failed', severity: 'error' });
   });
 });

@@ -2,6 +2,7 @@
 // ordered, who said what, what counts as unread, the catch-up bullets, the
 // day dividers, the notice texts and the header's status line.
 import { dayHeading } from '../../i18n';
+import { firstChars } from '../../lib/text';
 import { presenceCount, typingSentence, type RoomTurn, type TurnNotice } from '../roomLive';
 
 export type Json = Record<string, unknown>;
@@ -139,7 +140,7 @@ export function catchupBullets(answer: unknown): string[] | null {
     const raw = typeof b === 'string' ? b : isObj(b) && typeof b.text === 'string' ? b.text : '';
     const trimmed = raw.trim();
     if (!trimmed) continue;
-    out.push(Array.from(trimmed).slice(0, CATCHUP_BULLET_CHARS).join(''));
+    out.push(firstChars(trimmed, CATCHUP_BULLET_CHARS));
     if (out.length === CATCHUP_MAX_BULLETS) break;
   }
   return out.length > 0 ? out : null;

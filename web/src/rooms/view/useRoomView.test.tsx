@@ -1,33 +1,21 @@
 import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-const bridge = vi.hoisted(() => vi.fn(async (..._args: unknown[]): Promise<unknown> => null));
-vi.mock('../../bridge', () => ({ invoke: bridge }));
+vi.mock('../../bridge', () => import('../../test/fakeBridge'));
 
 import type { RoomTyping } from '../presence';
 import { emptyRecord, type RoomLiveRecord, type RoomMessage } from '../roomLive';
 import { resetUiSignalsForTests } from '../../signals';
+import { fake, invoke } from '../../test/fakeBridge';
 import { ROOM_REFRESH_MS, useRoomView, type RoomViewDeps } from './useRoomView';
 
 type Handler = (args: Record<string, unknown>) => unknown;
-
-function fakeInvoke(handlers: Record<string, Handler>) {
-  const calls: Array<[string, Record<string, unknown>]> = [];
-  const invoke = vi.fn(async (cmd: string, args?: object) => {
-    const a = (args ?? {}) as Record<string, unknown>;
-    calls.push([cmd, a]);
-    const h = handlers[cmd];
-    if (!h) throw `no ${cmd}`;
-    return h(a);
-  });
-  return { invoke: invoke as unknown as RoomViewDeps['invoke'] & typeof invoke, calls, count: (cmd: string) => calls.filter((c) => c[0] === cmd).length };
-}
 
 const other = (id: number) => ({ id, ts: id, role: 'agent', from_id: 'a', from_agent: 'Ada', text: `m${id}` });
 const mine = (id: number) => ({ id, ts: id, role: 'user', from_id: 'me', text: `m${id}` });
 
 function setup(handlers: Record<string, Handler>, extra: Partial<RoomViewDeps> = {}) {
-  const fake = fakeInvoke({ get_room: () => ({ room: { id: 'r1', title: 'Plans', members: [] }, self_member_id: 'me' }), ...handlers });
+  fake.answers({ get_room: () => ({ room: { id: 'r1', title: 'Plans', members: [] }, self_member_id: 'me' }), ...handlers });
   const typing = { draftChanged: vi.fn(), stop: vi.fn() };
   const deps: RoomViewDeps = {
     roomId: 'r1',
@@ -36,17 +24,18 @@ function setup(handlers: Record<string, Handler>, extra: Partial<RoomViewDeps> =
     clearLive: vi.fn(),
     drainFinals: vi.fn(),
     transcriptEvents: [],
-    invoke: fake.invoke,
+    invoke,
     visible: () => true,
     ...extra,
   };
   const hook = renderHook((d: RoomViewDeps) => useRoomView(d), { initialProps: deps });
-  return { ...hook, ...fake, deps, typing };
+  return { ...hook, calls: fake.calls, count: (cmd: string) => fake.callsOf(cmd).length, deps, typing };
 }
 
 beforeEach(() => {
   resetUiSignalsForTests();
-  bridge.mockClear();
+  fake.reset();
+  fake.answer('report_ui_signal', null);
 });
 
 afterEach(() => {
@@ -84,7 +73,7 @@ describe('opening a room', () => {
       room_catchup: () => ({ summary: { bullets: ['Ada shipped it'] } }),
     });
     await waitFor(() => expect(result.current.catchup).toEqual(['Ada shipped it']));
-    expect(calls.find((c) => c[0] === 'room_catchup')?.[1]).toEqual({ roomId: 'r1', since: 100 });
+    expect(calls.find((c) => c.cmd === 'room_catchup')?.args).toEqual({ roomId: 'r1', since: 100 });
     page = [...page, other(104)];
     act(() => result.current.refresh());
     await waitFor(() => expect(result.current.messages).toHaveLength(4));
@@ -117,7 +106,7 @@ describe('keeping current', () => {
     expect(result.current.hasMore).toBe(true);
     await act(async () => void (await vi.advanceTimersByTimeAsync(ROOM_REFRESH_MS)));
     expect(count('get_room_messages')).toBe(2);
-    expect(calls.filter((c) => c[0] === 'get_room_messages').map((c) => c[1])).toEqual([{ roomId: 'r1' }, { roomId: 'r1' }]);
+    expect(calls.filter((c) => c.cmd === 'get_room_messages').map((c) => c.args)).toEqual([{ roomId: 'r1' }, { roomId: 'r1' }]);
     unmount();
     expect(deps.clearLive).toHaveBeenCalledTimes(1);
     await act(async () => void (await vi.advanceTimersByTimeAsync(ROOM_REFRESH_MS * 2)));
@@ -160,20 +149,20 @@ describe('older pages', () => {
     });
     expect(result.current.messages.map((m) => m.id)).toEqual([58, 59, 60]);
     expect(result.current.hasMore).toBe(false);
-    expect(calls.filter((c) => c[1].before !== undefined).map((c) => c[1])).toEqual([{ roomId: 'r1', before: 60 }]);
+    expect(calls.filter((c) => c.args.before !== undefined).map((c) => c.args)).toEqual([{ roomId: 'r1', before: 60 }]);
     await act(async () => expect(await result.current.loadOlder()).toBe(false));
   });
 });
 
 describe('posting', () => {
-  const signals = () => bridge.mock.calls.filter((c) => c[0] === 'report_ui_signal').map((c) => (c[1] as { code: string; severity: string }));
+  const signals = () => fake.callsOf('report_ui_signal');
 
   it('posts the trimmed draft, clears it, stops typing and merges the answer', async () => {
     const { result, calls, typing } = setup({ get_room_messages: () => ({ messages: [] }), post_room_message: () => ({ messages: [mine(3)] }) });
     act(() => result.current.setDraft('  hi there '));
     expect(typing.draftChanged).toHaveBeenLastCalledWith('  hi there ');
     await act(() => result.current.post());
-    expect(calls.find((c) => c[0] === 'post_room_message')?.[1]).toEqual({ roomId: 'r1', text: 'hi there' });
+    expect(calls.find((c) => c.cmd === 'post_room_message')?.args).toEqual({ roomId: 'r1', text: 'hi there' });
     expect(result.current.draft).toBe('');
     expect(typing.stop).toHaveBeenCalled();
     expect(result.current.messages.map((m) => m.id)).toEqual([3]);

@@ -3,9 +3,8 @@
 // the seen mark and the catch-up summary. A view lives for one room only.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
-import { invoke as bridgeInvoke } from '../../bridge';
+import { invoke as bridgeInvoke, errorText, type Invoke } from '../../bridge';
 import { reportUiSignal } from '../../signals';
-import { errorText } from '../../work/model';
 import type { RoomTyping } from '../presence';
 import type { RoomLiveRecord } from '../roomLive';
 import { raiseSeenMark, readSeenMark } from './seenMark';
@@ -20,8 +19,6 @@ import {
   type RoomMsg,
   type Unread,
 } from './timeline';
-
-export type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
 
 export const ROOM_REFRESH_MS = 30_000;
 
@@ -230,7 +227,7 @@ export function useRoomView(d: RoomViewDeps): RoomViewState {
     } catch (failure) {
       reportUiSignal('client.room.post_failed', 'error');
       if (!alive.current) return;
-      setError(errorText(failure));
+      setError(errorText(failure, { record: 'detail' }));
       // The words come back unless the user has started a new message meanwhile.
       if (draftRef.current.trim() === '') {
         draftRef.current = written;

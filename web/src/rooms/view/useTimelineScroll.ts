@@ -1,7 +1,7 @@
 // Where the timeline sits: at the end when it first fills, following new
 // content only while the reader is near the end, and standing still while
 // older messages are put in front of what is shown.
-import { useCallback, useLayoutEffect, useRef, type RefObject } from 'react';
+import { useCallback, useRef, type RefObject } from 'react';
 
 export const NEAR_END_PX = 200;
 
@@ -21,6 +21,8 @@ export function keptOffset(before: { top: number; height: number }, newHeight: n
 }
 
 export interface TimelineScroll {
+  /** Places the timeline after a change that may move the end; run it from a layout effect of those changes. */
+  follow(): void;
   onScroll(): void;
   /** Call before asking for older messages. */
   holdForOlder(): void;
@@ -29,16 +31,16 @@ export interface TimelineScroll {
 }
 
 /**
- * `changes` are the values whose change may move the end (messages, live
- * turns, the speaker's text, transcript partials); `filled` says whether
- * there are messages yet.
+ * `filled` says whether there are messages yet. The caller runs `follow` in a
+ * layout effect of the values whose change may move the end, so that list
+ * stays one the hooks lint can check.
  */
-export function useTimelineScroll(ref: RefObject<HTMLElement | null>, changes: readonly unknown[], filled: boolean): TimelineScroll {
+export function useTimelineScroll(ref: RefObject<HTMLElement | null>, filled: boolean): TimelineScroll {
   const placed = useRef(false);
   const nearEnd = useRef(true);
   const held = useRef<{ top: number; height: number } | null>(null);
 
-  useLayoutEffect(() => {
+  const follow = useCallback(() => {
     const el = ref.current;
     if (!el) return;
     if (held.current) {
@@ -57,9 +59,7 @@ export function useTimelineScroll(ref: RefObject<HTMLElement | null>, changes: r
     if (!nearEnd.current) return;
     if (typeof el.scrollTo === 'function') el.scrollTo({ top: el.scrollHeight, behavior: 'smooth' });
     else el.scrollTop = el.scrollHeight;
-    // The layout effect's dependencies are the caller's list of changes.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [filled, ...changes]);
+  }, [ref, filled]);
 
   const onScroll = useCallback(() => {
     const el = ref.current;
@@ -75,5 +75,5 @@ export function useTimelineScroll(ref: RefObject<HTMLElement | null>, changes: r
     held.current = null;
   }, []);
 
-  return { onScroll, holdForOlder, release };
+  return { follow, onScroll, holdForOlder, release };
 }

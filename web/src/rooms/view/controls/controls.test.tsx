@@ -5,9 +5,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { MyAgent } from '../../../account/types';
 import type { Caption, Json } from '../../roomLive';
+import { fake, invoke } from '../../../test/fakeBridge';
 
-const invoke = vi.fn();
-vi.mock('../../../bridge', () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
+vi.mock('../../../bridge', () => import('../../../test/fakeBridge'));
 
 import {
   ContractBand,
@@ -21,9 +21,7 @@ import {
   useRoomControls,
 } from '.';
 
-type Answer = (args: Json) => unknown;
-let answers: Record<string, Answer> = {};
-const calls = (cmd: string) => invoke.mock.calls.filter((c) => c[0] === cmd).map((c) => c[1] as Json);
+const calls = (cmd: string) => fake.callsOf(cmd);
 
 const agent = (name: string, over: Partial<MyAgent> = {}): MyAgent => ({
   name,
@@ -118,12 +116,8 @@ const settle = () => act(async () => undefined);
 const errorLine = () => screen.getByTestId('error').textContent;
 
 beforeEach(() => {
-  answers = {};
-  invoke.mockReset();
-  invoke.mockImplementation(async (cmd: string, args: Json) => {
-    const answer = answers[cmd];
-    return answer ? answer(args) : {};
-  });
+  fake.reset();
+  fake.otherwise({});
 });
 afterEach(() => {
   cleanup();
@@ -164,12 +158,12 @@ describe('meeting polling', () => {
   });
 
   it('polls decisions every 5 s only while the history is open', async () => {
-    answers.get_room_decisions = () => ({
+    fake.answer('get_room_decisions', () => ({
       decisions: [
         { id: 'd1', ts: 100, by_human: true, delivery: [{ id: 'ada', delivered: true }, { id: 'bob', delivered: true }, { id: 'cy', delivered: false, reason: 'over_budget' }] },
         { id: 'd0', ts: 50, trace: [{ id: 'ada', outcome: 'deduped', agreed_with: 'Bob' }] },
       ],
-    });
+    }));
     show();
     await tick(0);
     expect(calls('get_room_decisions')).toEqual([]);
@@ -189,15 +183,15 @@ describe('meeting polling', () => {
 
 describe('decision history', () => {
   it('shows a failed load and an empty history', async () => {
-    answers.get_room_decisions = () => {
+    fake.answer('get_room_decisions', () => {
       throw 'get room decisions returned 502 Bad Gateway';
-    };
+    });
     show();
     fireEvent.click(screen.getByRole('button', { name: 'Room activity' }));
     await settle();
     expect(screen.getByRole('alert').textContent).toBe('Decision history couldn’t be loaded: get room decisions returned 502 Bad Gateway');
     expect(screen.queryByText('No decision rounds recorded yet.')).toBeNull();
-    answers.get_room_decisions = () => ({});
+    fake.answer('get_room_decisions', () => ({}));
     fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
     await settle();
     expect(screen.getByText('No decision rounds recorded yet.')).toBeTruthy();
@@ -206,7 +200,7 @@ describe('decision history', () => {
 
 describe('rename', () => {
   it('sends the typed title with its trailing blanks and takes the answer’s room', async () => {
-    answers.rename_room = (args) => ({ room: { ...openRoom, title: args.title } });
+    fake.answer('rename_room', (args) => ({ room: { ...openRoom, title: args.title } }));
     const { spies } = show();
     fireEvent.click(screen.getByRole('button', { name: 'Rename Room' }));
     const field = screen.getByRole('textbox', { name: 'Room name' }) as HTMLInputElement;
@@ -222,9 +216,9 @@ describe('rename', () => {
   });
 
   it('keeps the field open on failure and closes it on Escape', async () => {
-    answers.rename_room = () => {
+    fake.answer('rename_room', () => {
       throw 'rename room returned 403 Forbidden';
-    };
+    });
     const { spies } = show();
     fireEvent.click(screen.getByRole('button', { name: 'Rename Room' }));
     fireEvent.click(screen.getByRole('button', { name: 'Save Room name' }));
@@ -255,7 +249,7 @@ describe('More menu', () => {
   });
 
   it('pauses, takes the answer’s room and then offers to resume', async () => {
-    answers.pause_room = () => ({ room: { ...openRoom, paused: true } });
+    fake.answer('pause_room', () => ({ room: { ...openRoom, paused: true } }));
     const user = userEvent.setup();
     const { spies } = show();
     await user.click(screen.getByRole('button', { name: 'More Room actions' }));
@@ -297,7 +291,7 @@ describe('members sheet', () => {
       authStatus: null,
     };
     let release: (v: unknown) => void = () => undefined;
-    answers.edit_room_members = () => new Promise((r) => (release = r));
+    fake.answer('edit_room_members', () => new Promise((r) => (release = r)));
     const { spies } = show({ roster: [agent('ada'), agent('bob', { displayName: 'Bobby' }), agent('cy', { lifecycle: parked })] });
     fireEvent.click(screen.getByText('open members'));
     const sheet = screen.getByRole('dialog', { name: 'Members' });
@@ -336,9 +330,9 @@ describe('meeting form', () => {
   const platformOptions = () => within(screen.getByLabelText('Platform')).getAllByRole('option') as HTMLOptionElement[];
 
   it('reads every platform as unavailable and disables Join meeting without capabilities', async () => {
-    answers.get_room_session_capabilities = () => {
+    fake.answer('get_room_session_capabilities', () => {
       throw 'get room session capabilities returned 404 Not Found';
-    };
+    });
     show();
     await settle();
     const join = screen.getByRole('button', { name: 'Join meeting' }) as HTMLButtonElement;
@@ -358,7 +352,7 @@ describe('meeting form', () => {
   });
 
   it('Phone / SIP hides the link and needs the dial-in', async () => {
-    answers.get_room_session_capabilities = () => ALL_ON;
+    fake.answer('get_room_session_capabilities', () => ALL_ON);
     show();
     await settle();
     const join = screen.getByRole('button', { name: 'Join meeting' }) as HTMLButtonElement;
@@ -388,7 +382,7 @@ describe('meeting form', () => {
   });
 
   it('a participant on another platform needs both addresses and speaks through the first agent', async () => {
-    answers.get_room_session_capabilities = () => ALL_ON;
+    fake.answer('get_room_session_capabilities', () => ALL_ON);
     show();
     await settle();
     fireEvent.click(screen.getByRole('button', { name: 'Join meeting' }));
@@ -405,10 +399,10 @@ describe('meeting form', () => {
   });
 
   it('keeps the form open and shows a failed attach', async () => {
-    answers.get_room_session_capabilities = () => ALL_ON;
-    answers.create_room_session = () => {
+    fake.answer('get_room_session_capabilities', () => ALL_ON);
+    fake.answer('create_room_session', () => {
       throw 'create room session returned 422 Unprocessable Entity';
-    };
+    });
     show();
     await settle();
     fireEvent.click(screen.getByRole('button', { name: 'Join meeting' }));
@@ -424,7 +418,7 @@ describe('meeting strip', () => {
   const session = { id: 's1', state: 'live', provider: 'microsoft_teams', transcript_mode: 'verbatim', recording_mode: 'off', designated_agent_id: 'ada', consent_state: 'required' };
 
   it('shows the active session, confirms consent with a fresh id and lists again', async () => {
-    answers.list_room_sessions = () => ({ sessions: [session, { id: 's0', state: 'ended' }] });
+    fake.answer('list_room_sessions', () => ({ sessions: [session, { id: 's0', state: 'ended' }] }));
     show({ captions: [{ sessionId: 's1', participantId: 'p', display: 'Guest', text: 'Hello there', revision: 1 }] });
     await settle();
     const strip = screen.getByRole('region', { name: 'Meeting' });
@@ -445,7 +439,7 @@ describe('meeting strip', () => {
   });
 
   it('cannot leave a session that is already leaving', async () => {
-    answers.list_room_sessions = () => ({ sessions: [{ ...session, state: 'ending', consent_state: 'granted' }] });
+    fake.answer('list_room_sessions', () => ({ sessions: [{ ...session, state: 'ending', consent_state: 'granted' }] }));
     show();
     await settle();
     const strip = screen.getByRole('region', { name: 'Meeting' });
@@ -466,7 +460,7 @@ describe('contract band', () => {
 
   it('asks before waiving; declining sends nothing', async () => {
     let agree = false;
-    answers.update_room_obligation = () => ({ contract: { ...contract, obligations: [] } });
+    fake.answer('update_room_obligation', () => ({ contract: { ...contract, obligations: [] } }));
     const { spies } = show({ contract, confirm: () => agree });
     expect(screen.getByText('ada: No evidence')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Waive' }));
@@ -483,9 +477,9 @@ describe('contract band', () => {
   });
 
   it('shows a failed retry in the band, not the error line', async () => {
-    answers.update_room_obligation = () => {
+    fake.answer('update_room_obligation', () => {
       throw 'update Room obligation returned 409 Conflict';
-    };
+    });
     const { spies } = show({ contract });
     fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
     expect((screen.getByRole('button', { name: 'Retry' }) as HTMLButtonElement).disabled).toBe(true);

@@ -15,14 +15,3 @@ export const objects = (v: unknown): Json[] => list(v).filter(isObj);
 /** Underscores read as blanks in the coordinator's key words ("google_meet"). */
 export const spaced = (v: unknown): string => str(v).replace(/_/g, ' ');
 
-/** A failed command's error as text (commands reject with their error text). */
-export function errorText(failure: unknown): string {
-  if (typeof failure === 'string') return failure;
-  if (failure instanceof Error) return failure.message;
-  if (isObj(failure) && typeof failure.message === 'string') return failure.message;
-  try {
-    return JSON.stringify(failure) ?? String(failure);
-  } catch {
-    return String(failure);
-  }
-}

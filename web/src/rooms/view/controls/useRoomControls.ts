@@ -4,7 +4,7 @@
 // state through refs, so they stay the same functions across renders.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
-import { invoke } from '../../../bridge';
+import { invoke, errorText } from '../../../bridge';
 import type { Json } from '../../roomLive';
 import { obligationArgs } from './contract';
 import { DECISIONS_LIMIT, readRounds } from './decisions';
@@ -25,7 +25,7 @@ import {
   type MeetingFormState,
 } from './meetings';
 import { usePoll } from './poll';
-import { errorText, isObj } from './read';
+import { isObj } from './read';
 import { DELETE_CONFIRM, agentMembers, roomFacts } from './room';
 import type { RoomControls, RoomControlsHost } from './types';
 
@@ -92,7 +92,7 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
     try {
       done(await invoke<unknown>(cmd, { roomId: h.roomId, ...args }));
     } catch (e) {
-      h.setError(errorText(e));
+      h.setError(errorText(e, { record: 'detail' }));
     }
   }, []);
 
@@ -165,7 +165,7 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
         if (isObj(a) && 'contract' in a) latest.current.host.setContract(isObj(a.contract) ? a.contract : null);
         latest.current.host.reloadScene?.();
       } catch (e) {
-        setObligationError(errorText(e));
+        setObligationError(errorText(e, { record: 'detail' }));
       }
       setObligationBusy(false);
     },
@@ -224,7 +224,7 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
         done();
         void listSessions();
       } catch (e) {
-        const text = errorText(e);
+        const text = errorText(e, { record: 'detail' });
         h.setError(text);
         if (alive.current) setMeetingError(text);
       }
@@ -268,7 +268,7 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
         setDecisionsError(null);
       }
     } catch (e) {
-      if (alive.current) setDecisionsError(errorText(e));
+      if (alive.current) setDecisionsError(errorText(e, { record: 'detail' }));
     }
     setDecisionsLoading(false);
   }, [decisionsLoadingRef, setDecisionsLoading]);

@@ -11,7 +11,7 @@
 #include "core/json_reader.hpp"
 #include "core/result.hpp"
 
-namespace coordinator {
+namespace store {
 
 struct AgentReadiness {
   bool online = false;
@@ -62,4 +62,4 @@ struct MyAgent {
 core::json::OrderedJson to_json(const MyAgent& agent);
 core::Result<MyAgent> read_my_agent(const core::json::Node& node);
 
-}  // namespace coordinator
+}  // namespace store

@@ -1,8 +1,8 @@
-#include "coordinator/my_agent.hpp"
+#include "store/my_agent.hpp"
 
 #include <cmath>
 
-namespace coordinator {
+namespace store {
 namespace {
 
 using core::json::Node;
@@ -133,4 +133,4 @@ core::Result<MyAgent> read_my_agent(const Node& node) {
   return out;
 }
 
-}  // namespace coordinator
+}  // namespace store

@@ -1,0 +1,44 @@
+import { cleanup, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('../bridge', () => ({ invoke: vi.fn(async () => null) }));
+
+import type { ChatMessage } from '../conversations/record';
+import { MessageRow, type RowActions, type RowContext } from './MessageRow';
+
+afterEach(cleanup);
+
+const actions: RowActions = {
+  invoke: (async () => null) as RowActions['invoke'],
+  download: () => undefined,
+  openApp: () => undefined,
+  openPanel: () => undefined,
+  openConsole: () => undefined,
+  copy: () => undefined,
+  report: () => undefined,
+  isReported: () => false,
+  resend: () => undefined,
+  reuse: () => undefined,
+  label: (name) => name,
+};
+const ctx: RowContext = { agentId: 'https://a.example/', name: 'Weather Agent', setupActive: false, controlPause: false };
+
+function row(m: Partial<ChatMessage>) {
+  render(<MessageRow m={{ role: 'agent', text: '', ts: 0, ...m }} ctx={ctx} actions={actions} />);
+}
+
+describe('a reply that waits for the user', () => {
+  it('an agent that needs sign-in says so under its own words', () => {
+    row({ text: 'Sign in at https://login.example to continue.', state: 'auth-required' });
+    expect(screen.getByTestId('message-body').textContent).toContain('Sign in at https://login.example to continue.');
+    expect(screen.getByTestId('auth-required').textContent).toBe(
+      'Weather Agent needs you to sign in or give it access before it can go on. Do what it asks, then send a message to continue.',
+    );
+  });
+
+  it('a question or a finished reply carries no such line', () => {
+    row({ text: 'Which city?', state: 'input-required' });
+    row({ text: 'Sunny.', state: 'completed' });
+    expect(screen.queryByTestId('auth-required')).toBeNull();
+  });
+});
