@@ -142,10 +142,6 @@ Result<RecallRef> read_recall_ref(const Node& node) {
   return ref;
 }
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos;
        at = text.find(from, at + to.size())) {
@@ -180,7 +176,7 @@ std::optional<std::string> file_ref_id(std::string_view uri) {
   if (segment.size() != kPrefix.size() + 64 || !segment.starts_with(kPrefix)) return std::nullopt;
   std::string id(kPrefix);
   for (char c : std::string_view(segment).substr(kPrefix.size())) {
-    if (!is_hex(c)) return std::nullopt;
+    if (core::encoding::hex_digit(c) < 0) return std::nullopt;
     id += (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
   }
   return id;

@@ -3,10 +3,10 @@
 #include <glib.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "builtins/families.hpp"
 #include "builtins/opener.hpp"
+#include "local_files/local_files.hpp"
 
 namespace builtins {
 
@@ -54,6 +54,14 @@ std::filesystem::path applications_dir() {
   return std::filesystem::path(g_get_user_data_dir()) / "applications";
 }
 
+core::Status write_desktop_entry(const std::filesystem::path& dir,
+                                 const std::filesystem::path& program) {
+  auto written = local_files::replace(dir, kDesktopFileName, desktop_entry(program),
+                                      local_files::Access::Shared);
+  if (!written) return core::Err("register quillon links: " + written.error().cause);
+  return {};
+}
+
 namespace {
 
 using dispatch::Call;
@@ -90,15 +98,8 @@ Outcome register_scheme(Call&) {
   if (ec) return core::Err("register quillon links: " + ec.message());
   std::filesystem::create_directories(applications_dir(), ec);
   if (ec) return core::Err("register quillon links: " + ec.message());
-  const auto path = entry_path();
-  const auto tmp = path.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << desktop_entry(program);
-    if (!out.flush()) return core::Err("register quillon links: cannot write " + tmp);
-  }
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) return core::Err("register quillon links: " + ec.message());
+  if (auto written = write_desktop_entry(applications_dir(), program); !written)
+    return core::Err(written.error());
   // Best effort: the entry is in place even when the desktop's tools are missing.
   (void)spawn_detached(
       {"xdg-mime", "default", std::string(kDesktopFileName), std::string(kSchemeMime)});

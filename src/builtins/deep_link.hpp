@@ -25,4 +25,11 @@ std::string desktop_entry(const std::filesystem::path& program);
 // $XDG_DATA_HOME/applications (or ~/.local/share/applications).
 std::filesystem::path applications_dir();
 
+// Replaces the handler's desktop entry in `dir` (which must exist) with the
+// one for `program`, through the shared safe writer: a fresh temporary file
+// beside it, synced and renamed, so a link or file left at any temporary
+// name is never followed or written into, and the entry is whole or absent.
+core::Status write_desktop_entry(const std::filesystem::path& dir,
+                                 const std::filesystem::path& program);
+
 }  // namespace builtins

@@ -8,6 +8,7 @@
 #include "builtins/families.hpp"
 #include "builtins/file_dialog.hpp"
 #include "builtins/target.hpp"
+#include "shell/gref.hpp"
 #include "shell/ui_thread.hpp"
 
 namespace builtins {
@@ -68,9 +69,9 @@ Outcome message(Call& call, std::string text, std::optional<std::string> title,
 
 json choose(const Call& call, GtkFileChooserAction action, const std::optional<std::string>& title,
             const std::optional<std::string>& default_path, bool multiple) {
-  GtkFileChooserNative* c = gtk_file_chooser_native_new(title ? title->c_str() : nullptr,
-                                                        parent_of(call), action, nullptr, nullptr);
-  GtkFileChooser* fc = GTK_FILE_CHOOSER(c);
+  auto c = shell::GRef<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
+      title ? title->c_str() : nullptr, parent_of(call), action, nullptr, nullptr));
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(c.get());
   gtk_file_chooser_set_select_multiple(fc, multiple);
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE)
     gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
@@ -83,7 +84,7 @@ json choose(const Call& call, GtkFileChooserAction action, const std::optional<s
       gtk_file_chooser_set_filename(fc, default_path->c_str());
   }
   json out = nullptr;
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(c)) == GTK_RESPONSE_ACCEPT) {
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(c.get())) == GTK_RESPONSE_ACCEPT) {
     GSList* files = gtk_file_chooser_get_filenames(fc);
     json list = json::array();
     for (GSList* f = files; f; f = f->next) list.push_back(static_cast<char*>(f->data));
@@ -93,7 +94,6 @@ json choose(const Call& call, GtkFileChooserAction action, const std::optional<s
     else if (!list.empty())
       out = list.front();
   }
-  g_object_unref(c);
   return out;
 }
 

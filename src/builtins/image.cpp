@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "builtins/families.hpp"
+#include "shell/gref.hpp"
 
 namespace builtins {
 namespace {
@@ -42,19 +43,19 @@ json keep(Image img) {
   return rid;
 }
 
-core::Result<Image> from_pixbuf(GdkPixbuf* loaded) {
+core::Result<Image> from_pixbuf(shell::GRef<GdkPixbuf> loaded) {
   if (!loaded) return core::Err("cannot decode the image");
-  GdkPixbuf* pix = gdk_pixbuf_get_has_alpha(loaded) ? g_object_ref(loaded)
-                                                    : gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
-  g_object_unref(loaded);
+  auto pix =
+      gdk_pixbuf_get_has_alpha(loaded.get())
+          ? loaded
+          : shell::GRef<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(loaded.get(), FALSE, 0, 0, 0));
   Image img;
-  img.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(pix));
-  img.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(pix));
-  const int stride = gdk_pixbuf_get_rowstride(pix);
-  const guint8* px = gdk_pixbuf_read_pixels(pix);
+  img.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(pix.get()));
+  img.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(pix.get()));
+  const int stride = gdk_pixbuf_get_rowstride(pix.get());
+  const guint8* px = gdk_pixbuf_read_pixels(pix.get());
   for (std::uint32_t y = 0; y < img.height; ++y)
     img.rgba.insert(img.rgba.end(), px + y * stride, px + y * stride + img.width * 4);
-  g_object_unref(pix);
   return img;
 }
 
@@ -80,18 +81,17 @@ Outcome create(Call&, json rgba, std::uint32_t width, std::uint32_t height) {
 Outcome from_bytes(Call&, json data) {
   auto bytes = bytes_of(data);
   if (!bytes) return core::Err("image from bytes: " + bytes.error());
-  GBytes* gb = g_bytes_new(bytes->data(), bytes->size());
-  GInputStream* in = g_memory_input_stream_new_from_bytes(gb);
-  GdkPixbuf* pix = gdk_pixbuf_new_from_stream(in, nullptr, nullptr);
-  g_object_unref(in);
-  g_bytes_unref(gb);
-  auto img = from_pixbuf(pix);
+  auto gb = shell::GRef<GBytes>::adopt(g_bytes_new(bytes->data(), bytes->size()));
+  auto in = shell::GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(gb.get()));
+  auto img = from_pixbuf(
+      shell::GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_stream(in.get(), nullptr, nullptr)));
   if (!img) return core::Err("image from bytes: " + img.error());
   return keep(std::move(*img));
 }
 
 Outcome from_path(Call&, std::string path) {
-  auto img = from_pixbuf(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
+  auto img =
+      from_pixbuf(shell::GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(path.c_str(), nullptr)));
   if (!img) return core::Err("image from path: " + img.error());
   return keep(std::move(*img));
 }

@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 
 #include "builtins/families.hpp"
+#include "shell/gref.hpp"
 
 namespace builtins {
 namespace {
@@ -19,11 +20,10 @@ core::Status send(const std::string& title, const std::optional<std::string>& bo
                   std::optional<std::int64_t> id) {
   GApplication* app = g_application_get_default();
   if (!app) return core::Err("notify: the application is not running");
-  GNotification* n = g_notification_new(title.c_str());
-  if (body) g_notification_set_body(n, body->c_str());
+  auto n = shell::GRef<GNotification>::adopt(g_notification_new(title.c_str()));
+  if (body) g_notification_set_body(n.get(), body->c_str());
   const std::string key = id ? std::to_string(*id) : std::string();
-  g_application_send_notification(app, id ? key.c_str() : nullptr, n);
-  g_object_unref(n);
+  g_application_send_notification(app, id ? key.c_str() : nullptr, n.get());
   return {};
 }
 
@@ -81,13 +81,14 @@ using dispatch::text;
 using dispatch::texts;
 using dispatch::value;
 
-// The list readers want a node, so a batch's list travels as a record-like node.
+// The list readers want a node, so a batch's list travels as the node the
+// call's arguments hold.
 struct list_arg {
   using type = core::json::Node;
   static core::Result<type> read(const Call& c) {
-    auto v = dispatch::value<"notifications">::read(c);
-    if (!v) return core::Err(v.error());
-    return core::json::Node::from_json(*v);
+    return dispatch::detail::required<core::json::Node>(
+        c, "notifications",
+        [](const core::json::Node& n) -> core::Result<core::json::Node> { return n; });
   }
 };
 

@@ -8,6 +8,7 @@
 #include "builtins/families.hpp"
 #include "permissions/authority.hpp"
 #include "permissions/opener_scope.hpp"
+#include "shell/gref.hpp"
 
 namespace builtins {
 
@@ -74,17 +75,14 @@ Outcome reveal_item_in_dir(Call&, std::string path) {
                                                 g_free);
   if (!uri) return core::Err("reveal item: cannot make a URI of " + path);
   GError* error = nullptr;
-  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)) {
+  if (auto bus = shell::GRef<GDBusConnection>::adopt(
+          g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error))) {
     const gchar* uris[] = {uri.get(), nullptr};
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+    auto reply = shell::GRef<GVariant>::adopt(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    g_object_unref(bus);
-    if (reply) {
-      g_variant_unref(reply);
-      return nlohmann::json(nullptr);
-    }
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error));
+    if (reply) return nlohmann::json(nullptr);
   }
   g_clear_error(&error);
   if (auto s = spawn_detached(open_argv(abs.parent_path().string(), std::nullopt, true)); !s)

@@ -72,7 +72,7 @@ std::string_view not_a_result_page() {
 }
 
 std::string decode_query_value(std::string_view value) {
-  return core::encoding::percent_decode_lossy(value);
+  return core::encoding::percent_decode(value, core::encoding::Decoded::utf8_lossy);
 }
 
 std::optional<std::string> parse_callback_request(std::string_view request) {

@@ -145,14 +145,34 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
   return n;
 }
 
+// The one decoding loop; none when `strict` and an escape is malformed.
+std::optional<std::string> decode_escapes(std::string_view s, bool strict, Decoded result) {
+  std::string raw;
+  raw.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const int hi = s[i] == '%' && i + 2 < s.size() ? hex_digit(s[i + 1]) : -1;
+    const int lo = hi >= 0 ? hex_digit(s[i + 2]) : -1;
+    if (lo >= 0) {
+      raw += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else if (s[i] == '%' && strict) {
+      return std::nullopt;
+    } else {
+      raw += s[i];
+    }
+  }
+  if (result == Decoded::utf8_lossy) return utf8_lossy(raw);
+  return raw;
+}
+
+}  // namespace
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 std::string utf8_lossy(std::string_view s) {
   std::string out;
@@ -169,18 +189,13 @@ std::string utf8_lossy(std::string_view s) {
   return out;
 }
 
-std::string percent_decode_lossy(std::string_view s) {
-  std::string raw;
-  raw.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
-      raw += static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
-      i += 2;
-    } else {
-      raw += s[i];
-    }
-  }
-  return utf8_lossy(raw);
+std::string percent_decode(std::string_view text, Decoded result) {
+  // Never none: nothing is refused when malformed escapes are kept.
+  return decode_escapes(text, false, result).value_or(std::string());
+}
+
+std::optional<std::string> percent_decode_strict(std::string_view text, Decoded result) {
+  return decode_escapes(text, true, result);
 }
 
 }  // namespace core::encoding

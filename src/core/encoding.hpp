@@ -4,6 +4,7 @@
 // canonical form only (padding exactly as the variant defines it, unused
 // bits zero, no white space), so a text decodes to one value and back.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,9 +37,21 @@ bool valid_utf8(std::string_view text);
 // by U+FFFD (one replacement per such byte).
 std::string utf8_lossy(std::string_view text);
 
-// Decodes %XX escapes (others, such as "%zz" or "+", stay as they are), then
-// makes the bytes UTF-8 with `utf8_lossy`.
-std::string percent_decode_lossy(std::string_view text);
+// The value of one hexadecimal digit in either case; -1 for any other character.
+int hex_digit(char c);
+
+// Percent-decoding, one decoder for every caller: "%" and two hexadecimal
+// digits (either case) become that byte. "+" always stays "+" (form fields
+// turn it into a space before they decode). What callers differ in:
+//   - a malformed escape ("%zz", "%4" at the end, a lone "%"): kept as it is
+//     written by `percent_decode`, the whole text refused (none) by
+//     `percent_decode_strict`;
+//   - the result: the decoded bytes as they are, or made UTF-8 with
+//     `utf8_lossy` (for texts shown or matched as text).
+enum class Decoded { bytes, utf8_lossy };
+std::string percent_decode(std::string_view text, Decoded result = Decoded::bytes);
+std::optional<std::string> percent_decode_strict(std::string_view text,
+                                                 Decoded result = Decoded::bytes);
 
 // A random (version 4) UUID in its lower-case 8-4-4-4-12 text form.
 std::string uuid_v4();

@@ -51,13 +51,6 @@ void push_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool is_digit(unsigned char c) {
   return c >= '0' && c <= '9';
 }
@@ -318,8 +311,8 @@ class Parser {
       i_ = n_;
       return error(kEofString);
     }
-    int a = hex_value(p_[i_]), b = hex_value(p_[i_ + 1]), c = hex_value(p_[i_ + 2]),
-        d = hex_value(p_[i_ + 3]);
+    auto digit = [&](std::size_t k) { return encoding::hex_digit(static_cast<char>(p_[i_ + k])); };
+    int a = digit(0), b = digit(1), c = digit(2), d = digit(3);
     i_ += 4;
     if ((a | b | c | d) < 0) return error(kInvalidEscape);
     value = static_cast<std::uint32_t>((a << 12) | (b << 8) | (c << 4) | d);

@@ -61,6 +61,12 @@ struct Node {
   OrderedJson to_ordered_json() const;
   static Node from_json(const Json& value);
   static Node from_json(const OrderedJson& value);
+  // An object without members.
+  static Node object() {
+    Node n;
+    n.kind = Kind::Object;
+    return n;
+  }
 };
 
 struct Member {

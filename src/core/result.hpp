@@ -2,20 +2,55 @@
 // Result<T>: a value or an error text, the program's way of reporting failure
 // without exceptions. Errors are plain texts because that is what reaches the
 // page and the logs; modules that need more carry a richer error type as E.
-#include <cassert>
+//
+// Taking the value of a failed result (or the error of a successful one) is
+// a mistake in the program, checked in every build: it is never an exception
+// that some caller might swallow or that escapes a command unseen. It ends
+// the process as a crash, with one line on standard error that says what
+// was taken and, for a text error, what the error was.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace core {
 
+namespace detail {
+// Writes "quillon: <what>[: <error>]" to standard error and aborts: a crash,
+// so the fatal-signal handler records it like any other.
+[[noreturn]] inline void bad_result_access(std::string_view what, std::string_view error) {
+  std::string line = "quillon: ";
+  line.append(what);
+  if (!error.empty()) line.append(": ").append(error);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  std::abort();
+}
+
+template <class E>
+[[noreturn]] void value_of_failed(const E& error) {
+  if constexpr (std::is_convertible_v<const E&, std::string_view>)
+    bad_result_access("the value of a failed result was taken", error);
+  else
+    bad_result_access("the value of a failed result was taken", {});
+}
+[[noreturn]] inline void error_of_successful() {
+  bad_result_access("the error of a successful result was taken", {});
+}
+}  // namespace detail
+
 template <class E>
 struct Unexpected {
   E error;
 };
 
-inline Unexpected<std::string> Err(std::string message) { return {std::move(message)}; }
+inline Unexpected<std::string> Err(std::string message) {
+  return {std::move(message)};
+}
 
 template <class E>
 Unexpected<std::decay_t<E>> ErrOf(E&& error) {
@@ -30,23 +65,43 @@ class [[nodiscard]] Result {
 
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   template <class U>
-    requires std::is_constructible_v<E, U>
-  Result(Unexpected<U> e) : v_(std::in_place_index<1>, std::move(e.error)) {}
+  requires std::is_constructible_v<E, U> Result(Unexpected<U> e)
+      : v_(std::in_place_index<1>, std::move(e.error)) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { assert(ok()); return std::get<0>(v_); }
-  const T& value() const& { assert(ok()); return std::get<0>(v_); }
-  T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
+  T& value() & {
+    if (!ok()) [[unlikely]]
+      detail::value_of_failed(*std::get_if<1>(&v_));
+    return *std::get_if<0>(&v_);
+  }
+  const T& value() const& {
+    if (!ok()) [[unlikely]]
+      detail::value_of_failed(*std::get_if<1>(&v_));
+    return *std::get_if<0>(&v_);
+  }
+  T&& value() && {
+    if (!ok()) [[unlikely]]
+      detail::value_of_failed(*std::get_if<1>(&v_));
+    return std::move(*std::get_if<0>(&v_));
+  }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  const E& error() const& { assert(!ok()); return std::get<1>(v_); }
-  E&& error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
+  const E& error() const& {
+    if (ok()) [[unlikely]]
+      detail::error_of_successful();
+    return *std::get_if<1>(&v_);
+  }
+  E&& error() && {
+    if (ok()) [[unlikely]]
+      detail::error_of_successful();
+    return std::move(*std::get_if<1>(&v_));
+  }
 
   T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
 
@@ -59,13 +114,21 @@ class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
   template <class U>
-    requires std::is_constructible_v<E, U>
-  Result(Unexpected<U> e) : error_(std::move(e.error)), ok_(false) {}
+  requires std::is_constructible_v<E, U> Result(Unexpected<U> e)
+      : error_(std::move(e.error)), ok_(false) {}
 
   bool ok() const { return ok_; }
   explicit operator bool() const { return ok_; }
-  const E& error() const& { assert(!ok_); return error_; }
-  E&& error() && { assert(!ok_); return std::move(error_); }
+  const E& error() const& {
+    if (ok_) [[unlikely]]
+      detail::error_of_successful();
+    return error_;
+  }
+  E&& error() && {
+    if (ok_) [[unlikely]]
+      detail::error_of_successful();
+    return std::move(error_);
+  }
 
  private:
   E error_{};
@@ -77,16 +140,16 @@ using Status = Result<void>;
 }  // namespace core
 
 // Propagates the error of an expression that yields a Result; evaluates to its value.
-#define QTRY(expr)                                                \
-  ({                                                              \
-    auto _q_result = (expr);                                      \
+#define QTRY(expr)                                                           \
+  ({                                                                         \
+    auto _q_result = (expr);                                                 \
     if (!_q_result.ok()) return ::core::ErrOf(std::move(_q_result).error()); \
-    std::move(_q_result).value();                                 \
+    std::move(_q_result).value();                                            \
   })
 
 // The same for Result<void> / Status.
-#define QTRY_VOID(expr)                                           \
-  do {                                                            \
-    auto _q_result = (expr);                                      \
+#define QTRY_VOID(expr)                                                      \
+  do {                                                                       \
+    auto _q_result = (expr);                                                 \
     if (!_q_result.ok()) return ::core::ErrOf(std::move(_q_result).error()); \
   } while (0)

@@ -6,12 +6,12 @@
 
 namespace dispatch {
 
-Call make_call(shell::App* app, const shell::Invoke& invoke) {
+Call make_call(shell::App* app, shell::Invoke&& invoke) {
   Call call;
   call.command = invoke.command;
-  call.args = core::json::Node::from_json(invoke.args);
-  call.body = invoke.body;
-  call.headers = invoke.headers;
+  call.args = std::move(invoke.args);
+  call.body = std::move(invoke.body);
+  call.headers = std::move(invoke.headers);
   call.window = invoke.window;
   call.app = app;
   if (app) call.open_channel = web_channel_opener(*app, invoke.window);
@@ -47,7 +47,7 @@ bool run(std::span<const Command> commands, shell::App* app, shell::Invoke& invo
 void run_one(const Command& command, shell::App* app, shell::Invoke& invoke,
              std::string_view name) {
   const Command* c = &command;
-  Call call = make_call(app, invoke);
+  Call call = make_call(app, std::move(invoke));
   call.command = std::string(name);
   if (c->mode == Mode::sync) {
     answer(invoke.reply, c->entry(call));

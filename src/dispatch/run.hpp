@@ -12,16 +12,20 @@
 
 namespace dispatch {
 
-// The call as its command sees it. Runs on the UI thread, where the shell
-// hands calls over: the calling web view is bound here, once.
-Call make_call(shell::App* app, const shell::Invoke& invoke);
+// The call as its command sees it; the arguments and the body move over
+// from the shell's call, the tree the strict reader made untouched. Runs on
+// the UI thread, where the shell hands calls over: the calling web view is
+// bound here, once.
+Call make_call(shell::App* app, shell::Invoke&& invoke);
 
 // Sends the outcome through the reply handle.
 void answer(const shell::Responder& reply, Outcome outcome);
 
 // Finds the command by its exact name and runs it: a synchronous one here,
 // answered before this returns; an asynchronous one as a detached task of its
-// own on the runtime. False (and nothing run) for a name not in the table.
+// own on the runtime. False (and nothing run, nothing taken from `invoke`)
+// for a name not in the table; otherwise the command has taken the call's
+// arguments and body.
 bool run(std::span<const Command> commands, shell::App* app, shell::Invoke& invoke);
 
 // Runs `command` for the call as above; `name` is the command's name in the

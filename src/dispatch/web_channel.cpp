@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/app.hpp"
+#include "shell/gref.hpp"
 
 namespace dispatch {
 namespace {
@@ -28,10 +29,9 @@ void deliver(shell::App& app, const std::string& label, shell::ViewId view, std:
   g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&b, "{sv}", "id", g_variant_new_uint32(id));
   g_variant_builder_add(&b, "{sv}", "message", g_variant_new_string(text.c_str()));
-  GVariant* args = g_variant_ref_sink(g_variant_builder_end(&b));
-  webkit_web_view_call_async_javascript_function(w->web_view(), kDeliver, -1, args, nullptr,
+  auto args = shell::GRef<GVariant>::adopt(g_variant_ref_sink(g_variant_builder_end(&b)));
+  webkit_web_view_call_async_javascript_function(w->web_view(), kDeliver, -1, args.get(), nullptr,
                                                  nullptr, nullptr, nullptr, nullptr);
-  g_variant_unref(args);
 }
 
 }  // namespace

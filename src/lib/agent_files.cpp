@@ -1,5 +1,7 @@
 #include "lib/agent_files.hpp"
 
+#include <glib.h>
+
 #include <system_error>
 
 #include "a2a/types.hpp"
@@ -35,6 +37,23 @@ std::string suggested_file_name(std::string_view name) {
       core::text::trim_white_space(strip_control_chars(name, kSuggestedNameLimit)));
   if (proposal.empty() || proposal == "." || proposal == "..") return "download";
   return proposal;
+}
+
+core::Result<std::optional<std::filesystem::path>> save_location(
+    const std::optional<std::string>& file_name, const std::optional<std::string>& uri) {
+  if (file_name) return std::optional<std::filesystem::path>(*file_name);
+  if (!uri) return std::optional<std::filesystem::path>();
+  // GLib's own reading of a file URL; a host other than this machine's
+  // names a file elsewhere, which no path here reaches.
+  gchar* host = nullptr;
+  gchar* path = g_filename_from_uri(uri->c_str(), &host, nullptr);
+  const bool local = path && (!host || g_ascii_strcasecmp(host, "localhost") == 0);
+  std::optional<std::filesystem::path> out;
+  if (local) out = std::filesystem::path(path);
+  g_free(host);
+  g_free(path);
+  if (!out) return core::Err(std::string("save location: URL is not a valid path"));
+  return out;
 }
 
 core::Result<std::optional<std::uint64_t>> download_file(app_state::AppState& state,

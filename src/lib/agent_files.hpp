@@ -30,6 +30,13 @@ std::string strip_control_chars(std::string_view text, std::size_t limit);
 // characters, trimmed; "download" when that leaves "", "." or "..".
 std::string suggested_file_name(std::string_view name);
 
+// Where the save dialog's answer says to save: the pick's local file name
+// when it has one; otherwise its address, of which only a file URL with no
+// host or "localhost" is a path here; anything else fails with "save
+// location: URL is not a valid path". None when nothing was picked.
+core::Result<std::optional<std::filesystem::path>> save_location(
+    const std::optional<std::string>& file_name, const std::optional<std::string>& uri);
+
 // Asks where to save a file given a proposed name: a path, none when the
 // user cancelled, or the dialog's failure.
 using SavePathChooser =

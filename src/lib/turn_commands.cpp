@@ -16,6 +16,7 @@
 #include "lib/mid_task.hpp"
 #include "lib/streaming_send.hpp"
 #include "shell/app.hpp"
+#include "shell/gref.hpp"
 #include "shell/ui_thread.hpp"
 
 namespace lib::commands {
@@ -58,7 +59,8 @@ core::Result<std::optional<std::filesystem::path>> choose_save_path(const Call& 
                                                                     const std::string& proposed) {
   struct Answer {
     bool has_window = false;
-    std::optional<std::filesystem::path> path;
+    std::optional<std::string> file_name;  // a pick on this machine
+    std::optional<std::string> uri;        // any other pick, by its address
   };
   auto channel = std::make_shared<std::promise<Answer>>();
   auto answer = channel->get_future();
@@ -67,18 +69,22 @@ core::Result<std::optional<std::filesystem::path>> choose_save_path(const Call& 
     auto window = builtins::target_window(call, std::nullopt);
     if (window.ok()) {
       a.has_window = true;
-      GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-          nullptr, GTK_WINDOW((*window)->widget()), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
-      GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+      auto dialog = shell::GRef<GtkFileChooserNative>::adopt(
+          gtk_file_chooser_native_new(nullptr, GTK_WINDOW((*window)->widget()),
+                                      GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
+      GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
       gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
       gtk_file_chooser_set_current_name(chooser, proposed.c_str());
-      if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-        if (char* name = gtk_file_chooser_get_filename(chooser)) {
-          a.path = std::filesystem::path(name);
-          g_free(name);
-        }
+      if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get())) == GTK_RESPONSE_ACCEPT) {
+        auto take = [](char* text) {
+          std::optional<std::string> out;
+          if (text) out = text;
+          g_free(text);
+          return out;
+        };
+        a.file_name = take(gtk_file_chooser_get_filename(chooser));
+        if (!a.file_name) a.uri = take(gtk_file_chooser_get_uri(chooser));
       }
-      g_object_unref(dialog);
     }
     channel->set_value(std::move(a));
   });
@@ -89,7 +95,7 @@ core::Result<std::optional<std::filesystem::path>> choose_save_path(const Call& 
     return std::optional<std::filesystem::path>();  // the dialog never ran
   }
   if (!a.has_window) return core::Err(std::string("save location: no window to ask in"));
-  return std::move(a.path);
+  return lib::save_location(a.file_name, a.uri);
 }
 
 SendArgs send_args(std::string agent_id, std::string text,

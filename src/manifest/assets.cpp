@@ -45,7 +45,7 @@ ServedAsset serve_asset(const AssetTable& table, std::string_view uri_path_and_q
     path = path.substr(0, cut);
   }
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  std::string decoded = core::encoding::percent_decode_lossy(path);
+  std::string decoded = core::encoding::percent_decode(path, core::encoding::Decoded::utf8_lossy);
   std::string key;
   if (decoded.empty()) {
     key = "/index.html";

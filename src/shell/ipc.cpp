@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 
+#include "core/encoding.hpp"
 #include "core/json_reader.hpp"
 
 namespace shell {
@@ -77,37 +78,14 @@ std::optional<std::string> Invoke::header(std::string_view name) const {
   return std::nullopt;
 }
 
-std::optional<std::string> percent_decode(std::string_view s) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out += s[i];
-      continue;
-    }
-    if (i + 2 >= s.size()) return std::nullopt;
-    int hi = hex(s[i + 1]), lo = hex(s[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
-}
-
-core::Result<nlohmann::json> parse_call_args(std::string_view body) {
-  if (body.empty()) return nlohmann::json::object();
+core::Result<core::json::Node> parse_call_args(std::string_view body) {
+  if (body.empty()) return core::json::Node::object();
   core::json::ParseOptions options;
   options.max_depth = kMaxCallDepth + 1;  // the reader refuses its limit itself
   auto node = core::json::parse(body, options);
-  if (!node.ok()) return core::Err(node.error());
+  if (!node.ok()) return core::Err(std::move(node).error());
   if (!node->is_object()) return core::Err("expected a JSON object");
-  return node->to_json();
+  return std::move(node).value();
 }
 
 std::optional<std::string> command_from_url(std::string_view url) {
@@ -115,7 +93,7 @@ std::optional<std::string> command_from_url(std::string_view url) {
   std::string_view rest = url.substr(kIpcPrefix.size());
   rest = rest.substr(0, std::min(rest.find('?'), rest.find('#')));
   if (rest.empty() || rest.find('/') != std::string_view::npos) return std::nullopt;
-  return percent_decode(rest);
+  return core::encoding::percent_decode_strict(rest);
 }
 
 }  // namespace shell

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_reader.hpp"
 #include "core/result.hpp"
 #include "shell/config.hpp"
 
@@ -47,12 +48,14 @@ class Responder {
 
 struct Invoke {
   std::string command;
-  nlohmann::json args = nlohmann::json::object();  // the JSON body; {} for a raw body
-  std::vector<std::uint8_t> body;                  // the body as sent
-  Headers headers;                                 // names in lower case
-  std::string window;                              // label of the calling window
-  std::string origin;                              // the Origin WebKit stated, "" when none
-  bool own_origin = false;                         // the caller is the program's own page
+  // The JSON body as the strict reader read it (members in text order, with
+  // their positions, a repeated key kept twice); {} for a raw body.
+  core::json::Node args = core::json::Node::object();
+  std::vector<std::uint8_t> body;  // the body as sent
+  Headers headers;                 // names in lower case
+  std::string window;              // label of the calling window
+  std::string origin;              // the Origin WebKit stated, "" when none
+  bool own_origin = false;         // the caller is the program's own page
   Responder reply;
 
   std::optional<std::string> header(std::string_view name) const;
@@ -63,16 +66,15 @@ struct Invoke {
 // escapes are malformed.
 std::optional<std::string> command_from_url(std::string_view url);
 
-// Percent-decoding of one URL component; none on a malformed escape.
-std::optional<std::string> percent_decode(std::string_view s);
-
 // Calls nested deeper than this are refused before anything recurses over them.
 inline constexpr std::uint32_t kMaxCallDepth = 256;
 
 // The arguments of one call from its JSON text: exactly one JSON object
 // (nothing after it, not even a NUL), nested at most kMaxCallDepth deep, in
-// valid UTF-8. An empty text is no arguments ({}).
-core::Result<nlohmann::json> parse_call_args(std::string_view body);
+// valid UTF-8, within the reader's size cap. An empty text is no arguments
+// ({}). The tree goes to the command as it is, so argument failures name
+// their place in the text and a repeated key is refused where it is read.
+core::Result<core::json::Node> parse_call_args(std::string_view body);
 
 // The error body a rejected call carries: the JSON value, serialised.
 Reply error_reply(int status, const nlohmann::json& error);

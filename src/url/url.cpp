@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 
+#include "core/encoding.hpp"
+
 namespace url {
 namespace {
 
@@ -15,13 +17,9 @@ bool is_alpha(int c) {
 bool is_digit(int c) {
   return c >= '0' && c <= '9';
 }
-bool is_hex(int c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+// The value of a hexadecimal digit; -1 for anything else, the end included.
 int hex_value(int c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
+  return c == kEof ? -1 : core::encoding::hex_digit(static_cast<char>(c));
 }
 char lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -139,15 +137,14 @@ std::optional<std::uint64_t> ipv4_number(std::string_view s) {
   if (s.empty()) return 0;
   std::uint64_t value = 0;
   for (char c : s) {
-    int d;
-    if (radix == 16 && is_hex(c))
+    int d = -1;
+    if (radix == 16)
       d = hex_value(c);
     else if (radix == 10 && is_digit(c))
       d = c - '0';
     else if (radix == 8 && c >= '0' && c <= '7')
       d = c - '0';
-    else
-      return std::nullopt;
+    if (d < 0) return std::nullopt;
     value = value * radix + d;
     if (value > 0xFFFFFFFFull * 256) value = 0xFFFFFFFFull * 256;  // saturate: too big anyway
   }
@@ -238,8 +235,8 @@ core::Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
     }
     unsigned value = 0;
     int length = 0;
-    while (length < 4 && is_hex(at(p))) {
-      value = value * 16 + hex_value(at(p));
+    while (length < 4 && hex_value(at(p)) >= 0) {
+      value = value * 16 + static_cast<unsigned>(hex_value(at(p)));
       ++p;
       ++length;
     }
@@ -498,16 +495,7 @@ std::string percent_encode(std::string_view bytes, EncodeSet set) {
 }
 
 std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
+  return core::encoding::percent_decode(s);
 }
 
 std::string form_encode(std::string_view bytes) {

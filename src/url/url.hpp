@@ -60,6 +60,8 @@ std::optional<std::uint16_t> default_port(std::string_view scheme);
 
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo, Component };
 std::string percent_encode(std::string_view bytes, EncodeSet set);
+// The URL standard's percent-decoding: bytes out, a malformed escape kept as
+// written (core::encoding::percent_decode).
 std::string percent_decode(std::string_view text);
 // application/x-www-form-urlencoded bytes: space as "+", only *-._ and
 // alphanumerics left as they are.

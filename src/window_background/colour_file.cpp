@@ -3,25 +3,16 @@
 #include <array>
 #include <system_error>
 
+#include "core/encoding.hpp"
 #include "local_files/local_files.hpp"
 
 namespace window_background {
-namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::optional<Rgb> parse(std::string_view text) {
   if (text.size() != 7 || text[0] != '#') return std::nullopt;
   std::array<int, 6> d{};
   for (std::size_t i = 0; i < 6; ++i) {
-    d[i] = hex_digit(text[i + 1]);
+    d[i] = core::encoding::hex_digit(text[i + 1]);
     if (d[i] < 0) return std::nullopt;
   }
   return Rgb{static_cast<std::uint8_t>(d[0] * 16 + d[1]),

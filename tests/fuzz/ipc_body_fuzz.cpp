@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   auto ours = shell::parse_call_args(body);
   if (body.empty()) {
-    check(ours.ok() && *ours == nlohmann::json::object());
+    check(ours.ok() && ours->to_json() == nlohmann::json::object());
     return 0;
   }
   if (!ours.ok()) check(!ours.error().empty());
@@ -42,9 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(ours->is_object());
     check(!nul);
     check(core::encoding::valid_utf8(body));
-    check(depth(*ours) <= shell::kMaxCallDepth);
+    const nlohmann::json value = ours->to_json();
+    check(depth(value) <= shell::kMaxCallDepth);
     auto theirs = nlohmann::json::parse(body, nullptr, false);
-    check(!theirs.is_discarded() && theirs == *ours);
+    check(!theirs.is_discarded() && theirs == value);
     return 0;
   }
   if (nul) return 0;

@@ -11,6 +11,7 @@
 #include "manifest/app_context.hpp"
 #include "dispatch/reply_probe.hpp"
 #include "permissions/authority.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -145,6 +146,33 @@ TEST(DeepLink, LinksAndDesktopEntry) {
   EXPECT_NE(entry.find("MimeType=x-scheme-handler/quillon;\n"), std::string::npos);
   EXPECT_EQ(builtins::exec_quote("/usr/bin/quillon"), "/usr/bin/quillon");
   EXPECT_EQ(builtins::exec_quote("/a/$x"), "\"/a/\\\\$x\"");
+}
+
+// The entry goes through the shared safe writer: whatever sits at the fixed
+// temporary name older builds wrote through is neither followed nor written
+// into, and the entry that lands is whole.
+TEST(DeepLink, TheDesktopEntryIsWrittenSafely) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const auto victim = dir.file("victim", "keep me");
+  const auto entry = dir.path / builtins::kDesktopFileName;
+  const auto fixed_tmp = fs::path(entry.string() + ".tmp");
+  fs::create_symlink(victim, fixed_tmp);
+  dir.file(std::string(builtins::kDesktopFileName), "[Desktop Entry]\nExec=/old %u\n");
+
+  ASSERT_TRUE(builtins::write_desktop_entry(dir.path, "/opt/quillon").ok());
+  EXPECT_EQ(read_file(victim), "keep me");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry)));
+  EXPECT_EQ(read_file(entry), builtins::desktop_entry("/opt/quillon"));
+  for (const auto& e : fs::directory_iterator(dir.path)) {
+    const auto name = e.path().filename().string();
+    EXPECT_FALSE(name.starts_with(std::string(builtins::kDesktopFileName) + ".tmp.")) << name;
+  }
+
+  // A folder that cannot take the file fails with the command's own words.
+  auto failed = builtins::write_desktop_entry(dir.path / "missing", "/opt/quillon");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(failed.error().starts_with("register quillon links: ")) << failed.error();
 }
 
 }  // namespace

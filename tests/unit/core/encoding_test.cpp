@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -130,8 +132,56 @@ TEST(Utf8, LossyAndPercentDecodingReplaceOnlyWhatIsBroken) {
             "a\xEF\xBF\xBD"
             "b");
   EXPECT_EQ(utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(percent_decode_lossy("a%2Fb%zz+%4"), "a/b%zz+%4");
-  EXPECT_EQ(percent_decode_lossy("%C3%A9%FF"), "\xC3\xA9\xEF\xBF\xBD");
+  EXPECT_EQ(percent_decode("a%2Fb%zz+%4", Decoded::utf8_lossy), "a/b%zz+%4");
+  EXPECT_EQ(percent_decode("%C3%A9%FF", Decoded::utf8_lossy), "\xC3\xA9\xEF\xBF\xBD");
+}
+
+TEST(HexDigit, BothCasesAndNothingElse) {
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    int want = -1;
+    if (c >= '0' && c <= '9') want = c - '0';
+    if (c >= 'a' && c <= 'f') want = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') want = c - 'A' + 10;
+    EXPECT_EQ(hex_digit(ch), want) << c;
+  }
+}
+
+// One decoder, the options its callers choose:
+//   keep:   the URL module (url::percent_decode, bytes as they are);
+//   strict: the IPC command name (a malformed escape refuses the name);
+//   lossy:  the sign-in callback's query values and the page's asset paths
+//           (malformed escapes kept, the result made UTF-8).
+TEST(PercentDecode, EachCallersOptions) {
+  struct Case {
+    std::string text;
+    std::string keep;
+    std::optional<std::string> strict;
+    std::string lossy;
+  };
+  const std::vector<Case> cases = {
+      {"", "", "", ""},
+      {"plain", "plain", "plain", "plain"},
+      {"a%2Fb", "a/b", "a/b", "a/b"},
+      {"%3a%7C", ":|", ":|", ":|"},         // either case
+      {"a+b", "a+b", "a+b", "a+b"},         // "+" is never a space here
+      {"%41", "A", "A", "A"},               // an escape that ends the text
+      {"%zz", "%zz", std::nullopt, "%zz"},  // not hexadecimal
+      {"%4", "%4", std::nullopt, "%4"},     // cut short
+      {"a%", "a%", std::nullopt, "a%"},     // a lone "%"
+      {"%%41", "%A", std::nullopt, "%A"},   // the first "%" is no escape
+      {"%2541", "%41", "%41", "%41"},       // decoded once, not twice
+      {"%00", std::string(1, '\0'), std::string(1, '\0'), std::string(1, '\0')},
+      {"%C3%A9", "\xC3\xA9", "\xC3\xA9", "\xC3\xA9"},
+      {"%FF", "\xFF", "\xFF", "\xEF\xBF\xBD"},  // not UTF-8: bytes, or replaced
+      {"\xFF", "\xFF", "\xFF", "\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(percent_decode(c.text), c.keep);
+    EXPECT_EQ(percent_decode_strict(c.text), c.strict);
+    EXPECT_EQ(percent_decode(c.text, Decoded::utf8_lossy), c.lossy);
+  }
 }
 
 }  // namespace

@@ -253,3 +253,41 @@ TEST_F(Dispatch, ForeignPagesAreRefusedByTheGate) {
 }
 
 }  // namespace
+
+// Arguments as the page sends them: the strict reader's tree reaches the
+// command as it is, so a failure names its place in the text and a key sent
+// twice is refused where it is read.
+TEST_F(Dispatch, ArgumentsFromTextKeepTheReadersRules) {
+  struct Case {
+    std::string body;
+    std::string text;  // the rejection; "" for an accepted call
+  };
+  const std::string good = R"("t":"x","f":true,"i":-5,"u":7,"u32":9,"n":2.5,"list":["a"])";
+  const std::vector<Case> cases = {
+      {"{" + good + "}", ""},
+      {R"({"t":3,"f":true})",
+       "invalid args `t` for command `kinds`: invalid type: integer `3`, expected a string at "
+       "line 1 column 6"},
+      {"{" + good + R"(,"t":"y"})",
+       "invalid args `t` for command `kinds`: duplicate field `t` at line 1 column 63"},
+      {"{\n" + std::string(R"("t":"x","f":true,"i":-5,)") + "\n" + R"("u":-1})",
+       "invalid args `u` for command `kinds`: invalid value: integer `-1`, expected u64 at line 3 "
+       "column 6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto args = shell::parse_call_args(c.body);
+    ASSERT_TRUE(args.ok()) << args.error();
+    probe::Answers local;
+    auto inv = probe::call(local, "kinds", json::object());
+    inv.args = std::move(args).value();
+    ASSERT_TRUE(run(kTable, nullptr, inv));
+    ASSERT_TRUE(local.wait(1));
+    if (c.text.empty()) {
+      EXPECT_EQ(local.status(0), 200) << local.body(0);
+    } else {
+      EXPECT_EQ(local.status(0), 400);
+      EXPECT_EQ(json::parse(local.body(0)), c.text);
+    }
+  }
+}

@@ -46,7 +46,7 @@ inline shell::Invoke call(Answers& answers, std::string command, nlohmann::json 
     answers.cv.notify_all();
   });
   shell::Invoke inv{.command = std::move(command),
-                    .args = std::move(args),
+                    .args = core::json::Node::from_json(args),
                     .body = {},
                     .headers = {},
                     .window = "main",

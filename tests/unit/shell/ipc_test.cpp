@@ -95,7 +95,7 @@ TEST(Responder, InvalidUtf8InAResultIsReplacedNotThrown) {
 
 TEST(Invoke, HeadersAreFoundWithoutRegardToCase) {
   shell::Invoke call{.command = "c",
-                     .args = nlohmann::json::object(),
+                     .args = core::json::Node::object(),
                      .body = {},
                      .headers = {{"x-corvane-id", "7"}},
                      .window = "main",
@@ -143,6 +143,24 @@ TEST(ParseCallArgs, OneObjectAndNothingAfterIt) {
       EXPECT_EQ(r.error().rfind(*c.error_start, 0), 0u) << r.error();
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ParseCallArgs, TheTreeIsTheReadersOwn) {
+  auto r = shell::parse_call_args("{\"a\":1,\n\"a\":[true]}");
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->members.size(), 2u);  // a repeated key stays for its reader to refuse
+  EXPECT_EQ(r->members[0].key, "a");
+  EXPECT_EQ(r->members[1].key, "a");
+  EXPECT_TRUE(r->members[1].value.start.known());
+  EXPECT_EQ(r->members[1].key_end.line, 2u);
+  auto empty = shell::parse_call_args("");
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->is_object());
+  EXPECT_TRUE(empty->members.empty());
 }
 
 }  // namespace

@@ -136,3 +136,48 @@ TEST_F(FilesTest, AFileSentInlineIsReadAndSavedFromMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The save dialog's pick: a local file name is the path; otherwise only a
+// file URL of this machine converts, and any other address is refused with
+// the text the page shows, never taken as a cancel.
+TEST(SaveLocation, APickIsAPathACancelOrARefusal) {
+  struct Case {
+    std::optional<std::string> file_name;
+    std::optional<std::string> uri;
+    std::optional<std::string> path;  // none: cancelled, or `error`
+    std::string error;
+  };
+  const std::string refused = "save location: URL is not a valid path";
+  const std::vector<Case> cases = {
+      {"/home/u/a.txt", std::nullopt, "/home/u/a.txt", ""},
+      {"/home/u/a.txt", "sftp://host/a.txt", "/home/u/a.txt", ""},
+      {std::nullopt, std::nullopt, std::nullopt, ""},
+      {std::nullopt, "file:///home/u/b%20c.txt", "/home/u/b c.txt", ""},
+      {std::nullopt, "file://localhost/home/u/d.txt", "/home/u/d.txt", ""},
+      {std::nullopt, "file://LOCALHOST/home/u/d.txt", "/home/u/d.txt", ""},
+      {std::nullopt, "file://fileserver/share/e.txt", std::nullopt, refused},
+      {std::nullopt, "sftp://host/home/u/f.txt", std::nullopt, refused},
+      {std::nullopt, "smb://nas/g.txt", std::nullopt, refused},
+      {std::nullopt, "not a url", std::nullopt, refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file_name.value_or("-") + " " + c.uri.value_or("-"));
+    auto got = lib::save_location(c.file_name, c.uri);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << got.error();
+    if (c.path) {
+      ASSERT_TRUE(got->has_value());
+      EXPECT_EQ(**got, std::filesystem::path(*c.path));
+    } else {
+      EXPECT_FALSE(got->has_value());
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// Windows: each a GTK top-level holding one web view with a content manager
+// of its own (so a script message always names its window), the bridge, the
+// window's label for the page, and the signals start-up hears about.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/app.hpp"
+#include "shell/app_impl.hpp"
+#include "shell/background.hpp"
+#include "shell/bridge.hpp"
+#include "shell/drop.hpp"
+#include "shell/gref_webkit.hpp"
+#include "shell/ui_thread.hpp"
+
+namespace shell {
+namespace {
+
+std::string resolve_url(const std::string& url) {
+  if (url.find("://") != std::string::npos || url.starts_with("about:")) return url;
+  std::string path = url;
+  while (!path.empty() && path.front() == '/') path.erase(0, 1);
+  return std::string(kPageOrigin) + "/" + path;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->app().impl().window_event_of(*w, WindowEvent::Kind::close_requested);
+  return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  App::Impl& impl = w->app().impl();
+  auto it = impl.windows.find(w->label());
+  if (it == impl.windows.end() || it->second.get() != w) return;
+  std::unique_ptr<Window> owned = std::move(it->second);
+  impl.windows.erase(it);
+  impl.events.forget(w->view_id());
+  impl.window_event_of(*w, WindowEvent::Kind::destroyed);
+  GApplication* gapp = impl.gapp;
+  // Freed on the next turn of the loop, after GTK is done with the signal.
+  auto* raw = owned.release();
+  defer_to_ui([raw, gapp] {
+    delete raw;
+    g_application_release(gapp);
+  });
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (w->widget()) gtk_widget_destroy(w->widget());
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  // A new document starts with no listeners; the old one's are gone.
+  if (event == WEBKIT_LOAD_STARTED) w->app().impl().events.forget(w->view_id());
+}
+
+gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  auto& impl = w->app().impl();
+  return impl.permission && impl.permission(*w, request) ? TRUE : FALSE;
+}
+
+// The window's label for the page, set before any of its scripts run.
+void add_label_script(WebKitUserContentManager* ucm, const std::string& label) {
+  const std::string script =
+      "window.__QUILLON__ = Object.assign(window.__QUILLON__ || {}, {label: " +
+      nlohmann::json(label).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "});";
+  auto us = GRef<WebKitUserScript>::adopt(
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(ucm, us.get());
+}
+
+void set_icon(GtkWindow* win, const Icon& icon) {
+  if (icon.width <= 0 || icon.height <= 0 ||
+      icon.rgba.size() !=
+          static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4)
+    return;
+  auto bytes = GRef<GBytes>::adopt(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+  auto pix = GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
+  gtk_window_set_icon(win, pix.get());
+}
+
+void set_geometry(GtkWindow* win, const WindowConfig& wc) {
+  gtk_window_set_title(win, wc.title.c_str());
+  gtk_window_set_default_size(win, wc.width, wc.height);
+  GdkGeometry geo{};
+  int hints = 0;
+  if (wc.min_width || wc.min_height) {
+    geo.min_width = wc.min_width.value_or(0);
+    geo.min_height = wc.min_height.value_or(0);
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (wc.max_width || wc.max_height) {
+    geo.max_width = wc.max_width.value_or(G_MAXINT);
+    geo.max_height = wc.max_height.value_or(G_MAXINT);
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints) gtk_window_set_geometry_hints(win, nullptr, &geo, static_cast<GdkWindowHints>(hints));
+  if (wc.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(win, wc.resizable);
+  gtk_window_set_decorated(win, wc.decorations);
+}
+
+}  // namespace
+
+void Window::show() {
+  if (window_) gtk_widget_show_all(window_);
+}
+void Window::unminimize() {
+  if (window_) gtk_window_deiconify(GTK_WINDOW(window_));
+}
+void Window::focus() {
+  if (window_) gtk_window_present(GTK_WINDOW(window_));
+}
+void Window::close() {
+  App* app = app_;
+  std::string label = label_;
+  defer_to_ui([app, label] {
+    if (Window* w = app->window(label)) gtk_window_close(GTK_WINDOW(w->window_));
+  });
+}
+
+Window* App::create_window_impl(const WindowConfig& wc, bool automation) {
+  auto owned = std::make_unique<Window>();
+  Window* w = owned.get();
+  w->app_ = this;
+  w->label_ = wc.label;
+  w->view_id_ = impl_->next_view++;
+
+  GtkWidget* view = nullptr;
+  {
+    auto ucm = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    add_label_script(ucm.get(), wc.label);
+    install_bridge(ucm.get(), *w);
+    view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
+                                   "user-content-manager", ucm.get(), "is-controlled-by-automation",
+                                   automation ? TRUE : FALSE, nullptr));
+  }
+  w->view_ = WEBKIT_WEB_VIEW(view);
+
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  w->window_ = win;
+  set_geometry(GTK_WINDOW(win), wc);
+  set_icon(GTK_WINDOW(win), config_.icon);
+  gtk_container_add(GTK_CONTAINER(win), view);
+  // Before the first frame: a dark theme must not open as a light window.
+  background::prepare(*this, *w);
+
+  g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), w);
+  g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), w);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), w);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), w);
+  watch_drops(*w);
+
+  impl_->windows.emplace(wc.label, std::move(owned));
+  g_application_hold(impl_->gapp);
+  webkit_web_view_load_uri(w->view_, resolve_url(wc.url).c_str());
+  if (wc.visible) {
+    gtk_widget_show_all(win);
+    if (wc.focus) gtk_window_present(GTK_WINDOW(win));
+  } else {
+    gtk_widget_show(view);
+  }
+  return w;
+}
+
+}  // namespace shell
