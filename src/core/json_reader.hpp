@@ -62,11 +62,7 @@ struct Node {
   static Node from_json(const Json& value);
   static Node from_json(const OrderedJson& value);
   // An object without members.
-  static Node object() {
-    Node n;
-    n.kind = Kind::Object;
-    return n;
-  }
+  static Node object();
 };
 
 struct Member {
@@ -74,6 +70,13 @@ struct Member {
   Pos key_end;  // just after the key's closing quote
   Node value;
 };
+
+// Defined once `Member` is complete: building a Node needs its member list.
+inline Node Node::object() {
+  Node n;
+  n.kind = Node::Kind::Object;
+  return n;
+}
 
 struct ParseOptions {
   std::uint32_t max_depth = 128;      // this many nested lists/objects: "recursion limit exceeded"
