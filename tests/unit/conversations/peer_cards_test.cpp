@@ -47,7 +47,7 @@ class PeerCards : public ::testing::Test {
 
   std::optional<testing_support::PeerProcess> peer_;
   TempDir dir_;
-  lib::AppState state_;
+  app_state::AppState state_;
 };
 
 // A card that prefers another transport but lists a JSON-RPC interface is
