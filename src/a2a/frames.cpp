@@ -1,5 +1,7 @@
 #include "a2a/frames.hpp"
 
+#include <algorithm>
+
 #include "a2a/members.hpp"
 #include "a2a/turn.hpp"
 #include "core/json_text.hpp"
@@ -44,6 +46,37 @@ std::optional<std::string> status_message_text(const Json& result) {
   return read->text();
 }
 
+// The key under which a file of the turn counts once: its digest, else its URI.
+const std::string& link_key(const FileLink& link) {
+  return link.ref_id ? *link.ref_id : link.uri;
+}
+
+// Adds the files the turn does not list yet and hands them to the page.
+void add_files(std::vector<FileLink> found, StreamOutcome& outcome, const Emit& emit) {
+  std::vector<FileLink> fresh;
+  for (FileLink& link : found) {
+    const bool known =
+        std::any_of(outcome.files.begin(), outcome.files.end(),
+                    [&](const FileLink& f) { return link_key(f) == link_key(link); });
+    const bool repeated = std::any_of(fresh.begin(), fresh.end(), [&](const FileLink& f) {
+      return link_key(f) == link_key(link);
+    });
+    if (!known && !repeated) fresh.push_back(std::move(link));
+  }
+  if (fresh.empty()) return;
+  outcome.files.insert(outcome.files.end(), fresh.begin(), fresh.end());
+  emit(event::Files{std::move(fresh)});
+}
+
+// The status message of R when it reads as a message.
+std::optional<MessageObj> status_message(const Json& result) {
+  const Json* message = find(member_or_null(result, "status"), "message");
+  if (message == nullptr) return std::nullopt;
+  auto read = message_from_value(*message);
+  if (!read.ok()) return std::nullopt;
+  return std::move(*read);
+}
+
 void status_steps(const Json& result, StreamOutcome& outcome, const Emit& emit) {
   const Json& status = member_or_null(result, "status");
   if (const std::string* state = members::string(status, "state")) outcome.state = *state;
@@ -71,14 +104,25 @@ void status_steps(const Json& result, StreamOutcome& outcome, const Emit& emit) 
   }
 
   std::optional<std::string> text = status_message_text(result);
+  const bool bookkeeping =
+      kind == "engine" || kind == "progress" || kind == "turn_receipt" || kind == "provider_error";
+  if (!bookkeeping) {
+    // The status that ends the task keeps its words aside: they are the
+    // reply when the turn has no text of its own. Its files are the reply's.
+    if (is_terminal(outcome.state) && text && !text->empty())
+      outcome.final_status_text = *text;
+    else
+      outcome.final_status_text.reset();
+    if (is_terminal(outcome.state))
+      if (auto message = status_message(result)) add_files(message->files(), outcome, emit);
+  }
   if (!text || text->empty()) return;
   if (outcome.state == "failed" || outcome.state == "rejected") {
     outcome.error = *text;
     emit(event::Error{std::move(*text)});
   } else if (kind == "voice") {
     emit(event::Voice{std::move(*text)});
-  } else if (kind == "engine" || kind == "progress" || kind == "turn_receipt" ||
-             kind == "provider_error") {
+  } else if (bookkeeping) {
     // Status texts of these records are bookkeeping, never shown.
   } else {
     emit(event::Status{std::move(*text)});
@@ -110,7 +154,11 @@ void append_chunk(StreamOutcome& outcome, std::string text, const Emit& emit) {
 void message_steps(const Json& result, StreamOutcome& outcome, const Emit& emit) {
   auto message = message_from_value(result);
   if (!message.ok()) return;
+  // A message that names no task while the turn knows none is the agent's
+  // whole reply, not more text of a task.
+  if (!outcome.task_id) outcome.message_reply = true;
   card_passes(message->parts, emit);
+  add_files(message->files(), outcome, emit);
   append_chunk(outcome, message->text(), emit);
 }
 
@@ -151,6 +199,7 @@ void artifact_steps(const Json& result, StreamOutcome& outcome, const Emit& emit
     return;
   }
 
+  add_files(artifact.files(), outcome, emit);
   std::string text = artifact.text();
   std::string key = artifact.artifact_id ? *artifact.artifact_id : artifact.name.value_or("");
   if (outcome.artifact_id != key) {

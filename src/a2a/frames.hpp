@@ -30,6 +30,11 @@ struct StreamOutcome {
   std::optional<Json> provider_error;
   std::optional<Json> receipt;
   bool delivery_interrupted = false;
+  // The text of the status that ended the turn; the reply when the turn has
+  // no text of its own.
+  std::optional<std::string> final_status_text;
+  // The agent answered with one Message outside any task: the turn is over.
+  bool message_reply = false;
 };
 
 // The seventeen kinds of event a turn produces.

@@ -3,6 +3,7 @@
 #include <future>
 #include <utility>
 
+#include "a2a/members.hpp"
 #include "net/status_text.hpp"
 
 namespace a2a {
@@ -28,7 +29,63 @@ core::Result<core::Result<StreamResponse>> open_stream(Connection& c, const Json
   return response;
 }
 
+struct Head {
+  long status = 0;
+  std::string media_type;
+};
+
+std::string media_type_of(std::optional<std::string_view> content_type) {
+  if (!content_type) return {};
+  std::string_view media = content_type->substr(0, content_type->find(';'));
+  while (!media.empty() && (media.front() == ' ' || media.front() == '\t')) media.remove_prefix(1);
+  while (!media.empty() && (media.back() == ' ' || media.back() == '\t')) media.remove_suffix(1);
+  std::string out(media);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// A plain JSON answer to the stream request, read as the one JSON-RPC reply
+// it is: its error ends the send, a Message ends the turn, a Task is merged
+// as a snapshot. The body is bounded and the read gives way to Stop; a body
+// that is too long or no JSON leaves the turn as a dropped stream leaves it.
+core::Status read_json_reply(StreamResponse& response, StreamOutcome& outcome,
+                             const StreamControl& control, const Emit& emit) {
+  std::string body;
+  for (;;) {
+    auto item = select_frame_or_cancel(control.token, response.body());
+    if (!item) {
+      outcome.state = "canceled";
+      return {};
+    }
+    if (std::holds_alternative<body::End>(*item)) break;
+    if (std::holds_alternative<body::ReadError>(*item)) return {};
+    body += std::get<body::Chunk>(*item).bytes;
+    if (body.size() > kJsonReplyLimit) return {};
+  }
+  std::optional<Json> reply = parse_frame(body);
+  if (!reply) return {};
+  const Json* result = members::find(*reply, "result");
+  if (members::find(*reply, "error") == nullptr && result != nullptr &&
+      members::text(*result, "kind") == "task") {
+    auto read = json_rpc_response_from_value(*reply);
+    if (!read.ok() || !read->result) return {};
+    apply_task_snapshot(*read->result, outcome, emit);
+    if (auto recovery = recovery_context(*result))
+      outcome.recovery_context_id = std::move(recovery);
+  } else {
+    QTRY_VOID(handle_frame(body, outcome, emit));
+    if (outcome.message_reply) outcome.state = "completed";
+  }
+  if (outcome.task_id) control.task_id->set_if_empty(*outcome.task_id);
+  return {};
+}
+
 }  // namespace
+
+bool StreamResponse::json_body() const {
+  return media_type_ == "application/json" || media_type_.ends_with("+json");
+}
 
 StreamResponse::Transfer::~Transfer() {
   channel.close();
@@ -70,15 +127,15 @@ core::Result<StreamResponse> stream_once(const Connection& connection, const Jso
   request.stream(std::chrono::minutes(5));
   request.timeout = connection.http->options().timeout;
 
-  auto head = std::make_shared<std::promise<core::Result<long>>>();
+  auto head = std::make_shared<std::promise<core::Result<Head>>>();
   auto status = head->get_future();
   // The client blocks its thread for the whole transfer, so it runs on its
   // own; the reader takes the chunks from the channel and may stop at any time.
   transfer->thread = std::thread(
       [transfer, head, url, http = connection.http, request = std::move(request)]() mutable {
         bool head_sent = false;
-        request.on_head = [&](long code, const net::ResponseHeaders&) {
-          if (!head_sent) head->set_value(code);
+        request.on_head = [&](long code, const net::ResponseHeaders& headers) {
+          if (!head_sent) head->set_value(Head{code, media_type_of(headers.get("Content-Type"))});
           head_sent = true;
           return true;
         };
@@ -93,7 +150,7 @@ core::Result<StreamResponse> stream_once(const Connection& connection, const Jso
             head->set_value(core::Err("POST " + url + ": " + result.error()));
             return;
           }
-          head->set_value(result->status);
+          head->set_value(Head{result->status, {}});
         }
         if (result.ok())
           transfer->channel.push(body::End{});
@@ -101,7 +158,9 @@ core::Result<StreamResponse> stream_once(const Connection& connection, const Jso
           transfer->channel.push(body::ReadError{result.error()});
       });
 
-  response.status_ = QTRY(status.get());
+  Head got = QTRY(status.get());
+  response.status_ = got.status;
+  response.media_type_ = std::move(got.media_type);
   return response;
 }
 
@@ -126,6 +185,9 @@ void apply_task_snapshot(const Task& task, StreamOutcome& outcome, const Emit& e
   if (!outcome.task_id) outcome.task_id = task.id;
   if (!outcome.context_id) outcome.context_id = task.context_id;
   outcome.state = task.status.state;
+  // The task as a whole now speaks for the reply; its reply text already
+  // falls back to its status message.
+  outcome.final_status_text.reset();
   if (std::string text = task.reply_text(); !text.empty()) outcome.text = std::move(text);
   if (auto links = task.file_links(); !links.empty()) {
     outcome.files = links;
@@ -160,9 +222,12 @@ core::Result<StreamOutcome> send_message_stream(Connection& connection, std::str
     }
     outcome.state = "working";
     outcome.context_id = connection.context_id;
-    if (auto s = consume_sse(response.body(), outcome, control, emit);
-        !s.ok() && !is_read_failure(s.error()))
+    if (response.json_body()) {
+      QTRY_VOID(read_json_reply(response, outcome, control, emit));
+    } else if (auto s = consume_sse(response.body(), outcome, control, emit);
+               !s.ok() && !is_read_failure(s.error())) {
       return core::Err(s.error());
+    }
   }
 
   for (const auto delay : kReconnectDelays) {
@@ -189,6 +254,9 @@ core::Result<StreamOutcome> send_message_stream(Connection& connection, std::str
     outcome.error = kInterruptedText;
     outcome.delivery_interrupted = true;
     emit(event::Error{kInterruptedText});
+  } else if (outcome.text.empty() && outcome.final_status_text) {
+    // A turn without text of its own answers with the status that ended it.
+    outcome.text = *outcome.final_status_text;
   }
 
   if (outcome.recovery_context_id)

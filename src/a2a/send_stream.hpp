@@ -49,6 +49,9 @@ class StreamResponse {
 
   long status() const { return status_; }
   bool success() const { return status_ >= 200 && status_ <= 299; }
+  // Whether the body is plain JSON (application/json or a +json type)
+  // rather than an event stream: one JSON-RPC reply in place of a stream.
+  bool json_body() const;
   const BodyChannel& body() const { return transfer_->channel; }
   // The body as text, cut after `limit` bytes; what arrived before a read error.
   std::string read_text(std::size_t limit = kQuotedBodyLimit);
@@ -64,6 +67,7 @@ class StreamResponse {
   };
   StreamResponse() = default;
   long status_ = 0;
+  std::string media_type_;  // of Content-Type, lower case, without parameters
   std::unique_ptr<Transfer> transfer_;
 };
 
@@ -72,10 +76,14 @@ class StreamResponse {
 core::Result<StreamResponse> stream_once(const Connection& connection, const Json& body,
                                          const std::optional<std::string>& bearer);
 
+// Bytes of a plain JSON reply read in place of a stream; a longer one is no reply.
+inline constexpr std::size_t kJsonReplyLimit = net::kMaxJsonBody;
+
 // One tasks/get call; none on any failure or an error reply.
 std::optional<Task> get_task_snapshot(Connection& connection, std::string_view task_id);
 
 // Merges a whole task into the turn record; emits its files and its failure.
+// The text of a status seen before no longer stands in for the reply.
 void apply_task_snapshot(const Task& task, StreamOutcome& outcome, const Emit& emit);
 
 struct SendStreamOptions {

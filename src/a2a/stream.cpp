@@ -151,6 +151,11 @@ core::Status consume_sse(const BodyChannel& body, StreamOutcome& outcome,
       opening = false;
     }
     if (outcome.task_id) control.task_id->set_if_empty(*outcome.task_id);
+    // A Message in place of a task is the whole reply: the turn is done.
+    if (outcome.message_reply) {
+      outcome.state = "completed";
+      return {};
+    }
     // The parser stops reading past its limits; the stream counts as dropped.
     if (parser.overflowed()) return core::Err("stream read: event stream line or event too long");
     if (is_terminal(outcome.state)) return {};

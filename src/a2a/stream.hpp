@@ -80,7 +80,8 @@ inline constexpr std::string_view kResubscribeRefused = "resubscribe refused: ";
 // cancellation (state "canceled", success). A read error, or a line or event
 // too long for the parser, fails with "stream read: …"; a frame that
 // handle_frame rejects fails with its text unchanged. Publishes the first
-// task id of the send in the control's cell. On a resumed stream, reply text
+// task id of the send in the control's cell. A Message outside any task ends
+// the read with state "completed". On a resumed stream, reply text
 // that only the opening task snapshot holds is appended as one chunk; text
 // already received is not sent again. An opening error frame there fails
 // with kResubscribeRefused and the frame's text.

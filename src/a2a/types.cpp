@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 
+#include "a2a/turn.hpp"
 #include "core/encoding.hpp"
 
 namespace a2a {
@@ -37,6 +38,10 @@ Result<FilePart> read_file_part(const Node& node) {
   file.name = QTRY(rec.opt_string("name"));
   file.mime_type = QTRY(rec.opt_string("mimeType"));
   file.uri = QTRY(rec.opt_string("uri"));
+  // Inline content is taken when it is text and passed over otherwise, as
+  // it was before it was read at all.
+  if (const Node* bytes = QTRY(rec.present("bytes")); bytes && bytes->kind == Node::Kind::String)
+    file.bytes = bytes->text;
   return file;
 }
 
@@ -177,16 +182,62 @@ std::optional<std::string> file_ref_id(std::string_view uri) {
   return id;
 }
 
-std::vector<FileLink> Artifact::files() const {
+namespace {
+
+constexpr std::string_view kDataScheme = "data:";
+constexpr std::string_view kBase64Marker = ";base64,";
+constexpr std::string_view kAnyMedia = "application/octet-stream";
+
+bool token_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$&^_.+-").find(c) != std::string_view::npos;
+}
+
+// A bare "type/subtype", which can stand in a data: URI as it is.
+bool plain_media_type(std::string_view type) {
+  const auto slash = type.find('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 == type.size()) return false;
+  for (std::size_t i = 0; i < type.size(); ++i)
+    if (i != slash && !token_char(type[i])) return false;
+  return true;
+}
+
+// The link of one file part: its URI, else its inline bytes as a data: URI.
+std::optional<FileLink> link_of(const FilePart& file) {
+  const std::string name = file.name.value_or("file");
+  if (file.uri) return FileLink{name, *file.uri, file.mime_type, file_ref_id(*file.uri)};
+  if (!file.bytes) return std::nullopt;
+  const std::string_view media =
+      file.mime_type && plain_media_type(*file.mime_type) ? *file.mime_type : kAnyMedia;
+  std::string uri;
+  uri.reserve(kDataScheme.size() + media.size() + kBase64Marker.size() + file.bytes->size());
+  uri.append(kDataScheme).append(media).append(kBase64Marker).append(*file.bytes);
+  return FileLink{name, std::move(uri), file.mime_type, std::nullopt};
+}
+
+}  // namespace
+
+std::optional<core::Result<InlineBytes>> inline_file_of(std::string_view uri) {
+  if (!uri.starts_with(kDataScheme)) return std::nullopt;
+  const auto marker = uri.find(kBase64Marker);
+  if (marker == std::string_view::npos)
+    return core::Result<InlineBytes>(core::Err(std::string("inline file: not a Base64 data URI")));
+  auto bytes = core::encoding::base64_decode(uri.substr(marker + kBase64Marker.size()));
+  if (!bytes)
+    return core::Result<InlineBytes>(core::Err(std::string("inline file: not valid Base64")));
+  std::string media(uri.substr(kDataScheme.size(), marker - kDataScheme.size()));
+  return core::Result<InlineBytes>(InlineBytes{std::move(media), std::move(*bytes)});
+}
+
+std::vector<FileLink> parts_files(const std::vector<Part>& parts) {
   std::set<std::string> seen;
   std::vector<FileLink> links;
   for (const Part& part : parts) {
     const auto* file = std::get_if<Part::File>(&part.value);
-    if (file == nullptr || !file->file.uri) continue;
-    FileLink link{file->file.name.value_or("file"), *file->file.uri, file->file.mime_type,
-                  file_ref_id(*file->file.uri)};
-    if (!seen.insert(link_key(link)).second) continue;
-    links.push_back(std::move(link));
+    if (file == nullptr) continue;
+    std::optional<FileLink> link = link_of(file->file);
+    if (!link || !seen.insert(link_key(*link)).second) continue;
+    links.push_back(std::move(*link));
   }
   return links;
 }
@@ -205,11 +256,13 @@ std::string Task::reply_text() const {
 std::vector<FileLink> Task::file_links() const {
   std::set<std::string> seen;
   std::vector<FileLink> links;
-  for (const Artifact& artifact : artifacts) {
-    for (FileLink& link : artifact.files()) {
+  auto add = [&](std::vector<FileLink> found) {
+    for (FileLink& link : found)
       if (seen.insert(link_key(link)).second) links.push_back(std::move(link));
-    }
-  }
+  };
+  for (const Artifact& artifact : artifacts) add(artifact.files());
+  // The status that ended the task is part of its reply, its files too.
+  if (status.message && is_terminal(status.state)) add(status.message->files());
   return links;
 }
 

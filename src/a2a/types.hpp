@@ -36,6 +36,7 @@ struct FilePart {
   std::optional<std::string> name;
   std::optional<std::string> mime_type;
   std::optional<std::string> uri;
+  std::optional<std::string> bytes;  // the content in Base64, when sent inline
 };
 
 struct Part {
@@ -55,9 +56,14 @@ struct Part {
 // The text of every text part, in order, joined with nothing between.
 std::string parts_text(const std::vector<Part>& parts);
 
+// The file parts of a list with a uri or inline bytes, each file once (by
+// digest when it has one).
+std::vector<FileLink> parts_files(const std::vector<Part>& parts);
+
 struct MessageObj {
   std::vector<Part> parts;
   std::string text() const { return parts_text(parts); }
+  std::vector<FileLink> files() const { return parts_files(parts); }
 };
 
 struct Artifact {
@@ -67,8 +73,7 @@ struct Artifact {
   std::optional<Json> metadata;
 
   std::string text() const { return parts_text(parts); }
-  // File parts with a uri, each file once (by digest when it has one).
-  std::vector<FileLink> files() const;
+  std::vector<FileLink> files() const { return parts_files(parts); }
 };
 
 struct TaskStatus {
@@ -108,6 +113,15 @@ struct RecallRef {
 
 // {"episode_id"[,"passage_id"],"title","ts"(null when absent or not finite)}.
 core::json::OrderedJson to_json(const RecallRef& ref);
+
+// A file sent inline, as its data: URI holds it.
+struct InlineBytes {
+  std::string mime_type;
+  std::string bytes;
+};
+// The content of a data: URI; none when `uri` is no data: URI, an error when
+// it is one that does not hold Base64.
+std::optional<core::Result<InlineBytes>> inline_file_of(std::string_view uri);
 
 // The reference id of a file URI: the segment after the first "/artifacts/"
 // when it is a sha256 digest (its colon possibly percent-encoded).

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "a2a/types.hpp"
 #include "core/code_points.hpp"
 #include "core/encoding.hpp"
 #include "core/text.hpp"
@@ -64,6 +65,12 @@ core::Result<std::optional<std::uint64_t>> download_file(app_state::AppState& st
   // The user picks the place while a turn may still hold the connection.
   std::optional<std::filesystem::path> path = QTRY(choose(suggested_file_name(name)));
   if (!path) return std::optional<std::uint64_t>();
+  if (auto inline_file = a2a::inline_file_of(uri)) {
+    // A file the agent sent inline is saved from memory; nothing is fetched.
+    a2a::InlineBytes file = QTRY(std::move(*inline_file));
+    QTRY_VOID(save_bytes(file.bytes, *path));
+    return std::optional<std::uint64_t>(file.bytes.size());
+  }
   auto connection = session->connection.lock();
   QTRY_VOID(download_to(*connection, uri, *path));
   std::error_code ec;
@@ -94,6 +101,14 @@ std::optional<std::string> inline_mime(std::optional<std::string_view> content_t
 core::Result<InlineFile> read_file_b64(app_state::AppState& state, std::string_view agent_id,
                                        std::string_view uri, std::size_t cap) {
   std::shared_ptr<app_state::AgentSession> session = QTRY(state.get(agent_id));
+  if (auto inline_file = a2a::inline_file_of(uri)) {
+    // Sent inline by the agent: read from memory, under the same cap.
+    a2a::InlineBytes file = QTRY(std::move(*inline_file));
+    if (file.bytes.size() > cap)
+      return core::Err("file exceeds " + std::to_string(cap) + " byte inline cap");
+    return InlineFile{inline_mime(std::string_view(file.mime_type)),
+                      core::encoding::base64_encode(file.bytes)};
+  }
   auto connection = session->connection.lock();
   // Inline previews come only from the agent's own gateway: nothing else is
   // fetched with its credentials, and nothing else is fetched at all.

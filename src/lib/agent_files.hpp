@@ -44,7 +44,8 @@ using SavePathChooser =
 
 // The bytes written, or none when the user cancelled (nothing is sent then).
 // The file arrives through a temporary file beside the target and replaces
-// it only once complete; a failed download leaves the target as it was.
+// it only once complete; a failed download leaves the target as it was. A
+// file the agent sent inline (a data: URI) is saved from memory.
 core::Result<std::optional<std::uint64_t>> download_file(app_state::AppState& state,
                                                          std::string_view agent_id,
                                                          std::string_view uri,
@@ -62,8 +63,9 @@ core::json::OrderedJson to_json(const InlineFile& file);
 // tabs: the part before ";", trimmed; otherwise none.
 std::optional<std::string> inline_mime(std::optional<std::string_view> content_type);
 
-// Only files of the agent's own gateway preview; past the cap the body is
-// refused as it arrives, before it is held whole.
+// Only files of the agent's own gateway preview, and files it sent inline (a
+// data: URI, read from memory); past the cap the body is refused as it
+// arrives, before it is held whole.
 core::Result<InlineFile> read_file_b64(app_state::AppState& state, std::string_view agent_id,
                                        std::string_view uri, std::size_t cap = kInlineCap);
 

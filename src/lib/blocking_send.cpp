@@ -5,15 +5,39 @@
 
 namespace lib {
 
+namespace {
+
+// A Message in place of a task: the agent's whole, finished reply.
+core::Result<SendResult> message_reply(a2a::Connection& connection, const core::json::Json& value) {
+  auto message = a2a::message_from_value(value);
+  if (!message) return core::Err("parse response Message: " + message.error());
+  SendResult r;
+  if (auto it = value.find("contextId"); it != value.end() && it->is_string()) {
+    r.context_id = it->get<std::string>();
+    connection.context_id = r.context_id;
+  }
+  r.state = "completed";
+  r.text = message->text();
+  r.files = message->files();
+  return r;
+}
+
+}  // namespace
+
 core::Result<SendResult> read_blocking_answer(a2a::Connection& connection,
                                               const core::json::Json& answer) {
   std::optional<std::string> recovery;
+  std::optional<core::json::Json> message;
   core::json::Json value = answer;
   if (value.is_object()) {
     if (auto it = value.find("result"); it != value.end()) {
       recovery = a2a::recovery_context(*it);
-      // A null result is no result.
-      if (it->is_null()) value.erase(it);
+      if (it->is_object() && it->value("kind", core::json::Json()) == "message") {
+        message = std::move(*it);
+        value.erase(it);
+      } else if (it->is_null()) {
+        value.erase(it);  // a null result is no result
+      }
     }
   }
   auto response = a2a::json_rpc_response_from_value(value);
@@ -21,6 +45,7 @@ core::Result<SendResult> read_blocking_answer(a2a::Connection& connection,
   if (response->error)
     return core::Err("agent error " + std::to_string(response->error->code) + ": " +
                      response->error->message);
+  if (message) return message_reply(connection, *message);
   if (!response->result) return core::Err(std::string("empty JSON-RPC result"));
   const a2a::Task& task = *response->result;
 

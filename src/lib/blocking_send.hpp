@@ -10,8 +10,10 @@ namespace lib {
 
 // The SendResult of a blocking answer's JSON (the status already checked):
 // "parse response Task: …", "agent error <code>: <message>" (even beside a
-// result), "empty JSON-RPC result". On success the connection's context
-// follows the agent's recovery context, else the task's.
+// result), "empty JSON-RPC result". A Message result is a completed reply
+// without a task ("parse response Message: …" when it does not read). On
+// success the connection's context follows the agent's recovery context,
+// else the task's or the message's.
 core::Result<SendResult> read_blocking_answer(a2a::Connection& connection,
                                               const core::json::Json& answer);
 

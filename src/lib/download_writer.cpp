@@ -98,4 +98,11 @@ core::Status download_to(a2a::Connection& connection, std::string_view uri,
   return file.commit();
 }
 
+core::Status save_bytes(std::string_view bytes, const std::filesystem::path& path) {
+  PendingFile file(path);
+  QTRY_VOID(file.begin());
+  QTRY_VOID(file.write(bytes));
+  return file.commit();
+}
+
 }  // namespace lib

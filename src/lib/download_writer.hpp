@@ -19,4 +19,7 @@ core::Status download_to(a2a::Connection& connection, std::string_view uri,
                          const std::filesystem::path& path,
                          std::optional<core::CancellationToken> cancel = std::nullopt);
 
+// Bytes already in memory, written the same way.
+core::Status save_bytes(std::string_view bytes, const std::filesystem::path& path);
+
 }  // namespace lib

@@ -139,5 +139,117 @@ TEST(HandleFrame, EventsAreHandedOverOneByOneInOrder) {
   EXPECT_EQ(order, (std::vector<std::string>{"disposition", "provider_error", "error"}));
 }
 
+// "type:text" of each event, files as their names.
+struct Recorder {
+  std::vector<std::string> seen;
+  Emit emit() {
+    return [this](StreamEvent e) {
+      Json m = Json::parse(dump(to_json(StreamMsg{std::move(e)})));
+      std::string line = m["type"].get<std::string>();
+      if (m.contains("text")) line += ":" + m["text"].get<std::string>();
+      if (m.contains("files"))
+        for (const auto& f : m["files"]) line += ":" + f["name"].get<std::string>();
+      seen.push_back(line);
+    };
+  }
+};
+
+std::string status_frame(const std::string& state, const std::string& message_parts,
+                         const std::string& metadata = "") {
+  std::string frame =
+      R"({"result":{"kind":"status-update","taskId":"t1","status":{"state":")" + state + "\"";
+  if (!message_parts.empty())
+    frame += R"(,"message":{"kind":"message","parts":)" + message_parts + "}";
+  frame += "}";
+  if (!metadata.empty()) frame += R"(,"metadata":)" + metadata;
+  return frame + "}}";
+}
+
+// A task may answer only in the status that ends it. The record keeps that
+// text aside, for a turn that has no reply text of its own; the status is
+// still shown as a step.
+TEST(HandleFrame, TheStatusThatEndsTheTurnKeepsItsText) {
+  StreamOutcome outcome;
+  outcome.state = "working";
+  Recorder r;
+  auto text = [](const std::string& t) { return R"([{"kind":"text","text":")" + t + "\"}]"; };
+  ASSERT_TRUE(handle_frame(status_frame("working", text("Looking it up")), outcome, r.emit()).ok());
+  EXPECT_FALSE(outcome.final_status_text);
+  ASSERT_TRUE(handle_frame(status_frame("completed", text("The answer")), outcome, r.emit()).ok());
+  EXPECT_EQ(outcome.final_status_text, "The answer");
+  // Bookkeeping that follows the answer leaves it.
+  ASSERT_TRUE(handle_frame(status_frame("completed", text("r"),
+                                        R"({"a2a_kind":"turn_receipt","a2a_turn_receipt":{}})"),
+                           outcome, r.emit())
+                  .ok());
+  EXPECT_EQ(outcome.final_status_text, "The answer");
+  EXPECT_EQ(outcome.text, "");
+  EXPECT_EQ(r.seen, (std::vector<std::string>{"status:Looking it up", "status:The answer"}));
+  // A final status without words, or a turn that goes on, has none.
+  ASSERT_TRUE(
+      handle_frame(status_frame("input-required", text("Which city?")), outcome, r.emit()).ok());
+  EXPECT_EQ(outcome.final_status_text, "Which city?");
+  ASSERT_TRUE(handle_frame(status_frame("completed", ""), outcome, r.emit()).ok());
+  EXPECT_FALSE(outcome.final_status_text);
+  ASSERT_TRUE(handle_frame(status_frame("auth-required", text("Sign in")), outcome, r.emit()).ok());
+  EXPECT_EQ(outcome.final_status_text, "Sign in");
+  ASSERT_TRUE(handle_frame(status_frame("working", text("Again")), outcome, r.emit()).ok());
+  EXPECT_FALSE(outcome.final_status_text);
+}
+
+// A Message outside any task is the agent's whole reply; a message within a
+// task (named, or after the task's own frames) is only more of its text.
+TEST(HandleFrame, AMessageOutsideAnyTaskIsTheWholeReply) {
+  const std::string alone =
+      R"({"result":{"kind":"message","messageId":"m1","contextId":"c9","role":"agent","parts":[{"kind":"text","text":"Hello World"}]}})";
+  StreamOutcome outcome;
+  outcome.state = "working";
+  Recorder r;
+  ASSERT_TRUE(handle_frame(alone, outcome, r.emit()).ok());
+  EXPECT_TRUE(outcome.message_reply);
+  EXPECT_EQ(outcome.text, "Hello World");
+  EXPECT_EQ(outcome.context_id, "c9");
+  EXPECT_FALSE(outcome.task_id);
+
+  StreamOutcome in_task;
+  ASSERT_TRUE(
+      handle_frame(R"({"result":{"kind":"message","taskId":"t1","parts":[]}})", in_task, r.emit())
+          .ok());
+  EXPECT_FALSE(in_task.message_reply);
+  StreamOutcome after_task;
+  ASSERT_TRUE(handle_frame(status_frame("working", ""), after_task, r.emit()).ok());
+  ASSERT_TRUE(handle_frame(alone, after_task, r.emit()).ok());
+  EXPECT_FALSE(after_task.message_reply);
+}
+
+// Every file part of a reply is listed, each file once: in any artifact, in
+// a message, and in the status that ends the turn.
+TEST(HandleFrame, EveryFilePartOfTheReplyIsListed) {
+  StreamOutcome outcome;
+  outcome.state = "working";
+  Recorder r;
+  const std::string report =
+      R"({"result":{"kind":"artifact-update","taskId":"t1","artifact":{"artifactId":"r1","name":"report","parts":[)"
+      R"({"kind":"text","text":"Here"},)"
+      R"({"kind":"file","file":{"name":"notes.txt","mimeType":"text/plain","bytes":"aGk="}},)"
+      R"({"kind":"file","file":{"name":"data.csv","uri":"https://a/files/data.csv"}}]}}})";
+  ASSERT_TRUE(handle_frame(report, outcome, r.emit()).ok());
+  ASSERT_TRUE(handle_frame(report, outcome, r.emit()).ok());  // the same files again
+  ASSERT_TRUE(
+      handle_frame(
+          R"({"result":{"kind":"message","taskId":"t1","parts":[{"kind":"file","file":{"name":"m.png","uri":"https://a/m.png"}}]}})",
+          outcome, r.emit())
+          .ok());
+  const std::string shot = R"([{"kind":"file","file":{"name":"s.png","uri":"https://a/s.png"}}])";
+  ASSERT_TRUE(handle_frame(status_frame("working", shot), outcome, r.emit()).ok());
+  ASSERT_TRUE(handle_frame(status_frame("completed", shot), outcome, r.emit()).ok());
+  EXPECT_EQ(r.seen, (std::vector<std::string>{"files:notes.txt:data.csv", "chunk:Here",
+                                              "chunk:Here", "files:m.png", "files:s.png"}));
+  ASSERT_EQ(outcome.files.size(), 4u);
+  EXPECT_EQ(outcome.files[0].uri, "data:text/plain;base64,aGk=");
+  EXPECT_EQ(outcome.files[1].uri, "https://a/files/data.csv");
+  EXPECT_EQ(outcome.text, "HereHere");
+}
+
 }  // namespace
 }  // namespace a2a

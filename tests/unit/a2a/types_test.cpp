@@ -187,8 +187,7 @@ TEST(FileLinks, EachFileOnceAtItsFirstPlace) {
           "uri":"https://b/artifacts/sha256%3A)" +
                            digest + R"(/content"}},
         {"kind":"file","file":{"uri":"https://a/plain"}},
-        {"kind":"file","file":{"name":"again","uri":"https://a/plain"}},
-        {"kind":"file","file":{"name":"inline","bytes":"AAAA"}}]},
+        {"kind":"file","file":{"name":"again","uri":"https://a/plain"}}]},
       {"parts":[
         {"kind":"file","file":{"name":"later","uri":"https://a/plain"}},
         {"kind":"file","file":{"name":"new","uri":"https://a/new"}}]}]})";
@@ -208,6 +207,52 @@ TEST(FileLinks, EachFileOnceAtItsFirstPlace) {
   EXPECT_EQ(all[0].name, "first.txt");
   EXPECT_EQ(all[1].name, "file");
   EXPECT_EQ(all[2].name, "new");
+}
+
+// A file sent inline is a link too: its bytes travel as a data: URI, which
+// the file commands answer from memory.
+TEST(FileLinks, InlineBytesBecomeADataLink) {
+  const Task task = task_of(R"({"id":"t","status":{"state":"completed"},"artifacts":[
+      {"name":"report","parts":[
+        {"kind":"file","file":{"name":"notes.txt","mimeType":"text/plain","bytes":"aGk="}},
+        {"kind":"file","file":{"bytes":"AAAA"}},
+        {"kind":"file","file":{"name":"again.txt","mimeType":"text/plain","bytes":"aGk="}},
+        {"kind":"file","file":{"name":"odd","mimeType":"text/plain; x=\"a,b\"","bytes":""}},
+        {"kind":"file","file":{"name":"both","bytes":"AAAA","uri":"https://a/both"}},
+        {"kind":"file","file":{"name":"none"}},
+        {"kind":"file","file":{"name":"number","bytes":5}}]}]})");
+  std::vector<FileLink> links = task.artifacts[0].files();
+  ASSERT_EQ(links.size(), 4u);
+  EXPECT_EQ(links[0], (FileLink{"notes.txt", "data:text/plain;base64,aGk=", "text/plain", {}}));
+  EXPECT_EQ(links[1],
+            (FileLink{"file", "data:application/octet-stream;base64,AAAA", std::nullopt, {}}));
+  // A media type that does not fit the URI is left out of it, not of the link.
+  EXPECT_EQ(
+      links[2],
+      (FileLink{"odd", "data:application/octet-stream;base64,", "text/plain; x=\"a,b\"", {}}));
+  EXPECT_EQ(links[3], (FileLink{"both", "https://a/both", std::nullopt, {}}));
+  EXPECT_EQ(task.file_links(), links);
+
+  auto inline_file = inline_file_of("data:text/plain;base64,aGk=");
+  ASSERT_TRUE(inline_file);
+  ASSERT_TRUE(inline_file->ok()) << inline_file->error();
+  EXPECT_EQ((*inline_file)->mime_type, "text/plain");
+  EXPECT_EQ((*inline_file)->bytes, "hi");
+  EXPECT_FALSE(inline_file_of("https://a/data:text/plain;base64,aGk="));
+  auto broken = inline_file_of("data:text/plain;base64,a#k=");
+  ASSERT_TRUE(broken);
+  EXPECT_FALSE(broken->ok());
+}
+
+// The file parts of a message count as the files of the reply it makes.
+TEST(FileLinks, MessagesListTheirFiles) {
+  auto m = message_from_value(J(R"({"parts":[{"kind":"text","text":"see"},
+      {"kind":"file","file":{"name":"a.txt","uri":"https://a/a.txt"}},
+      {"kind":"file","file":{"name":"b.txt","bytes":"Yg=="}}]})"));
+  ASSERT_TRUE(m.ok()) << m.error();
+  ASSERT_EQ(m->files().size(), 2u);
+  EXPECT_EQ(m->files()[0].uri, "https://a/a.txt");
+  EXPECT_EQ(m->files()[1].uri, "data:application/octet-stream;base64,Yg==");
 }
 
 TEST(FileLinkJson, NullMimeTypeAndNoRefIdKey) {

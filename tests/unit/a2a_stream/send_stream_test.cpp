@@ -295,6 +295,79 @@ TEST_F(SendStreamTest, StopWorksBeforeTheAgentsFirstBodyByte) {
   EXPECT_EQ(methods(), (std::vector<std::string>{"message/stream"}));
 }
 
+// A server that refuses a stream request before streaming answers with
+// plain JSON: that body is the JSON-RPC reply, and its error ends the send.
+TEST_F(SendStreamTest, AJsonRpcErrorAnsweredAsPlainJsonIsTheSendsError) {
+  agent().script(reply(200, {{"jsonrpc", "2.0"},
+                             {"id", 1},
+                             {"error", {{"code", -32602}, {"message", "Cannot take that"}}}}));
+  auto c = connect();
+  auto r = send(c);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), R"(agent error: {"code":-32602,"message":"Cannot take that"})");
+  EXPECT_EQ(methods(), (std::vector<std::string>{"message/stream"}));
+  EXPECT_EQ(error_events(a2a::kInterruptedText), 0);
+
+  // A plain JSON result is read the same way: a Message ends the turn, a
+  // finished Task settles it.
+  agent().script(reply(200, {{"jsonrpc", "2.0"},
+                             {"id", 1},
+                             {"result",
+                              {{"kind", "message"},
+                               {"messageId", "m"},
+                               {"parts", {{{"kind", "text"}, {"text", "Hi"}}}}}}}));
+  auto message = send(c);
+  ASSERT_TRUE(message.ok()) << message.error();
+  EXPECT_EQ(message->state, "completed");
+  EXPECT_EQ(message->text, "Hi");
+  json task = task_json("completed");
+  task["artifacts"] = {{{"name", "answer"}, {"parts", {{{"kind", "text"}, {"text", "Done"}}}}}};
+  agent().script(reply(200, {{"jsonrpc", "2.0"}, {"id", 1}, {"result", task}}));
+  auto settled = send(c);
+  ASSERT_TRUE(settled.ok()) << settled.error();
+  EXPECT_EQ(settled->state, "completed");
+  EXPECT_EQ(settled->text, "Done");
+  EXPECT_FALSE(settled->delivery_interrupted);
+}
+
+// A plain JSON answer is held to the same bounds as any body: one too long
+// or not JSON reads as no frame, and Stop ends a silent one.
+TEST_F(SendStreamTest, APlainJsonAnswerIsBounded) {
+  auto c = connect();
+  agent().script({{"method", "POST"},
+                  {"path", "/rpc"},
+                  {"headers", {{"content-type", "application/json"}}},
+                  {"endless", "{\"a\":["},
+                  {"times", 1}});
+  auto endless = send(c);
+  ASSERT_TRUE(endless.ok()) << endless.error();
+  EXPECT_TRUE(endless->delivery_interrupted);
+
+  agent().script({{"method", "POST"},
+                  {"path", "/rpc"},
+                  {"headers", {{"content-type", "application/json"}}},
+                  {"body", "<html>oops</html>"},
+                  {"times", 1}});
+  auto garbage = send(c);
+  ASSERT_TRUE(garbage.ok()) << garbage.error();
+  EXPECT_TRUE(garbage->delivery_interrupted);
+
+  agent().script({{"method", "POST"},
+                  {"path", "/rpc"},
+                  {"headers", {{"content-type", "application/json"}}},
+                  {"stall", "after-head"},
+                  {"times", 1}});
+  std::thread stopper([&] {
+    while (agent().recorded("/rpc").size() < 3) std::this_thread::sleep_for(5ms);
+    control.token.cancel();
+  });
+  auto silent = send(c);
+  stopper.join();
+  ASSERT_TRUE(silent.ok()) << silent.error();
+  EXPECT_EQ(silent->state, "canceled");
+  EXPECT_FALSE(silent->delivery_interrupted);
+}
+
 TEST(ApplyTaskSnapshot, MergesStateTextFilesAndFailure) {
   struct Case {
     const char* name;

@@ -73,15 +73,42 @@ TEST_F(BlockingSendTest, AnswersAndWhatTheyBecome) {
     else
       EXPECT_EQ(got, c.expected);
   }
-  // A message where a task belongs names the missing field.
-  const std::string message = outcome(reply_rule(
-      200, rpc({{"result", {{"kind", "message"}, {"role", "agent"}, {"parts", json::array()}}}})));
-  EXPECT_EQ(message.rfind("error: parse response Task: ", 0), 0u) << message;
-  EXPECT_NE(message.find("id"), std::string::npos) << message;
+  // A result that is neither a task nor a message names the task's missing field.
+  const std::string odd =
+      outcome(reply_rule(200, rpc({{"result", {{"role", "agent"}, {"parts", json::array()}}}})));
+  EXPECT_EQ(odd.rfind("error: parse response Task: ", 0), 0u) << odd;
+  EXPECT_NE(odd.find("id"), std::string::npos) << odd;
   // Nothing is left for a stop or a message during a task to find.
   EXPECT_FALSE(session->active_task().has_value());
   outcome(reply_rule(200, rpc({{"result", task("completed", "hi")}})));
   EXPECT_EQ(session->connection.lock()->context_id, "ctx-2");
+}
+
+// A Message in place of a task is a finished reply: its text and files, the
+// context it names, no task.
+TEST_F(BlockingSendTest, AMessageResultIsACompletedReply) {
+  auto session = connect();
+  const json message = {
+      {"kind", "message"},
+      {"messageId", "m"},
+      {"contextId", "ctx-m"},
+      {"role", "agent"},
+      {"parts",
+       {{{"kind", "text"}, {"text", "Hello World"}},
+        {{"kind", "file"}, {"file", {{"name", "f.txt"}, {"uri", "https://x.example/f.txt"}}}}}}};
+  EXPECT_EQ(
+      outcome(reply_rule(200, rpc({{"result", message}}))),
+      R"({"recovery_context_id":null,"task_id":"","context_id":"ctx-m","state":"completed",)"
+      R"("text":"Hello World","files":[{"name":"f.txt","uri":"https://x.example/f.txt","mime_type":null}],)"
+      R"("error":null,"delivery_interrupted":false,"provider_error":null,"receipt":null})");
+  EXPECT_EQ(session->connection.lock()->context_id, "ctx-m");
+  // An error beside it still wins; a broken message names what broke.
+  EXPECT_EQ(outcome(reply_rule(
+                200, rpc({{"result", message}, {"error", {{"code", 3}, {"message", "no"}}}}))),
+            "error: agent error 3: no");
+  const std::string broken = outcome(
+      reply_rule(200, rpc({{"result", {{"kind", "message"}, {"parts", {{{"text", "x"}}}}}}})));
+  EXPECT_EQ(broken.rfind("error: parse response Message: ", 0), 0u) << broken;
 }
 
 TEST_F(BlockingSendTest, AStaticBearerGetsNoSecondTryAfter401) {

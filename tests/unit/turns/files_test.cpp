@@ -104,6 +104,37 @@ TEST_F(FilesTest, InlinePreviewsStayInsideTheAgentsOriginAndUnderTheCap) {
   EXPECT_EQ(endless.error(), "file exceeds 100000 byte inline cap");
 }
 
+// A file the agent sent inline travels as a data: URI: previewed and saved
+// from memory under the same cap and the same safe write, never fetched.
+TEST_F(FilesTest, AFileSentInlineIsReadAndSavedFromMemory) {
+  connect();
+  const std::string notes = "inline notes\n";
+  const std::string uri = "data:text/plain;base64," + core::encoding::base64_encode(notes);
+  auto preview = lib::read_file_b64(state, id(), uri);
+  ASSERT_TRUE(preview.ok()) << preview.error();
+  EXPECT_EQ(a2a::dump(lib::to_json(*preview)),
+            R"({"mime":"text/plain","b64":")" + core::encoding::base64_encode(notes) + R"("})");
+  auto over = lib::read_file_b64(state, id(), uri, notes.size() - 1);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error(), "file exceeds " + std::to_string(notes.size() - 1) + " byte inline cap");
+  auto broken = lib::read_file_b64(state, id(), "data:text/plain;base64,a#k=");
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error(), "inline file: not valid Base64");
+  EXPECT_EQ(lib::read_file_b64(state, "nobody", uri).error(), "Not connected to nobody.");
+
+  const auto target = dir.path / "notes.txt";
+  std::ofstream(target) << "old content";
+  auto saved = lib::download_file(state, id(), uri, "notes.txt", chooser(target));
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(**saved, notes.size());
+  EXPECT_EQ(read(target), notes);
+  auto unsaved = lib::download_file(state, id(), "data:text/plain;base64,a#k=", "x.txt",
+                                    chooser(dir.path / "x.txt"));
+  ASSERT_FALSE(unsaved.ok());
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "x.txt"));
+  for (const auto& r : agent().recorded()) EXPECT_NE(r["method"], "GET") << r.dump();
+}
+
 }  // namespace
 
 namespace {
