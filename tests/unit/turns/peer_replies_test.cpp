@@ -128,7 +128,7 @@ class PeerReplies : public ::testing::TestWithParam<Peer> {
   std::optional<testing_support::PeerProcess> peer_;
   std::string agent_id_;
   TempDir dir_;
-  lib::AppState state_;
+  app_state::AppState state_;
   lib::SendEnv env_;
   Events events_;
 };
