@@ -62,11 +62,7 @@ struct Node {
   static Node from_json(const Json& value);
   static Node from_json(const OrderedJson& value);
   // An object without members.
-  static Node object() {
-    Node n;
-    n.kind = Kind::Object;
-    return n;
-  }
+  static Node object();
 };
 
 struct Member {
