@@ -795,6 +795,12 @@ OrderedJson Node::to_ordered_json() const {
   return nullptr;
 }
 
+Node Node::object() {
+  Node n;
+  n.kind = Kind::Object;
+  return n;
+}
+
 Node Node::from_json(const Json& value) {
   return node_of(value);
 }

@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "core/json_text.hpp"
 #include "shell/app.hpp"
 #include "shell/gref.hpp"
 
@@ -43,7 +44,7 @@ ChannelOpener web_channel_opener(shell::App& app, const std::string& label) {
   shell::App* a = &app;
   return [a, label, view](std::uint32_t id) {
     return Channel(id, [a, label, view, id](const nlohmann::json& message) {
-      std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      std::string text = core::json::dump(message);
       a->post([a, label, view, id, text = std::move(text)] { deliver(*a, label, view, id, text); });
     });
   };

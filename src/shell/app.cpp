@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/json_text.hpp"
 #include "shell/app_impl.hpp"
 #include "shell/automation.hpp"
 #include "shell/gref.hpp"
@@ -42,10 +43,6 @@ void App::Impl::window_event_of(Window& w, WindowEvent::Kind kind,
 }
 
 namespace {
-
-std::string dump(const nlohmann::json& v) {
-  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 void on_startup(GApplication* gapp, gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
@@ -200,7 +197,7 @@ void App::emit_text(const std::string& event, std::string json_text) {
 
 void App::deliver(const std::vector<Window*>& targets, const std::string& event,
                   const nlohmann::json& payload) {
-  deliver_text(targets, event, dump(payload));
+  deliver_text(targets, event, core::json::dump(payload));
 }
 
 void App::deliver_text(const std::vector<Window*>& targets, const std::string& event,

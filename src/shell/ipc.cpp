@@ -6,6 +6,7 @@
 
 #include "core/encoding.hpp"
 #include "core/json_reader.hpp"
+#include "core/json_text.hpp"
 
 namespace shell {
 
@@ -33,17 +34,14 @@ namespace {
 std::vector<std::uint8_t> bytes_of(const std::string& s) {
   return {s.begin(), s.end()};
 }
-std::string dump(const nlohmann::json& v) {
-  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 }  // namespace
 
 Reply error_reply(int status, const nlohmann::json& error) {
-  return Reply{status, "application/json", bytes_of(dump(error))};
+  return Reply{status, "application/json", bytes_of(core::json::dump(error))};
 }
 
 void Responder::resolve(const nlohmann::json& value) const {
-  s_->answer(Reply{200, "application/json", bytes_of(dump(value))});
+  s_->answer(Reply{200, "application/json", bytes_of(core::json::dump(value))});
 }
 
 void Responder::resolve_json_text(std::string text) const {

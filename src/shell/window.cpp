@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "core/json_text.hpp"
 #include "shell/app.hpp"
 #include "shell/app_impl.hpp"
 #include "shell/background.hpp"
@@ -67,7 +68,7 @@ gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointe
 void add_label_script(WebKitUserContentManager* ucm, const std::string& label) {
   const std::string script =
       "window.__QUILLON__ = Object.assign(window.__QUILLON__ || {}, {label: " +
-      nlohmann::json(label).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "});";
+      core::json::dump(nlohmann::json(label)) + "});";
   auto us = GRef<WebKitUserScript>::adopt(
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
