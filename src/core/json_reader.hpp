@@ -71,13 +71,6 @@ struct Member {
   Node value;
 };
 
-// Defined once `Member` is complete: building a Node needs its member list.
-inline Node Node::object() {
-  Node n;
-  n.kind = Node::Kind::Object;
-  return n;
-}
-
 struct ParseOptions {
   std::uint32_t max_depth = 128;      // this many nested lists/objects: "recursion limit exceeded"
   std::size_t max_bytes = 64u << 20;  // a longer text is refused before parsing
