@@ -1,7 +1,8 @@
 import { cleanup, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { fake, invoke } from '../test/fakeBridge';
 import { ModelOfferCard } from './ModelOfferCard';
 import { addPending, offerRef } from './modelOffers';
 
@@ -10,6 +11,7 @@ const offer = (state: string, extra: object = {}) =>
   JSON.stringify({ state, actionable: state === 'pending', summary: { title: 'Faster model', facts: ['A', 'B'], action_label: 'Switch', affected_agents: ['Ada', 'Bo'], other_affected_agents: 3 }, ...extra });
 
 describe('model offer cards', () => {
+  beforeEach(() => fake.reset());
   afterEach(() => {
     cleanup();
     vi.useRealTimers();
@@ -25,12 +27,7 @@ describe('model offer cards', () => {
 
   it('keeps the accepted answer while a fetch still says pending', async () => {
     const user = userEvent.setup();
-    const calls: string[] = [];
-    const invoke = vi.fn(async (cmd: string) => {
-      calls.push(cmd);
-      if (cmd === 'model_proposal') return offer('pending');
-      return offer('accepted', { actionable: false });
-    }) as never;
+    fake.answers({ model_proposal: offer('pending'), decide_model_proposal: offer('accepted', { actionable: false }) });
     render(<ModelOfferCard proposalId={ID} invoke={invoke} />);
     expect(await screen.findByText('A · B')).toBeTruthy();
     expect(screen.getByText('Affects Ada, Bo and 3 more.')).toBeTruthy();
@@ -42,12 +39,14 @@ describe('model offer cards', () => {
   it('an empty accepted decision fetches the offer again; a failed one shows its text', async () => {
     const user = userEvent.setup();
     let decided = 0;
-    const invoke = vi.fn(async (cmd: string, args: { decision?: string }) => {
-      if (cmd === 'model_proposal') return decided ? offer('dismissed', { actionable: false, blocked_reason: 'dismissed' }) : offer('pending');
-      decided++;
-      if (args.decision === 'dismiss') return null;
-      throw 'Offer already decided.';
-    }) as never;
+    fake.answers({
+      model_proposal: () => (decided ? offer('dismissed', { actionable: false, blocked_reason: 'dismissed' }) : offer('pending')),
+      decide_model_proposal: (args: { decision?: string }) => {
+        decided++;
+        if (args.decision === 'dismiss') return null;
+        throw 'Offer already decided.';
+      },
+    });
     render(<ModelOfferCard proposalId={ID} invoke={invoke} />);
     await user.click(await screen.findByRole('button', { name: 'Not now' }));
     expect(await screen.findByText('You chose not now.')).toBeTruthy();
@@ -56,7 +55,7 @@ describe('model offer cards', () => {
   it('polls an executing offer every 3 s', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     let n = 0;
-    const invoke = vi.fn(async () => (++n < 3 ? offer('executing', { actionable: false }) : offer('accepted', { actionable: false }))) as never;
+    fake.answer('model_proposal', () => (++n < 3 ? offer('executing', { actionable: false }) : offer('accepted', { actionable: false })));
     render(<ModelOfferCard proposalId={ID} invoke={invoke} />);
     expect(await screen.findByText('Working on it…')).toBeTruthy();
     await vi.advanceTimersByTimeAsync(3_000);
@@ -67,9 +66,7 @@ describe('model offer cards', () => {
   });
 
   it('could not load', async () => {
-    const invoke = vi.fn(async () => {
-      throw 'not signed in';
-    }) as never;
+    fake.fail('model_proposal', 'not signed in');
     render(<ModelOfferCard proposalId={ID} invoke={invoke} />);
     expect(await screen.findByText('I couldn’t load this offer. It may be for a different workspace.')).toBeTruthy();
   });

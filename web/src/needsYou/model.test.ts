@@ -1,5 +1,6 @@
-import { describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 
+import { fake, invoke } from '../test/fakeBridge';
 import { decisionRoutes, failureStatus, moneyText, needsYouTier, normalizeNeedsYou, orderNeedsYou, readTime, sendDecision, type NeedsYouItem } from './model';
 
 const unified = (entries: unknown[]) => normalizeNeedsYou({ items: entries });
@@ -91,6 +92,8 @@ describe('order', () => {
 });
 
 describe('routes', () => {
+  beforeEach(() => fake.reset());
+
   const run = one({ can_decide: true, run_id: 'r', approval_id: 'p', binding_digest: 'dg', version: 2 });
   it.each([
     ['unified run approval', run, 'decline', ['needs_you:decline', 'inbox_approval:reject']],
@@ -121,22 +124,19 @@ describe('routes', () => {
     ['error decoding response body', 2, null],
     ['decide returned 409 Conflict', 1, 'decide returned 409 Conflict'],
   ])('a first failure %j makes %i calls', async (text, calls, error) => {
-    const invoke = vi.fn(async (cmd: string) => {
-      if (cmd === 'needs_you_decide') throw text;
-      return null;
-    });
-    const done = sendDecision(invoke as never, run, false);
+    fake.fail('needs_you_decide', text);
+    fake.answer('decide_inbox_approval', null);
+    const done = sendDecision(invoke, run, false);
     if (error) await expect(done).rejects.toBe(error);
     else await done;
     expect(invoke).toHaveBeenCalledTimes(calls);
-    expect(invoke.mock.calls[0]).toEqual(['needs_you_decide', { itemId: 'x', decision: 'decline', bindingDigest: 'dg', expectedVersion: 2 }]);
+    expect(fake.calls[0]).toEqual({ cmd: 'needs_you_decide', args: { itemId: 'x', decision: 'decline', bindingDigest: 'dg', expectedVersion: 2 } });
     if (calls === 2)
-      expect(invoke.mock.calls[1]).toEqual(['decide_inbox_approval', { runId: 'r', approvalId: 'p', decision: 'reject', bindingDigest: 'dg' }]);
+      expect(fake.calls[1]).toEqual({ cmd: 'decide_inbox_approval', args: { runId: 'r', approvalId: 'p', decision: 'reject', bindingDigest: 'dg' } });
   });
 
   it('an item without a route fails without a command', async () => {
-    const invoke = vi.fn();
-    await expect(sendDecision(invoke as never, { ...run, kind: 'persona_proposal', bindingDigest: null }, true)).rejects.toThrow('Open this one on the web to decide it.');
+    await expect(sendDecision(invoke, { ...run, kind: 'persona_proposal', bindingDigest: null }, true)).rejects.toThrow('Open this one on the web to decide it.');
     expect(invoke).not.toHaveBeenCalled();
   });
 });

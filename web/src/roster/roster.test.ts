@@ -1,5 +1,6 @@
-import { describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import type { MyAgent } from '../account/types';
+import { fake, invoke } from '../test/fakeBridge';
 import { agentStatus, availability, shortenTask, type AvailabilityInput } from './availability';
 import { mergeAgents, needsComputer } from './merge';
 import { applyPresenceEvent, presenceOf } from './presence';
@@ -67,26 +68,26 @@ describe('presence', () => {
 });
 
 describe('warm-ups', () => {
+  beforeEach(() => fake.reset());
+
   it('asks each agent at most once a minute, whatever the reason', async () => {
     const tracker = new WarmTracker();
-    const invoke = vi.fn(async () => null);
-    expect(askToWarm(tracker, invoke as never, ['a'], 'hover', 1_000)).toEqual(['a']);
-    expect(askToWarm(tracker, invoke as never, ['a'], 'hover', 30_000)).toEqual([]);
-    expect(askToWarm(tracker, invoke as never, ['a', 'b'], 'roster', 60_000)).toEqual(['b']);
-    expect(askToWarm(tracker, invoke as never, ['a'], 'roster', 61_001)).toEqual(['a']);
-    expect(invoke.mock.calls).toEqual([
-      ['warm_agents', { agents: ['a'], reason: 'hover' }],
-      ['warm_agents', { agents: ['b'], reason: 'roster' }],
-      ['warm_agents', { agents: ['a'], reason: 'roster' }],
+    fake.answer('warm_agents', null);
+    expect(askToWarm(tracker, invoke, ['a'], 'hover', 1_000)).toEqual(['a']);
+    expect(askToWarm(tracker, invoke, ['a'], 'hover', 30_000)).toEqual([]);
+    expect(askToWarm(tracker, invoke, ['a', 'b'], 'roster', 60_000)).toEqual(['b']);
+    expect(askToWarm(tracker, invoke, ['a'], 'roster', 61_001)).toEqual(['a']);
+    expect(fake.calls).toEqual([
+      { cmd: 'warm_agents', args: { agents: ['a'], reason: 'hover' } },
+      { cmd: 'warm_agents', args: { agents: ['b'], reason: 'roster' } },
+      { cmd: 'warm_agents', args: { agents: ['a'], reason: 'roster' } },
     ]);
   });
 
   it('ignores a failing command', async () => {
-    const invoke = vi.fn(async () => {
-      throw 'not signed in';
-    });
-    expect(askToWarm(new WarmTracker(), invoke as never, ['a'], 'hover', 0)).toEqual(['a']);
-    await Promise.resolve();
+    fake.fail('warm_agents', 'not signed in');
+    expect(askToWarm(new WarmTracker(), invoke, ['a'], 'hover', 0)).toEqual(['a']);
+    await fake.settled('warm_agents');
   });
 });
 

@@ -1,6 +1,7 @@
-import { describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 
 import type { ChatMessage } from '../conversations/record';
+import { fake, invoke } from '../test/fakeBridge';
 import { ReportBook, replyMark, reportTurnFailure, sendUserReport, userReport, type ReportConversation } from './reports';
 
 const facts = { clientVersion: '1.0+gabc', platform: 'linux', deviceId: 'dev-1' };
@@ -15,26 +16,22 @@ const conv = (over: Partial<ReportConversation> = {}): ReportConversation => ({
 });
 const failure = (prompt: string) => ({ prompt, errorText: 'boom', turnState: 'failed', steps: ['Reading'] });
 
-function recorder() {
-  const sent: unknown[] = [];
-  const invoke = vi.fn(async (_cmd: string, args?: object) => {
-    sent.push((args as { payload: unknown }).payload);
-    return null as never;
-  });
-  return { invoke: invoke as never, sent };
-}
+beforeEach(() => fake.reset());
+
+// The payloads of every report sent so far.
+const sent = () => fake.callsOf('submit_report').map((args) => args.payload);
 
 describe('automatic reports', () => {
   it('sends one report per context and prompt, also when failures arrive together', () => {
     const book = new ReportBook();
-    const r = recorder();
-    reportTurnFailure(r.invoke, book, conv(), failure('two'), facts);
-    reportTurnFailure(r.invoke, book, conv(), failure('two'), facts);
-    reportTurnFailure(r.invoke, book, conv({ contextId: 'ctx-2' }), failure('two'), facts);
-    reportTurnFailure(r.invoke, book, conv({ contextId: null }), failure('two'), facts);
-    reportTurnFailure(r.invoke, book, null, failure('three'), facts);
-    expect(r.sent).toHaveLength(3);
-    expect(r.sent[0]).toMatchObject({
+    fake.answer('submit_report', null);
+    reportTurnFailure(invoke, book, conv(), failure('two'), facts);
+    reportTurnFailure(invoke, book, conv(), failure('two'), facts);
+    reportTurnFailure(invoke, book, conv({ contextId: 'ctx-2' }), failure('two'), facts);
+    reportTurnFailure(invoke, book, conv({ contextId: null }), failure('two'), facts);
+    reportTurnFailure(invoke, book, null, failure('three'), facts);
+    expect(sent()).toHaveLength(3);
+    expect(sent()[0]).toMatchObject({
       source: 'client_auto',
       context_id: 'ctx-1',
       is_error: true,
@@ -46,27 +43,27 @@ describe('automatic reports', () => {
 
   it('a failed automatic report keeps its key', async () => {
     const book = new ReportBook();
-    const invoke = vi.fn(async () => Promise.reject('submit report: down'));
-    reportTurnFailure(invoke as never, book, conv(), failure('x'), facts);
-    await Promise.resolve();
-    reportTurnFailure(invoke as never, book, conv(), failure('x'), facts);
+    fake.fail('submit_report', 'submit report: down');
+    reportTurnFailure(invoke, book, conv(), failure('x'), facts);
+    await fake.settled('submit_report');
+    reportTurnFailure(invoke, book, conv(), failure('x'), facts);
     expect(invoke).toHaveBeenCalledTimes(1);
   });
 
   it('after the user reported a reply, its prompt is not reported automatically', async () => {
     const book = new ReportBook();
-    const r = recorder();
-    expect(await sendUserReport(r.invoke, book, conv(), 3, '  ', facts)).toBe(true);
+    fake.answer('submit_report', null);
+    expect(await sendUserReport(invoke, book, conv(), 3, '  ', facts)).toBe(true);
     expect(book.isReported('https://c.example/a/ada', conv().messages[3]!)).toBe(true);
-    reportTurnFailure(r.invoke, book, conv(), failure('two'), facts);
-    expect(r.sent).toHaveLength(1);
-    expect(r.sent[0]).toMatchObject({ source: 'user_report', user_note: null, turn_state: 'failed', is_error: true, client: { prompt: 'two', response: 'r2', response_ts: 4 } });
+    reportTurnFailure(invoke, book, conv(), failure('two'), facts);
+    expect(sent()).toHaveLength(1);
+    expect(sent()[0]).toMatchObject({ source: 'user_report', user_note: null, turn_state: 'failed', is_error: true, client: { prompt: 'two', response: 'r2', response_ts: 4 } });
   });
 
   it('a failed user report marks nothing', async () => {
     const book = new ReportBook();
-    const invoke = vi.fn(async () => Promise.reject('no'));
-    expect(await sendUserReport(invoke as never, book, conv(), 1, 'bad', facts)).toBe(false);
+    fake.fail('submit_report', 'no');
+    expect(await sendUserReport(invoke, book, conv(), 1, 'bad', facts)).toBe(false);
     expect(book.reportedReplies.size).toBe(0);
     expect(book.autoKeys.size).toBe(0);
   });
