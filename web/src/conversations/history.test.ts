@@ -1,4 +1,5 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fake, invoke } from '../test/fakeBridge';
 import { updateConversations } from './budget';
 import {
   HistoryEngine,
@@ -18,8 +19,6 @@ import { TurnRegistry } from './turns';
 
 const AGENT = 'https://c.example/a/ada';
 
-type Answer = (args: Record<string, unknown>) => unknown;
-
 function page(messages: unknown[], over: Record<string, unknown> = {}): string {
   return JSON.stringify({ messages, has_more: true, next_before: 100, older_cursor: 'o1', newer_cursor: 'n1', has_newer: false, version: 2, ...over });
 }
@@ -36,8 +35,6 @@ function deferred<T>() {
 
 function setup(record: Partial<ConversationRecord> | null = {}) {
   let map: Conversations = record ? new Map([[AGENT, { ...newRecord(AGENT, { name: 'Ada' }), ...record }]]) : new Map();
-  const calls: Array<[string, Record<string, unknown>]> = [];
-  const answers = new Map<string, Answer>();
   const resetTimes = new Map<string, number>();
   let scope: string | null = 's1';
   const stored = new Map<string, string | null>();
@@ -49,12 +46,7 @@ function setup(record: Partial<ConversationRecord> | null = {}) {
   let reachOuts: ChatMessage[] = [];
   let opening: OpeningTurn | null = null;
   const host: HistoryHost = {
-    invoke: (async (cmd: string, args?: object) => {
-      calls.push([cmd, (args ?? {}) as Record<string, unknown>]);
-      const answer = answers.get(cmd);
-      if (!answer) return null;
-      return answer((args ?? {}) as Record<string, unknown>);
-    }) as HistoryHost['invoke'],
+    invoke,
     scope: () => scope,
     records: () => map,
     update: (change) => {
@@ -87,8 +79,6 @@ function setup(record: Partial<ConversationRecord> | null = {}) {
   const engine = new HistoryEngine(host);
   return {
     engine,
-    calls,
-    answers,
     resetTimes,
     stored,
     notices,
@@ -100,10 +90,14 @@ function setup(record: Partial<ConversationRecord> | null = {}) {
     setScope: (s: string | null) => (scope = s),
     setReachOuts: (r: ChatMessage[]) => (reachOuts = r),
     setOpening: (t: OpeningTurn | null) => (opening = t),
-    timelineArgs: () => calls.filter(([c]) => c === 'agent_timeline').map(([, a]) => a),
   };
 }
 
+beforeEach(() => {
+  fake.reset();
+  // A command a test leaves unanswered gives null, so each test answers only what it reads.
+  fake.otherwise(null);
+});
 afterEach(() => {
   vi.useRealTimers();
 });
@@ -115,15 +109,15 @@ describe('reading the timeline', () => {
     ['a cursor keeps version 2 even with a time', 99, { cursor: 'c', direction: 'older' as const }, { agentId: AGENT, limit: 40, before: 99, cursor: 'c', direction: 'older', version: 2 }],
     ['around an anchor', undefined, { anchorId: 'o-1', direction: 'newer' as const }, { agentId: AGENT, limit: 40, anchorId: 'o-1', direction: 'newer', version: 2 }],
   ])('%s', async (_name, before, options, expected) => {
-    const invoke = vi.fn(async () => page([]));
-    await loadTimeline(invoke as never, AGENT, before, options);
+    fake.answer('agent_timeline', page([]));
+    await loadTimeline(invoke, AGENT, before, options);
     expect(invoke).toHaveBeenCalledWith('agent_timeline', expected);
   });
 
   it('tries once more 800 ms after a failure, and a second failure yields nothing', async () => {
     vi.useFakeTimers();
-    const invoke = vi.fn().mockRejectedValueOnce('boom').mockResolvedValueOnce('not json');
-    const result = loadTimeline(invoke as never, AGENT, undefined);
+    fake.answerInTurn('agent_timeline', () => Promise.reject('boom'), 'not json');
+    const result = loadTimeline(invoke, AGENT, undefined);
     await vi.advanceTimersByTimeAsync(TIMELINE_RETRY_MS - 1);
     expect(invoke).toHaveBeenCalledTimes(1);
     await vi.advanceTimersByTimeAsync(1);
@@ -133,8 +127,8 @@ describe('reading the timeline', () => {
 
   it('a retry that succeeds gives the page', async () => {
     vi.useFakeTimers();
-    const invoke = vi.fn().mockRejectedValueOnce('boom').mockResolvedValueOnce(page([entry('a', 1)]));
-    const result = loadTimeline(invoke as never, AGENT, undefined);
+    fake.answerInTurn('agent_timeline', () => Promise.reject('boom'), page([entry('a', 1)]));
+    const result = loadTimeline(invoke, AGENT, undefined);
     await vi.advanceTimersByTimeAsync(TIMELINE_RETRY_MS);
     expect((await result)?.messages.map((m) => m.id)).toEqual(['a']);
   });
@@ -192,8 +186,8 @@ describe('opening a conversation', () => {
   it('a new record receives the page, its paging fields and the stored context, sent as "restore"', async () => {
     const t = setup();
     t.stored.set(AGENT, 'ctx-stored');
-    t.answers.set('agent_timeline', () => page([entry('a', 10), entry('b', 20)], { latest_session_id: 'sess', latest_context_id: 'ctx-page' }));
-    t.answers.set('set_context', () => 'ctx-stored');
+    fake.answer('agent_timeline', () => page([entry('a', 10), entry('b', 20)], { latest_session_id: 'sess', latest_context_id: 'ctx-page' }));
+    fake.answer('set_context', () => 'ctx-stored');
     await t.engine.openConversationHistory(AGENT);
     const r = t.rec();
     expect(r.messages.map((m) => m.id)).toEqual(['a', 'b']);
@@ -208,16 +202,16 @@ describe('opening a conversation', () => {
       historyDirection: 'newer',
       historyTouched: 5_000_000,
     });
-    expect(t.calls.find(([c]) => c === 'set_context')?.[1]).toEqual({ agentId: AGENT, contextId: 'ctx-stored', reason: 'restore' });
+    expect(fake.callsOf('set_context')[0]).toEqual({ agentId: AGENT, contextId: 'ctx-stored', reason: 'restore' });
     expect(t.loads).toEqual([`files:${AGENT}`]);
   });
 
   it('without any context it sends null with "open", and a fresh reservation is stored and used', async () => {
     const t = setup();
-    t.answers.set('agent_timeline', () => page([]));
-    t.answers.set('set_context', () => 'ctx-new');
+    fake.answer('agent_timeline', () => page([]));
+    fake.answer('set_context', () => 'ctx-new');
     await t.engine.openConversationHistory(AGENT);
-    expect(t.calls.find(([c]) => c === 'set_context')?.[1]).toEqual({ agentId: AGENT, contextId: null, reason: 'open' });
+    expect(fake.callsOf('set_context')[0]).toEqual({ agentId: AGENT, contextId: null, reason: 'open' });
     expect(t.stored.get(AGENT)).toBe('ctx-new');
     expect(t.rec().contextId).toBe('ctx-new');
   });
@@ -225,19 +219,19 @@ describe('opening a conversation', () => {
   it('no history and a new record: the stored context is used with "restore", nothing is shown', async () => {
     const t = setup();
     t.stored.set(AGENT, 'ctx-stored');
-    t.answers.set('agent_timeline', () => {
+    fake.answer('agent_timeline', () => {
       throw 'down';
     });
     await t.engine.openConversationHistory(AGENT);
     expect(t.rec().contextId).toBe('ctx-stored');
     expect(t.rec().messages).toEqual([]);
     expect(t.rec().historyError).toBe('');
-    expect(t.calls.filter(([c]) => c === 'set_context').map(([, a]) => a.reason)).toEqual(['restore']);
+    expect(fake.callsOf('set_context').map((a) => a.reason)).toEqual(['restore']);
   });
 
   it('an evicted record with a context that cannot be reloaded shows the restore error', async () => {
     const t = setup({ historyEvicted: true, contextId: 'ctx' });
-    t.answers.set('agent_timeline', () => 'garbage');
+    fake.answer('agent_timeline', () => 'garbage');
     await t.engine.openConversationHistory(AGENT);
     expect(t.rec()).toMatchObject({ historyError: RESTORE_FAILED, historyRetryDirection: 'latest' });
   });
@@ -245,17 +239,17 @@ describe('opening a conversation', () => {
   it('restoring keeps the context and sends no set_context', async () => {
     const t = setup({ historyEvicted: true, contextId: 'ctx-own' });
     t.stored.set(AGENT, 'ctx-other');
-    t.answers.set('agent_timeline', () => page([entry('a', 10)], { latest_context_id: 'ctx-page' }));
+    fake.answer('agent_timeline', () => page([entry('a', 10)], { latest_context_id: 'ctx-page' }));
     await t.engine.openConversationHistory(AGENT);
     expect(t.rec()).toMatchObject({ contextId: 'ctx-own', historyEvicted: false });
-    expect(t.calls.some(([c]) => c === 'set_context')).toBe(false);
+    expect(fake.calls.some((c) => c.cmd === 'set_context')).toBe(false);
   });
 
   it('keeps own live messages not older than the history, the running turn elsewhere, and reach-outs by time', async () => {
     const live: ChatMessage = { role: 'user', text: 'just sent', ts: 30, originMessageId: 'o-live' };
     const old: ChatMessage = { role: 'user', text: 'stale', ts: 5 };
     const t = setup({ historyEvicted: true, messages: [old, live] });
-    t.answers.set('agent_timeline', () => page([entry('a', 10), entry('b', 20)]));
+    fake.answer('agent_timeline', () => page([entry('a', 10), entry('b', 20)]));
     t.setReachOuts([{ role: 'agent', text: 'hello from ada', ts: 15, id: 'reachout-1' }]);
     t.setOpening({ user: { role: 'user', text: 'from phone', ts: 40, originMessageId: 'o-phone' }, mirror: { text: 'typing', lastTextSeq: 3 }, mirrorTaskId: 'task-9', seq: 3 });
     await t.engine.openConversationHistory(AGENT);
@@ -266,16 +260,16 @@ describe('opening a conversation', () => {
 
   it('a record that already holds messages only receives the reach-outs', async () => {
     const t = setup({ messages: [{ role: 'user', text: 'mine', ts: 50 }] });
-    t.answers.set('agent_timeline', () => page([entry('a', 10)]));
+    fake.answer('agent_timeline', () => page([entry('a', 10)]));
     t.setReachOuts([{ role: 'agent', text: 'r', ts: 60, id: 'reachout-2' }]);
     await t.engine.openConversationHistory(AGENT);
     expect(t.rec().messages.map((m) => m.text)).toEqual(['mine', 'r']);
-    expect(t.calls.some(([c]) => c === 'set_context')).toBe(false);
+    expect(fake.calls.some((c) => c.cmd === 'set_context')).toBe(false);
   });
 
   it('raises the reset time to the page cutoff, so older messages disappear', async () => {
     const t = setup();
-    t.answers.set('agent_timeline', () => page([entry('a', 10), entry('b', 20)], { retention_cutoff: 15 }));
+    fake.answer('agent_timeline', () => page([entry('a', 10), entry('b', 20)], { retention_cutoff: 15 }));
     await t.engine.openConversationHistory(AGENT);
     expect(t.resetTimes.get(AGENT)).toBe(15);
     expect(t.rec().messages.map((m) => m.id)).toEqual(['b']);
@@ -284,8 +278,8 @@ describe('opening a conversation', () => {
   it('a history load that completes after a new topic was started is discarded', async () => {
     const t = setup();
     const slow = deferred<string>();
-    t.answers.set('agent_timeline', () => slow.promise);
-    t.answers.set('set_context', () => 'ctx-topic');
+    fake.answer('agent_timeline', () => slow.promise);
+    fake.answer('set_context', () => 'ctx-topic');
     const open = t.engine.openConversationHistory(AGENT);
     await t.engine.startNewTopic(AGENT);
     slow.resolve(page([entry('a', 10)]));
@@ -297,7 +291,7 @@ describe('opening a conversation', () => {
   it('a load that completes under another scope is discarded', async () => {
     const t = setup();
     const slow = deferred<string>();
-    t.answers.set('agent_timeline', () => slow.promise);
+    fake.answer('agent_timeline', () => slow.promise);
     const open = t.engine.openConversationHistory(AGENT);
     t.setScope('s2');
     slow.resolve(page([entry('a', 10)]));
@@ -351,9 +345,9 @@ describe('paging', () => {
     ],
   ])('%s', async (_name, over, direction, expected) => {
     const t = setup({ ...base, ...over });
-    t.answers.set('agent_timeline', () => page([]));
+    fake.answer('agent_timeline', () => page([]));
     await t.engine.loadHistoryPage(AGENT, direction);
-    expect(t.timelineArgs()).toEqual([{ agentId: AGENT, limit: 40, ...expected }]);
+    expect(fake.callsOf('agent_timeline')).toEqual([{ agentId: AGENT, limit: 40, ...expected }]);
   });
 
   it.each<[string, Partial<ConversationRecord>]>([
@@ -362,12 +356,12 @@ describe('paging', () => {
   ])('asks nothing %s', async (_name, over) => {
     const t = setup({ ...base, ...over });
     await t.engine.loadHistoryPage(AGENT, 'older');
-    expect(t.timelineArgs()).toEqual([]);
+    expect(fake.callsOf('agent_timeline')).toEqual([]);
   });
 
   it('an older page goes in front; a record message with the same origin and role as a page message is dropped', async () => {
     const t = setup({ ...base, messages: [{ role: 'user', text: 'q', ts: 50, originMessageId: 'o-x' }, ...base.messages!.slice(1)] });
-    t.answers.set('agent_timeline', () =>
+    fake.answer('agent_timeline', () =>
       page([entry('p', 40), { role: 'user', text: 'q', ts: 50.2, id: 'x', cursor: 'cx', origin_message_id: 'o-x' }], { has_more: false, next_before: 39, older_cursor: 'o0' }),
     );
     await t.engine.loadHistoryPage(AGENT, 'older');
@@ -379,7 +373,7 @@ describe('paging', () => {
   it('a newer page goes after the messages, followed by the tail once no newer pages exist', async () => {
     const tail: ChatMessage = { role: 'agent', text: 'tail', ts: 90 };
     const t = setup({ ...base, historyTail: [tail], historyDirection: 'older', historyHasNewer: true });
-    t.answers.set('agent_timeline', () => page([entry('n', 60)], { has_newer: false, newer_cursor: 'n9' }));
+    fake.answer('agent_timeline', () => page([entry('n', 60)], { has_newer: false, newer_cursor: 'n9' }));
     await t.engine.loadHistoryPage(AGENT, 'newer');
     const r = t.rec();
     expect(r.messages.map((m) => m.text)).toEqual(['q', 'a', 'm-n', 'tail']);
@@ -389,7 +383,7 @@ describe('paging', () => {
   it('a newer page with more newer pages keeps the tail apart', async () => {
     const tail: ChatMessage = { role: 'agent', text: 'tail', ts: 90 };
     const t = setup({ ...base, historyTail: [tail], historyDirection: 'older', historyHasNewer: true });
-    t.answers.set('agent_timeline', () => page([entry('n', 60)], { has_newer: true }));
+    fake.answer('agent_timeline', () => page([entry('n', 60)], { has_newer: true }));
     await t.engine.loadHistoryPage(AGENT, 'newer');
     expect(t.rec().historyTail.map((m) => m.text)).toEqual(['tail']);
   });
@@ -400,7 +394,7 @@ describe('paging', () => {
     ['a normal page', () => page([]), ''],
   ])('%s leaves the right error', async (_name, answer, error) => {
     const t = setup({ ...base, historyError: 'old' });
-    t.answers.set('agent_timeline', answer);
+    fake.answer('agent_timeline', answer);
     await t.engine.loadHistoryPage(AGENT, 'older');
     expect(t.rec().historyError).toBe(error);
     expect(t.rec().loadingOlder).toBe(false);
@@ -410,7 +404,7 @@ describe('paging', () => {
   it('shows the load in progress and clears the old error while it runs', async () => {
     const t = setup({ ...base, historyError: PAGE_FAILED });
     const slow = deferred<string>();
-    t.answers.set('agent_timeline', () => slow.promise);
+    fake.answer('agent_timeline', () => slow.promise);
     const load = t.engine.loadHistoryPage(AGENT, 'older');
     expect(t.rec()).toMatchObject({ loadingOlder: true, historyError: '' });
     slow.resolve(page([]));
@@ -422,7 +416,7 @@ describe('paging', () => {
 describe('refreshing', () => {
   it('adds what is new, sorted by time, and leaves the pending set', async () => {
     const t = setup({ messages: [{ role: 'agent', text: 'm-a', ts: 10, id: 'a' }], historyTouched: 1 });
-    t.answers.set('agent_timeline', () => page([entry('a', 10), entry('z', 5), entry('b', 20)]));
+    fake.answer('agent_timeline', () => page([entry('a', 10), entry('z', 5), entry('b', 20)]));
     await t.engine.refreshConversationHistory(AGENT);
     expect(t.rec().messages.map((m) => m.text)).toEqual(['m-z', 'm-a', 'm-b']);
     expect(t.engine.pendingRefreshes.size).toBe(0);
@@ -431,7 +425,7 @@ describe('refreshing', () => {
 
   it('while newer pages exist under version 2 the page goes into the tail', async () => {
     const t = setup({ messages: [entry('a', 10) as ChatMessage], historyHasNewer: true, historyVersion: 2, historyDirection: 'older' });
-    t.answers.set('agent_timeline', () => page([entry('b', 20)]));
+    fake.answer('agent_timeline', () => page([entry('b', 20)]));
     await t.engine.refreshConversationHistory(AGENT);
     expect(t.rec().historyTail.map((m) => m.id)).toEqual(['b']);
     expect(t.rec().messages.map((m) => m.id)).toEqual(['a']);
@@ -442,7 +436,7 @@ describe('refreshing', () => {
     vi.useFakeTimers();
     const t = setup();
     let fail = 3;
-    t.answers.set('agent_timeline', () => {
+    fake.answer('agent_timeline', () => {
       if (fail-- > 0) throw 'down';
       return page([entry('a', 10)]);
     });
@@ -451,20 +445,20 @@ describe('refreshing', () => {
     await vi.advanceTimersByTimeAsync(REFRESH_RETRY_MS);
     expect(t.rec().messages.map((m) => m.id)).toEqual(['a']);
     expect(t.engine.pendingRefreshes.size).toBe(0);
-    const asked = t.timelineArgs().length;
+    const asked = fake.callsOf('agent_timeline').length;
     await vi.advanceTimersByTimeAsync(REFRESH_RETRY_MS * 3);
-    expect(t.timelineArgs().length).toBe(asked);
+    expect(fake.callsOf('agent_timeline').length).toBe(asked);
   });
 
   it('an agent without a record leaves the pending set at the next retry', async () => {
     vi.useFakeTimers();
     const t = setup(null);
-    t.answers.set('agent_timeline', () => 'garbage');
+    fake.answer('agent_timeline', () => 'garbage');
     await t.engine.refreshConversationHistory(AGENT);
     expect(t.engine.pendingRefreshes.has(AGENT)).toBe(true);
     await vi.advanceTimersByTimeAsync(REFRESH_RETRY_MS);
     expect(t.engine.pendingRefreshes.size).toBe(0);
-    expect(t.timelineArgs().length).toBe(2);
+    expect(fake.callsOf('agent_timeline').length).toBe(2);
   });
 });
 
@@ -483,9 +477,9 @@ describe('a new topic', () => {
       live: { ...emptyLive(), streaming: true, taskId: 'task', text: 'partial' },
       mirror: { text: 'x' },
     });
-    t.answers.set('set_context', () => 'ctx-new');
+    fake.answer('set_context', () => 'ctx-new');
     await t.engine.startNewTopic(AGENT);
-    expect(t.calls).toEqual([['set_context', { agentId: AGENT, contextId: null, reason: 'new_chat' }]]);
+    expect(fake.calls).toEqual([{ cmd: 'set_context', args: { agentId: AGENT, contextId: null, reason: 'new_chat' } }]);
     expect(t.rec()).toMatchObject({
       messages: [],
       historyTail: [],
@@ -508,7 +502,7 @@ describe('a new topic', () => {
   it('an agent without coordinator contexts answers null: the stored context is removed', async () => {
     const t = setup({ contextId: 'ctx-old' });
     t.stored.set(AGENT, 'ctx-old');
-    t.answers.set('set_context', () => null);
+    fake.answer('set_context', () => null);
     await t.engine.startNewTopic(AGENT);
     expect(t.rec().contextId).toBeNull();
     expect(t.stored.get(AGENT)).toBeNull();
@@ -516,7 +510,7 @@ describe('a new topic', () => {
 
   it('a failure says so and changes nothing', async () => {
     const t = setup({ messages: [{ role: 'user', text: 'q', ts: 1 }], contextId: 'ctx-old' });
-    t.answers.set('set_context', () => {
+    fake.answer('set_context', () => {
       throw 'HTTP 503';
     });
     await t.engine.startNewTopic(AGENT);
@@ -582,7 +576,7 @@ describe('retention cutoffs', () => {
   it('a scope change forgets reset times, erased origins and pending refreshes', async () => {
     const t = setup();
     t.engine.applyRetentionCutoff('ada', 100, false);
-    t.answers.set('agent_timeline', () => 'garbage');
+    fake.answer('agent_timeline', () => 'garbage');
     await t.engine.refreshConversationHistory(AGENT);
     t.engine.erasedOrigins.add('o');
     t.engine.resetScope();

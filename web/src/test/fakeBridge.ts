@@ -109,6 +109,14 @@ export const fake = {
   answers(table: Record<string, unknown>): void {
     for (const [cmd, value] of Object.entries(table)) state.answers.set(cmd, answerOf(value));
   },
+  /**
+   * Answers the calls of `cmd` one at a time, each with the next of `values`
+   * as `answer` does; a call past the last goes as one nobody answered.
+   */
+  answerInTurn(cmd: string, ...values: unknown[]): void {
+    const queue = values.map(answerOf);
+    state.answers.set(cmd, (args, name) => (queue.shift() ?? state.otherwise)(args, name));
+  },
   /** Rejects `cmd` with `error` (commands reject with their error value, usually a text). */
   fail(cmd: string, error: unknown): void {
     state.answers.set(cmd, () => {

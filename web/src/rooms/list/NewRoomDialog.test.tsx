@@ -1,9 +1,11 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { MyAgent } from '../../account/types';
+import { fake, invoke } from '../../test/fakeBridge';
 import { NewRoomDialog, ROOM_TITLE_MAX } from './NewRoomDialog';
 
+beforeEach(() => fake.reset());
 afterEach(cleanup);
 
 function agent(name: string, displayName: string | null, parked = false): MyAgent {
@@ -39,18 +41,10 @@ function deferred<T>() {
   return { promise, resolve, reject };
 }
 
-function open(invoke: (cmd: string, args?: object) => Promise<unknown>, list = roster) {
+function open(list = roster) {
   const onOpenChange = vi.fn();
   const onCreated = vi.fn();
-  render(
-    <NewRoomDialog
-      open
-      onOpenChange={onOpenChange}
-      roster={list}
-      onCreated={onCreated}
-      invoke={invoke as <T>(cmd: string, args?: object) => Promise<T>}
-    />,
-  );
+  render(<NewRoomDialog open onOpenChange={onOpenChange} roster={list} onCreated={onCreated} invoke={invoke} />);
   return { onOpenChange, onCreated };
 }
 
@@ -59,8 +53,8 @@ const convene = () => screen.getByRole('button', { name: /^(Convene|Creating…)
 
 describe('new-room dialog', () => {
   it('previews the default name in roster order and sends the trimmed title and the agents in tick order', async () => {
-    const invoke = vi.fn(async () => ({ room: { id: 'r7' } }));
-    const f = open(invoke);
+    fake.answer('create_room', { room: { id: 'r7' } });
+    const f = open();
     expect(screen.getByRole('dialog', { name: 'New Room' })).toBeTruthy();
     expect(screen.getByText('Default: based on the agents you choose')).toBeTruthy();
     expect((convene() as HTMLButtonElement).disabled).toBe(true);
@@ -82,8 +76,8 @@ describe('new-room dialog', () => {
   });
 
   it('sends an empty title when none is typed; unticking takes an agent out of the order', async () => {
-    const invoke = vi.fn(async () => ({ room: { id: 'r1' } }));
-    open(invoke);
+    fake.answer('create_room', { room: { id: 'r1' } });
+    open();
     tick('Ada');
     tick('Cy');
     tick('Ada');
@@ -94,8 +88,8 @@ describe('new-room dialog', () => {
 
   it('reads "Creating…" while the request runs; a failure keeps it open with the error and allows another try', async () => {
     const first = deferred<unknown>();
-    const invoke = vi.fn().mockReturnValueOnce(first.promise).mockResolvedValueOnce({ room: { id: 'r2' } });
-    const f = open(invoke);
+    fake.answerInTurn('create_room', first.promise, { room: { id: 'r2' } });
+    const f = open();
     tick('Ada');
     fireEvent.click(convene());
     expect(convene().textContent).toBe('Creating…');
@@ -115,7 +109,7 @@ describe('new-room dialog', () => {
   });
 
   it('shows an agent without a computer dimmed, titled and not tickable', () => {
-    open(vi.fn());
+    open();
     const box = screen.getByRole('checkbox', { name: /^Zed/ }) as HTMLInputElement;
     expect(box.disabled).toBe(true);
     expect(box.closest('label')?.getAttribute('title')).toBe('Zed doesn’t have a computer yet');
@@ -123,7 +117,7 @@ describe('new-room dialog', () => {
   });
 
   it('says so when the roster is empty, and Cancel closes', () => {
-    const f = open(vi.fn(), []);
+    const f = open([]);
     expect(screen.getByText('No Agents yet.')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     expect(f.onOpenChange).toHaveBeenCalledWith(false);
