@@ -1,8 +1,10 @@
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { fake, invoke } from '../test/fakeBridge';
 import { FocusView, useFocusScene } from './FocusView';
 
+beforeEach(() => fake.reset());
 afterEach(cleanup);
 
 const scene = {
@@ -56,11 +58,11 @@ describe('Focus mode', () => {
 
 describe('focus scene poller', () => {
   it('asks with the agent and context, and never shows one agent’s scene for another', async () => {
-    const invoke = vi.fn(async (_cmd: string, args?: object) => ({ scene: { for: (args as { agent: string }).agent } }));
+    fake.answer('get_focus_scene', (args: { agent: string }) => ({ scene: { for: args.agent } }));
     const seen: Array<[string, unknown]> = [];
     const { result, rerender } = renderHook(
       ({ agent }) => {
-        const focus = useFocusScene(invoke as never, agent, 'ctx', true);
+        const focus = useFocusScene(invoke, agent, 'ctx', true);
         seen.push([agent, focus.scene]);
         return focus;
       },

@@ -1,10 +1,13 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { fake, invoke } from '../test/fakeBridge';
 import { emptyLive, newRecord, withLive, type ConversationRecord, type Conversations, type LiveTurn } from '../conversations/record';
 import { chipView, HeldMessages, MID_TASK_EXTENSION, queueOf, type HeldHost } from './held';
 import { applyDelta, fetchLiveTurns, newMirror, onChatEvent, reconcileMirrors, STOPPING, type ChatEventHost, type ReconcileHost } from './mirror';
 
 const A = 'https://c.example/a/ada';
+
+beforeEach(() => fake.reset());
 
 function record(fields: Partial<Omit<ConversationRecord, 'live'>> & { live?: Partial<LiveTurn> } = {}, mid = true): ConversationRecord {
   const card = { name: 'Ada', capabilities: { streaming: true, ...(mid ? { extensions: [{ uri: MID_TASK_EXTENSION }] } : {}) } };
@@ -12,11 +15,12 @@ function record(fields: Partial<Omit<ConversationRecord, 'live'>> & { live?: Par
 }
 
 function heldHost(initial: ConversationRecord, answer: () => Promise<unknown>) {
+  fake.answer('send_message_during_task', answer);
   let map: Conversations = new Map([[A, initial]]);
   const sends: string[] = [];
   let finishSend: (() => void) | null = null;
   const host: HeldHost & { map(): Conversations; sends: string[]; finish(): void } = {
-    invoke: vi.fn(async () => answer()) as never,
+    invoke,
     records: () => map,
     update: (fn) => void (map = fn(map)),
     scope: () => 's',
@@ -64,7 +68,7 @@ describe('held messages', () => {
     held.send(A, '  later  ');
     expect(queueOf(host.map().get(A))).toMatchObject([{ text: 'later', status: 'queued', reason: 'held locally (agent has no mid-task support)' }]);
     expect(chipView(queueOf(host.map().get(A))[0])).toMatchObject({ label: 'Waiting to send', title: 'held locally (agent has no mid-task support)\nlater' });
-    expect(host.invoke).not.toHaveBeenCalled();
+    expect(invoke).not.toHaveBeenCalled();
     host.update((m) => new Map(m).set(A, withLive(m.get(A)!, { streaming: false })));
     held.drainAll(host.map());
     await flush();
@@ -88,7 +92,7 @@ describe('held messages', () => {
     const entry = queueOf(host.map().get(A))[0];
     expect(entry).toMatchObject({ status, reason });
     expect(chipView(entry).label).toBe(label);
-    expect(host.invoke).toHaveBeenCalledWith('send_message_during_task', expect.objectContaining({ activeTaskId: 't1', clientMsgId: 'm1', contextId: 'ctx', deviceId: 'dev' }));
+    expect(invoke).toHaveBeenCalledWith('send_message_during_task', expect.objectContaining({ activeTaskId: 't1', clientMsgId: 'm1', contextId: 'ctx', deviceId: 'dev' }));
     expect(host.unregisterTurn).toHaveBeenCalledWith('m1');
   });
 
@@ -157,7 +161,7 @@ describe('held messages', () => {
     const { host, held } = heldHost(record({ live: { streaming: true, taskId: 't1' }, draft: '  ', attachments: atts }), async () => null);
     held.composerSend(A, '  ', atts, 'ctx');
     expect(host.toast).not.toHaveBeenCalled();
-    expect(host.invoke).not.toHaveBeenCalled();
+    expect(invoke).not.toHaveBeenCalled();
     expect(queueOf(host.map().get(A))[0]).toMatchObject({ text: '', status: 'queued', attachments: atts });
     host.update((m) => new Map(m).set(A, withLive(m.get(A)!, { streaming: false })));
     held.drainAll(host.map());
@@ -262,9 +266,10 @@ describe('mirrored turns', () => {
   });
 
   function reconcileHost(initial: ConversationRecord, answer: () => Promise<unknown>): ReconcileHost & { map(): Conversations } {
+    fake.answer('chat_live_turns', answer);
     let map: Conversations = new Map([[A, initial]]);
     return {
-      invoke: (async () => answer()) as never,
+      invoke,
       scope: () => 's',
       resetTime: () => 0,
       recordIdFor: () => A,

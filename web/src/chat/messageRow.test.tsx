@@ -1,15 +1,20 @@
 import { cleanup, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../bridge', () => ({ invoke: vi.fn(async () => null) }));
+vi.mock('../bridge', () => import('../test/fakeBridge'));
 
 import type { ChatMessage } from '../conversations/record';
+import { fake, invoke } from '../test/fakeBridge';
 import { MessageRow, type RowActions, type RowContext } from './MessageRow';
 
+beforeEach(() => {
+  fake.reset();
+  fake.otherwise(null);
+});
 afterEach(cleanup);
 
 const actions: RowActions = {
-  invoke: (async () => null) as RowActions['invoke'],
+  invoke,
   download: () => undefined,
   openApp: () => undefined,
   openPanel: () => undefined,

@@ -1,10 +1,12 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { fake, invoke } from '../test/fakeBridge';
 import { APP_SANDBOX, AppsTool } from './AppsTool';
 import { createBody, initialForm, nextRunText, runsText } from './tasksLogic';
 import { TasksTool } from './TasksTool';
 
+beforeEach(() => fake.reset());
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
@@ -47,29 +49,29 @@ describe('the tasks tool', () => {
   ];
 
   it('sends nothing while hidden and loads at once when shown', async () => {
-    const call = vi.fn(async () => ({ tasks }));
-    const view = render(<TasksTool agentName="scout" visible={false} call={call as never} />);
-    expect(call).not.toHaveBeenCalled();
-    view.rerender(<TasksTool agentName="scout" visible call={call as never} />);
+    fake.answers({ scheduled_tasks: { tasks }, update_scheduled_task: { tasks } });
+    const view = render(<TasksTool agentName="scout" visible={false} call={invoke} />);
+    expect(invoke).not.toHaveBeenCalled();
+    view.rerender(<TasksTool agentName="scout" visible call={invoke} />);
     await waitFor(() => expect(screen.getAllByTestId('task')).toHaveLength(2));
-    expect(call).toHaveBeenCalledWith('scheduled_tasks', { agentName: 'scout' });
+    expect(invoke).toHaveBeenCalledWith('scheduled_tasks', { agentName: 'scout' });
     // A paused task: its tag and a Resume that sends enabled true.
     expect(screen.getByText('paused')).toBeTruthy();
     expect(screen.getByText('Last: boom').className).toContain('destructive');
     expect(screen.getAllByRole('button', { name: 'Resume' })).toHaveLength(1);
     expect(screen.queryByRole('button', { name: 'Pause' })).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Resume' }));
-    await waitFor(() => expect(call).toHaveBeenCalledWith('update_scheduled_task', { agentName: 'scout', taskId: 7, body: { enabled: true } }));
+    await waitFor(() => expect(invoke).toHaveBeenCalledWith('update_scheduled_task', { agentName: 'scout', taskId: 7, body: { enabled: true } }));
   });
 
   it('a load that answers late never replaces a newer answer', async () => {
     const first = deferred<unknown>();
     const second = deferred<unknown>();
-    const call = vi.fn().mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
+    fake.answerInTurn('scheduled_tasks', first.promise, second.promise);
     vi.useFakeTimers({ shouldAdvanceTime: true });
-    render(<TasksTool agentName="scout" visible call={call as never} />);
+    render(<TasksTool agentName="scout" visible call={invoke} />);
     await act(async () => void vi.advanceTimersByTime(15_000));
-    expect(call).toHaveBeenCalledTimes(2);
+    expect(invoke).toHaveBeenCalledTimes(2);
     await act(async () => second.resolve({ tasks: [] }));
     expect(screen.getByText('No scheduled tasks.')).toBeTruthy();
     await act(async () => first.resolve({ tasks }));
@@ -77,19 +79,17 @@ describe('the tasks tool', () => {
   });
 
   it('refuses a blank title without sending; a failed cancel keeps the list and shows the error', async () => {
-    const call = vi.fn(async (cmd: string) => {
-      if (cmd === 'cancel_scheduled_task') throw 'cancel scheduled task returned 500 Internal Server Error';
-      return { tasks: [{ ...tasks[0], enabled: true }] };
-    });
+    fake.answer('scheduled_tasks', { tasks: [{ ...tasks[0], enabled: true }] });
+    fake.fail('cancel_scheduled_task', 'cancel scheduled task returned 500 Internal Server Error');
     const ask = vi.fn(async () => true);
-    render(<TasksTool agentName="scout" visible call={call as never} ask={ask} />);
+    render(<TasksTool agentName="scout" visible call={invoke} ask={ask} />);
     await waitFor(() => expect(screen.getAllByTestId('task')).toHaveLength(1));
     fireEvent.click(screen.getByRole('button', { name: 'New task' }));
     fireEvent.change(screen.getByLabelText('Title'), { target: { value: '   ' } });
     fireEvent.change(screen.getByLabelText('Instruction'), { target: { value: 'x' } });
     fireEvent.click(screen.getByRole('button', { name: 'Create task' }));
     expect(screen.getByRole('alert').textContent).toBe('Title and instruction are required.');
-    expect(call.mock.calls.some(([c]) => c === 'create_scheduled_task')).toBe(false);
+    expect(fake.calls.some((c) => c.cmd === 'create_scheduled_task')).toBe(false);
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('cancel scheduled task returned 500 Internal Server Error'));
     expect(ask).toHaveBeenCalledWith('Cancel “Digest”? It will stop firing permanently.', 'Cancel task?');
@@ -99,10 +99,11 @@ describe('the tasks tool', () => {
 
 describe('the apps tool', () => {
   it('opens an app in a sandboxed frame without same-origin', async () => {
-    const call = vi.fn(async (cmd: string) =>
-      cmd === 'list_apps' ? JSON.stringify({ apps: [{ slug: 'ok', title: 'Board' }, { slug: 'Bad' }] }) : { url: 'http://127.0.0.1:9/apps/ok/t/x/', expires_at: null },
-    );
-    render(<AppsTool agentId="a" visible call={call as never} />);
+    fake.answers({
+      list_apps: JSON.stringify({ apps: [{ slug: 'ok', title: 'Board' }, { slug: 'Bad' }] }),
+      app_token: { url: 'http://127.0.0.1:9/apps/ok/t/x/', expires_at: null },
+    });
+    render(<AppsTool agentId="a" visible call={invoke} />);
     await waitFor(() => expect(screen.getByRole('button', { name: 'Board' })).toBeTruthy());
     expect(screen.queryByText('Bad')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Board' }));
@@ -110,13 +111,13 @@ describe('the apps tool', () => {
     expect(frame.getAttribute('sandbox')).toBe(APP_SANDBOX);
     expect(APP_SANDBOX).not.toMatch(/same-origin|top-navigation|popups/);
     expect(frame.getAttribute('referrerpolicy')).toBe('no-referrer');
-    expect(call).toHaveBeenCalledWith('app_token', { agentId: 'a', slug: 'ok' });
+    expect(invoke).toHaveBeenCalledWith('app_token', { agentId: 'a', slug: 'ok' });
   });
 
   it('shows only the second of two opens, and never the old agent’s app', async () => {
     const mints: Record<string, ReturnType<typeof deferred<{ url: string }>>> = { one: deferred(), two: deferred() };
-    const call = vi.fn(async (cmd: string, args: { slug?: string }) => (cmd === 'list_apps' ? '{"apps":[{"slug":"one"},{"slug":"two"}]}' : mints[args.slug!]!.promise));
-    const view = render(<AppsTool agentId="a" visible call={call as never} />);
+    fake.answers({ list_apps: '{"apps":[{"slug":"one"},{"slug":"two"}]}', app_token: (args: { slug?: string }) => mints[args.slug!]!.promise });
+    const view = render(<AppsTool agentId="a" visible call={invoke} />);
     await waitFor(() => expect(screen.getByRole('button', { name: 'one' })).toBeTruthy());
     fireEvent.click(screen.getByRole('button', { name: 'one' }));
     fireEvent.click(screen.getByRole('button', { name: 'Back to apps' }));
@@ -129,7 +130,7 @@ describe('the apps tool', () => {
     const late = deferred<{ url: string }>();
     mints.two = late;
     fireEvent.click(screen.getByRole('button', { name: 'Reload two' }));
-    view.rerender(<AppsTool agentId="b" visible call={call as never} />);
+    view.rerender(<AppsTool agentId="b" visible call={invoke} />);
     await act(async () => late.resolve({ url: 'http://127.0.0.1:9/old' }));
     expect(screen.queryByTestId('app-frame')).toBeNull();
   });
@@ -137,13 +138,15 @@ describe('the apps tool', () => {
   it('renews the token quietly 30 s before expiry, after a banner', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: false, now: 1_000_000 });
     let mint = 0;
-    const call = vi.fn(async (cmd: string) => {
-      if (cmd === 'list_apps') return '{"apps":[{"slug":"ok"}]}';
-      mint++;
-      // Seconds from the agent: 100 s after this mint.
-      return { url: `http://127.0.0.1:9/t${mint}`, expires_at: (Date.now() + 100_000) / 1000 };
+    fake.answers({
+      list_apps: '{"apps":[{"slug":"ok"}]}',
+      app_token: () => {
+        mint++;
+        // Seconds from the agent: 100 s after this mint.
+        return { url: `http://127.0.0.1:9/t${mint}`, expires_at: (Date.now() + 100_000) / 1000 };
+      },
     });
-    render(<AppsTool agentId="a" visible call={call as never} />);
+    render(<AppsTool agentId="a" visible call={invoke} />);
     await act(async () => {});
     fireEvent.click(screen.getByRole('button', { name: 'ok' }));
     await act(async () => {});
@@ -156,16 +159,15 @@ describe('the apps tool', () => {
   });
 
   it('names the failure of a delete', async () => {
-    const call = vi.fn(async (cmd: string) => {
-      if (cmd === 'delete_app') throw 'DELETE http://x/apps/ok: HTTP 404 Not Found';
-      return '{"apps":[{"slug":"ok","title":"Board"}],"disabled":true}';
-    });
+    fake.answer('list_apps', '{"apps":[{"slug":"ok","title":"Board"}],"disabled":true}');
+    fake.fail('delete_app', 'DELETE http://x/apps/ok: HTTP 404 Not Found');
     const tell = vi.fn(async () => {});
-    render(<AppsTool agentId="a" visible call={call as never} ask={async () => true} tell={tell} />);
+    render(<AppsTool agentId="a" visible call={invoke} ask={async () => true} tell={tell} />);
     await waitFor(() => expect(screen.getByText('Apps are turned off for this Agent.')).toBeTruthy());
-    const list = vi.fn(async (cmd: string) => (cmd === 'delete_app' ? Promise.reject('HTTP 404 Not Found') : '{"apps":[{"slug":"ok","title":"Board"}]}'));
+    fake.answer('list_apps', '{"apps":[{"slug":"ok","title":"Board"}]}');
+    fake.fail('delete_app', 'HTTP 404 Not Found');
     cleanup();
-    render(<AppsTool agentId="a" visible call={list as never} ask={async () => true} tell={tell} />);
+    render(<AppsTool agentId="a" visible call={invoke} ask={async () => true} tell={tell} />);
     fireEvent.click(await screen.findByRole('button', { name: 'Delete Board' }));
     await waitFor(() => expect(tell).toHaveBeenCalledWith('Couldn’t delete Board. This app or its Agent no longer exists.', 'Delete failed'));
   });
