@@ -66,7 +66,7 @@ describe('the chat view of a workspace agent', () => {
     [false, true],
   ])('an allowance banner %s beside a blocked notice is shown: %s', async (bannerAllowance, shown) => {
     const invoke = workspaceInvoke();
-    render(<ChatView record={record()} name="Ada" hasComputer workspace banner={BANNER} bannerAllowance={bannerAllowance} report={report} callbacks={callbacks()} invoke={invoke as never} />);
+    render(<ChatView record={record()} name="Ada" hasComputer workspace banner={BANNER} bannerAllowance={bannerAllowance} report={report} callbacks={callbacks()} invoke={invoke} />);
     await screen.findByText("Reset today's allowance");
     expect(invoke).toHaveBeenCalledWith('agent_inference_budget', { agentName: 'ada' });
     expect(!!screen.queryByText(BANNER)).toBe(shown);
@@ -74,14 +74,14 @@ describe('the chat view of a workspace agent', () => {
 
   it('another agent asks for no allowance and keeps its banner', () => {
     const invoke = workspaceInvoke();
-    render(<ChatView record={record()} name="Ada" hasComputer banner={BANNER} bannerAllowance report={report} callbacks={callbacks()} invoke={invoke as never} />);
+    render(<ChatView record={record()} name="Ada" hasComputer banner={BANNER} bannerAllowance report={report} callbacks={callbacks()} invoke={invoke} />);
     expect(screen.getByText(BANNER)).toBeTruthy();
     expect(invoke).not.toHaveBeenCalledWith('agent_inference_budget', expect.anything());
   });
 
   it('an agent that cannot reply offers the AI connection choice', async () => {
     const invoke = workspaceInvoke();
-    render(<ChatView record={record()} name="Ada" hasComputer workspace aiConnected={false} report={report} callbacks={callbacks()} invoke={invoke as never} />);
+    render(<ChatView record={record()} name="Ada" hasComputer workspace aiConnected={false} report={report} callbacks={callbacks()} invoke={invoke} />);
     await screen.findByRole('button', { name: 'Choose how Ada thinks' });
     expect(invoke).toHaveBeenCalledWith('agent_ai_connection', { agentName: 'ada' });
   });
@@ -92,10 +92,9 @@ describe('the chat view of a workspace agent', () => {
       { role: 'user', text: 'cheaper?', ts: 1 },
       { role: 'agent', text: 'I can switch.', ts: 2, modelActions: [{ proposal_id: OFFER, agent: 'ada' }, { proposal_id: 'mpr_BAD' }] },
     ];
-    render(<ChatView record={record({ messages })} name="Ada" hasComputer report={report} callbacks={callbacks()} invoke={invoke as never} />);
+    render(<ChatView record={record({ messages })} name="Ada" hasComputer report={report} callbacks={callbacks()} invoke={invoke} />);
     await screen.findByText('Switch model');
-    const asked = invoke.mock.calls.filter(([cmd]) => cmd === 'model_proposal');
-    expect(asked).toEqual([['model_proposal', { proposalId: OFFER, surface: 'direct' }]]);
+    expect(fake.callsOf('model_proposal')).toEqual([{ proposalId: OFFER, surface: 'direct' }]);
   });
 
   it('a report goes out once and marks the reply in the page-wide book', async () => {
@@ -105,21 +104,21 @@ describe('the chat view of a workspace agent', () => {
       { role: 'user', text: 'hello', ts: 10 },
       { role: 'agent', text: 'wrong answer', ts: 11 },
     ];
-    render(<ChatView record={record({ messages })} name="Ada" hasComputer report={report} callbacks={cb} invoke={invoke as never} />);
+    render(<ChatView record={record({ messages })} name="Ada" hasComputer report={report} callbacks={cb} invoke={invoke} />);
     fireEvent.click(screen.getByRole('button', { name: 'Report a problem with this reply' }));
     const dialog = await screen.findByTestId('report-dialog');
     fireEvent.submit(dialog.querySelector('form')!);
     await waitFor(() => expect(cb.toast).toHaveBeenCalledWith('Thanks — reported.'));
-    const sent = invoke.mock.calls.filter(([cmd]) => cmd === 'submit_report');
+    const sent = fake.callsOf('submit_report');
     expect(sent).toHaveLength(1);
-    expect((sent[0] as unknown as [string, { payload: Record<string, unknown> }])[1].payload).toMatchObject({ agent: 'ada', agent_url: A, context_id: 'ctx', source: 'user_report' });
+    expect(sent[0].payload).toMatchObject({ agent: 'ada', agent_url: A, context_id: 'ctx', source: 'user_report' });
     expect(pageReports.isReported(A, messages[1])).toBe(true);
   });
 });
 
 describe('storing a secret through the root', () => {
-  const host = (answer: unknown): ChatRootHost => ({
-    invoke: vi.fn(async () => answer) as never,
+  const host = (): ChatRootHost => ({
+    invoke: bridge,
     records: () => new Map() as Conversations,
     update: vi.fn(),
     held: {} as HeldMessages,
@@ -134,7 +133,8 @@ describe('storing a secret through the root', () => {
     ['{"ok":false}', "the vault couldn't store that secret"],
     ['not json', 'the vault gave an unexpected response'],
   ])('an answer %s fails with %j', async (answer, failure) => {
-    const h = host(answer);
+    fake.answer('vault_store_secret', answer);
+    const h = host();
     const store = chatCallbacks(h, A).storeSecret('home', 's3cret');
     if (failure === null) {
       await store;
@@ -152,7 +152,7 @@ describe('dispositions reach the held messages', () => {
     const map: Conversations = new Map([[A, record({ live: { streaming: true, taskId: 't1' } })]]);
     const seen: string[] = [];
     const engine = new TurnEngine({
-      invoke: vi.fn(async () => null) as never,
+      invoke: bridge,
       scope: () => 'me',
       resetTime: () => 0,
       records: () => map,

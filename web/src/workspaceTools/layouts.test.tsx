@@ -7,7 +7,7 @@ vi.mock('../bridge', () => import('../test/fakeBridge'));
 import { AgentComputer } from './AgentComputer';
 import type { ChatRootHost } from '../chat/controller';
 import { emptyLive, newRecord, type ConversationRecord } from '../conversations/record';
-import { fake } from '../test/fakeBridge';
+import { fake, invoke } from '../test/fakeBridge';
 import { geometryKey } from './storedGeometry';
 import { type BandTool, WorkspaceToolsFrame, type WorkspaceToolsFrameProps } from './WorkspaceToolsFrame';
 
@@ -258,7 +258,7 @@ describe('the root mount', () => {
   function mount(record: ConversationRecord, setupActive = false) {
     const map = new Map([[record.id, record]]);
     const host = {
-      invoke: vi.fn(async () => null),
+      invoke,
       records: () => map,
       update: vi.fn(),
       held: { send: vi.fn() },
@@ -278,16 +278,20 @@ describe('the root mount', () => {
     ['a live turn', { live: { ...emptyLive(), streaming: true, taskId: 't1' } }, 'cancel_task', { agentId: ID }],
     ['a mirrored turn', { mirror: { steps: ['x'], status: '' }, mirrorTaskId: 'm1' }, 'cancel_remote_task', { agentId: ID, taskId: 'm1' }],
   ])('pauses %s', (_, fields, cmd, args) => {
-    const { host } = mount({ ...newRecord(ID, { name: 'scout' }), ...fields } as ConversationRecord);
+    fake.answers({ cancel_task: null, cancel_remote_task: null });
+    mount({ ...newRecord(ID, { name: 'scout' }), ...fields } as ConversationRecord);
+    // The frame's tools ask for their own lists as it opens; what follows is the click's.
+    const opened = fake.calls.length;
     fireEvent.click(screen.getByRole('button', { name: 'Pause Scout' }));
-    expect(host.invoke).toHaveBeenCalledExactlyOnceWith(cmd, args);
+    expect(fake.calls.slice(opened)).toEqual([{ cmd, args }]);
   });
 
   it('stops the setup instead of the turn while one runs', () => {
     const { host } = mount({ ...newRecord(ID, { name: 'scout' }), live: { ...emptyLive(), streaming: true } } as ConversationRecord, true);
+    const opened = fake.calls.length;
     fireEvent.click(screen.getByRole('button', { name: 'Pause Scout' }));
     expect(host.stopSetup).toHaveBeenCalled();
-    expect(host.invoke).not.toHaveBeenCalled();
+    expect(fake.calls.slice(opened)).toEqual([]);
   });
 
   it('sends the question about the app through the conversation with a notice', async () => {
@@ -299,7 +303,7 @@ describe('the root mount', () => {
       const [tool, setTool] = useState<BandTool>('apps');
       return <AgentComputer agentId={ID} agentName="Scout" agentUrl={ID} tool={tool} onToolChange={setTool} onClose={() => {}} toast={toast} host={host as unknown as ChatRootHost} />;
     }
-    const host = { held: { send: vi.fn() }, records: () => new Map(), invoke: vi.fn() };
+    const host = { held: { send: vi.fn() }, records: () => new Map(), invoke };
     const toast = vi.fn();
     render(<Switching />);
     fireEvent.click(await screen.findByRole('button', { name: 'Hello' }));
