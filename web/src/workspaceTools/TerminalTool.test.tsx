@@ -1,8 +1,9 @@
 // The terminal against the fake console of tests/peers, a real `ws` server
 // on 127.0.0.1, with a recording stand-in for the emulator.
 import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { fake, invoke } from '../test/fakeBridge';
 import { startConsolePeer } from './consolePeer.mjs';
 import { TerminalTool, type Emulator, type TerminalLike } from './TerminalTool';
 
@@ -13,6 +14,7 @@ beforeAll(async () => {
   ({ port, stop } = await startConsolePeer());
 });
 afterAll(() => stop());
+beforeEach(() => fake.reset());
 afterEach(() => cleanup());
 
 interface FakeTerm extends TerminalLike {
@@ -63,17 +65,17 @@ const text = (chunks: (string | Uint8Array)[]) => chunks.map((c) => (typeof c ==
 
 function mount(ticket: string, agentId = 'agent-1') {
   const emu = fakeEmulator();
-  const call = vi.fn(async () => ({ websocket_url: `ws://127.0.0.1:${port}/console`, ticket, protocol: 'corvane.console.v1', expires_at: 0 }));
-  const view = render(<TerminalTool agentId={agentId} loadEmulator={emu.load} call={call as never} />);
-  return { ...emu, call, view };
+  fake.answer('console_info', { websocket_url: `ws://127.0.0.1:${port}/console`, ticket, protocol: 'corvane.console.v1', expires_at: 0 });
+  const view = render(<TerminalTool agentId={agentId} loadEmulator={emu.load} call={invoke} />);
+  return { ...emu, view };
 }
 
 describe('the terminal tool', () => {
   it('opens with the ticket, drops output before ready, resizes once, then echoes typed input', async () => {
     await reset();
-    const { terms, call } = mount('cvtk_ok');
+    const { terms } = mount('cvtk_ok');
     await waitFor(() => expect(status()).toBe('connected'));
-    expect(call).toHaveBeenCalledWith('console_info', { agentId: 'agent-1' });
+    expect(invoke).toHaveBeenCalledWith('console_info', { agentId: 'agent-1' });
     const t = terms[0]!;
     t.type('ls\r');
     await waitFor(() => expect(text(t.written)).toBe('echo:ls\r'));
@@ -149,8 +151,8 @@ describe('the terminal tool', () => {
   it('shows a refused ticket and opens no socket', async () => {
     await reset();
     const emu = fakeEmulator();
-    const call = vi.fn(async () => Promise.reject('terminal requires a coordinator-managed Agent'));
-    render(<TerminalTool agentId="https://x.example/" loadEmulator={emu.load} call={call as never} />);
+    fake.fail('console_info', 'terminal requires a coordinator-managed Agent');
+    render(<TerminalTool agentId="https://x.example/" loadEmulator={emu.load} call={invoke} />);
     await waitFor(() => expect(status()).toBe('failed: terminal requires a coordinator-managed Agent'));
     expect(emu.terms).toEqual([]);
     expect(await messages()).toEqual([]);
@@ -158,17 +160,17 @@ describe('the terminal tool', () => {
 
   it('a console that is not there ends in a connection error', async () => {
     const emu = fakeEmulator();
-    const call = vi.fn(async () => ({ websocket_url: 'ws://127.0.0.1:1/console', ticket: 't' }));
-    render(<TerminalTool agentId="a" loadEmulator={emu.load} call={call as never} />);
+    fake.answer('console_info', { websocket_url: 'ws://127.0.0.1:1/console', ticket: 't' });
+    render(<TerminalTool agentId="a" loadEmulator={emu.load} call={invoke} />);
     await waitFor(() => expect(status()).toMatch(/^(connection error|disconnected \(code 1006\))$/));
     await waitFor(() => expect(text(emu.terms[0]!.written)).toContain('• connection error'));
   });
 
   it('switching agent closes the old socket and asks for a new ticket', async () => {
-    const { terms, call, view } = mount('cvtk_ok', 'a1');
+    const { terms, view } = mount('cvtk_ok', 'a1');
     await waitFor(() => expect(status()).toBe('connected'));
-    view.rerender(<TerminalTool agentId="a2" loadEmulator={() => Promise.resolve(fakeEmulator().load()).then((x) => x)} call={call as never} />);
-    await waitFor(() => expect(call).toHaveBeenLastCalledWith('console_info', { agentId: 'a2' }));
+    view.rerender(<TerminalTool agentId="a2" loadEmulator={() => Promise.resolve(fakeEmulator().load()).then((x) => x)} call={invoke} />);
+    await waitFor(() => expect(invoke).toHaveBeenLastCalledWith('console_info', { agentId: 'a2' }));
     expect(terms[0]!.disposed).toBe(true);
   });
 });
