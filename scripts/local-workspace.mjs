@@ -39,8 +39,15 @@ function endChild() {
 }
 
 async function main() {
-  const workspace = await Promise.race([startLocalWorkspace(), interrupted.then(() => null)]);
-  if (!workspace) return 130;
+  const starting = startLocalWorkspace();
+  const first = await Promise.race([starting, interrupted.then((signal) => ({ signal }))]);
+  if (first.signal) {
+    // Interrupted while starting: what did start is stopped all the same.
+    const started = await starting.catch(() => null);
+    await started?.stop();
+    return 128 + constants.signals[first.signal];
+  }
+  const workspace = first;
   const stop = () => (stopping ??= workspace.stop());
   try {
     process.stdout.write(
@@ -65,10 +72,10 @@ async function main() {
       });
       child.once('exit', (code, signal) => resolve(code ?? 128 + (constants.signals[signal] ?? 0)));
     });
-    const first = await Promise.race([ended, interrupted.then((signal) => ({ signal }))]);
-    if (typeof first === 'number') return first;
+    const end = await Promise.race([ended, interrupted.then((signal) => ({ signal }))]);
+    if (typeof end === 'number') return end;
     await endChild();
-    return 128 + constants.signals[first.signal];
+    return 128 + constants.signals[end.signal];
   } finally {
     await endChild();
     await stop();
