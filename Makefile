@@ -20,7 +20,7 @@ native: web
 build: native
 
 run: build
-	@scripts/run.sh $(BUILD)
+	@COORDINATOR="$(COORDINATOR)" scripts/run.sh $(BUILD)
 
 test: build
 	@scripts/run-tests.sh $(BUILD)

@@ -112,7 +112,8 @@ describe('the account in the real window', () => {
       return v.email ? v : null;
     }, { timeoutMs: 60000 });
     assert.equal(signedIn.email, DEFAULT_EMAIL);
-    const [visit] = browserVisits(shimDir);
+    // The browser logs its visit once the callback has answered.
+    const [visit] = await waitFor('the browser’s visit', () => (browserVisits(shimDir).length ? browserVisits(shimDir) : null));
     assert.equal(new URL(visit.url).pathname, '/auth/google/login');
     assert.match(visit.redirect, /^http:\/\/127\.0\.0\.1:\d+\/cb$/);
     assert.equal(visit.callback.status, 200);

@@ -67,7 +67,9 @@ describe('browser sign-in from the page', () => {
 
     // The browser got the coordinator's page with a loopback redirect and an
     // S256 challenge, and its callback was the sign-in result.
-    const visits = browserVisits(shimDir);
+    // The browser logs its visit once the callback has answered, which can
+    // be just after the sign-in has returned.
+    const visits = await waitFor('the browser’s visit', () => (browserVisits(shimDir).length ? browserVisits(shimDir) : null));
     assert.equal(visits.length, 1);
     const [visit] = visits;
     assert.equal(visit.argc, 1);
@@ -172,7 +174,7 @@ describe('browser sign-in under a signed development environment', () => {
     assert.equal(status.baseUrl, coordinator.base);
     assert.equal(status.signedIn, true);
     assert.equal(status.email, 'dev@example.com');
-    const [visit] = browserVisits(launched.shimDir);
+    const [visit] = await waitFor('the browser’s visit', () => (browserVisits(launched.shimDir).length ? browserVisits(launched.shimDir) : null));
     assert.ok(visit.url.startsWith(`${coordinator.base}/auth/email?`), visit.url);
   });
 });

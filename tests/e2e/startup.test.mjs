@@ -4,20 +4,20 @@
 // start-up that stops before any window exists.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { closeSync, mkdirSync, openSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { artifactsDir, privateXdg, program, runEnv } from '../support/env.mjs';
+import { artifactsDir, privateXdg, program, programVersion, runEnv } from '../support/env.mjs';
 import { launchProgram } from '../support/launch.mjs';
 import { waitFor } from '../support/webdriver.mjs';
 
-function runToEnd(cmd, args, env) {
+function runToEnd(cmd, args, env, out = 'pipe') {
   return new Promise((resolve) => {
-    const child = spawn(cmd, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(cmd, args, { env, stdio: ['ignore', out, 'pipe'] });
     let stdout = '';
     let stderr = '';
-    child.stdout.on('data', (d) => (stdout += d));
+    child.stdout?.on('data', (d) => (stdout += d));
     child.stderr.on('data', (d) => (stderr += d));
     child.on('exit', (code, signal) => resolve({ code, signal, stdout, stderr }));
   });
@@ -181,6 +181,79 @@ describe('a context builder that fails', () => {
       const lines = r.stderr.split('\n').filter((l) => l && !l.startsWith('dbus-daemon'));
       assert.equal(lines.length, 1, r.stderr);
       assert.match(lines[0], /application context panicked/);
+    } finally {
+      xdg.cleanup();
+    }
+  });
+});
+
+describe('asked for help or the version', () => {
+  // Nothing a start-up needs: no display, no session bus, and an environment
+  // manifest that would stop any start-up.
+  const bare = (xdg) => {
+    const env = runEnv(xdg);
+    for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS']) delete env[name];
+    env.CORVANE_ENVIRONMENT_MANIFEST = '/nonexistent/manifest.json';
+    env.CORVANE_ENVIRONMENT_TRUST = '/nonexistent/trust.json';
+    return env;
+  };
+  const usage = /^Usage: quillon \[OPTION\.\.\.\] \[quillon:\/\/LINK\.\.\.\]\n/;
+  const version = `quillon ${programVersion()}\n`;
+
+  for (const [args, expected] of [
+    [['--help'], usage],
+    [['-h'], usage],
+    [['--version'], version],
+    [['quillon://now', '--version', '--help'], version],
+    [['--automation', '--help'], usage],
+  ]) {
+    it(`${args.join(' ')} prints ${expected === version ? 'the version' : 'the usage'} and exits 0`, async () => {
+      const xdg = privateXdg();
+      try {
+        const r = await runToEnd(program('quillon'), args, bare(xdg));
+        assert.equal(r.code, 0, r.stderr);
+        assert.equal(r.stderr, '');
+        if (expected === version) assert.equal(r.stdout, version);
+        else assert.match(r.stdout, expected);
+        // Nothing of start-up ran: no folder of the program's own was made.
+        assert.deepEqual(readdirSync(xdg.env.XDG_CONFIG_HOME), []);
+        assert.deepEqual(readdirSync(xdg.env.XDG_DATA_HOME), []);
+      } finally {
+        xdg.cleanup();
+      }
+    });
+  }
+
+  it('names the coordinator settings and the keyring in the usage', async () => {
+    const xdg = privateXdg();
+    try {
+      const r = await runToEnd(program('quillon'), ['--help'], bare(xdg));
+      for (const word of ['--version', '--automation', 'coordinator.json', 'baseUrl', 'CORVANE_ENVIRONMENT_MANIFEST', 'CORVANE_ENVIRONMENT_TRUST', 'Secret Service'])
+        assert.ok(r.stdout.includes(word), `${word} in ${r.stdout}`);
+    } finally {
+      xdg.cleanup();
+    }
+  });
+
+  it('exits 1 when the answer cannot be written', async () => {
+    const xdg = privateXdg();
+    const full = openSync('/dev/full', 'w');
+    try {
+      const r = await runToEnd(program('quillon'), ['--version'], bare(xdg), full);
+      assert.equal(r.code, 1, r.stderr);
+    } finally {
+      closeSync(full);
+      xdg.cleanup();
+    }
+  });
+
+  it('after -- an option is an argument: start-up runs and stops at the environment', async () => {
+    const xdg = privateXdg();
+    try {
+      const r = await runToEnd(program('quillon'), ['--', '--help'], bare(xdg));
+      assert.equal(r.code, 101);
+      assert.equal(r.stdout, '');
+      assert.match(r.stderr, /refusing to start with an invalid Corvane environment: /);
     } finally {
       xdg.cleanup();
     }

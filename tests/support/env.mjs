@@ -61,7 +61,8 @@ export async function privateBus(env, { keyring = false } = {}) {
   return {
     address,
     async stop() {
-      if (keeper.exitCode !== null) return;
+      // Ended by a signal, a child has no exit code but a signal code.
+      if (keeper.exitCode !== null || keeper.signalCode !== null) return;
       const exited = new Promise((r) => keeper.once('exit', r));
       keeper.stdin.end();
       await exited;

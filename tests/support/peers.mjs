@@ -26,7 +26,8 @@ export async function startPeer(relativePath, args = []) {
       return r.json();
     },
     async stop() {
-      if (child.exitCode !== null) return;
+      // Ended by a signal, a child has no exit code but a signal code.
+      if (child.exitCode !== null || child.signalCode !== null) return;
       const exited = new Promise((r) => child.once('exit', r));
       child.kill('SIGTERM');
       await exited;

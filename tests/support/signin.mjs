@@ -113,7 +113,8 @@ export async function startFakeCoordinator(args = []) {
     requests: () => control('GET', '/__requests'),
     reset: () => control('POST', '/__reset'),
     async stop() {
-      if (child.exitCode !== null) return;
+      // Ended by a signal, a child has no exit code but a signal code.
+      if (child.exitCode !== null || child.signalCode !== null) return;
       const exited = new Promise((r) => child.once('exit', r));
       child.kill('SIGTERM');
       await exited;

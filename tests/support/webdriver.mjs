@@ -107,6 +107,12 @@ export class Driver {
     });
     return driver;
   }
+  // A WebKitWebDriver someone else started and stops, listening at `base`.
+  static async attach(base, { timeoutMs = 30000 } = {}) {
+    const driver = new Driver(base, null, () => '');
+    await waitFor('WebKitWebDriver to listen', async () => (await call(base, 'GET', '/status'))?.ready, { timeoutMs });
+    return driver;
+  }
   constructor(base, child, log) {
     this.base = base;
     this.child = child;
@@ -125,6 +131,7 @@ export class Driver {
     return new Session(this.base, value.sessionId, value.capabilities);
   }
   async stop() {
+    if (!this.child) return;
     const group = -this.child.pid;
     // Ended by a signal, a child has no exit code but a signal code.
     if (this.child.exitCode === null && this.child.signalCode === null) {

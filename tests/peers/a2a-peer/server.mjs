@@ -1,9 +1,13 @@
 #!/usr/bin/env node
 // A real A2A agent built on the reference SDK, for the client's tests.
 //
-//   node server.mjs [--port N]
+//   node server.mjs [--port N] [--name NAME] [--reply markdown]
 //
-// Prints {"port":N} once it listens on 127.0.0.1. The SDK speaks the newer
+// Prints {"port":N} once it listens on 127.0.0.1. --name is the name its
+// card gives (default "SDK Peer"). With --reply markdown, a message that
+// plays no scripted turn gets a Markdown reply streamed piece by piece that
+// quotes it, with two shared files (one inline, one by URL), in place of the
+// echo. The SDK speaks the newer
 // protocol natively; the client speaks 0.3, which the SDK serves only with
 // its legacy-compatibility layer switched on and a card interface that
 // declares protocol version 0.3. The agent answers every message with a
@@ -25,7 +29,11 @@ import { AgentEvent, DefaultRequestHandler, InMemoryTaskStore } from '@a2a-js/sd
 import { agentCardHandler, jsonRpcHandler, restHandler, UserBuilder } from '@a2a-js/sdk/server/express';
 
 const args = process.argv.slice(2);
-const portArg = args.indexOf('--port') >= 0 ? Number(args[args.indexOf('--port') + 1]) : 0;
+const optionOf = (name) => (args.indexOf(name) >= 0 ? args[args.indexOf(name) + 1] : undefined);
+const portArg = Number(optionOf('--port') ?? 0);
+const cardName = optionOf('--name') ?? 'SDK Peer';
+const replyMode = optionOf('--reply') ?? 'echo';
+if (!['echo', 'markdown'].includes(replyMode)) throw new Error(`--reply takes echo or markdown, not ${replyMode}`);
 
 // The text of a 0.3 message as the client sends it.
 function legacyMessage(message) {
@@ -238,6 +246,51 @@ function resumed(ctx) {
   ];
 }
 
+// The reply of --reply markdown: the user's words quoted in a Markdown
+// answer with a list, a table and a code block, streamed in pieces a reader
+// can watch arrive, then the files it mentions.
+function markdownAnswer(ctx) {
+  const asked = textOf(ctx.userMessage).trim() || '(an empty message)';
+  const quoted = asked
+    .split('\n')
+    .map((line) => `> ${line}`)
+    .join('\n');
+  const pieces = [
+    `## ${cardName} on it\n\n`,
+    `You wrote:\n\n${quoted}\n\n`,
+    'Here is the plan:\n\n1. Read what is there\n',
+    '2. Write the **first draft**\n3. Share the files\n\n',
+    '| step | state |\n| --- | --- |\n| read | done |\n| draft | done |\n\n',
+    '```js\nconst plan = ["read", "draft", "share"];\n',
+    'console.log(plan.join(" → "));\n```\n\n',
+    'The notes and the data are attached below.',
+  ];
+  return [
+    submitted(ctx),
+    status(ctx, TaskState.TASK_STATE_WORKING, 'Writing'),
+    ...pieces.map((piece, i) => chunk(ctx, piece, i > 0)),
+    AgentEvent.artifactUpdate({
+      taskId: ctx.taskId,
+      contextId: ctx.contextId,
+      artifact: {
+        artifactId: 'files',
+        name: 'files',
+        description: '',
+        parts: [
+          { content: { $case: 'raw', value: Buffer.from(`# Notes\n\nAsked: ${asked}\n`) }, metadata: undefined, filename: 'notes.md', mediaType: 'text/markdown' },
+          { content: { $case: 'url', value: `${selfBase}files/data.csv` }, metadata: undefined, filename: 'data.csv', mediaType: 'text/csv' },
+        ],
+        metadata: undefined,
+        extensions: [],
+      },
+      append: false,
+      lastChunk: true,
+      metadata: undefined,
+    }),
+    status(ctx, TaskState.TASK_STATE_COMPLETED),
+  ];
+}
+
 const turns = {
   story: { events: story },
   markdown: { events: markdown },
@@ -290,8 +343,9 @@ async function playTurn(turn, ctx, bus) {
     if (turn.cut && i === turn.cut.after) await latch(ctx.taskId, 'cut').opened;
     if (turn.cut && i === turn.cut.after + turn.cut.gap) await latch(ctx.taskId, 'resubscribed').opened;
     bus.publish(events[i]);
-    // One event per turn of the loop, so each is written on its own.
-    await new Promise((resolve) => setImmediate(resolve));
+    // One event per turn of the loop, so each is written on its own; a
+    // paced turn waits between events, so a person sees the reply grow.
+    await new Promise((resolve) => (turn.paceMs ? setTimeout(resolve, turn.paceMs) : setImmediate(resolve)));
   }
   // The SDK settles the bus: it closes it after a final state and keeps it
   // for the answer after input-required.
@@ -311,6 +365,7 @@ const executor = {
     if (textOf(ctx.userMessage) === 'hello world') return hello(ctx, bus);
     const turn = turns[textOf(ctx.userMessage)];
     if (turn) return playTurn(turn, ctx, bus);
+    if (replyMode === 'markdown') return playTurn({ events: markdownAnswer, paceMs: 150 }, ctx, bus);
     const reply = {
       messageId: `reply-${ctx.taskId}`,
       contextId: ctx.contextId,
@@ -414,8 +469,8 @@ const server = app.listen(portArg, '127.0.0.1', () => {
   const port = server.address().port;
   const base = `http://127.0.0.1:${port}/`;
   const card = {
-    name: 'SDK Peer',
-    description: 'A reference-SDK agent that echoes',
+    name: cardName,
+    description: replyMode === 'markdown' ? 'A reference-SDK agent that answers in Markdown' : 'A reference-SDK agent that echoes',
     supportedInterfaces: [{ url: base, protocolBinding: 'JSONRPC', tenant: '', protocolVersion: '0.3' }],
     provider: undefined,
     version: '1.0.0',
