@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/text.hpp"
 #include "net/status_text.hpp"
 
 namespace a2a {
@@ -13,54 +14,6 @@ using json::OrderedJson;
 using json::Record;
 
 namespace {
-
-bool is_unicode_space(std::uint32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Length of the UTF-8 sequence starting with `lead`, 0 when it is no lead byte.
-std::size_t utf8_len(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  if ((lead & 0xF8) == 0xF0) return 4;
-  return 0;
-}
-
-std::uint32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
-  auto b = [&](std::size_t k) { return std::uint32_t(static_cast<unsigned char>(s[i + k])); };
-  switch (len) {
-    case 1:
-      return b(0);
-    case 2:
-      return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3:
-      return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default:
-      return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-  }
-}
-
-std::string_view trim_unicode(std::string_view s) {
-  while (!s.empty()) {
-    std::size_t len = utf8_len(static_cast<unsigned char>(s[0]));
-    if (len == 0 || len > s.size() || !is_unicode_space(decode_at(s, 0, len))) break;
-    s.remove_prefix(len);
-  }
-  while (!s.empty()) {
-    // Step back to the lead byte of the last character.
-    std::size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 &&
-           s.size() - start < 4)
-      --start;
-    std::size_t len = utf8_len(static_cast<unsigned char>(s[start]));
-    if (len == 0 || start + len != s.size() || !is_unicode_space(decode_at(s, start, len))) break;
-    s.remove_suffix(len);
-  }
-  return s;
-}
 
 // A listed key that may be missing but, when present, must have its type;
 // null counts as a wrong type.
@@ -181,7 +134,7 @@ bool names_json_document(std::string_view address) {
 }  // namespace
 
 std::string card_url(std::string_view agent_url) {
-  std::string_view base = trim_unicode(agent_url);
+  std::string_view base = core::text::trim_white_space(agent_url);
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
   if (names_json_document(base)) return std::string(base);
   return std::string(base) + "/.well-known/agent-card.json";

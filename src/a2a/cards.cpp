@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "a2a/members.hpp"
+#include "core/text.hpp"
 
 namespace a2a {
 
@@ -52,27 +53,6 @@ std::size_t seq_len(unsigned char lead) {
   return 1;
 }
 
-char32_t decode(std::string_view s, std::size_t at, std::size_t len) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[at + i]); };
-  switch (len) {
-    case 2:
-      return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3:
-      return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    case 4:
-      return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-    default:
-      return b(0);
-  }
-}
-
-// The Unicode White_Space property.
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 bool is_slug(std::string_view slug) {
   if (slug.empty() || slug.size() > kAppSlugMaxBytes) return false;
   for (char c : slug) {
@@ -91,23 +71,6 @@ bool is_proposal_id(std::string_view id) {
 
 }  // namespace
 
-std::string trim_unicode(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t len = std::min(seq_len(text[begin]), text.size() - begin);
-    if (!is_space(decode(text, begin, len))) break;
-    begin += len;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!is_space(decode(text, start, end - start))) break;
-    end = start;
-  }
-  return std::string(text.substr(begin, end - begin));
-}
-
 std::string cut_chars(std::string_view text, std::size_t max) {
   std::size_t at = 0;
   for (std::size_t count = 0; at < text.size() && count < max; ++count) {
@@ -123,8 +86,9 @@ std::optional<AppCardInfo> app_card_from_part(const Part& part) {
   if (!slug || !is_slug(*slug)) return std::nullopt;
   AppCardInfo card;
   card.slug = std::move(*slug);
-  card.title = cut_chars(trim_unicode(text_member(*data, "title")), kAppTitleMaxChars);
-  std::string agent = trim_unicode(text_member(*data, "agent"));
+  card.title =
+      cut_chars(core::text::trim_white_space(text_member(*data, "title")), kAppTitleMaxChars);
+  std::string agent(core::text::trim_white_space(text_member(*data, "agent")));
   if (!agent.empty()) card.agent = cut_chars(agent, kAppAgentMaxChars);
   return card;
 }

@@ -98,8 +98,7 @@ bool receipt_accepted(const Json& value);
 // array or any element fails to read.
 std::optional<std::vector<RecallRef>> recall_refs_from_metadata(const Json& metadata);
 
-// Unicode white space trimmed at both ends, and a cut to `max` scalar values.
-std::string trim_unicode(std::string_view text);
+// A cut to `max` scalar values.
 std::string cut_chars(std::string_view text, std::size_t max);
 
 }  // namespace a2a

@@ -1,6 +1,7 @@
 #include "a2a/client.hpp"
 
 #include "core/encoding.hpp"
+#include "core/text.hpp"
 #include "locale/locale.hpp"
 #include "net/status_text.hpp"
 
@@ -9,13 +10,6 @@ namespace a2a {
 namespace json = core::json;
 
 namespace {
-
-std::string_view trim_ascii(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::string without_trailing_slashes(std::string_view s) {
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
@@ -35,7 +29,7 @@ std::string secret_free(std::string text, const std::optional<std::string>& bear
 
 std::string content_type_media(std::string_view value) {
   const auto semi = value.find(';');
-  return std::string(trim_ascii(value.substr(0, semi)));
+  return std::string(core::text::trim(value.substr(0, semi)));
 }
 
 }  // namespace

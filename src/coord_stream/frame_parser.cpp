@@ -4,49 +4,14 @@
 
 #include "core/encoding.hpp"
 #include "core/json_reader.hpp"
+#include "core/text.hpp"
 
 namespace coord_stream {
 namespace {
 
 constexpr std::string_view kData = "data:";
 
-bool is_unicode_space(std::uint32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The code point that starts at `s[i]` of valid UTF-8, and its length.
-std::uint32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char c = b(0);
-  if (c < 0x80) return len = 1, c;
-  if ((c >> 5) == 0x6) return len = 2, ((c & 0x1Fu) << 6) | (b(1) & 0x3Fu);
-  if ((c >> 4) == 0xE) return len = 3, ((c & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-  len = 4;
-  return ((c & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
-}
-
 }  // namespace
-
-std::string_view trim_unicode_space(std::string_view text) {
-  // Leading: walk forward over whole characters.
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t len = 1;
-    if (!is_unicode_space(decode_at(text, start, len))) break;
-    start += len;
-  }
-  std::size_t end = text.size();
-  while (end > start) {
-    std::size_t first = end - 1;  // back to the first byte of the last character
-    while (first > start && (static_cast<unsigned char>(text[first]) & 0xC0) == 0x80) --first;
-    std::size_t len = 1;
-    if (!is_unicode_space(decode_at(text, first, len))) break;
-    end = first;
-  }
-  return text.substr(start, end - start);
-}
 
 std::vector<nlohmann::json> FrameParser::feed(std::string_view chunk) {
   std::vector<nlohmann::json> out;
@@ -85,7 +50,7 @@ void FrameParser::line(std::string_view raw, std::vector<nlohmann::json>& out) {
   while (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
   if (raw.empty()) {
     if (data_.empty()) return;
-    const auto text = trim_unicode_space(data_);
+    const auto text = core::text::trim_white_space(data_);
     core::json::ParseOptions options;
     options.max_bytes = max_;
     if (auto node = core::json::parse(text, options); node.ok()) out.push_back(node->to_json());

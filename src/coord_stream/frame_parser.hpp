@@ -43,7 +43,4 @@ class FrameParser {
   bool overflowed_ = false;
 };
 
-// `text` without Unicode white space at either end.
-std::string_view trim_unicode_space(std::string_view text);
-
 }  // namespace coord_stream

@@ -2,7 +2,6 @@
 
 #include "coordinator/base.hpp"
 #include "coordinator/tenant.hpp"
-#include "paths/paths.hpp"
 #include "store/store.hpp"
 
 namespace coordinator {
@@ -12,11 +11,6 @@ core::Result<BaseAndToken> global_coord_session(const std::filesystem::path& con
   auto token = load_session(base);
   if (!token) return core::Err(std::string(kNotSignedIn));
   return BaseAndToken{std::move(base), std::move(*token)};
-}
-
-core::Result<BaseAndToken> global_coord_session() {
-  auto dir = QTRY(paths::config_dir());
-  return global_coord_session(dir);
 }
 
 std::optional<TenantSession> cached_session_for_base(std::string_view base,
@@ -38,29 +32,11 @@ core::Result<TenantSession> resolve_tenant_session(const std::filesystem::path& 
   return fresh;
 }
 
-core::Result<TenantSession> resolve_tenant_session(std::string_view base,
-                                                   std::string_view global_token) {
-  auto dir = QTRY(paths::config_dir());
-  return resolve_tenant_session(dir, base, global_token);
-}
-
 core::Result<BaseAndToken> coord_session(const std::filesystem::path& config_dir) {
   auto global = QTRY(global_coord_session(config_dir));
   auto tenant = QTRY(resolve_tenant_session(config_dir, global.base, global.token));
   return BaseAndToken{std::move(tenant.base), std::move(tenant.bearer)};
 }
 
-core::Result<BaseAndToken> coord_session() {
-  auto dir = QTRY(paths::config_dir());
-  return coord_session(dir);
-}
-
-core::Result<BaseAndToken> tenant_bearer(const std::filesystem::path& config_dir) {
-  return coord_session(config_dir);
-}
-
-core::Result<BaseAndToken> tenant_bearer() {
-  return coord_session();
-}
 
 }  // namespace coordinator

@@ -1,7 +1,6 @@
 #pragma once
 // The entry points through which coordinator commands obtain their session.
-// Each has a form in a given configuration directory and one in the
-// application's own.
+// Each takes the configuration directory of the call it serves.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,22 +20,15 @@ struct BaseAndToken {
 
 // The coordinator base and the global token, with no Cell routing.
 core::Result<BaseAndToken> global_coord_session(const std::filesystem::path& config_dir);
-core::Result<BaseAndToken> global_coord_session();
 
 // A fresh route choice, or the cached route when choosing fails and it is
 // still usable.
 core::Result<TenantSession> resolve_tenant_session(const std::filesystem::path& config_dir,
                                                    std::string_view base,
                                                    std::string_view global_token);
-core::Result<TenantSession> resolve_tenant_session(std::string_view base,
-                                                   std::string_view global_token);
 
 // The tenant base and bearer of the resolved session.
 core::Result<BaseAndToken> coord_session(const std::filesystem::path& config_dir);
-core::Result<BaseAndToken> coord_session();
-// The same under the name the agent-settings commands use.
-core::Result<BaseAndToken> tenant_bearer(const std::filesystem::path& config_dir);
-core::Result<BaseAndToken> tenant_bearer();
 
 // The cached route of coordinator.json for this base, stale allowed, without
 // the network; none when the route was chosen for another coordinator.

@@ -11,7 +11,6 @@
 #include "coordinator/urls.hpp"
 #include "core/encoding.hpp"
 #include "net/status_text.hpp"
-#include "paths/paths.hpp"
 #include "store/store.hpp"
 
 namespace coordinator {
@@ -269,11 +268,10 @@ OrderedJson to_json(const std::vector<MyHost>& hosts) {
   return out;
 }
 
-core::Result<OrderedJson> cached_my_agents(const std::optional<std::filesystem::path>& config_dir) {
-  const std::string base = QTRY(config_dir ? coordinator_base(*config_dir) : coordinator_base());
+core::Result<OrderedJson> cached_my_agents(const std::filesystem::path& config_dir) {
+  const std::string base = QTRY(coordinator_base(config_dir));
   if (!load_session(base)) return OrderedJson(nullptr);
-  const std::filesystem::path dir = config_dir ? *config_dir : QTRY(paths::config_dir());
-  auto snapshot = store::get_roster(dir, base);
+  auto snapshot = store::get_roster(config_dir, base);
   if (!snapshot) return OrderedJson(nullptr);
   return store::to_json(*snapshot);
 }

@@ -107,7 +107,6 @@ core::json::OrderedJson to_json(const std::vector<MyHost>& hosts);
 
 // The roster saved in roster.json for the current coordinator while its
 // global session is still stored; JSON null otherwise. No network.
-core::Result<core::json::OrderedJson> cached_my_agents(
-    const std::optional<std::filesystem::path>& config_dir = std::nullopt);
+core::Result<core::json::OrderedJson> cached_my_agents(const std::filesystem::path& config_dir);
 
 }  // namespace coordinator

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/json_text.hpp"
+
 namespace dispatch {
 
 std::optional<std::string> Call::header(std::string_view name) const {
@@ -16,6 +18,15 @@ std::optional<std::string> Call::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
     if (same(k)) return v;
   return std::nullopt;
+}
+
+Answer ordered_answer(const core::json::OrderedJson& value) {
+  return Answer::json_text(core::json::dump(value));
+}
+
+Outcome ordered_answer(core::Result<core::json::OrderedJson> result) {
+  if (!result) return core::Err(std::move(result).error());
+  return ordered_answer(*result);
 }
 
 std::string invalid_args(std::string_view command, std::string_view key, std::string_view why) {

@@ -93,6 +93,13 @@ struct Call {
   std::optional<std::string> header(std::string_view name) const;
 };
 
+// A value passed on as JSON text with its members in the order they were
+// written (a coordinator's answer, a record of fixed key order); text that is
+// no UTF-8 is written with replacement characters rather than failing.
+Answer ordered_answer(const core::json::OrderedJson& value);
+// The same for a result; a failure stays the command's failure.
+Outcome ordered_answer(core::Result<core::json::OrderedJson> result);
+
 // "invalid args `<key>` for command `<command>`: <why>", the text every
 // argument failure rejects with.
 std::string invalid_args(std::string_view command, std::string_view key, std::string_view why);

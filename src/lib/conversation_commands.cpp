@@ -23,10 +23,6 @@ core::Result<std::shared_ptr<app_state::AppState>> app_state(const Call& call) {
   return core::Err(std::string("agent sessions: no application state"));
 }
 
-Outcome ordered(const core::json::OrderedJson& value) {
-  return dispatch::Answer::json_text(value.dump());
-}
-
 core::Result<a2a::Credentials> read_creds(const Node& node) {
   if (node.kind != Node::Kind::Array) return a2a::credentials_from_node(node);
   if (node.items.size() != 3)
@@ -64,13 +60,13 @@ Outcome connect(Call& call, std::string url, a2a::Credentials creds, bool rememb
   auto info = lib::connect(**state, url, creds, remember, app_dirs::config_dir(call),
                            AgentOptions::standard());
   if (!info) return core::Err(std::move(info).error());
-  return ordered(a2a::to_json(*info));
+  return dispatch::ordered_answer(a2a::to_json(*info));
 }
 
 Outcome preview_agent(Call&, std::string url) {
   auto info = lib::preview_agent(url, AgentOptions::standard());
   if (!info) return core::Err(std::move(info).error());
-  return ordered(a2a::to_json(*info));
+  return dispatch::ordered_answer(a2a::to_json(*info));
 }
 
 Outcome list_saved_agents(Call& call) {
@@ -78,7 +74,7 @@ Outcome list_saved_agents(Call& call) {
   if (!dir) return core::Err(std::move(dir).error());
   auto base = coordinator::coordinator_base(*dir);
   if (!base) return core::Err(std::move(base).error());
-  return ordered(store::to_json(lib::list_saved_agents(*dir, *base, AgentOptions::standard())));
+  return dispatch::ordered_answer(store::to_json(lib::list_saved_agents(*dir, *base, AgentOptions::standard())));
 }
 
 Outcome load_saved_credentials(Call& call, std::string url) {
@@ -86,7 +82,7 @@ Outcome load_saved_credentials(Call& call, std::string url) {
   if (!dir) return core::Err(std::move(dir).error());
   auto creds = lib::load_saved_credentials(*dir, url, AgentOptions::standard());
   if (!creds) return core::Err(std::move(creds).error());
-  return ordered(*creds);
+  return dispatch::ordered_answer(*creds);
 }
 
 Outcome forget_agent(Call& call, std::string url) {
@@ -94,7 +90,7 @@ Outcome forget_agent(Call& call, std::string url) {
   if (!dir) return core::Err(std::move(dir).error());
   auto left = lib::forget_agent(*dir, url, AgentOptions::standard());
   if (!left) return core::Err(std::move(left).error());
-  return ordered(store::to_json(*left));
+  return dispatch::ordered_answer(store::to_json(*left));
 }
 
 Outcome connect_my_agent(Call& call, std::string url, std::string agent_name) {
@@ -104,7 +100,7 @@ Outcome connect_my_agent(Call& call, std::string url, std::string agent_name) {
   if (!dir) return core::Err(std::move(dir).error());
   auto info = lib::connect_my_agent(**state, *dir, url, agent_name, AgentOptions::standard());
   if (!info) return core::Err(std::move(info).error());
-  return ordered(a2a::to_json(*info));
+  return dispatch::ordered_answer(a2a::to_json(*info));
 }
 
 Outcome set_context(Call& call, std::string agent_id, std::optional<std::string> context_id,

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "agent_settings/commands.hpp"
+#include "app_dirs/app_dirs.hpp"
 #include "app_state/app_state.hpp"
 #include "build_info/build_info.hpp"
 #include "connection_setup/commands.hpp"
@@ -67,12 +68,6 @@ Outcome remember_window_background(Call& call, std::optional<std::string> colour
   return nlohmann::json(nullptr);
 }
 
-// The account records keep their fixed key order, so they travel as text.
-Outcome ordered(core::Result<core::json::OrderedJson> result) {
-  if (!result) return core::Err(std::move(result).error());
-  return Answer::json_text(result->dump());
-}
-
 std::optional<std::string_view> view(const std::optional<std::string>& s) {
   return s ? std::optional<std::string_view>(*s) : std::nullopt;
 }
@@ -85,19 +80,19 @@ coordinator::SignInContext sign_in_context() {
 }
 
 Outcome coordinator_sign_in(Call&, std::string provider, std::optional<std::string> base_url) {
-  return ordered(coordinator::coordinator_sign_in(provider, view(base_url), sign_in_context()));
+  return dispatch::ordered_answer(coordinator::coordinator_sign_in(provider, view(base_url), sign_in_context()));
 }
 
 Outcome google_sign_in(Call&, std::optional<std::string> base_url) {
-  return ordered(coordinator::google_sign_in(view(base_url), sign_in_context()));
+  return dispatch::ordered_answer(coordinator::google_sign_in(view(base_url), sign_in_context()));
 }
 
 Outcome mobile_login_url(Call&, std::string provider) {
-  return ordered(coordinator::mobile_login_url(provider));
+  return dispatch::ordered_answer(coordinator::mobile_login_url(provider));
 }
 
 Outcome coordinator_complete_sign_in(Call&, std::optional<std::string> code) {
-  return ordered(coordinator::coordinator_complete_sign_in(view(code), sign_in_context()));
+  return dispatch::ordered_answer(coordinator::coordinator_complete_sign_in(view(code), sign_in_context()));
 }
 
 // Of the per-user work sign-out stops, the roster copy and the coordinator
@@ -107,15 +102,16 @@ Outcome coordinator_sign_out(Call& call) {
   context.forget_verified_roster = coordinator::forget_verified_roster;
   if (auto state = call.app ? call.app->state<app_state::AppState>() : nullptr)
     context.stop_coordinator_stream = [state] { coord_stream::stop(*state); };
-  return ordered(coordinator::coordinator_sign_out(context));
+  return dispatch::ordered_answer(coordinator::coordinator_sign_out(context));
 }
 
 Outcome coordinator_status(Call&) {
-  return ordered(coordinator::coordinator_status());
+  return dispatch::ordered_answer(coordinator::coordinator_status());
 }
 
-Outcome cached_my_agents(Call&) {
-  return ordered(coordinator::cached_my_agents());
+Outcome cached_my_agents(Call& call) {
+  const auto dir = QTRY(app_dirs::config_dir(call));
+  return dispatch::ordered_answer(coordinator::cached_my_agents(dir));
 }
 
 update::Services update_services(Call& call) {

@@ -13,19 +13,15 @@
 #include "store/store.hpp"
 
 namespace lib {
-namespace {}  // namespace
-
 core::Result<std::vector<store::MyAgent>> list_my_agents(
     const core::Result<std::filesystem::path>& config_dir) {
-  const std::string base = QTRY(config_dir ? coordinator::coordinator_base(*config_dir)
-                                           : coordinator::coordinator_base());
+  const std::filesystem::path dir = QTRY(config_dir);
+  const std::string base = QTRY(coordinator::coordinator_base(dir));
   auto global = coordinator::load_session(base);
   if (!global) return core::Err(std::string(coordinator::kNotSignedIn));
-  auto tenant = QTRY(config_dir ? coordinator::resolve_tenant_session(*config_dir, base, *global)
-                                : coordinator::resolve_tenant_session(base, *global));
+  auto tenant = QTRY(coordinator::resolve_tenant_session(dir, base, *global));
   auto agents = QTRY(coordinator::list_agents(tenant.base, tenant.bearer));
   coordinator::remember_verified_roster(tenant.base, tenant.bearer, agents);
-  const std::filesystem::path dir = QTRY(config_dir);
   // The saved copy only lets the next start show a list before the network
   // answers; failing to write it must not cost this answer.
   (void)store::save_roster(dir, store::RosterSnapshot{base, coordinator::now_epoch(), agents});

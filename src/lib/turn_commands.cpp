@@ -32,10 +32,6 @@ core::Result<std::shared_ptr<app_state::AppState>> app_state(const Call& call) {
   return core::Err(std::string("agent sessions: no application state"));
 }
 
-Outcome ordered(const OJ& value) {
-  return dispatch::Answer::json_text(core::json::dump(value));
-}
-
 // Events of a turn go to every window, each with its keys in order.
 EventSink sink_of(const Call& call) {
   shell::App* app = call.app;
@@ -133,7 +129,7 @@ Outcome send_message_stream(Call& call, std::string agent_id, std::string text,
                 std::move(voice_context), std::move(task_id)),
       sink_of(call));
   if (!result) return core::Err(std::move(result).error());
-  return ordered(to_json(*result));
+  return dispatch::ordered_answer(to_json(*result));
 }
 
 Outcome send_message(Call& call, std::string agent_id, std::string text,
@@ -151,7 +147,7 @@ Outcome send_message(Call& call, std::string agent_id, std::string text,
                 std::move(device_id), std::move(locale), std::move(origin_message_id),
                 std::move(voice_context), std::move(task_id)));
   if (!result) return core::Err(std::move(result).error());
-  return ordered(to_json(*result));
+  return dispatch::ordered_answer(to_json(*result));
 }
 
 Outcome send_message_during_task(Call& call, std::string agent_id, std::string text,
@@ -167,7 +163,7 @@ Outcome send_message_during_task(Call& call, std::string agent_id, std::string t
                    std::move(device_id),     std::move(locale)};
   auto result = lib::send_message_during_task(**state, args, sink_of(call));
   if (!result) return core::Err(std::move(result).error());
-  return ordered(to_json(*result));
+  return dispatch::ordered_answer(to_json(*result));
 }
 
 Outcome cancel_task(Call& call, std::string agent_id) {
@@ -200,7 +196,7 @@ Outcome read_file_b64(Call& call, std::string agent_id, std::string uri) {
   if (!state) return core::Err(std::move(state).error());
   auto file = lib::read_file_b64(**state, agent_id, uri);
   if (!file) return core::Err(std::move(file).error());
-  return ordered(to_json(*file));
+  return dispatch::ordered_answer(to_json(*file));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/text.hpp"
+
 namespace user_locale {
 namespace {
 
@@ -12,13 +14,6 @@ bool ascii_alpha(char c) {
 }
 bool ascii_alnum(char c) {
   return ascii_alpha(c) || (c >= '0' && c <= '9');
-}
-
-std::string_view trim_ascii(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 // A zone name as the tz database writes them ("Europe/Berlin", "Etc/GMT+1");
@@ -55,7 +50,7 @@ std::optional<std::string> lookup_time_zone() {
   std::ifstream file("/etc/timezone");
   std::string line;
   if (file && std::getline(file, line)) {
-    std::string_view name = trim_ascii(line);
+    std::string_view name = core::text::trim(line);
     if (zone_name_ok(name)) return std::string(name);
   }
   return std::nullopt;
@@ -67,7 +62,7 @@ const std::optional<std::string>& time_zone() {
 }
 
 std::optional<std::string> valid_locale_tag(std::string_view text) {
-  std::string_view tag = trim_ascii(text);
+  std::string_view tag = core::text::trim(text);
   if (tag.empty() || tag.size() > 35) return std::nullopt;
   std::size_t index = 0;
   std::size_t start = 0;

@@ -23,18 +23,12 @@ core::Result<Session> session(const Call& call) {
   return coordinator::coord_session(dir);
 }
 
-// The coordinator's JSON goes to the page as it came, member order kept.
-Outcome answer(core::Result<Json> result) {
-  if (!result) return core::Err(std::move(result).error());
-  return dispatch::Answer::json_text(result->dump());
-}
-
 // Binds a request of room_requests to the call's tenant session.
 template <class F>
 Outcome with_session(const Call& call, F&& request) {
   auto s = session(call);
   if (!s) return core::Err(std::move(s).error());
-  return answer(request(*s));
+  return dispatch::ordered_answer(request(*s));
 }
 
 namespace entries {

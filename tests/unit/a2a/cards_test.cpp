@@ -60,9 +60,7 @@ TEST(AppCard, TitleAndAgentBounds) {
   EXPECT_EQ(*bare, (AppCardInfo{"s", "", std::nullopt}));
 }
 
-TEST(TrimUnicode, WhiteSpacePropertyOnly) {
-  EXPECT_EQ(trim_unicode("\u00a0\u3000 a b\u2029\u0085"), "a b");
-  EXPECT_EQ(trim_unicode("\u200ba\u200b"), "\u200ba\u200b");  // zero-width space is not white
+TEST(CutChars, CountsScalarValues) {
   EXPECT_EQ(cut_chars("a\u00e9\U0001F600b", 3), "a\u00e9\U0001F600");
   EXPECT_EQ(cut_chars("ab", 5), "ab");
 }

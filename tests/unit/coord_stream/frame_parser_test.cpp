@@ -129,12 +129,13 @@ TEST(FrameParser, AnEndlessLineOrFrameStopsTheReaderAtTheCap) {
   EXPECT_EQ(at.frames.size(), 1u);
 }
 
-TEST(FrameParser, TrimsUnicodeWhiteSpaceOnly) {
-  using coord_stream::trim_unicode_space;
-  EXPECT_EQ(trim_unicode_space(" \t\r\n\xE2\x80\xA8x y\xE3\x80\x80\xC2\x85"), "x y");
-  EXPECT_EQ(trim_unicode_space("\xC3\xA9"), "\xC3\xA9");
-  EXPECT_EQ(trim_unicode_space("   "), "");
-  EXPECT_EQ(trim_unicode_space(""), "");
+TEST(FrameParser, DataFramedInUnicodeWhiteSpaceStillParses) {
+  const std::string body = "data: \t\xE2\x80\xA8{\"k\":\"x y\"}\xE3\x80\x80\xC2\x85\n\n";
+  for (const auto& chunks : {std::vector<std::string>{body}, bytes_of(body)}) {
+    const Fed fed = feed_all(chunks);
+    ASSERT_EQ(fed.frames.size(), 1u);
+    EXPECT_EQ(fed.frames[0], json({{"k", "x y"}}));
+  }
 }
 
 }  // namespace

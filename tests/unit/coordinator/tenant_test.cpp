@@ -109,7 +109,7 @@ TEST_F(TenantRoutes, DirectRouteExchangesVerifiesStoresAndIsReusedFor60Seconds) 
   auto again = coordinator::coord_session(dir_);
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(again->token, "cvcel_new");
-  EXPECT_EQ(*again, *coordinator::tenant_bearer(dir_));
+  EXPECT_EQ(*again, *coordinator::coord_session(dir_));
   EXPECT_TRUE(c().requests().empty());
   EXPECT_TRUE(cell().requests().empty());
 }

@@ -41,6 +41,11 @@ TEST(Trim, UnicodeWhiteSpaceAtEitherEnd) {
       {"\u2003Ada Lovelace\u00a0\n", "Ada Lovelace"},
       {"a\u3000b", "a\u3000b"},
       {"\u200bx", "\u200bx"},  // zero-width space is not White_Space
+      {"\u00a0\u3000 a b\u2029\u0085", "a b"},
+      {"\u200ba\u200b", "\u200ba\u200b"},
+      {" \t\r\n\xE2\x80\xA8x y\xE3\x80\x80\xC2\x85", "x y"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"   ", ""},
       {"\ufeffx\ufeff", "\ufeffx\ufeff"},
       {"  \xff  ", "\xff"},       // a byte that is no UTF-8 stays, as text
       {" \xe3\x80", "\xe3\x80"},  // a cut-off sequence too
