@@ -55,7 +55,14 @@ const agent = createServer((req, res) => {
     for (let i = 0; i < count && !res.destroyed; ) {
       let batch = '';
       for (let k = 0; k < 512 && i < count; k++) batch += piece(i++);
-      if (!res.write(batch)) await new Promise((r) => res.once('drain', r).once('close', r));
+      if (!res.write(batch))
+        await new Promise((r) => {
+          const go = () => {
+            res.off('drain', go).off('close', go);
+            r();
+          };
+          res.on('drain', go).on('close', go);
+        });
     }
     res.end(status('completed', true));
   });
