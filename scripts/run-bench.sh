@@ -25,4 +25,6 @@ echo "== IPC round trips"; node bench/ipc/run.mjs
 
 echo "== agent frames"; node bench/agent_frame/run.mjs
 
+echo "== hostile agent floods"; node bench/hostile/run.mjs
+
 echo "== page rendering and state"; (cd web && npx vitest bench --run)

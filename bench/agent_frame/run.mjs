@@ -120,6 +120,9 @@ const quillonSetup = `
     return answer.json;
   };
   let sink = null;
+  // Chunks that waited for the same hand-over to the page arrive as one
+  // text: each frame's record is split out again.
+  const records = (text) => text.split(/(?<=\})(?=\{)/).map((t) => JSON.parse(t));
   const q = window.__QUILLON__;
   let previous = null;
   const hook = (name, payload) => {
@@ -137,7 +140,10 @@ const quillonSetup = `
   window.__bench.latency = async (n) => {
     install();
     const xs = [];
-    sink = (text) => { const now = performance.timeOrigin + preciseNow(); xs.push(now - JSON.parse(text).sent); };
+    sink = (text) => {
+      const now = performance.timeOrigin + preciseNow();
+      for (const f of records(text)) xs.push(now - f.sent);
+    };
     await invoke('send_message_stream', { agentId: ${JSON.stringify(agentUrl)}, text: 'latency ' + n, attachments: [] });
     sink = null;
     return xs;
@@ -149,13 +155,14 @@ const quillonSetup = `
     let first = null, last = null, seen = 0, outOfOrder = 0, expect = 0;
     sink = (text) => {
       const now = performance.timeOrigin + performance.now();
-      const f = JSON.parse(text);
-      if (f.seq !== expect) outOfOrder++;
-      expect = f.seq + 1;
-      lags.push(now - f.sent);
-      if (first === null) first = now;
-      last = now;
-      seen++;
+      for (const f of records(text)) {
+        if (f.seq !== expect) outOfOrder++;
+        expect = f.seq + 1;
+        lags.push(now - f.sent);
+        if (first === null) first = now;
+        last = now;
+        seen++;
+      }
     };
     await invoke('send_message_stream', { agentId: ${JSON.stringify(agentUrl)}, text: 'load ' + n, attachments: [] });
     sink = null;

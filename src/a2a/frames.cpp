@@ -13,7 +13,69 @@ namespace a2a {
 // over the tree (writing, converting) shallow.
 constexpr int kMaxFrameDepth = 127;
 
+namespace {
+
+// The value of four hex digits at `at`, or none.
+std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return std::nullopt;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+bool leading(unsigned u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool trailing(unsigned u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+// The frame text with every `\uXXXX` escape of a surrogate that has no
+// partner turned into `\uFFFD` (the same length), so that one such escape
+// costs a character, as an invalid byte does, and not the whole frame; none
+// when there is nothing to change. A backslash can only stand in a string of
+// a valid text, so escapes are found without following strings.
+std::optional<std::string> mend_lone_surrogates(std::string_view data) {
+  std::optional<std::string> out;
+  for (std::size_t i = 0; i + 1 < data.size(); ++i) {
+    if (data[i] != '\\') continue;
+    if (data[i + 1] != 'u') {
+      ++i;  // a two-character escape, `\\` above all
+      continue;
+    }
+    const auto unit = hex4(data, i + 2);
+    if (!unit) continue;
+    if (leading(*unit) && i + 7 < data.size() && data[i + 6] == '\\' && data[i + 7] == 'u')
+      if (const auto next = hex4(data, i + 8); next && trailing(*next)) {
+        i += 11;  // a whole pair
+        continue;
+      }
+    if (leading(*unit) || trailing(*unit)) {
+      if (!out) out.emplace(data);
+      out->replace(i + 2, 4, "FFFD");
+    }
+    i += 5;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<Json> parse_frame(std::string_view data) {
+  const std::optional<std::string> mended = mend_lone_surrogates(data);
+  if (mended) data = *mended;
   bool too_deep = false;
   Json::parser_callback_t limit = [&too_deep](int depth, Json::parse_event_t event, Json&) {
     if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&

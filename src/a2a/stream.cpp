@@ -1,5 +1,6 @@
 #include "a2a/stream.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,17 +64,34 @@ void fill_gap_from_snapshot(std::string_view data, StreamOutcome& outcome, const
   emit(event::Chunk{std::move(rest)});
 }
 
+std::size_t chunk_bytes(const BodyItem& item) {
+  const auto* chunk = std::get_if<body::Chunk>(&item);
+  return chunk ? chunk->bytes.size() : 0;
+}
+
 }  // namespace
 
-BodyChannel::BodyChannel() : s_(std::make_shared<State>()) {}
+BodyChannel::BodyChannel(std::size_t max_bytes) : s_(std::make_shared<State>()) {
+  s_->max_bytes = max_bytes;
+}
 
 void BodyChannel::push(BodyItem item) const {
+  const std::size_t bytes = chunk_bytes(item);
   {
-    std::lock_guard lock(s_->m);
+    std::unique_lock lock(s_->m);
+    s_->cv.wait(lock,
+                [&] { return s_->closed || s_->bytes == 0 || s_->bytes + bytes <= s_->max_bytes; });
     if (s_->closed) return;
     s_->items.push_back(std::move(item));
+    s_->bytes += bytes;
+    s_->peak = std::max(s_->peak, s_->bytes);
   }
   s_->cv.notify_all();
+}
+
+std::size_t BodyChannel::peak_bytes() const {
+  std::lock_guard lock(s_->m);
+  return s_->peak;
 }
 
 bool BodyChannel::closed() const {
@@ -86,6 +104,7 @@ void BodyChannel::close() const {
     std::lock_guard lock(s_->m);
     s_->closed = true;
     s_->items.clear();
+    s_->bytes = 0;
   }
   s_->cv.notify_all();
 }
@@ -120,6 +139,9 @@ std::optional<BodyItem> select_frame_or_cancel(const core::CancellationToken& to
   if (s->cancel_seen || token.is_cancelled()) return std::nullopt;
   BodyItem item = std::move(s->items.front());
   s->items.pop_front();
+  s->bytes -= chunk_bytes(item);
+  lock.unlock();
+  s->cv.notify_all();  // a producer may wait for room
   return item;
 }
 

@@ -5,6 +5,7 @@
 // first (the token wins when both are ready).
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -32,17 +33,27 @@ struct End {};
 
 using BodyItem = std::variant<body::Chunk, body::ReadError, body::End>;
 
+// The most body bytes that wait for the reader: the transfer then waits in
+// turn, so an agent sending faster than its turn is read (and paced to the
+// page) is held back by the connection rather than by memory.
+inline constexpr std::size_t kMaxQueuedBodyBytes = std::size_t{256} << 10;  // 256 KiB
+
 // A response body on its way from a producer (the transfer) to one reader.
 // Copies share one queue. Once the reader closes it, the producer should stop.
 class BodyChannel {
  public:
-  BodyChannel();
+  explicit BodyChannel(std::size_t max_bytes = kMaxQueuedBodyBytes);
 
-  // Producer side. Items pushed after `close` are dropped.
+  // Producer side. Items pushed after `close` are dropped. A chunk that
+  // would take the queue past its bound waits until the reader has taken
+  // enough or closed the channel (one chunk is always let into an empty
+  // queue).
   void push(BodyItem item) const;
   bool closed() const;
   // Reader side: no more items are wanted.
   void close() const;
+  // The most chunk bytes that ever waited at once.
+  std::size_t peak_bytes() const;
 
  private:
   friend std::optional<BodyItem> select_frame_or_cancel(const core::CancellationToken&,
@@ -51,6 +62,9 @@ class BodyChannel {
     std::mutex m;
     std::condition_variable cv;
     std::deque<BodyItem> items;
+    std::size_t bytes = 0;  // of the chunks in `items`
+    std::size_t peak = 0;
+    std::size_t max_bytes = kMaxQueuedBodyBytes;
     bool closed = false;
     bool cancel_seen = false;
     std::optional<core::CancellationToken> watched;  // the token whose cancel wakes us

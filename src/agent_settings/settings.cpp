@@ -214,10 +214,10 @@ std::string error_code(long status, std::string_view body) {
 core::Result<Json> coded_answer(const net::Response& answer) {
   const std::string body = core::encoding::utf8_lossy(answer.body);
   if (!answer.success()) return core::Err(error_code(answer.status, body));
-  // One reading of the body, by the strict reader.
-  auto doc = core::json::parse(body);
-  if (!doc) return Json();
-  return doc->to_ordered_json();
+  // One reading of the body, by the strict reader; a body that is no JSON
+  // reads as null, one nested past its cap fails.
+  auto doc = QTRY(coordinator::read_body_capped(body));
+  return doc ? std::move(*doc) : Json();
 }
 
 core::Result<Json> lifecycle(const Session& session, std::string_view id, Lifecycle action) {

@@ -6,6 +6,7 @@
 #include "app_state/app_state.hpp"
 #include "coordinator/http.hpp"
 #include "coordinator/resolve.hpp"
+#include "core/json_text.hpp"
 #include "signals/aggregator.hpp"
 
 namespace coord_stream {
@@ -74,6 +75,38 @@ bool connect_once(const LoopDeps& d, const std::string& global_token, bool& conn
 }
 
 }  // namespace
+
+std::optional<std::string> latest_state_key(const json& frame) {
+  if (!frame.is_object()) return std::nullopt;
+  auto type = frame.find("type");
+  if (type == frame.end() || !type->is_string()) return std::nullopt;
+  auto member = [&](const char* name) -> const json* {
+    auto it = frame.find(name);
+    return it == frame.end() || it->is_null() ? nullptr : &*it;
+  };
+  if (*type == "agent.presence") {
+    const json* agent = member("agent");
+    if (!agent) return std::nullopt;
+    return "agent.presence\n" + core::json::dump(*agent);
+  }
+  if (*type == "room.presence") {
+    const json* room = member("room_id");
+    const json* user = member("user_id");
+    if (!room || !user) return std::nullopt;
+    return "room.presence\n" + core::json::dump(*room) + "\n" + core::json::dump(*user);
+  }
+  return std::nullopt;
+}
+
+FramePacer frame_pacer(std::function<void(const json&)> page, FramePacer::Schedule schedule,
+                       runtime::PaceBounds bounds) {
+  FramePacer::Rules rules;
+  rules.key = latest_state_key;
+  rules.size = [](const json& frame) { return core::json::dump(frame).size(); };
+  return FramePacer(
+      std::move(rules), [page = std::move(page)](json frame) { page(frame); }, std::move(schedule),
+      bounds);
+}
 
 LoopDeps standard_deps(std::string coordinator_base, std::filesystem::path config_dir,
                        std::function<void(const nlohmann::json&)> emit) {

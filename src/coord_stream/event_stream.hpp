@@ -27,6 +27,7 @@
 #include "core/cancel.hpp"
 #include "core/result.hpp"
 #include "net/http_client.hpp"
+#include "runtime/paced_queue.hpp"
 #include "runtime/runtime.hpp"
 
 namespace app_state {
@@ -71,6 +72,21 @@ LoopDeps standard_deps(std::string coordinator_base, std::filesystem::path confi
 
 // Runs until `cancel` fires; never returns otherwise.
 void run_coord_stream(const LoopDeps& deps, const core::CancellationToken& cancel);
+
+// Frames on their way to the page, paced (runtime::PacedQueue).
+using FramePacer = runtime::PacedQueue<nlohmann::json>;
+
+// The key of a frame that states something of which only the newest counts:
+// an agent's presence ("agent.presence" by `agent`), a user's presence in a
+// room ("room.presence" by `room_id` and `user_id`). None for every other
+// frame, each of which matters.
+std::optional<std::string> latest_state_key(const nlohmann::json& frame);
+
+// Paces the loop's frames to `page`: presence frames keyed as above, every
+// other frame kept one by one in order. A flood of frames is handed over at
+// most once per frame interval, and a reader faster than the page waits.
+FramePacer frame_pacer(std::function<void(const nlohmann::json&)> page,
+                       FramePacer::Schedule schedule, runtime::PaceBounds bounds = {});
 
 // What a start needs before it spawns: the loop to run, or the error text
 // that refuses the start.

@@ -11,9 +11,7 @@ namespace {
 using core::json::OrderedJson;
 
 std::optional<OrderedJson> body_json(const net::Response& answer) {
-  auto doc = OrderedJson::parse(answer.body, nullptr, false);
-  if (doc.is_discarded()) return std::nullopt;
-  return doc;
+  return read_body(answer.body);
 }
 
 std::string returned(const net::Response& answer, std::string_view label) {
@@ -59,6 +57,23 @@ core::Result<OrderedJson> answer_json(const net::Response& answer, std::string_v
   return node->to_ordered_json();
 }
 
+core::Result<std::optional<OrderedJson>> read_body_capped(std::string_view body) {
+  // The strict reader checks its nesting cap before it recurses, so the
+  // value handed on is shallow enough for every later dump and copy.
+  auto node = core::json::parse(body);
+  if (node) return std::optional<OrderedJson>(node->to_ordered_json());
+  // The reader's own words for a text nested past its cap.
+  if (node.error().starts_with("recursion limit exceeded"))
+    return core::Err(std::string(kDecodeError) + ": " + node.error());
+  return std::optional<OrderedJson>();
+}
+
+std::optional<OrderedJson> read_body(std::string_view body) {
+  auto doc = read_body_capped(body);
+  if (!doc) return std::nullopt;
+  return std::move(*doc);
+}
+
 bool empty_body(const net::Response& answer) {
   return answer.body.find_first_not_of(" \t\r\n") == std::string::npos;
 }
@@ -84,10 +99,10 @@ DesktopTokenError desktop_token_error(long status, std::string_view body) {
   if (status == 401) return {"session_expired", std::string(kSessionExpired), false};
   DesktopTokenError out{"desktop_unavailable",
                         "desktop request returned " + net::status_text(status), false};
-  auto doc = OrderedJson::parse(body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return out;
-  auto detail = doc.find("detail");
-  if (detail == doc.end() || !detail->is_object()) return out;
+  auto doc = read_body(body);
+  if (!doc || !doc->is_object()) return out;
+  auto detail = doc->find("detail");
+  if (detail == doc->end() || !detail->is_object()) return out;
   auto text_within = [&](const char* key, std::size_t max, std::string& into) {
     auto v = detail->find(key);
     if (v == detail->end() || !v->is_string()) return;

@@ -4,6 +4,7 @@
 // label, "returned" and the status ("POST /jobs returned 503 Service
 // Unavailable"). Every mapper below has the shape of `AnswerMap`, so a
 // request names the one its answer is read with.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,16 @@ core::Result<core::json::OrderedJson> accepted_json(const net::Response& answer,
 core::Result<core::json::OrderedJson> answer_json(const net::Response& answer,
                                                   std::string_view label);
 
+// An answer body read by the strict reader (its nesting and size caps
+// checked before any value is built); none when it is no JSON text within
+// them. Every body from outside is read here or by the reader itself, never
+// by a parser without a depth cap: a tree 100,000 levels deep would bring
+// down whichever thread later writes it out.
+std::optional<core::json::OrderedJson> read_body(std::string_view body);
+// The same, for a caller that takes a body that is no JSON as an answer of
+// its own (null, say): a body nested past the cap is still no answer at all,
+// and fails with the decoding error and the reader's text.
+core::Result<std::optional<core::json::OrderedJson>> read_body_capped(std::string_view body);
 // True when a body holds nothing but white space (a 204 above all).
 bool empty_body(const net::Response& answer);
 // Whether `text` is one JSON value within the strict reader's caps.

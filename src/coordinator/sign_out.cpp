@@ -7,8 +7,8 @@
 #include "coordinator/sign_in.hpp"
 #include "coordinator/tenant.hpp"
 #include "coordinator/urls.hpp"
-#include "paths/paths.hpp"
 #include "local_files/local_files.hpp"
+#include "paths/paths.hpp"
 #include "store/store.hpp"
 #include "vault/vault.hpp"
 
@@ -79,6 +79,9 @@ core::Result<core::json::OrderedJson> coordinator_sign_out(const SignOutContext&
   else if (*purged)
     local_files::notice("Removed " + legacy + " at sign-out: it " + **purged +
                         ", so the tokens it may hold could not be removed one by one.");
+  // Temporaries of the legacy file hold tokens as the file did.
+  const std::string_view legacy_names[] = {secrets::kLegacyFileName};
+  local_files::sweep_temporaries(legacy_dir, legacy_names, local_files::Leftovers::all);
   auto last = QTRY(dir_of(context.config_dir));
   for (auto& failure : store::clear_everything(last)) left.push_back(std::move(failure));
   if (left.empty()) return core::json::OrderedJson(nullptr);

@@ -78,11 +78,11 @@ core::Result<std::string> normalize_agent_endpoint_url(std::string_view endpoint
 }
 
 std::optional<core::json::OrderedJson> unified_needs_list(std::string_view bytes) {
-  auto doc = core::json::OrderedJson::parse(bytes, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-  auto items = doc.find("items");
-  if (items == doc.end() || !items->is_array()) return std::nullopt;
-  return doc;
+  auto node = core::json::parse(bytes);  // capped before anything recurses
+  if (!node || !node->is_object()) return std::nullopt;
+  const core::json::Node* items = node->find("items");
+  if (!items || items->kind != core::json::Node::Kind::Array) return std::nullopt;
+  return node->to_ordered_json();
 }
 
 }  // namespace coordinator

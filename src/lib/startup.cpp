@@ -19,13 +19,16 @@
 #include "environment/environment.hpp"
 #include "lib/deep_link.hpp"
 #include "lib/handler.hpp"
+#include "lib/leftovers.hpp"
 #include "manifest/assets.hpp"
 #include "media_permissions/media_permissions.hpp"
+#include "paths/paths.hpp"
 #include "permissions/authority.hpp"
 #include "permissions/origin.hpp"
 #include "runtime/runtime.hpp"
 #include "signals/signals.hpp"
 #include "vault/keyring_wait.hpp"
+#include "vault/legacy_file.hpp"
 
 namespace lib {
 namespace {
@@ -198,6 +201,12 @@ void setup_app(shell::App& app) {
   signals::init();
   desktop_window::detect_ghost_support(app);
   desktop_files::sweep(app);
+  auto config = paths::config_dir(app.config().app_id);
+  auto data = paths::data_dir();
+  if (config && data)
+    app.runtime().spawn_blocking(
+        [folders = OwnedFolders{*config, secrets::vault_dir(), *data}](
+            const core::CancellationToken&) { sweep_leftover_temporaries(folders); });
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "lib/cancel_task.hpp"
 #include "lib/mid_task.hpp"
 #include "lib/streaming_send.hpp"
+#include "lib/turn_pacer.hpp"
 #include "shell/app.hpp"
 #include "shell/gref.hpp"
 #include "shell/ui_thread.hpp"
@@ -122,12 +123,15 @@ Outcome send_message_stream(Call& call, std::string agent_id, std::string text,
                             std::optional<std::string> task_id) {
   auto state = app_state(call);
   if (!state) return core::Err(std::move(state).error());
+  const TurnPacer pacer(sink_of(call), shell::post_to_ui_after);
   auto result = lib::send_message_stream(
       **state, send_env(call),
       send_args(std::move(agent_id), std::move(text), std::move(attachments), std::move(context_id),
                 std::move(device_id), std::move(locale), std::move(origin_message_id),
                 std::move(voice_context), std::move(task_id)),
-      sink_of(call));
+      pacer.sink());
+  // Every event of the turn reaches the page before its result does.
+  pacer.finish();
   if (!result) return core::Err(std::move(result).error());
   return dispatch::ordered_answer(to_json(*result));
 }
@@ -161,7 +165,9 @@ Outcome send_message_during_task(Call& call, std::string agent_id, std::string t
   MidTaskArgs args{std::move(agent_id),      std::move(text),          std::move(active_task_id),
                    std::move(client_msg_id), std::move(voice_context), std::move(context_id),
                    std::move(device_id),     std::move(locale)};
-  auto result = lib::send_message_during_task(**state, args, sink_of(call));
+  const TurnPacer pacer(sink_of(call), shell::post_to_ui_after);
+  auto result = lib::send_message_during_task(**state, args, pacer.sink());
+  pacer.finish();
   if (!result) return core::Err(std::move(result).error());
   return dispatch::ordered_answer(to_json(*result));
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -75,19 +76,27 @@ bool temporary_of(std::string_view entry, std::string_view name) {
   return rest == ".tmp" || (rest.starts_with(".tmp.") && rest.size() > 5);
 }
 
-void sweep_leftovers(const fs::path& dir, std::string_view name, const std::string& own) {
+// Removes the temporaries of `names` in `dir` but `own`: those untouched for
+// the stale age, or with `Leftovers::all` every one. Directories stay.
+void sweep_leftovers(const fs::path& dir, std::span<const std::string_view> names,
+                     const std::string& own, Leftovers which) {
   std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
   if (!d) return;
   const auto now = std::chrono::system_clock::now();
   while (dirent* e = ::readdir(d.get())) {
     std::string_view entry = e->d_name;
-    if (entry == own || !temporary_of(entry, name)) continue;
+    if (entry == own) continue;
+    auto name = std::find_if(names.begin(), names.end(),
+                             [&](std::string_view n) { return temporary_of(entry, n); });
+    if (name == names.end()) continue;
     struct stat st {};
     if (::fstatat(dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) continue;
     const auto changed = std::chrono::system_clock::from_time_t(st.st_mtime);
-    const bool fixed_name = entry.size() == name.size() + 4;  // nothing writes it any more
-    if (!fixed_name && now - changed < std::chrono::seconds(kStaleTemporarySeconds)) continue;
+    const bool fixed_name = entry.size() == name->size() + 4;  // nothing writes it any more
+    if (which == Leftovers::stale && !fixed_name &&
+        now - changed < std::chrono::seconds(kStaleTemporarySeconds))
+      continue;
     (void)::unlinkat(dirfd(d.get()), e->d_name, 0);
   }
 }
@@ -187,9 +196,15 @@ core::Result<void, WriteFailure> replace(const fs::path& dir, std::string_view n
     (void)::fsync(d);
     ::close(d);
   }
-  sweep_leftovers(dir, name, tmp_name);
+  const std::string_view one[] = {name};
+  sweep_leftovers(dir, one, tmp_name, Leftovers::stale);
   clear_report(target);
   return {};
+}
+
+void sweep_temporaries(const fs::path& dir, std::span<const std::string_view> names,
+                       Leftovers which) {
+  sweep_leftovers(dir, names, std::string(), which);
 }
 
 core::Status remove(const fs::path& path) {

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,19 @@ core::Result<void, WriteFailure> replace(const std::filesystem::path& dir, std::
 // How long a temporary file may sit untouched before it counts as a leftover
 // of a killed write rather than the write of another process still running.
 inline constexpr int kStaleTemporarySeconds = 60;
+
+enum class Leftovers {
+  stale,  // only those untouched for kStaleTemporarySeconds
+  all,    // every one (the files they stand for are being removed)
+};
+
+// Removes what killed writes of the files `names` left in `dir`: entries
+// named `<name>.tmp.<random>` (and `<name>.tmp`, the fixed name older builds
+// wrote through), never a directory, never anything of another name.
+// Start-up sweeps the stale ones of every file the program owns; sign-out
+// all of those it removes, since they may hold what it removes.
+void sweep_temporaries(const std::filesystem::path& dir, std::span<const std::string_view> names,
+                       Leftovers which);
 
 // Deletes the file (or symbolic link) at `path`; nothing there is success.
 // A directory is never removed.

@@ -25,10 +25,9 @@ std::string device_or_default(const Text& device) {
 core::Result<Json> live_turns(const net::Response& answer, std::string_view label) {
   if (!answer.success())
     return core::Err(std::string(label) + " returned " + net::status_text(answer.status));
-  auto doc = Json::parse(answer.body, nullptr, false);
-  if (doc.is_discarded())
-    return core::Err("chat live turns decode: " + std::string(coordinator::kDecodeError));
-  return doc;
+  auto doc = coordinator::read_body(answer.body);
+  if (!doc) return core::Err("chat live turns decode: " + std::string(coordinator::kDecodeError));
+  return std::move(*doc);
 }
 
 // Presence, typing and thread requests post a sorted body to a path of theirs.

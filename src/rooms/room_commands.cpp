@@ -9,6 +9,7 @@
 #include "dispatch/params.hpp"
 #include "rooms/room_requests.hpp"
 #include "shell/app.hpp"
+#include "shell/ui_thread.hpp"
 
 namespace rooms {
 namespace {
@@ -42,9 +43,11 @@ Outcome start_coord_stream(Call& call) {
     auto dir = QTRY(app_dirs::config_dir(*app));
     auto base = QTRY(coordinator::coordinator_base(dir));
     if (!coordinator::load_session(base)) return core::Err(string(coordinator::kNotSignedIn));
-    auto deps = coord_stream::standard_deps(base, dir, [app](const nlohmann::json& frame) {
-      app->emit(string(coord_stream::kEvent), frame);
-    });
+    auto pacer = coord_stream::frame_pacer(
+        [app](const nlohmann::json& frame) { app->emit(string(coord_stream::kEvent), frame); },
+        shell::post_to_ui_after);
+    auto deps = coord_stream::standard_deps(
+        base, dir, [pacer](const nlohmann::json& frame) { pacer.push(frame); });
     return runtime::Task([deps = std::move(deps)](const core::CancellationToken& cancel) {
       coord_stream::run_coord_stream(deps, cancel);
     });

@@ -33,11 +33,11 @@ core::Result<Json> room_change(const Session& s, std::string_view room, std::str
 core::Result<Json> catchup_or_null(const net::Response& answer, std::string_view label) {
   if (answer.status == 404 || answer.status == 405) return Json(nullptr);
   if (!answer.success()) return coordinator::room_json(answer, label);
-  auto doc = Json::parse(answer.body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return Json(nullptr);
-  auto bullets = doc.find("bullets");
-  if (bullets == doc.end() || !bullets->is_array()) return Json(nullptr);
-  return doc;
+  auto doc = QTRY(coordinator::read_body_capped(answer.body));
+  if (!doc || !doc->is_object()) return Json(nullptr);
+  auto bullets = doc->find("bullets");
+  if (bullets == doc->end() || !bullets->is_array()) return Json(nullptr);
+  return std::move(*doc);
 }
 
 }  // namespace

@@ -76,8 +76,8 @@ void init(InitOptions options) {
   std::string version =
       options.package_version.empty() ? QUILLON_SIGNALS_PACKAGE_VERSION : options.package_version;
   if (!valid_version(version)) version = "0.1.0";
-  if (!set_context(Context{version, platform(), *dir / "signals.json"})) return;
-  const std::filesystem::path panic = *dir / "signals_panic.json";
+  if (!set_context(Context{version, platform(), *dir / kSpoolFileName})) return;
+  const std::filesystem::path panic = *dir / kPanicFileName;
   set_panic_path(panic);
   if (options.destination) set_destination(std::move(options.destination));
 

@@ -22,6 +22,11 @@ void install_panic_hook();
 [[noreturn]] void fatal(std::string_view message,
                         std::source_location where = std::source_location::current());
 
+// The files signals keep in the data directory: the spool of signals not
+// yet sent, and the record of the last panic.
+inline constexpr std::string_view kSpoolFileName = "signals.json";
+inline constexpr std::string_view kPanicFileName = "signals_panic.json";
+
 struct InitOptions {
   // The application's package version; the build's version when empty.
   std::string package_version;

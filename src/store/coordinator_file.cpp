@@ -90,6 +90,9 @@ std::vector<std::string> clear_everything(const Dir& dir) {
   for (const auto& path : {dir / "roster.json", dir / kFile})
     if (auto st = files::remove(path); !st)
       failures.push_back(path.string() + " (" + st.error() + ")");
+  // A temporary of coordinator.json holds the email as the file did.
+  const std::string_view removed[] = {"roster.json", kFile};
+  local_files::sweep_temporaries(dir, removed, local_files::Leftovers::all);
   return failures;
 }
 

@@ -62,8 +62,12 @@ std::optional<CoordinatorSettings> get_coordinator(const Dir& dir);
 core::Status save_coordinator(const Dir& dir, const CoordinatorSettings& settings);
 // Clears the roster first; a failure there leaves coordinator.json in place.
 core::Status clear_coordinator(const Dir& dir);
+// The files the store keeps in its directory.
+inline constexpr std::string_view kFileNames[] = {"coordinator.json", "roster.json", "agents.json"};
+
 // Deletes roster.json and coordinator.json, each whatever became of the other,
-// for sign-out, which removes what it can; one "path (cause)" per failure.
+// and every temporary a killed write of them left, for sign-out, which
+// removes what it can; one "path (cause)" per failure.
 std::vector<std::string> clear_everything(const Dir& dir);
 // Held across a read and the write that follows it, so two writers of
 // coordinator.json in this process never lose each other's change. The

@@ -12,7 +12,7 @@ namespace secrets {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* kFile = "credentials.json";
+constexpr const char* kFile = kLegacyFileName.data();
 
 core::Result<CredMap> parse_map(std::string_view text) {
   auto root = core::json::parse(text);

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
@@ -19,6 +20,9 @@ using CredMap = std::map<std::string, StoredCreds>;
 // $XDG_CONFIG_HOME (any non-empty value, relative too) or $HOME/.config, joined
 // with the application identifier; read from the environment on every call.
 std::filesystem::path vault_dir();
+
+// The file's name in `vault_dir()`.
+inline constexpr std::string_view kLegacyFileName = "credentials.json";
 
 // The most the file may hold (it only ever shrinks from what older builds wrote).
 inline constexpr std::size_t kLegacyFileCap = std::size_t{1} << 20;  // 1 MiB

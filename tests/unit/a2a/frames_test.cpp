@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "a2a/stream_msg.hpp"
 #include "golden.hpp"
@@ -102,6 +103,42 @@ TEST(HandleFrame, DeeplyNestedFrameIsSkippedLikeAnyOtherNonJson) {
   EXPECT_TRUE(handle_frame(std::string(100000, '['), outcome, count).ok());
   EXPECT_EQ(events, 1);
   EXPECT_EQ(outcome.text, "x");
+}
+
+// An escape of half a surrogate pair names no character: it reads as U+FFFD,
+// as an invalid byte does, and the rest of the frame's text is kept.
+TEST(HandleFrame, ALoneSurrogateEscapeReadsAsTheReplacementCharacter) {
+  struct Case {
+    const char* text;  // as written in the frame
+    const char* kept;  // the reply text it gives
+  };
+  const Case cases[] = {
+      {R"(a\ud800b)",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {R"(\udc00)", "\xEF\xBF\xBD"},
+      {R"(\uD800\uD800x)", "\xEF\xBF\xBD\xEF\xBF\xBDx"},
+      {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
+      {R"(\ud83d\ude00\ud800)", "\xF0\x9F\x98\x80\xEF\xBF\xBD"},
+      {R"(tail\ud800)", "tail\xEF\xBF\xBD"},
+      {R"(\\ud800)", R"(\ud800)"},  // an escaped backslash, then plain letters
+      {R"(\"\ud800\n)", "\"\xEF\xBF\xBD\n"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.text);
+    const std::string frame =
+        std::string(R"({"result":{"kind":"message","parts":[{"kind":"text","text":")") + k.text +
+        R"("}]}})";
+    StreamOutcome outcome;
+    std::vector<std::string> chunks;
+    Emit keep = [&](StreamEvent e) {
+      if (auto* c = std::get_if<event::Chunk>(&e)) chunks.push_back(c->text);
+    };
+    ASSERT_TRUE(handle_frame(frame, outcome, keep).ok());
+    EXPECT_EQ(outcome.text, k.kept);
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(chunks[0], k.kept);
+  }
 }
 
 // Every cut of every recorded frame is some agent's broken frame: none may

@@ -139,6 +139,45 @@ TEST(ConsumeSse, TheTokenWinsOverAReadyChunk) {
   EXPECT_EQ(r.control.task_id->get(), std::nullopt);
 }
 
+// An agent sending faster than its turn is read: the transfer's pushes wait
+// for the reader, so the queue between them never holds more than its bound,
+// and every byte arrives once and in order.
+TEST(BodyChannel, AProducerFasterThanTheReaderWaitsForIt) {
+  constexpr std::size_t kBound = 64;
+  BodyChannel body(kBound);
+  std::string sent;
+  for (int i = 0; i < 20000; ++i) sent += static_cast<char>('a' + i % 26);
+  std::thread producer([&] {
+    for (std::size_t at = 0, n = 1; at < sent.size(); at += n, n = n % 7 + 1)
+      body.push(a2a::body::Chunk{sent.substr(at, n)});
+    body.push(a2a::body::End{});
+  });
+  const core::CancellationToken never;
+  std::string got;
+  for (;;) {
+    auto item = a2a::select_frame_or_cancel(never, body);
+    ASSERT_TRUE(item.has_value());
+    if (std::holds_alternative<a2a::body::End>(*item)) break;
+    got += std::get<a2a::body::Chunk>(*item).bytes;
+  }
+  producer.join();
+  EXPECT_EQ(got, sent);
+  EXPECT_LE(body.peak_bytes(), kBound);
+}
+
+// A reader that stops reading closes the channel: a producer waiting for
+// room is let go, and what it still pushes is dropped.
+TEST(BodyChannel, ClosingReleasesAWaitingProducer) {
+  BodyChannel body(8);
+  std::thread producer([&] {
+    for (int i = 0; i < 1000; ++i) body.push(a2a::body::Chunk{"abcd"});
+  });
+  body.close();
+  producer.join();  // hangs here if a push kept waiting
+  EXPECT_TRUE(body.closed());
+  EXPECT_LE(body.peak_bytes(), 8u);
+}
+
 TEST(SleepOrCancel, ReportsTheToken) {
   core::CancellationToken token;
   EXPECT_FALSE(a2a::sleep_or_cancel(token, 1ms));

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "coord_stream/event_stream.hpp"
 #include "peer.hpp"
+#include "runtime/timers.hpp"
 
 namespace {
 
@@ -54,6 +58,7 @@ struct Harness {
   Clock::duration step = 0s;  // added at every reading of the clock
   std::chrono::milliseconds stall = 5000ms;
   std::size_t cap = coord_stream::kMaxFrameBytes;
+  std::function<void(const J&)> emit;  // none: frames are recorded as they come
 
   Outcome run() {
     Outcome out;
@@ -68,7 +73,7 @@ struct Harness {
     d.global_token = [&] { return token; };
     d.cached_tenant = [&](const std::string&) { return tenant; };
     d.send = [&](const net::Request& r) { return client.send(r); };
-    d.emit = [&](const J& frame) { out.frames.push_back(frame); };
+    d.emit = emit ? emit : [&](const J& frame) { out.frames.push_back(frame); };
     d.report = [&](std::string_view code, const J& attrs) {
       out.signals.push_back({std::string(code), attrs});
     };
@@ -275,6 +280,74 @@ TEST_F(StreamLoop, HostilePeersEndInASignalAndAReconnection) {
     // Bounded by the stall time-out and the cap, not by the peer.
     EXPECT_LT(out.took, 10s) << k.name;
   }
+}
+
+// 200,000 presence frames for ten agents as fast as the connection takes
+// them, with a chat message after every thousandth: every message reaches the
+// page once and in order, each agent's last presence is the one it ends
+// with, and the page gets a number of events set by the time the stream took
+// (at most ten presences and the messages of each hand-over, one hand-over
+// per frame interval), not by the number of frames.
+TEST_F(StreamLoop, AFloodOfPresenceFramesIsPacedToThePage) {
+  constexpr int kFrames = 200000;
+  constexpr int kAgents = 10;
+  std::string body;
+  std::map<std::string, J> last;
+  std::vector<J> messages;
+  for (int i = 0; i < kFrames; ++i) {
+    const std::string agent = "a" + std::to_string(i % kAgents);
+    J presence = {
+        {"type", "agent.presence"}, {"agent", agent}, {"online", i % 3 == 0}, {"last_seen", i}};
+    body += "data: " + presence.dump() + "\n\n";
+    last[agent] = presence;
+    if (i % 1000 == 999) {
+      J message = {{"type", "chat.message"}, {"agent", agent}, {"body", std::to_string(i)}};
+      body += "data: " + message.dump() + "\n\n";
+      messages.push_back(message);
+    }
+  }
+  stream(event_stream_body(body));
+
+  // The page's thread, as in the program: hand-overs run there, and what
+  // they deliver reaches the page in the order it was posted.
+  runtime::TimerQueue page_thread;
+  const auto now = [] { return std::chrono::steady_clock::now(); };
+  std::vector<J> page;
+  auto pacer = coord_stream::frame_pacer(
+      [&](const J& frame) {
+        page_thread.schedule(now(), [&page, frame] { page.push_back(frame); });
+      },
+      [&](std::chrono::milliseconds delay, std::function<void()> fn) {
+        page_thread.schedule(now() + delay, std::move(fn));
+      });
+  Harness h;
+  h.emit = [&](const J& frame) { pacer.push(frame); };
+  const auto started = now();
+  auto out = h.run();
+  pacer.flush();
+  const auto took = now() - started;
+  std::promise<void> drained;
+  page_thread.schedule(now(), [&] { drained.set_value(); });
+  drained.get_future().wait();
+
+  EXPECT_TRUE(out.signals.empty());
+  std::vector<J> seen_messages;
+  std::map<std::string, J> seen_last;
+  std::size_t presences = 0;
+  for (const J& frame : page) {
+    if (frame["type"] == "chat.message") seen_messages.push_back(frame);
+    if (frame["type"] == "agent.presence") {
+      seen_last[frame["agent"].get<std::string>()] = frame;
+      ++presences;
+    }
+  }
+  EXPECT_EQ(seen_messages, messages);
+  EXPECT_EQ(seen_last, last);
+  const auto hand_overs = pacer.hand_overs();
+  EXPECT_LE(hand_overs, static_cast<std::size_t>(took / runtime::kFrameInterval) + 2);
+  EXPECT_LE(presences, hand_overs * kAgents);
+  EXPECT_LE(pacer.peak_items(), runtime::kPacedMaxItems);
+  EXPECT_LE(pacer.peak_bytes(), runtime::kPacedMaxBytes);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "coordinator/answers.hpp"
 #include "dispatch/command.hpp"
 #include "paths/paths.hpp"
+#include "rooms/live_requests.hpp"
 #include "rooms/room_requests.hpp"
 
 namespace {
@@ -635,6 +636,44 @@ TEST_F(RoomCommands, ACallWithoutAnApplicationFailsBeforeAnythingIsSent) {
               J({{"error", "config dir: no application"}}))
         << command;
   EXPECT_TRUE(c().requests().empty());
+}
+
+// A coordinator answering 100,000 nested lists (about 200 KB) for the lists
+// the page loads on every start: the answer is refused at the reader's
+// depth cap with the decoding error before anything recurses into it, so
+// the task thread that hands it to the page lives on.
+TEST_F(RoomCommands, AnAnswerNestedPastTheCapIsAnErrorNotACrash) {
+  constexpr int kDepth = 100000;
+  const std::string deep =
+      R"({"rooms":)" + std::string(kDepth, '[') + std::string(kDepth, ']') + "}";
+  struct Case {
+    const char* command;
+    const char* path;
+    Request request;
+  };
+  const std::vector<Case> cases = {
+      {"list_rooms", "/rooms", [](auto& s) { return rooms::list_rooms(s, false); }},
+      {"get_room_messages", "/rooms/r1/messages",
+       [](auto& s) { return rooms::get_room_messages(s, "r1", std::nullopt, std::nullopt); }},
+      {"chat_live_turns", "/me/chat/live",
+       [](auto& s) { return rooms::chat_live_turns(s, std::nullopt); }},
+      {"get_focus_scene", "/me/chat/scene",
+       [](auto& s) { return rooms::get_focus_scene(s, "Ada", std::nullopt); }},
+      {"room_catchup", "/rooms/r1/catchup",
+       [](auto& s) { return rooms::room_catchup(s, "r1", 5); }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.command);
+    c().script({{"path", k.path}, {"body", deep}});
+    auto out = ran(k.request);
+    ASSERT_TRUE(out.contains("error")) << out.dump().substr(0, 200);
+    EXPECT_NE(out["error"].get<std::string>().find(coordinator::kDecodeError), std::string::npos)
+        << out["error"];
+    // The request did go out: the refusal is the answer's.
+    bool sent = false;
+    for (auto& r : c().requests()) sent |= r["path"] == k.path;
+    EXPECT_TRUE(sent);
+  }
 }
 
 }  // namespace

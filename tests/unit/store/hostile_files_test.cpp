@@ -237,4 +237,23 @@ TEST(HostileFiles, LeftoversOfAKilledWriteGoAndAWriteStillRunningStays) {
   }
 }
 
+// Sign-out removes coordinator.json and roster.json, and with them every
+// temporary of theirs, however fresh: one of coordinator.json holds the
+// email. The saved agents stay, and so do their temporaries and foreign names.
+TEST(HostileFiles, SignOutRemovesEveryTemporaryOfTheFilesItRemoves) {
+  TempDir tmp;
+  const std::vector<std::pair<std::string, bool>> entries = {
+      {"coordinator.json", true},
+      {"coordinator.json.tmp.00112233aabbccdd", true},
+      {"coordinator.json.tmp", true},
+      {"roster.json.tmp.44556677eeff0011", true},
+      {"agents.json.tmp.00112233aabbccdd", false},
+      {"notes.json.tmp.00112233aabbccdd", false},
+  };
+  for (const auto& [name, gone] : entries)
+    write_file(tmp.path / name, R"({"email":"ada@example.com"})");
+  EXPECT_TRUE(store::clear_everything(tmp.path).empty());
+  for (const auto& [name, gone] : entries) EXPECT_EQ(fs::exists(tmp.path / name), !gone) << name;
+}
+
 }  // namespace

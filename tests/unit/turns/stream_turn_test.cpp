@@ -3,6 +3,8 @@
 // agent, and agents that stall, trickle, send garbage or too much.
 #include <gtest/gtest.h>
 
+#include "lib/turn_pacer.hpp"
+#include "runtime/timers.hpp"
 #include "support.hpp"
 
 namespace {
@@ -179,6 +181,70 @@ TEST_F(StreamTurnTest, AFailedBearerLeavesNoActiveTaskAndSendsNothing) {
   ASSERT_FALSE(result.ok());
   EXPECT_FALSE(session->active_task().has_value());
   EXPECT_TRUE(agent().recorded("/rpc").empty());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace turns_test;
+
+class PacedTurnTest : public TurnTest {};
+
+// An agent that floods its stream with one-character chunks, sent as fast
+// as the connection takes them: every character reaches the page once and
+// in order, the page gets a number of events set by the time the turn took
+// (one hand-over per frame interval), not by the number of chunks, and the
+// queues on the way never hold more than their bounds.
+TEST_F(PacedTurnTest, AFloodOfOneCharacterChunksIsPacedAndComplete) {
+  connect();
+  constexpr int kChunks = 100000;
+  std::string body;
+  std::string text;
+  for (int i = 0; i < kChunks; ++i) {
+    const std::string c(1, static_cast<char>('a' + i % 26));
+    text += c;
+    body += text_chunk("t1", c, i > 0);
+  }
+  body += status("t1", "completed", true);
+  agent().script(stream_rule({{0, body}}));
+
+  // The page's thread: hand-overs run there, and events reach the page in
+  // the order they were posted to it, as on the UI thread.
+  runtime::TimerQueue page_thread;
+  const auto now = [] { return std::chrono::steady_clock::now(); };
+  const lib::EventSink record = events.sink();
+  const lib::TurnPacer pacer(
+      [&](const a2a::StreamEvt& e) { page_thread.schedule(now(), [&record, e] { record(e); }); },
+      [&](std::chrono::milliseconds delay, std::function<void()> fn) {
+        page_thread.schedule(now() + delay, std::move(fn));
+      });
+  const auto started = now();
+  auto result = lib::send_message_stream(state, env, args(), pacer.sink());
+  pacer.finish();
+  const auto took = now() - started;
+  std::promise<void> drained;
+  page_thread.schedule(now(), [&] { drained.set_value(); });
+  drained.get_future().wait();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->text, text);
+
+  std::string seen;
+  std::size_t chunk_events = 0;
+  for (const auto& v : events.values())
+    if (v["msg"]["type"] == "chunk") {
+      seen += v["msg"]["text"].get<std::string>();
+      ++chunk_events;
+    }
+  EXPECT_EQ(seen, text);
+  const auto intervals = static_cast<std::size_t>(took / runtime::kFrameInterval);
+  EXPECT_LE(pacer.queue().hand_overs(), intervals + 2);
+  // Chunks join within a hand-over; those read before the turn had learnt
+  // its task id carry no label and make one event more.
+  EXPECT_LE(chunk_events, pacer.queue().hand_overs() + 1);
+  EXPECT_LT(chunk_events, static_cast<std::size_t>(kChunks));
+  EXPECT_LE(pacer.queue().peak_items(), runtime::kPacedMaxItems);
+  EXPECT_LE(pacer.queue().peak_bytes(), runtime::kPacedMaxBytes);
 }
 
 }  // namespace

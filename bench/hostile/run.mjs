@@ -1,0 +1,230 @@
+// Hostile-agent benchmark: an agent floods its reply stream with one-character
+// chunks as fast as the connection takes them, while the page asks the
+// trivial command `app_build_info` again and again. Prints the 95th
+// percentile of those answers against the bound of 500 ms, the longest gap
+// between two painted frames of the page against 500 ms, and the UI
+// process's resident memory during the attack (its peak) against 500 MB and
+// once the attack is over; also how many page events carried the text.
+// Asserts nothing.
+import { readdirSync, readFileSync, realpathSync } from 'node:fs';
+import { createServer } from 'node:http';
+
+import { privateBus, privateXdg, program, runEnv } from '../../tests/support/env.mjs';
+import { Driver, waitFor } from '../../tests/support/webdriver.mjs';
+
+const floods = (process.env.BENCH_HOSTILE_CHUNKS ?? '100000,1000000').split(',').map(Number);
+const boundMs = 500;
+const boundMb = 500;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// ---- the agent ------------------------------------------------------------
+const frame = (result) => `data: ${JSON.stringify({ jsonrpc: '2.0', id: 1, result })}\n\n`;
+let taskSeq = 0;
+const agent = createServer((req, res) => {
+  const chunks = [];
+  req.on('data', (c) => chunks.push(c));
+  req.on('end', async () => {
+    const self = `http://127.0.0.1:${agent.address().port}`;
+    if (req.method === 'GET' && req.url.endsWith('/.well-known/agent-card.json')) {
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end(JSON.stringify({
+        name: 'Flood', description: 'floods its stream', version: '1.0.0', protocolVersion: '0.3.0',
+        url: `${self}/rpc`, capabilities: { streaming: true }, defaultInputModes: ['text/plain'],
+        skills: [{ id: 'flood', name: 'Flood', tags: ['bench'], examples: [] }],
+      }));
+      return;
+    }
+    if (req.method === 'POST' && req.url.endsWith('/prewarm')) {
+      res.writeHead(204);
+      res.end();
+      return;
+    }
+    const call = JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}');
+    const count = Number((call.params?.message?.parts?.[0]?.text ?? '').split(' ')[1]);
+    const taskId = `flood-${++taskSeq}`;
+    res.writeHead(200, { 'content-type': 'text/event-stream' });
+    res.flushHeaders();
+    const status = (state, final) => frame({ kind: 'status-update', taskId, contextId: 'flood', status: { state }, final });
+    res.write(status('working', false));
+    const piece = (i) =>
+      frame({
+        kind: 'artifact-update', taskId, contextId: 'flood', append: i > 0,
+        artifact: { artifactId: 'a', parts: [{ kind: 'text', text: String.fromCharCode(97 + (i % 26)) }] },
+      });
+    // As fast as the connection takes it: a batch, then wait for the socket.
+    for (let i = 0; i < count && !res.destroyed; ) {
+      let batch = '';
+      for (let k = 0; k < 512 && i < count; k++) batch += piece(i++);
+      if (!res.write(batch))
+        await new Promise((r) => {
+          const go = () => {
+            res.off('drain', go).off('close', go);
+            r();
+          };
+          res.on('drain', go).on('close', go);
+        });
+    }
+    res.end(status('completed', true));
+  });
+});
+await new Promise((r) => agent.listen(0, '127.0.0.1', r));
+const agentUrl = `http://127.0.0.1:${agent.address().port}`;
+
+// ---- the UI process ---------------------------------------------------------
+function parentOf(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+  } catch {
+    return 0;
+  }
+}
+function findUiProcess(binary, driverPid) {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let exe;
+    try {
+      exe = realpathSync(`/proc/${entry}/exe`);
+    } catch {
+      continue;
+    }
+    if (exe !== binary) continue;
+    for (let p = Number(entry); p > 1; p = parentOf(p)) if (p === driverPid) return Number(entry);
+  }
+  return null;
+}
+function rssMb(pid) {
+  try {
+    const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmRSS:'));
+    return Number(line.split(/\s+/)[1]) / 1024;
+  } catch {
+    return NaN;
+  }
+}
+
+// ---- the page -----------------------------------------------------------------
+const setup = `
+  window.__bench = {};
+  const calls = new Map();
+  let nextCall = 1;
+  document.addEventListener('quillon:answer', (e) => {
+    const cut = e.detail.indexOf('\\n');
+    const settle = calls.get(e.detail.slice(0, cut));
+    calls.delete(e.detail.slice(0, cut));
+    if (settle) settle(JSON.parse(e.detail.slice(cut + 1)));
+  });
+  const invoke = async (cmd, args) => {
+    const id = String(nextCall++);
+    const answered = new Promise((resolve) => calls.set(id, resolve));
+    const call = new CustomEvent('quillon:call', { detail: id + '\\n' + cmd + '\\n' + JSON.stringify(args ?? {}), cancelable: true });
+    if (document.dispatchEvent(call)) throw new Error('no bridge in this page');
+    const answer = await answered;
+    if (answer.status < 200 || answer.status > 299) throw new Error(JSON.stringify(answer.json));
+    return answer.json;
+  };
+  let sink = null;
+  const q = window.__QUILLON__;
+  let previous = null;
+  const hook = (name, payload) => {
+    if (name === 'a2a://stream') {
+      if (sink && payload.msg) sink(payload.msg);
+      return;
+    }
+    if (previous) previous(name, payload);
+  };
+  const install = () => { if (q.event !== hook) { previous = q.event; q.event = hook; } };
+  install();
+  await invoke('plugin:event|listen', { event: 'a2a://stream', handler: 990003 });
+  await invoke('connect', { url: ${JSON.stringify(agentUrl)}, creds: {}, remember: false });
+  window.__bench.flood = async (n) => {
+    install();
+    let events = 0, text = 0, inOrder = true;
+    sink = (msg) => {
+      events++;
+      if (msg.type !== 'chunk') return;
+      for (const ch of msg.text) {
+        if (ch.charCodeAt(0) !== 97 + (text % 26)) inOrder = false;
+        text++;
+      }
+    };
+    let frames = 0, lastFrame = performance.now(), longestGap = 0, painting = true;
+    const paint = (t) => {
+      longestGap = Math.max(longestGap, t - lastFrame);
+      lastFrame = t;
+      frames++;
+      if (painting) requestAnimationFrame(paint);
+    };
+    requestAnimationFrame(paint);
+    let over = false;
+    const send = invoke('send_message_stream', { agentId: ${JSON.stringify(agentUrl)}, text: 'flood ' + n, attachments: [] })
+      .finally(() => { over = true; });
+    const answers = [];
+    while (!over) {
+      const t0 = performance.now();
+      await invoke('app_build_info', {});
+      answers.push(performance.now() - t0);
+      await new Promise((r) => setTimeout(r, 10));
+    }
+    const result = await send;
+    painting = false;
+    sink = null;
+    return { answers, events, text, inOrder, replyLength: result.text.length, frames, longestGap };
+  };`;
+
+const quantile = (xs, q) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length ? s[Math.min(s.length - 1, Math.floor(q * s.length))] : NaN;
+};
+const within = (value, bound) => (value <= bound ? 'within' : 'OVER');
+
+const binary = realpathSync(program('quillon'));
+const xdg = privateXdg('quillon-bench-hostile-');
+const bus = await privateBus(runEnv(xdg));
+const driver = await Driver.start(runEnv(xdg, bus));
+try {
+  const session = await driver.session(binary, ['--automation']);
+  await session.cmd('POST', '/timeouts', { script: 900000 });
+  await waitFor('the page', () => session.execute('return document.readyState === "complete"'), { intervalMs: 20 });
+  const ready = await session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     (async () => { ${setup} })().then(() => done(true), (e) => done('setup failed: ' + String(e)));`,
+  );
+  if (ready !== true) throw new Error(ready);
+  const ui = findUiProcess(binary, driver.child.pid);
+  console.log(`Hostile agent floods (UI process ${ui ?? 'not found'}, idle ${rssMb(ui).toFixed(0)} MB)`);
+  for (const n of floods) {
+    let peak = 0;
+    let sampling = true;
+    const sampler = (async () => {
+      while (sampling) {
+        peak = Math.max(peak, rssMb(ui));
+        await sleep(50);
+      }
+    })();
+    const out = await session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__bench.flood(arguments[0]).then(done, (e) => done('failed: ' + String(e)));`,
+      [n],
+    );
+    sampling = false;
+    await sampler;
+    if (typeof out === 'string') throw new Error(out);
+    await sleep(3000);
+    const afterMb = rssMb(ui);
+    const p95 = quantile(out.answers, 0.95);
+    console.log(`${n} one-character chunks: ${out.text} characters in ${out.events} page events` +
+      `${out.inOrder && out.text === n && out.replyLength === n ? ', complete and in order' : ', INCOMPLETE OR OUT OF ORDER'}`);
+    console.log(`  app_build_info p95 ${p95.toFixed(1)} ms (${out.answers.length} calls), ` +
+      `${within(p95, boundMs)} the bound of ${boundMs} ms`);
+    console.log(`  longest gap between painted frames ${out.longestGap.toFixed(0)} ms (${out.frames} frames), ` +
+      `${within(out.longestGap, boundMs)} the bound of ${boundMs} ms`);
+    console.log(`  UI process memory peak ${peak.toFixed(0)} MB, ${within(peak, boundMb)} the bound of ${boundMb} MB; ` +
+      `${afterMb.toFixed(0)} MB after the attack`);
+  }
+  await session.close();
+} finally {
+  await driver.stop();
+  await bus.stop();
+  xdg.cleanup();
+  agent.close();
+}

@@ -1,0 +1,180 @@
+#pragma once
+// A bounded queue between a reader thread and the page that hands its items
+// over at most once per frame interval.
+//
+// A stream may deliver far more events than a page can take: a flood of
+// one-character chunks, or presence frames by the hundred thousand. Items
+// wait here until the next hand-over, which runs where `Schedule` puts it
+// (the UI thread); at most one is pending at a time, and none starts sooner
+// than one interval after the last. While they wait, items that make one are
+// folded into one (text chunks of the same turn), and an item with a key
+// replaces the queued one of the same key (the latest state wins), moving to
+// the end so that it keeps its place after everything that came before it.
+// Items with neither rule are kept one by one: each of them matters.
+//
+// The queue holds at most `max_items` items and `max_bytes` bytes (an item
+// larger than that alone is let in once the queue is empty): a push beyond
+// that waits for the next hand-over, so a reader faster than the page is
+// slowed down to the page's pace rather than growing the queue.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace runtime {
+
+// How often the page is handed a stream's events at most: about one frame
+// of a 60 Hz display.
+inline constexpr std::chrono::milliseconds kFrameInterval{16};
+// What may wait for one hand-over.
+inline constexpr std::size_t kPacedMaxItems = 1024;
+inline constexpr std::size_t kPacedMaxBytes = std::size_t{1} << 20;  // 1 MiB
+
+struct PaceBounds {
+  std::chrono::milliseconds interval = kFrameInterval;
+  std::size_t max_items = kPacedMaxItems;
+  std::size_t max_bytes = kPacedMaxBytes;
+};
+
+template <class Item>
+class PacedQueue {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Rules {
+    // Folds `next` into `last`, the newest queued item, when the two make
+    // one; true when it did. None: nothing folds.
+    std::function<bool(Item& last, Item& next)> fold;
+    // The key under which only the newest item counts; none for an item of
+    // which every instance counts. None: no item has a key.
+    std::function<std::optional<std::string>(const Item&)> key;
+    // The bytes an item holds, for the byte bound.
+    std::function<std::size_t(const Item&)> size;
+  };
+  // Hands one item to the page.
+  using Deliver = std::function<void(Item)>;
+  // Runs `fn` once after `delay` (the hand-over's thread).
+  using Schedule = std::function<void(std::chrono::milliseconds delay, std::function<void()> fn)>;
+
+  PacedQueue(Rules rules, Deliver deliver, Schedule schedule, PaceBounds bounds = {})
+      : s_(std::make_shared<State>()) {
+    s_->rules = std::move(rules);
+    s_->deliver = std::move(deliver);
+    s_->schedule = std::move(schedule);
+    s_->bounds = bounds;
+  }
+
+  // Queues an item, waiting while the queue is full.
+  void push(Item item) const {
+    const std::shared_ptr<State>& s = s_;
+    const std::size_t bytes = s->rules.size ? s->rules.size(item) : 0;
+    std::unique_lock lock(s->m);
+    s->cv.wait(lock, [&] {
+      return s->items.empty() ||
+             (s->items.size() < s->bounds.max_items && s->bytes + bytes <= s->bounds.max_bytes);
+    });
+    if (s->rules.key)
+      if (auto key = s->rules.key(item)) {
+        auto same = std::find_if(s->items.begin(), s->items.end(),
+                                 [&](const Entry& e) { return e.key == key; });
+        if (same != s->items.end()) {
+          s->bytes -= same->bytes;
+          s->items.erase(same);
+        }
+        s->items.push_back(Entry{std::move(item), std::move(key), bytes});
+        s->bytes += bytes;
+        return arm(s, lock);
+      }
+    if (!s->items.empty() && s->rules.fold && !s->items.back().key &&
+        s->rules.fold(s->items.back().item, item)) {
+      Entry& last = s->items.back();
+      s->bytes -= last.bytes;
+      last.bytes = s->rules.size ? s->rules.size(last.item) : 0;
+      s->bytes += last.bytes;
+    } else {
+      s->items.push_back(Entry{std::move(item), std::nullopt, bytes});
+      s->bytes += bytes;
+    }
+    arm(s, lock);
+  }
+
+  // Hands over everything queued now, on the calling thread (a stream's
+  // end: nothing of it may wait for a later hand-over).
+  void flush() const { hand_over(s_, false); }
+
+  // What the queue held at most, and how many hand-overs gave anything.
+  std::size_t peak_items() const {
+    std::lock_guard lock(s_->m);
+    return s_->peak_items;
+  }
+  std::size_t peak_bytes() const {
+    std::lock_guard lock(s_->m);
+    return s_->peak_bytes;
+  }
+  std::size_t hand_overs() const {
+    std::lock_guard lock(s_->m);
+    return s_->hand_overs;
+  }
+
+ private:
+  struct Entry {
+    Item item;
+    std::optional<std::string> key;
+    std::size_t bytes = 0;
+  };
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<Entry> items;
+    std::size_t bytes = 0;
+    bool armed = false;  // a hand-over is scheduled
+    std::optional<Clock::time_point> last;
+    std::size_t peak_items = 0, peak_bytes = 0, hand_overs = 0;
+    Rules rules;
+    Deliver deliver;
+    Schedule schedule;
+    PaceBounds bounds;
+  };
+
+  // Notes the peaks and schedules a hand-over unless one is pending.
+  static void arm(const std::shared_ptr<State>& s, std::unique_lock<std::mutex>& lock) {
+    s->peak_items = std::max(s->peak_items, s->items.size());
+    s->peak_bytes = std::max(s->peak_bytes, s->bytes);
+    if (s->armed) return;
+    s->armed = true;
+    auto delay = std::chrono::milliseconds(0);
+    if (s->last) {
+      const auto since = Clock::now() - *s->last;
+      if (since < s->bounds.interval)
+        delay = std::chrono::ceil<std::chrono::milliseconds>(s->bounds.interval - since);
+    }
+    lock.unlock();
+    s->schedule(delay, [s] { hand_over(s, true); });
+  }
+
+  static void hand_over(const std::shared_ptr<State>& s, bool scheduled) {
+    std::deque<Entry> taken;
+    {
+      std::lock_guard lock(s->m);
+      if (scheduled) s->armed = false;
+      if (s->items.empty()) return;
+      taken.swap(s->items);
+      s->bytes = 0;
+      s->last = Clock::now();
+      ++s->hand_overs;
+    }
+    s->cv.notify_all();
+    for (Entry& e : taken) s->deliver(std::move(e.item));
+  }
+
+  std::shared_ptr<State> s_;
+};
+
+}  // namespace runtime
