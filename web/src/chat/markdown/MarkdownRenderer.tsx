@@ -126,7 +126,9 @@ let slice = 0;
 let refill: number | null = null;
 const waiting = new Set<() => void>();
 
-function nextSlice(): void {
+/** Opens the next slice of parsing work; the page does it once a frame, a test between its chunks. */
+export function nextSlice(): void {
+  if (refill !== null) (typeof cancelAnimationFrame === 'function' ? cancelAnimationFrame : clearTimeout)(refill);
   refill = null;
   allowance = SLICE_CHARS;
   slice += 1;
