@@ -15,7 +15,7 @@ import type { Components } from 'hast-util-to-jsx-runtime';
 
 import { absoluteImageSource, openableUrl, openLink } from '../links';
 import { BlockSplitter } from './blocks';
-import { blockFits, MAX_LIVE_BLOCK_CHARS, SLICE_CHARS } from './limits';
+import { BLOCK_COST_CHARS, blockFits, MAX_LIVE_BLOCK_CHARS, SLICE_CHARS } from './limits';
 import { markdownElements } from './pipeline';
 import './markdown.css';
 
@@ -124,7 +124,8 @@ function recall(text: string): ReactElement | undefined {
 let allowance = SLICE_CHARS;
 let slice = 0;
 let refill: number | null = null;
-const waiting = new Set<() => void>();
+/** Blocks waiting for allowance, in the order they asked, with what each will cost. */
+const waiting = new Map<() => void, number>();
 
 /** Opens the next slice of parsing work; the page does it once a frame, a test between its chunks. */
 export function nextSlice(): void {
@@ -132,9 +133,17 @@ export function nextSlice(): void {
   refill = null;
   allowance = SLICE_CHARS;
   slice += 1;
-  const wake = [...waiting];
-  waiting.clear();
-  for (const w of wake) w();
+  // Wake only the blocks this slice can pay for; the others keep their place.
+  let promised = 0;
+  const woken: Array<() => void> = [];
+  for (const [wake, price] of waiting) {
+    if (woken.length > 0 && promised + price > SLICE_CHARS) break;
+    promised += price;
+    woken.push(wake);
+  }
+  for (const wake of woken) waiting.delete(wake);
+  if (waiting.size > 0) scheduleRefill();
+  for (const wake of woken) wake();
 }
 
 function scheduleRefill(): void {
@@ -188,14 +197,41 @@ export function PlainText({ text }: { text: string }) {
   );
 }
 
+const OPEN_FENCE = /^ {0,3}(`{3,}|~{3,})[^\n]*(\n|$)/;
+const CLOSE_FENCE = /^ {0,3}(`{3,}|~{3,})[ \t]*$/;
+
+/** A block past the bounds: a fenced one as an unhighlighted code block with its copy button, else plain text. */
+function PlainBlock({ text }: { text: string }) {
+  const open = OPEN_FENCE.exec(text);
+  if (!open) return <PlainText text={text} />;
+  let body = text.slice(open[0].length);
+  let end = body.length;
+  while (end > 0 && body[end - 1] === '\n') end -= 1;
+  const lastLine = body.lastIndexOf('\n', end - 1) + 1;
+  const close = CLOSE_FENCE.exec(body.slice(lastLine, end));
+  if (close && close[1][0] === open[1][0] && close[1].length >= open[1].length) end = lastLine;
+  body = body.slice(0, end);
+  return (
+    <CodeBlock>
+      <code data-plain="true">
+        {pieces(body).map((piece, i) => (
+          <span key={i}>{piece}</span>
+        ))}
+      </code>
+    </CodeBlock>
+  );
+}
+
 const DEFERRED = Symbol('deferred');
 
 /** A block's elements, plain text when it is past a bound, or DEFERRED when this slice has no allowance left. */
+const cost = (text: string) => text.length + BLOCK_COST_CHARS;
+
 function blockElement(text: string, live: boolean): ReactElement | typeof DEFERRED | null {
   const kept = recall(text);
   if (kept) return kept;
   if ((live && text.length > MAX_LIVE_BLOCK_CHARS) || !blockFits(text)) return null;
-  if (!spend(text.length)) return DEFERRED;
+  if (!spend(cost(text))) return DEFERRED;
   const element = markdownElements(text, markdownComponents);
   if (!live) remember(text, element);
   return element;
@@ -212,10 +248,10 @@ const Block = memo(function Block({ text, live }: { text: string; live: boolean 
       wake();
       return;
     }
-    waiting.add(wake);
+    waiting.set(wake, cost(text));
     return () => void waiting.delete(wake);
-  }, [deferred, seen]);
-  if (element === null || element === DEFERRED) return <PlainText text={text} />;
+  }, [deferred, seen, text]);
+  if (element === null || element === DEFERRED) return <PlainBlock text={text} />;
   return element;
 });
 

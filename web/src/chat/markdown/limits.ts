@@ -17,6 +17,8 @@ export const MAX_BLOCK_MARKS = 1024;
 export const MAX_LIVE_BLOCK_CHARS = 4 * 1024;
 /** Characters parsed in one slice of work across the page; the rest waits for the next slice, shown plain. */
 export const SLICE_CHARS = 32 * 1024;
+/** What a block costs of the slice besides its characters: every block has its fixed cost, however short. */
+export const BLOCK_COST_CHARS = 512;
 
 const FENCE_RUN = /^(`{3,}|~{3,})/;
 const ORDERED = /^\d{1,9}[.)](?=[ \t]|$)/;

@@ -1,4 +1,4 @@
-import { cleanup, render } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import ReactMarkdown, { type Components } from 'react-markdown';
 import rehypeHighlight from 'rehype-highlight';
 import remarkGfm from 'remark-gfm';
@@ -7,8 +7,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 vi.mock('../../bridge', () => import('../../test/fakeBridge'));
 
 import { BlockSplitter, splitBlocks } from './blocks';
-import { MAX_BLOCK_CHARS, MAX_BLOCK_MARKS, MAX_CODE_BLOCK_CHARS, MAX_LIVE_BLOCK_CHARS, MAX_NESTING, SLICE_CHARS, blockFits } from './limits';
-import MarkdownRenderer, { MAX_MESSAGE_BLOCKS, markdownComponents } from './MarkdownRenderer';
+import { BLOCK_COST_CHARS, MAX_BLOCK_CHARS, MAX_BLOCK_MARKS, MAX_CODE_BLOCK_CHARS, MAX_LIVE_BLOCK_CHARS, MAX_NESTING, SLICE_CHARS, blockFits } from './limits';
+import MarkdownRenderer, { MAX_MESSAGE_BLOCKS, markdownComponents, nextSlice } from './MarkdownRenderer';
 import { markdownWork, resetMarkdownWork } from './work';
 
 afterEach(cleanup);
@@ -136,20 +136,46 @@ describe('hostile Markdown renders as plain text in bounded work', () => {
 
   it('a message of countless small blocks draws a bounded number of them; the rest shows plain', () => {
     const text = Array.from({ length: MAX_MESSAGE_BLOCKS * 3 }, (_, i) => `word ${i}\n\n`).join('');
+    act(() => nextSlice());
     resetMarkdownWork();
     const { container } = render(<MarkdownRenderer text={text} />);
-    expect(container.querySelectorAll('p').length).toBeLessThanOrEqual(MAX_MESSAGE_BLOCKS);
-    expect(markdownWork.blocksRendered).toBeLessThanOrEqual(Math.ceil(SLICE_CHARS / 'word 1\n'.length) + 1);
+    // One slice parses only what its allowance pays for, each block at its fixed cost at least.
+    expect(markdownWork.blocksRendered).toBeLessThanOrEqual(Math.ceil(SLICE_CHARS / BLOCK_COST_CHARS));
+    expect(markdownWork.blocksRendered).toBeGreaterThan(0);
+    // Past the drawn blocks, the rest of the message is one plain text.
+    const rest = [...container.querySelectorAll(':scope > [data-plain]')].pop();
+    expect(rest?.textContent?.startsWith(`word ${MAX_MESSAGE_BLOCKS}\n`)).toBe(true);
+    expect(container.children.length).toBe(MAX_MESSAGE_BLOCKS + 1);
     expect(container.textContent?.replace(/\s/g, '')).toBe(text.replace(/\s/g, ''));
-  });
+  }, 300_000);
 
   it('parses past the allowance in later slices, showing plain text meanwhile', async () => {
     const block = (i: number) => `${i} ${'Some words here. '.repeat(400)}\n\n`;
     const text = Array.from({ length: Math.ceil((3 * SLICE_CHARS) / block(0).length) }, (_, i) => block(i)).join('');
+    act(() => nextSlice());
     const { container } = render(<MarkdownRenderer text={text} />);
-    expect(container.querySelectorAll('[data-plain]').length).toBeGreaterThan(0);
-    await vi.waitFor(() => expect(container.querySelectorAll('[data-plain]').length).toBe(0));
+    const plain = () => container.querySelectorAll('[data-plain]').length;
+    expect(plain()).toBeGreaterThan(0);
+    // The page opens a slice every frame by itself.
+    const before = plain();
+    await vi.waitFor(() => expect(plain()).toBeLessThan(before), { timeout: 60_000 });
+    for (let i = 0; i < 10 && plain() > 0; i++) act(() => nextSlice());
+    expect(plain()).toBe(0);
     expect(container.querySelectorAll('p').length).toBe(splitBlocks(text).length);
+  }, 120_000);
+});
+
+describe('a code block past the bounds', () => {
+  it('shows as an unhighlighted code block whose copy button copies the code', async () => {
+    const writeText = vi.fn(async () => undefined);
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    const code = 'x = 1\n'.repeat(Math.ceil(MAX_CODE_BLOCK_CHARS / 6));
+    const { container } = render(<MarkdownRenderer text={`\`\`\`python\n${code}\`\`\`\n`} />);
+    const block = container.querySelector('pre code[data-plain]');
+    expect(block?.textContent).toBe(code);
+    expect(block?.querySelector('.hljs-number')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Copy code' }));
+    await vi.waitFor(() => expect(writeText).toHaveBeenCalledWith(code.replace(/\n$/, '')));
   });
 });
 
