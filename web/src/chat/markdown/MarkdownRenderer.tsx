@@ -111,6 +111,12 @@ function remember(text: string, element: ReactElement): void {
   }
 }
 
+/** Drops every kept block, so a measurement starts cold. */
+export function forgetBlocks(): void {
+  cache.clear();
+  cachedChars = 0;
+}
+
 function recall(text: string): ReactElement | undefined {
   const element = cache.get(text);
   if (element) {
