@@ -1,17 +1,33 @@
 // The Markdown renderer itself, loaded on first use. Raw HTML in agent text is
 // never rendered, URLs pass through react-markdown's own filter before ours,
 // and nothing here can navigate the page.
+//
+// Its work stays in proportion to what changed: text is split into blocks
+// once, a finished block is parsed and highlighted once (kept by its text for
+// the whole page, so the finished reply reuses what its live turn parsed), and
+// while a reply streams only its open last block renders again. No block can
+// hold the window: one past the bounds in ./limits shows as plain text, and
+// parsing shares a per-frame allowance across the page; blocks beyond it show
+// plain until a later frame parses them.
 import { Check, Copy } from 'lucide-react';
-import { Children, isValidElement, memo, useEffect, useRef, useState, type ReactNode } from 'react';
-import ReactMarkdown, { type Components } from 'react-markdown';
-import rehypeHighlight from 'rehype-highlight';
-import remarkGfm from 'remark-gfm';
+import { Children, isValidElement, memo, useEffect, useReducer, useRef, useState, type ReactElement, type ReactNode } from 'react';
+import type { Components } from 'hast-util-to-jsx-runtime';
 
 import { absoluteImageSource, openableUrl, openLink } from '../links';
-import { splitBlocks } from './blocks';
+import { BlockSplitter } from './blocks';
+import { BLOCK_COST_CHARS, blockFits, MAX_LIVE_BLOCK_CHARS, SLICE_CHARS } from './limits';
+import { markdownElements } from './pipeline';
 import './markdown.css';
 
 const COPIED_MS = 1200;
+/** Blocks of one message drawn as blocks; the text after them shows plain. */
+export const MAX_MESSAGE_BLOCKS = 2048;
+/** Finished blocks drawn by one memoised group, so a growing reply compares groups, not blocks. */
+const GROUP = 32;
+/** Source characters whose elements are kept for reuse across the page. */
+const CACHE_CHARS = 1024 * 1024;
+/** Plain text is drawn in pieces of about this size, so growing text redraws only its last piece. */
+const PIECE_CHARS = 16 * 1024;
 
 function plainText(node: ReactNode): string {
   if (typeof node === 'string' || typeof node === 'number') return String(node);
@@ -50,7 +66,8 @@ function CodeBlock({ children }: { children?: ReactNode }) {
   );
 }
 
-const components: Components = {
+/** The elements the renderer draws its own way; shared with the tests that compare it with react-markdown. */
+export const markdownComponents: Partial<Components> = {
   pre: ({ children }) => <CodeBlock>{children}</CodeBlock>,
   a: ({ href, children }) => {
     const url = openableUrl(href);
@@ -80,32 +97,204 @@ const components: Components = {
   ),
 };
 
-const remarkPlugins = [remarkGfm];
-// Only blocks whose class names a language are highlighted; "no-highlight"
-// and unknown languages stay plain.
-const rehypePlugins = [[rehypeHighlight, { detect: false }]] as const;
+// Elements of finished blocks by their text, oldest first.
+const cache = new Map<string, ReactElement>();
+let cachedChars = 0;
 
-const Block = memo(function Block({ text }: { text: string }) {
-  return (
-    <ReactMarkdown
-      remarkPlugins={remarkPlugins}
-      rehypePlugins={rehypePlugins as never}
-      components={components}
-      skipHtml
-    >
-      {text}
-    </ReactMarkdown>
-  );
+function remember(text: string, element: ReactElement): void {
+  cache.set(text, element);
+  cachedChars += text.length;
+  for (const [old] of cache) {
+    if (cachedChars <= CACHE_CHARS) break;
+    cache.delete(old);
+    cachedChars -= old.length;
+  }
+}
+
+/** Drops every kept block, so a measurement starts cold. */
+export function forgetBlocks(): void {
+  cache.clear();
+  cachedChars = 0;
+}
+
+function recall(text: string): ReactElement | undefined {
+  const element = cache.get(text);
+  if (element) {
+    cache.delete(text);
+    cache.set(text, element);
+  }
+  return element;
+}
+
+// The page-wide parsing allowance of the current slice of work.
+let allowance = SLICE_CHARS;
+let slice = 0;
+let refill: number | null = null;
+/** Blocks waiting for allowance, in the order they asked, with what each will cost. */
+const waiting = new Map<() => void, number>();
+
+/** Opens the next slice of parsing work; the page does it once a frame, a test between its chunks. */
+export function nextSlice(): void {
+  if (refill !== null) (typeof cancelAnimationFrame === 'function' ? cancelAnimationFrame : clearTimeout)(refill);
+  refill = null;
+  allowance = SLICE_CHARS;
+  slice += 1;
+  // Wake only the blocks this slice can pay for; the others keep their place.
+  let promised = 0;
+  const woken: Array<() => void> = [];
+  for (const [wake, price] of waiting) {
+    if (woken.length > 0 && promised + price > SLICE_CHARS) break;
+    promised += price;
+    woken.push(wake);
+  }
+  for (const wake of woken) waiting.delete(wake);
+  if (waiting.size > 0) scheduleRefill();
+  for (const wake of woken) wake();
+}
+
+function scheduleRefill(): void {
+  if (refill !== null) return;
+  refill = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(nextSlice) : (setTimeout(nextSlice, 0) as unknown as number);
+}
+
+/** Takes `chars` from the allowance; a fresh slice always takes one block, however big. */
+function spend(chars: number): boolean {
+  if (chars > allowance && allowance < SLICE_CHARS) {
+    scheduleRefill();
+    return false;
+  }
+  allowance -= chars;
+  scheduleRefill();
+  return true;
+}
+
+/** Cuts plain text into pieces at line ends (else spaces) near every PIECE_CHARS, never inside a surrogate pair. */
+function pieces(text: string): string[] {
+  if (text.length <= PIECE_CHARS) return [text];
+  const out: string[] = [];
+  let start = 0;
+  while (text.length - start > PIECE_CHARS) {
+    let cut = text.lastIndexOf('\n', start + PIECE_CHARS);
+    if (cut <= start + PIECE_CHARS / 2) cut = text.lastIndexOf(' ', start + PIECE_CHARS);
+    if (cut <= start + PIECE_CHARS / 2) {
+      cut = start + PIECE_CHARS;
+      const c = text.charCodeAt(cut - 1);
+      if (c >= 0xd800 && c <= 0xdbff) cut -= 1;
+    } else cut += 1;
+    out.push(text.slice(start, cut));
+    start = cut;
+  }
+  out.push(text.slice(start));
+  return out;
+}
+
+const Piece = memo(function Piece({ text }: { text: string }) {
+  return <span>{text}</span>;
 });
 
-/** Finished blocks keep their rendering; only the last, growing block re-renders. */
-export default function MarkdownRenderer({ text }: { text: string }) {
-  const blocks = splitBlocks(text);
+/** Text shown as it is, with its line breaks; selectable and copyable like any text. */
+export function PlainText({ text }: { text: string }) {
   return (
-    <>
-      {blocks.map((block, i) => (
-        <Block key={i} text={block} />
+    <div className="whitespace-pre-wrap" data-plain="true">
+      {pieces(text).map((piece, i) => (
+        <Piece key={i} text={piece} />
       ))}
-    </>
+    </div>
   );
+}
+
+const OPEN_FENCE = /^ {0,3}(`{3,}|~{3,})[^\n]*(\n|$)/;
+const CLOSE_FENCE = /^ {0,3}(`{3,}|~{3,})[ \t]*$/;
+
+/** A block past the bounds: a fenced one as an unhighlighted code block with its copy button, else plain text. */
+function PlainBlock({ text }: { text: string }) {
+  const open = OPEN_FENCE.exec(text);
+  if (!open) return <PlainText text={text} />;
+  let body = text.slice(open[0].length);
+  let end = body.length;
+  while (end > 0 && body[end - 1] === '\n') end -= 1;
+  const lastLine = body.lastIndexOf('\n', end - 1) + 1;
+  const close = CLOSE_FENCE.exec(body.slice(lastLine, end));
+  if (close && close[1][0] === open[1][0] && close[1].length >= open[1].length) end = lastLine;
+  body = body.slice(0, end);
+  return (
+    <CodeBlock>
+      <code data-plain="true">
+        {pieces(body).map((piece, i) => (
+          <span key={i}>{piece}</span>
+        ))}
+      </code>
+    </CodeBlock>
+  );
+}
+
+const DEFERRED = Symbol('deferred');
+
+/** A block's elements, plain text when it is past a bound, or DEFERRED when this slice has no allowance left. */
+const cost = (text: string) => text.length + BLOCK_COST_CHARS;
+
+function blockElement(text: string, live: boolean): ReactElement | typeof DEFERRED | null {
+  const kept = recall(text);
+  if (kept) return kept;
+  if ((live && text.length > MAX_LIVE_BLOCK_CHARS) || !blockFits(text)) return null;
+  if (!spend(cost(text))) return DEFERRED;
+  const element = markdownElements(text, markdownComponents);
+  if (!live) remember(text, element);
+  return element;
+}
+
+const Block = memo(function Block({ text, live }: { text: string; live: boolean }) {
+  const [, wake] = useReducer((n: number) => n + 1, 0);
+  const seen = slice;
+  const element = blockElement(text, live);
+  const deferred = element === DEFERRED;
+  useEffect(() => {
+    if (!deferred) return;
+    if (slice !== seen) {
+      wake();
+      return;
+    }
+    waiting.set(wake, cost(text));
+    return () => void waiting.delete(wake);
+  }, [deferred, seen, text]);
+  if (element === null || element === DEFERRED) return <PlainBlock text={text} />;
+  return element;
+});
+
+const Group = memo(
+  function Group({ blocks, from, to }: { blocks: readonly string[]; from: number; to: number }) {
+    const out: ReactNode[] = [];
+    for (let i = from; i < to; i++) out.push(<Block key={i} text={blocks[i]} live={false} />);
+    return out;
+  },
+  (a, b) => a.blocks === b.blocks && a.from === b.from && a.to === b.to,
+);
+
+/**
+ * Finished blocks keep their rendering; only the last, growing block
+ * re-renders. `live` marks a reply still being written: its open block is
+ * parsed only while it is small.
+ */
+export default function MarkdownRenderer({ text, live = false }: { text: string; live?: boolean }) {
+  const splitter = useRef<BlockSplitter | null>(null);
+  splitter.current ??= new BlockSplitter();
+  const { finished, starts, count, open, openStarts } = splitter.current.split(text);
+  const shown = Math.min(count, MAX_MESSAGE_BLOCKS);
+  const groups: ReactNode[] = [];
+  for (let from = 0; from < shown; from += GROUP) {
+    const to = Math.min(shown, from + GROUP);
+    // A group still filling up is drawn with its current end, so only it compares anew.
+    groups.push(<Group key={from} blocks={finished} from={from} to={to} />);
+  }
+  if (count > MAX_MESSAGE_BLOCKS) return [...groups, <PlainText key="rest" text={text.slice(starts[MAX_MESSAGE_BLOCKS])} />];
+  const tail: ReactNode[] = [];
+  open.forEach((block, i) => {
+    const index = count + i;
+    if (index >= MAX_MESSAGE_BLOCKS) {
+      if (index === MAX_MESSAGE_BLOCKS) tail.push(<PlainText key="rest" text={text.slice(openStarts[i])} />);
+      return;
+    }
+    tail.push(<Block key={index} text={block} live={live && i === open.length - 1} />);
+  });
+  return [...groups, ...tail];
 }

@@ -1,15 +1,16 @@
 // Streaming a 100 KB Markdown reply in 1 KB flushes against rendering the
 // same text once. The split renderer re-renders only the growing last block,
 // so the streamed total stays within a small factor of the single render;
-// a whole-text re-render on every flush is the reference it must beat.
+// a whole-text re-render on every flush is the reference it must beat. A
+// frame passes between flushes, as it does for a paced stream.
 // Run: npx vitest bench --run src/chat/markdown/streaming.bench.tsx
-import { cleanup, render } from '@testing-library/react';
+import { act, cleanup, render } from '@testing-library/react';
 import ReactMarkdown from 'react-markdown';
 import rehypeHighlight from 'rehype-highlight';
 import remarkGfm from 'remark-gfm';
 import { bench, describe } from 'vitest';
 
-import MarkdownRenderer from './MarkdownRenderer';
+import MarkdownRenderer, { forgetBlocks, nextSlice } from './MarkdownRenderer';
 
 function reply(bytes: number): string {
   const parts: string[] = [];
@@ -30,9 +31,19 @@ function reply(bytes: number): string {
 const TEXT = reply(100 * 1024);
 const FLUSH = 1024;
 
-function stream(Renderer: (p: { text: string }) => React.ReactNode) {
-  const { rerender } = render(<Renderer text="" />);
-  for (let end = FLUSH; end < TEXT.length + FLUSH; end += FLUSH) rerender(<Renderer text={TEXT.slice(0, end)} />);
+/** Lets the page's frames pass until every block is parsed. */
+function settle(container: HTMLElement): void {
+  while (container.querySelector('[data-plain]')) act(() => nextSlice());
+}
+
+function stream(Renderer: (p: { text: string; live?: boolean }) => React.ReactNode) {
+  forgetBlocks();
+  const { rerender, container } = render(<Renderer text="" live />);
+  for (let end = FLUSH; end < TEXT.length + FLUSH; end += FLUSH) {
+    act(() => nextSlice());
+    rerender(<Renderer text={TEXT.slice(0, end)} live />);
+  }
+  settle(container);
   cleanup();
 }
 
@@ -44,11 +55,22 @@ function Whole({ text }: { text: string }) {
   );
 }
 
+const once = { iterations: 3, time: 0, warmupIterations: 0, warmupTime: 0 };
+
 describe('a streamed 100 KB Markdown reply', () => {
-  bench('rendered once', () => {
-    render(<MarkdownRenderer text={TEXT} />);
+  bench('rendered once, cold', () => {
+    forgetBlocks();
+    settle(render(<MarkdownRenderer text={TEXT} />).container);
     cleanup();
-  }, { iterations: 3, time: 0, warmupIterations: 0, warmupTime: 0 });
+  }, once);
+
+  bench('finished reply rendered after its live turn', () => {
+    forgetBlocks();
+    settle(render(<MarkdownRenderer text={TEXT} live />).container);
+    cleanup();
+    settle(render(<MarkdownRenderer text={TEXT} />).container);
+    cleanup();
+  }, once);
 
   bench('streamed in 1 KB flushes, finished blocks kept', () => stream(MarkdownRenderer), { iterations: 2, time: 0, warmupIterations: 0, warmupTime: 0 });
 

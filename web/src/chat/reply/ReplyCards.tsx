@@ -291,7 +291,7 @@ export function Consultations({ consults, final, label }: { consults: readonly C
               </p>
             )}
             {c.question && <Markdown text={c.question} className="mt-1 text-muted-foreground" />}
-            {c.reply ? <Markdown text={c.reply} className="mt-1" /> : !c.done && <p className="mt-1">{c.voice || '…'}</p>}
+            {c.reply ? <Markdown text={c.reply} className="mt-1" live={head.running} /> : !c.done && <p className="mt-1">{c.voice || '…'}</p>}
           </details>
         );
       })}

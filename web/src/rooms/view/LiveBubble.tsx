@@ -23,7 +23,7 @@ export function LiveBubble({ turn, roster, onStop }: { turn: RoomTurn; roster: r
         {turn.text && (
           <div className="rounded-2xl border border-dashed border-border bg-card px-4 py-2 text-[15px]">
             <p className="mb-1 text-xs text-muted-foreground">Draft · not posted yet</p>
-            <Markdown text={turn.text} />
+            <Markdown text={turn.text} live />
           </div>
         )}
         {(!turn.text || voice || stopping) && <PresenceLine name={name} voice={voice} stopping={stopping} />}

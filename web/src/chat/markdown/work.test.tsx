@@ -1,0 +1,136 @@
+// The renderer's work per chunk of a streaming reply, counted: it must not
+// grow with the reply or with the conversation around it.
+import { act, cleanup, render } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('../../bridge', () => import('../../test/fakeBridge'));
+
+afterEach(cleanup);
+
+function reply(bytes: number): string {
+  const parts: string[] = [];
+  let size = 0;
+  for (let i = 0; size < bytes; i++) {
+    const block =
+      i % 3 === 0
+        ? `## Step ${i}\n\nSome **bold** text, a [link](https://example.org/${i}) and \`code\`.\n\n`
+        : i % 3 === 1
+          ? `- item ${i}\n- item ${i + 1}\n\n| a | b |\n|---|---|\n| ${i} | ${i * 2} |\n\n`
+          : `\`\`\`ts\nconst value${i} = ${i};\nfunction f${i}(x: number) { return x + value${i}; }\n\`\`\`\n\n`;
+    parts.push(block);
+    size += block.length;
+  }
+  return parts.join('');
+}
+
+const CHUNK = 97;
+
+interface PerChunk {
+  highlighters: number;
+  blocks: number;
+  chars: number;
+}
+
+async function fresh() {
+  vi.resetModules();
+  const work = await import('./work');
+  const { default: MarkdownRenderer, nextSlice } = await import('./MarkdownRenderer');
+  // A frame passes between chunks of a paced stream.
+  const frame = () => act(() => nextSlice());
+  return { work, MarkdownRenderer, frame };
+}
+
+/** Streams `text` in chunks, beside `others` finished messages, and returns the worst chunk's work. */
+async function stream(text: string, others: string[]): Promise<PerChunk & { total: PerChunk }> {
+  const { work, MarkdownRenderer, frame } = await fresh();
+  const { markdownWork, resetMarkdownWork } = work;
+  const View = ({ live }: { live: string }) => (
+    <>
+      {others.map((m, i) => (
+        <MarkdownRenderer key={i} text={m} />
+      ))}
+      <MarkdownRenderer text={live} live />
+    </>
+  );
+  const { rerender } = render(<View live="" />);
+  for (let i = 0; i < others.length; i++) frame();
+  const worst = { highlighters: 0, blocks: 0, chars: 0 };
+  const total = { highlighters: 0, blocks: 0, chars: 0 };
+  for (let end = CHUNK; end < text.length + CHUNK; end += CHUNK) {
+    frame();
+    resetMarkdownWork();
+    const highlighters = markdownWork.highlighters;
+    rerender(<View live={text.slice(0, end)} />);
+    const made = markdownWork.highlighters - highlighters;
+    worst.highlighters = Math.max(worst.highlighters, made);
+    worst.blocks = Math.max(worst.blocks, markdownWork.blocksRendered);
+    worst.chars = Math.max(worst.chars, markdownWork.charsScanned);
+    total.highlighters += made;
+    total.blocks += markdownWork.blocksRendered;
+    total.chars += markdownWork.charsScanned;
+  }
+  return { ...worst, total };
+}
+
+describe('work per chunk of a streaming reply', () => {
+  it('stays the same for a long reply as for a short one', async () => {
+    const short = await stream(reply(10 * 1024), []);
+    const long = await stream(reply(50 * 1024), []);
+    // One highlighter for the whole page, made at most once.
+    expect(long.total.highlighters).toBeLessThanOrEqual(1);
+    // A chunk renders the open block and the few short ones it finished, nothing older.
+    expect(long.blocks).toBeLessThanOrEqual(4);
+    expect(long.blocks).toBeLessThanOrEqual(short.blocks);
+    // Characters read per chunk: the chunk, the open block and the blocks it finished, never the reply.
+    // (Later blocks are a little longer: their numbers have more digits.)
+    expect(long.chars).toBeLessThanOrEqual(1.25 * short.chars);
+    expect(long.chars).toBeLessThan(4 * 1024);
+    // Over the whole stream, in proportion to its length.
+    const longText = reply(50 * 1024).length;
+    expect(long.total.chars).toBeLessThan(6 * longText);
+  }, 300_000);
+
+  it('stays the same beside a long conversation as beside none', async () => {
+    const live = reply(8 * 1024);
+    const alone = await stream(live, []);
+    const earlier = (i: number) => Array.from({ length: 30 }, (_, j) => `Earlier paragraph ${i}.${j} with **bold** and \`code\`.`).join('\n\n');
+    const beside = await stream(live, Array.from({ length: 40 }, (_, i) => earlier(i)));
+    expect(beside.blocks).toBe(alone.blocks);
+    expect(beside.chars).toBe(alone.chars);
+    expect(beside.total.blocks).toBe(alone.total.blocks);
+  }, 300_000);
+
+  it('renders the finished reply from the blocks its live turn parsed', async () => {
+    const { work, MarkdownRenderer, frame } = await fresh();
+    const text = reply(16 * 1024);
+    const { rerender, unmount } = render(<MarkdownRenderer text="" live />);
+    for (let end = CHUNK; end < text.length + CHUNK; end += CHUNK) {
+      frame();
+      rerender(<MarkdownRenderer text={text.slice(0, end)} live />);
+    }
+    frame();
+    unmount();
+    work.resetMarkdownWork();
+    render(<MarkdownRenderer text={text} />);
+    // Only the last block, open until the end, is parsed again.
+    expect(work.markdownWork.blocksRendered).toBeLessThanOrEqual(1);
+  }, 120_000);
+});
+
+describe('the highlighter', () => {
+  it('is made once and takes in a language only when a block names it', async () => {
+    const { work, MarkdownRenderer } = await fresh();
+    expect(work.markdownWork.highlighters).toBe(0);
+    for (let i = 0; i < 5; i++) render(<MarkdownRenderer text={`\`\`\`python\nx = ${i}\n\`\`\``} />);
+    expect(work.markdownWork.highlighters).toBe(1);
+    expect(work.markdownWork.languages).toBe(1);
+    render(<MarkdownRenderer text={'```py\ny = 1\n```\n\n```klingon\nq\n```'} />);
+    expect(work.markdownWork.languages).toBe(1);
+    // HTML brings the languages it embeds: its style sheets and scripts.
+    const { container } = render(<MarkdownRenderer text={'```html\n<style>p { color: red }</style><script>let a = 1;</script>\n```'} />);
+    expect(work.markdownWork.languages).toBeGreaterThan(1);
+    expect(container.querySelector('.hljs-attribute')?.textContent).toBe('color');
+    expect(container.querySelector('.hljs-keyword')?.textContent).toBe('let');
+    expect(work.markdownWork.highlighters).toBe(1);
+  });
+});
