@@ -165,9 +165,11 @@ export function useWindowedList(keys: readonly string[], options: WindowOptions)
 
   // The list renders again only once the rows it drew no longer cover the
   // viewport with half the overscan to spare: most scroll events cost nothing.
+  // The scrolling ancestor, found once the list is in the document.
+  const scrollerOf = useRef<HTMLElement | null>(null);
   const update = useCallback(() => {
     if (!node) return;
-    const scroller = scrollingAncestor(node);
+    const scroller = scrollerOf.current;
     const listTop = node.getBoundingClientRect().top;
     const next: View = {
       top: scroller ? scroller.getBoundingClientRect().top - listTop : -listTop,
@@ -192,6 +194,7 @@ export function useWindowedList(keys: readonly string[], options: WindowOptions)
   useLayoutEffect(() => {
     if (!node) return;
     const scroller = scrollingAncestor(node);
+    scrollerOf.current = scroller;
     const target: HTMLElement | Window = scroller ?? window;
     target.addEventListener('scroll', update, { passive: true });
     window.addEventListener('resize', update);
