@@ -19,6 +19,8 @@ export interface WindowedListProps<T> {
   renderRow(item: T, index: number, tabIndex: 0 | -1): ReactNode;
   /** The row Tab enters at until the user moves: the selected one. */
   current?: string | null;
+  /** A selector of the ancestor that scrolls the list (see `useWindowedList`). */
+  scroller?: string;
   className?: string;
   'aria-label'?: string;
 }
@@ -46,7 +48,7 @@ function nextIndex(key: string, at: number, count: number): number | null {
   }
 }
 
-export function WindowedList<T>({ items, keyOf, estimate, renderRow, current, className, 'aria-label': label }: WindowedListProps<T>) {
+export function WindowedList<T>({ items, keyOf, estimate, renderRow, current, scroller, className, 'aria-label': label }: WindowedListProps<T>) {
   const keys = useMemo(() => items.map(keyOf), [items, keyOf]);
   const indexOf = useMemo(() => new Map(keys.map((k, i) => [k, i])), [keys]);
   // The row the user last focused or pressed; it takes Tab and stays drawn.
@@ -55,7 +57,7 @@ export function WindowedList<T>({ items, keyOf, estimate, renderRow, current, cl
   const currentIndex = current ? indexOf.get(current) : undefined;
   const tabStop = activeIndex ?? currentIndex ?? 0;
   const keep = useMemo(() => [tabStop], [tabStop]);
-  const w = useWindowedList(keys, { estimate, keep });
+  const w = useWindowedList(keys, { estimate, keep, scroller });
   const list = useRef<HTMLUListElement | null>(null);
   const { listRef } = w;
   const listAt = useCallback(

@@ -62,13 +62,15 @@ const ROW = 40;
 const VIEWPORT = 400;
 let renders = 0;
 
-function List({ count, head = 0, keep }: { count: number; head?: number; keep?: number[] }) {
+function List({ count, head = 0, keep, clipped = false }: { count: number; head?: number; keep?: number[]; clipped?: boolean }) {
   const keys = keysOf(count);
-  const w = useWindowedList(keys, { estimate: 25, overscan: 200, keep });
+  const w = useWindowedList(keys, { estimate: 25, overscan: 200, keep, scroller: clipped ? '[data-testid="scroller"]' : undefined });
   renders++;
   return (
     <div data-testid="scroller" style={{ overflowY: 'auto' }}>
       <div style={{ height: head }} />
+      {/* A wrapper that clips sideways computes as scrollable too; only the named scroller scrolls. */}
+      <div style={clipped ? { overflowY: 'auto' } : undefined}>
       <ul ref={w.listRef} data-testid="list" data-head={head}>
         {w.pieces.map((p) =>
           p.kind === 'gap' ? (
@@ -80,6 +82,7 @@ function List({ count, head = 0, keep }: { count: number; head?: number; keep?: 
           ),
         )}
       </ul>
+      </div>
     </div>
   );
 }
@@ -180,6 +183,14 @@ describe('a windowed list in a scroll box', () => {
     expect(renders).toBe(before);
     scrollTo(scroller, 30 * ROW);
     expect(renders).toBeGreaterThan(before);
+  });
+
+  it('follows the named scroller past a wrapper that only clips', () => {
+    const { container, getByTestId } = render(<List count={1000} clipped />);
+    scrollTo(getByTestId('scroller'), 500 * ROW);
+    const rows = drawn(container);
+    expect(rows[0]).toBe(495);
+    expect(rows.length).toBeLessThan(30);
   });
 
   it('keeps a chosen row drawn after it scrolled far out of view', () => {

@@ -102,6 +102,12 @@ export interface WindowOptions {
   overscan?: number;
   /** Rows drawn wherever the view is: the row with focus, a row being dragged. */
   keep?: readonly number[];
+  /**
+   * A selector of the ancestor that scrolls the list, where the nearest one
+   * whose overflow allows scrolling is not it (a wrapper that only clips
+   * sideways also computes as scrollable).
+   */
+  scroller?: string;
 }
 
 export interface WindowedList {
@@ -119,7 +125,9 @@ const DEFAULT_OVERSCAN = 400;
 /** The viewport assumed while the page has no layout to read (before the first frame). */
 const FALLBACK_VIEWPORT = 800;
 
-function scrollingAncestor(el: HTMLElement): HTMLElement | null {
+function scrollingAncestor(el: HTMLElement, selector?: string): HTMLElement | null {
+  const chosen = selector ? el.parentElement?.closest<HTMLElement>(selector) : null;
+  if (chosen) return chosen;
   for (let at = el.parentElement; at; at = at.parentElement) {
     const overflow = getComputedStyle(at).overflowY;
     if (overflow === 'auto' || overflow === 'scroll') return at;
@@ -152,6 +160,7 @@ export function useWindowedList(keys: readonly string[], options: WindowOptions)
   const heights = useRef(new Map<string, number>());
   const totals = useRef({ sum: 0, count: 0 });
   const overscan = options.overscan ?? DEFAULT_OVERSCAN;
+  const scrollerSelector = options.scroller;
 
   const sizesNow = (): WindowSizes => {
     const { sum, count } = totals.current;
@@ -193,7 +202,7 @@ export function useWindowedList(keys: readonly string[], options: WindowOptions)
 
   useLayoutEffect(() => {
     if (!node) return;
-    const scroller = scrollingAncestor(node);
+    const scroller = scrollingAncestor(node, scrollerSelector);
     scrollerOf.current = scroller;
     const target: HTMLElement | Window = scroller ?? window;
     target.addEventListener('scroll', update, { passive: true });
@@ -205,7 +214,7 @@ export function useWindowedList(keys: readonly string[], options: WindowOptions)
       window.removeEventListener('resize', update);
       resizes?.disconnect();
     };
-  }, [node, update]);
+  }, [node, update, scrollerSelector]);
 
   // Content above the list may have moved it without any scroll.
   useLayoutEffect(update);

@@ -6,6 +6,7 @@ import { Plus, X } from 'lucide-react';
 import type { PointerEvent as ReactPointerEvent } from 'react';
 import { Tooltip } from '../components/ui/tooltip';
 import { WindowedList } from '../components/WindowedList';
+import { SCROLL_ATTRIBUTE } from '../rooms/list/agentDrag';
 import { cn } from '../lib/cn';
 import type { RowState } from '../conversations/useConversations';
 import type { AgentItem } from './merge';
@@ -79,6 +80,7 @@ export function AgentList(props: AgentListProps) {
           keyOf={itemKey}
           estimate={collapsed ? ROW_COLLAPSED : ROW_EXPANDED}
           current={props.selected}
+          scroller={`[${SCROLL_ATTRIBUTE}]`}
           renderRow={(item, index, tabIndex) => <AgentListRow {...props} item={item} index={index} tabIndex={tabIndex} />}
         />
       )}

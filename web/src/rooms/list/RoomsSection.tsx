@@ -9,7 +9,7 @@ import { WindowedList } from '../../components/WindowedList';
 import { Tooltip } from '../../components/ui/tooltip';
 import { cn } from '../../lib/cn';
 import type { RoomLiveMap } from '../roomLive';
-import { DROP_ATTRIBUTE } from './agentDrag';
+import { DROP_ATTRIBUTE, SCROLL_ATTRIBUTE } from './agentDrag';
 import { badgeCount, badgeText, roomId, roomTitle, rowName, sidebarRooms, statusLine, type RoomEntry } from './rooms';
 
 export interface RoomsSectionProps {
@@ -85,6 +85,7 @@ export function RoomsSection(props: RoomsSectionProps) {
           keyOf={roomId}
           estimate={collapsed ? ROW_COLLAPSED : ROW_EXPANDED}
           current={props.openRoom}
+          scroller={`[${SCROLL_ATTRIBUTE}]`}
           renderRow={(room, _index, tabIndex) => <RoomRow {...props} room={room} tabIndex={tabIndex} />}
         />
       )}
