@@ -2,7 +2,8 @@
 // their measured (or estimated) height, so a long history keeps a small DOM.
 import { useCallback, useEffectEvent, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 
-import { visibleWindow } from './view';
+import { visibleWindow } from '../lib/windowing';
+import { TRANSCRIPT_WINDOW } from './view';
 
 export interface TranscriptProps {
   keys: readonly string[];
@@ -34,7 +35,7 @@ export function Transcript(p: TranscriptProps) {
 
   const slice = readAll
     ? { start: 0, end: p.keys.length, padTop: 0, padBottom: 0 }
-    : visibleWindow(p.keys, heights.current, scroll.top, scroll.height);
+    : visibleWindow(p.keys, heights.current, scroll.top, scroll.height, TRANSCRIPT_WINDOW);
 
   const measure = useCallback((key: string, el: HTMLElement | null) => {
     if (!el) return;

@@ -47,9 +47,10 @@ export function WorkspaceCommandMenu({
       onOpenChange={onOpenChange}
       agents={agents}
       onOpenAgent={onOpenAgent}
-      rooms={roomMenuEntries(rooms)}
+      // Built only while the menu is open: a closed menu costs a page of many rooms nothing.
+      rooms={open ? roomMenuEntries(rooms) : []}
       onOpenRoom={onOpenRoom}
-      agentEntries={agentEntries(conv.items, conv.selected, conv.records, onOpenItem, conv.close)}
+      agentEntries={open ? agentEntries(conv.items, conv.selected, conv.records, onOpenItem, conv.close) : []}
       computer={computer}
       needsYou={{ count: needsYouCount, onOpen: onOpenNeedsYou }}
     />

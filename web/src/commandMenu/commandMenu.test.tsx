@@ -155,3 +155,58 @@ describe('the needs-you entry', () => {
     expect(screen.queryByRole('option', { name: /Review what needs you/ })).toBeNull();
   });
 });
+
+describe('the command menu over a large workspace', () => {
+  beforeAll(() => void (Element.prototype.scrollIntoView ??= () => undefined));
+  afterEach(cleanup);
+
+  const many: AgentItem[] = Array.from({ length: 1000 }, (_, i) => ({
+    id: `https://c.example/a/agent-${i}`,
+    name: `Agent ${String(i).padStart(4, '0')}`,
+    fleetName: `agent-${i}`,
+    online: true,
+    kind: 'fleet',
+  }));
+  const rooms = Array.from({ length: 10_000 }, (_, i) => ({ id: `room:r${i}`, roomId: `r${i}`, label: `Open Room ${i}`, hint: 'Rooms' }));
+
+  function big(open = vi.fn(), openRoom = vi.fn()) {
+    render(
+      <CommandMenu
+        open
+        onOpenChange={vi.fn()}
+        agents={[]}
+        onOpenAgent={vi.fn()}
+        agentEntries={agentEntries(many, null, new Map(), open, vi.fn())}
+        rooms={rooms}
+        onOpenRoom={openRoom}
+      />,
+    );
+    return { open, openRoom };
+  }
+
+  it('draws only the first entries of eleven thousand, and more as the selection moves down', async () => {
+    const user = userEvent.setup();
+    big();
+    const first = screen.getAllByRole('option').length;
+    expect(first).toBeLessThanOrEqual(100);
+    await user.click(screen.getByPlaceholderText('Find anything'));
+    for (let i = 0; i < first; i++) await user.keyboard('{ArrowDown}');
+    expect(screen.getAllByRole('option').length).toBeGreaterThan(first);
+    expect(screen.getAllByRole('option').length).toBeLessThanOrEqual(200);
+  }, 120_000);
+
+  it('finds an agent and a room far down the lists and runs them', async () => {
+    const user = userEvent.setup();
+    const { open, openRoom } = big();
+    const input = screen.getByPlaceholderText('Find anything');
+    await user.type(input, 'Agent 0999');
+    expect(screen.getAllByRole('option')[0].textContent).toBe('Talk to Agent 0999connects');
+    await user.keyboard('{Enter}');
+    expect(open).toHaveBeenCalledWith(many[999]);
+    await user.clear(input);
+    await user.type(input, 'Room 9999');
+    expect(screen.getAllByRole('option')[0].textContent).toBe('Open Room 9999Rooms');
+    await user.keyboard('{Enter}');
+    expect(openRoom).toHaveBeenCalledWith('r9999');
+  }, 120_000);
+});

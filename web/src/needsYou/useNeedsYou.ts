@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { invoke as bridgeInvoke, type Invoke } from '../bridge';
+import { coalesced } from '../lib/coalesce';
 import { snapshotStore, useSnapshot } from '../lib/snapshotStore';
 import { prefsStore } from '../prefs';
 import { Attention } from './attention';
@@ -52,18 +53,22 @@ export function useNeedsYou({ signedIn, identityKey, attention, onOpenDeck, invo
   const openDeckRef = useRef(onOpenDeck);
   openDeckRef.current = onOpenDeck;
 
-  const reload = useCallback(async () => {
-    try {
-      const answer = await invokeRef.current<unknown>('needs_you_list');
-      const next = normalizeNeedsYou(answer);
-      if (signedInRef.current) {
-        setItems(next);
-        setLoaded(true);
+  // The poll, the page coming back and every needs-input event ask for it;
+  // asks made while a load is under way join one more load after it.
+  const [reload] = useState(() =>
+    coalesced(async () => {
+      try {
+        const answer = await invokeRef.current<unknown>('needs_you_list');
+        const next = normalizeNeedsYou(answer);
+        if (signedInRef.current) {
+          setItems(next);
+          setLoaded(true);
+        }
+      } catch {
+        // The poll or the next event tries again; the list stays as it was.
       }
-    } catch {
-      // The poll or the next event tries again; the list stays as it was.
-    }
-  }, [setItems]);
+    }),
+  );
 
   const decide = useCallback(
     async (item: NeedsYouItem, approve: boolean) => {

@@ -321,6 +321,18 @@ describe('the room store', () => {
     expect(calls).toEqual(['get_room']);
   });
 
+  it.each([
+    { name: 'turn starts in the open room', ask: (s: RoomStore, i: number) => s.apply(start(`speaker${i}`, i), 'r') },
+    { name: 'reloads of the open room after reconnects', ask: (s: RoomStore) => void s.loadOpenRoom('r', true) },
+  ])('a burst of a thousand $name costs at most two reads of the room', async ({ ask }) => {
+    const { s, calls } = store(() => ({}));
+    for (let i = 0; i < 1000; i++) ask(s, i);
+    await vi.runAllTimersAsync();
+    const reads = calls.filter((c) => c === 'get_room').length;
+    expect(reads).toBeGreaterThanOrEqual(1);
+    expect(reads).toBeLessThanOrEqual(2);
+  });
+
   it('keeps the record when get_room fails', async () => {
     const { s } = store(() => {
       throw new Error('offline');

@@ -1,6 +1,7 @@
 // The room live records for the whole page, with the timers that expire
 // captions and bidding rounds and the loads of the open room.
 import type { Invoke } from '../bridge';
+import { coalescedBy } from '../lib/coalesce';
 import { reportUiSignal } from '../signals';
 import {
   applyCancelableRefresh,
@@ -97,19 +98,32 @@ export class RoomStore {
     if (support !== null) this.cancelableSupport = support;
   }
 
-  /** Reloads a room with `get_room`; any failure leaves its record as it was. */
-  async loadOpenRoom(roomId: string, reconnect: boolean): Promise<void> {
-    let answer: unknown;
-    try {
-      answer = await this.host.invoke<unknown>('get_room', { roomId });
-    } catch {
-      return;
-    }
-    this.noteSupport(answer);
-    this.set(new Map(this.map).set(roomId, applyRoomLoad(this.map.get(roomId), answer, reconnect)));
+  /**
+   * Reloads a room with `get_room`; any failure leaves its record as it was.
+   * Loads of one room (and one kind) coalesce, so reconnect frames in a burst
+   * cost two reads.
+   */
+  loadOpenRoom(roomId: string, reconnect: boolean): Promise<void> {
+    return this.roomLoads(`${reconnect ? 'reconnect' : 'open'}:${roomId}`);
   }
 
-  private async refreshCancelable(roomId: string): Promise<void> {
+  private readonly roomLoads = coalescedBy(
+    async (load: string): Promise<void> => {
+      const reconnect = load.startsWith('reconnect:');
+      const roomId = load.slice(load.indexOf(':') + 1);
+      let answer: unknown;
+      try {
+        answer = await this.host.invoke<unknown>('get_room', { roomId });
+      } catch {
+        return;
+      }
+      this.noteSupport(answer);
+      this.set(new Map(this.map).set(roomId, applyRoomLoad(this.map.get(roomId), answer, reconnect)));
+    },
+  );
+
+  // Every turn start in the open room asks; a burst of them costs two reads.
+  private readonly refreshCancelable = coalescedBy(async (roomId: string): Promise<void> => {
     let answer: unknown;
     try {
       answer = await this.host.invoke<unknown>('get_room', { roomId });
@@ -118,7 +132,7 @@ export class RoomStore {
     }
     this.noteSupport(answer);
     this.update(roomId, (r) => applyCancelableRefresh(r, answer));
-  }
+  });
 
   /** The room view's operations on its own record. */
   clear(roomId: string): void {

@@ -11,6 +11,7 @@ import { invoke, listen } from '../bridge';
 import { readSetupPresence } from '../connectionSetup/presence';
 import { notifyReply } from '../conversations/notify';
 import type { ConversationsApi } from '../conversations/useConversations';
+import { coalescedBy } from '../lib/coalesce';
 import { deviceId } from '../prefs/deviceId';
 import { prefsStore } from '../prefs/prefsStore';
 import { rosterRowFor, trimUrl } from '../roster/merge';
@@ -118,6 +119,10 @@ export function useCoordRouter(deps: CoordRouterDeps): CoordRouterApi {
     transcript: (frame) => window.dispatchEvent(new CustomEvent('corvane:transcript', { detail: frame })),
     changed: setRoomLive,
   });
+  // An agent's messages in a thread each ask for its history; a burst costs two reads.
+  const [refreshHistory] = useState(() =>
+    coalescedBy((key: string) => depsRef.current.conv.refreshHistory(key).catch(() => undefined)),
+  );
   const typing = useRef<MainTyping | null>(null);
   typing.current ??= new MainTyping(invoke, deviceId);
 
@@ -137,7 +142,7 @@ export function useCoordRouter(deps: CoordRouterDeps): CoordRouterApi {
     clearAgentUnread: (keys) => setAgentUnread((m) => dropCounts(m, keys)),
     notify: (title, body) =>
       void notifyReply({ invoke, enabled: () => prefsStore.get().notifyReplyDone, focused: () => document.hasFocus() }, title, body),
-    refreshConversation: (key) => void depsRef.current.conv.refreshHistory(key).catch(() => undefined),
+    refreshConversation: (key) => void refreshHistory(key),
     markInboxRead: (agent) => void invoke('mark_inbox_read', { agent }).catch(() => undefined),
     reachOut: (name, eventId, message) => depsRef.current.conv.addReachOut(name, eventId, message),
     setInvite: (i) => inviteSlot.current!.set(i),

@@ -1,8 +1,12 @@
 // The "Team" list of the sidebar: one row per merged item with its status
-// sentence, unread badge and, for saved agents, a forget button.
+// sentence, unread badge and, for saved agents, a forget button. Only the
+// rows near the view are drawn, so a fleet of a thousand agents costs the
+// page what a screenful does.
 import { Plus, X } from 'lucide-react';
 import type { PointerEvent as ReactPointerEvent } from 'react';
 import { Tooltip } from '../components/ui/tooltip';
+import { WindowedList } from '../components/WindowedList';
+import { SCROLL_ATTRIBUTE } from '../rooms/list/agentDrag';
 import { cn } from '../lib/cn';
 import type { RowState } from '../conversations/useConversations';
 import type { AgentItem } from './merge';
@@ -35,6 +39,11 @@ export interface AgentListProps {
   onDragStart?(event: ReactPointerEvent<HTMLElement>, item: AgentItem): void;
 }
 
+const itemKey = (item: AgentItem) => item.id;
+/** A row's height with its bottom spacing, before one is measured. */
+const ROW_EXPANDED = 50;
+const ROW_COLLAPSED = 46;
+
 export function unreadLabel(count: number): string {
   if (count <= 0) return '';
   return `, ${count} unread ${count === 1 ? 'message' : 'messages'}`;
@@ -66,13 +75,14 @@ export function AgentList(props: AgentListProps) {
           </p>
         )
       ) : (
-        <ul className="grid min-w-0 gap-0.5">
-          {items.map((item, index) => (
-            <li key={item.id} className="min-w-0">
-              <AgentListRow {...props} item={item} index={index} />
-            </li>
-          ))}
-        </ul>
+        <WindowedList
+          items={items}
+          keyOf={itemKey}
+          estimate={collapsed ? ROW_COLLAPSED : ROW_EXPANDED}
+          current={props.selected}
+          scroller={`[${SCROLL_ATTRIBUTE}]`}
+          renderRow={(item, index, tabIndex) => <AgentListRow {...props} item={item} index={index} tabIndex={tabIndex} />}
+        />
       )}
     </div>
   );
@@ -92,7 +102,8 @@ function AgentListRow({
   onHover,
   onForget,
   onDragStart,
-}: AgentListProps & { item: AgentItem; index: number }) {
+  tabIndex,
+}: AgentListProps & { item: AgentItem; index: number; tabIndex: 0 | -1 }) {
   const { availability, status } = row(item);
   const count = unread[item.id] ?? 0;
   const open = hasConversation(item.id);
@@ -110,6 +121,7 @@ function AgentListRow({
           type="button"
           data-agent-id={item.id}
           data-testid="agent-row"
+          tabIndex={tabIndex}
           onClick={() => onOpen(item)}
           onPointerEnter={() => onHover(item)}
           onPointerDown={draggable ? (event) => onDragStart!(event, item) : undefined}
@@ -152,6 +164,7 @@ function AgentListRow({
           <button
             type="button"
             aria-label={`Forget ${item.name}`}
+            tabIndex={tabIndex}
             onClick={() => onForget(item)}
             className="absolute right-1 flex size-6 cursor-pointer items-center justify-center rounded-md text-muted-foreground opacity-0 group-hover:opacity-100 hover:bg-accent focus-visible:opacity-100"
           >

@@ -1,9 +1,11 @@
 // A job list and its reload: the main window keeps one for the page's life,
-// a desktop window's Work pane keeps its own. Reloads are not coordinated;
-// every successful answer replaces the whole list when it arrives.
+// a desktop window's Work pane keeps its own. Reloads coalesce: while one is
+// under way, every further ask joins one more after it, so a burst of job
+// events costs two loads; every successful answer replaces the whole list.
 import { useEffect } from 'react';
 
 import { invoke as bridgeInvoke, listen, errorText, type Invoke } from '../bridge';
+import { coalesced } from '../lib/coalesce';
 import { snapshotStore, useSnapshot } from '../lib/snapshotStore';
 import type { JobRecord } from './model';
 
@@ -24,7 +26,7 @@ export function createJobList(invoke: Invoke = bridgeInvoke): JobList {
   return {
     get: store.get,
     subscribe: store.subscribe,
-    async reload() {
+    reload: coalesced(async () => {
       try {
         const answer = await invoke<unknown>('list_jobs');
         const jobs = answer && typeof answer === 'object' ? (answer as { jobs?: unknown }).jobs : undefined;
@@ -32,7 +34,7 @@ export function createJobList(invoke: Invoke = bridgeInvoke): JobList {
       } catch (failure) {
         set({ jobs: store.get().jobs, error: errorText(failure, { record: 'detail' }) });
       }
-    },
+    }),
   };
 }
 

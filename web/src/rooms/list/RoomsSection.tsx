@@ -1,11 +1,15 @@
 // The sidebar's "Rooms": the toggle for archived rooms, the "New Room"
 // button, the box an agent is dropped on to start a room, and one row per
-// room with its status line and unread badge.
+// room with its status line and unread badge, drawn as a window so that ten
+// thousand rooms cost what a screenful does.
 import { Archive, Hash, Plus, SquarePlus } from 'lucide-react';
+import { useMemo } from 'react';
+
+import { WindowedList } from '../../components/WindowedList';
 import { Tooltip } from '../../components/ui/tooltip';
 import { cn } from '../../lib/cn';
 import type { RoomLiveMap } from '../roomLive';
-import { DROP_ATTRIBUTE } from './agentDrag';
+import { DROP_ATTRIBUTE, SCROLL_ATTRIBUTE } from './agentDrag';
 import { badgeCount, badgeText, roomId, roomTitle, rowName, sidebarRooms, statusLine, type RoomEntry } from './rooms';
 
 export interface RoomsSectionProps {
@@ -21,12 +25,16 @@ export interface RoomsSectionProps {
   onOpen(roomId: string): void;
 }
 
+/** A row's height with its bottom spacing, before one is measured. */
+const ROW_EXPANDED = 50;
+const ROW_COLLAPSED = 46;
+
 const headerButton =
   'flex size-6 shrink-0 cursor-pointer items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring';
 
 export function RoomsSection(props: RoomsSectionProps) {
   const { collapsed, includeArchived, error } = props;
-  const shown = sidebarRooms(props.rooms, includeArchived);
+  const shown = useMemo(() => sidebarRooms(props.rooms, includeArchived), [props.rooms, includeArchived]);
   const toggleLabel = includeArchived ? 'Hide archived Rooms' : 'Show archived Rooms';
   return (
     <section aria-label="Rooms" className="min-w-0 pt-2" data-testid="rooms-section">
@@ -72,19 +80,20 @@ export function RoomsSection(props: RoomsSectionProps) {
         <p className="px-2 py-1 text-sm text-muted-foreground">No Rooms yet. Bring two Agents together.</p>
       )}
       {shown.length > 0 && (
-        <ul className="grid min-w-0 gap-0.5">
-          {shown.map((room) => (
-            <li key={roomId(room)} className="min-w-0">
-              <RoomRow {...props} room={room} />
-            </li>
-          ))}
-        </ul>
+        <WindowedList
+          items={shown}
+          keyOf={roomId}
+          estimate={collapsed ? ROW_COLLAPSED : ROW_EXPANDED}
+          current={props.openRoom}
+          scroller={`[${SCROLL_ATTRIBUTE}]`}
+          renderRow={(room, _index, tabIndex) => <RoomRow {...props} room={room} tabIndex={tabIndex} />}
+        />
       )}
     </section>
   );
 }
 
-function RoomRow({ room, live, unread, openRoom, collapsed, onOpen }: RoomsSectionProps & { room: RoomEntry }) {
+function RoomRow({ room, live, unread, openRoom, collapsed, onOpen, tabIndex }: RoomsSectionProps & { room: RoomEntry; tabIndex: 0 | -1 }) {
   const id = roomId(room);
   const current = id === openRoom;
   const count = collapsed ? 0 : badgeCount(room, unread, openRoom);
@@ -95,6 +104,7 @@ function RoomRow({ room, live, unread, openRoom, collapsed, onOpen }: RoomsSecti
         type="button"
         {...{ [DROP_ATTRIBUTE]: `room:${id}` }}
         data-testid="room-row"
+        tabIndex={tabIndex}
         aria-current={current ? 'page' : undefined}
         aria-label={collapsed ? name : undefined}
         onClick={() => onOpen(id)}

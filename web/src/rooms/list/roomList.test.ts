@@ -1,5 +1,5 @@
 import { act, renderHook } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 
 import { createRoomList, useRoomList } from './roomList';
 
@@ -59,12 +59,59 @@ describe('room list', () => {
     const s = scripted();
     const list = createRoomList(s.invoke);
     const older = list.reload();
+    // Only another query overlaps a load; asks for the same one wait for it.
+    list.setIncludeArchived(true);
     const newer = list.reload();
     s.pending[1].resolve({ rooms: [{ id: 'new' }] });
     await newer;
     s.pending[0].resolve({ rooms: [{ id: 'old' }] });
     await older;
     expect(list.get().rooms).toEqual([{ id: 'new' }]);
+  });
+
+  it('a burst of reloads costs one load under way and one after it, which starts from the state after the burst', async () => {
+    const s = scripted();
+    const list = createRoomList(s.invoke);
+    const asks = Array.from({ length: 1000 }, () => list.reload());
+    expect(s.calls).toHaveLength(1);
+    s.pending[0].resolve({ rooms: [{ id: 'before' }] });
+    await Promise.resolve();
+    await vi.waitFor(() => expect(s.calls).toHaveLength(2));
+    s.pending[1].resolve({ rooms: [{ id: 'after' }] });
+    await Promise.all(asks);
+    expect(s.calls).toHaveLength(2);
+    expect(list.get().rooms).toEqual([{ id: 'after' }]);
+    // Idle again: the next ask loads at once.
+    void list.reload();
+    expect(s.calls).toHaveLength(3);
+  });
+
+  it('a failed load still lets the waiting one run', async () => {
+    const s = scripted();
+    const list = createRoomList(s.invoke);
+    const first = list.reload();
+    const second = list.reload();
+    s.pending[0].reject('/rooms returned 502 Bad Gateway');
+    await first;
+    await vi.waitFor(() => expect(s.calls).toHaveLength(2));
+    s.pending[1].resolve({ rooms: [{ id: 'a' }] });
+    await second;
+    expect(list.get()).toMatchObject({ rooms: [{ id: 'a' }], error: null });
+  });
+
+  it('clearing also stops a load that was asked for before it and waits', async () => {
+    const s = scripted();
+    const list = createRoomList(s.invoke);
+    const first = list.reload();
+    const waiting = list.reload();
+    list.clear();
+    s.pending[0].resolve({ rooms: [{ id: 'a' }] });
+    await Promise.all([first, waiting]);
+    expect(s.calls).toHaveLength(1);
+    expect(list.get().rooms).toEqual([]);
+    // An ask after the clear loads again.
+    void list.reload();
+    expect(s.calls).toHaveLength(2);
   });
 
   it('patches one entry in place and ignores unknown ids', async () => {

@@ -1,11 +1,15 @@
 // The main window's room list: the rooms of the last successful
 // `list_rooms`, the error of the last failed one, and whether archived rooms
 // are asked for. The roster refreshes, the room events and the rooms views
-// all reload it; when loads overlap, only the latest one to start is kept,
-// so an older answer can never overwrite a newer one.
+// all reload it. Reloads of one query coalesce: while one is under way, every
+// further ask joins one more load after it, so a burst of room events costs
+// two loads. When loads of different queries overlap (the archive toggle
+// flipped), only the latest one to start is kept, so an older answer can
+// never overwrite a newer one.
 import { useEffect } from 'react';
 
 import { invoke as bridgeInvoke, errorText, type Invoke } from '../../bridge';
+import { coalescedBy } from '../../lib/coalesce';
 import { snapshotStore, useSnapshot } from '../../lib/snapshotStore';
 import type { Json } from '../roomLive';
 import { roomId, roomsOf, type RoomEntry } from './rooms';
@@ -31,17 +35,25 @@ export function createRoomList(invoke: Invoke = bridgeInvoke): RoomList {
   const store = snapshotStore<RoomListSnapshot>({ rooms: [], error: null, includeArchived: false });
   const { set } = store;
   let latest = 0;
+  // A clear also stops the loads that were asked for before it and wait.
+  let clears = 0;
+  let askedAt = 0;
+  const load = coalescedBy(async (includeArchived: boolean) => {
+    if (askedAt !== clears) return;
+    const ticket = ++latest;
+    try {
+      const answer = await invoke<unknown>('list_rooms', { includeArchived });
+      if (ticket === latest) set({ ...store.get(), rooms: roomsOf(answer), error: null });
+    } catch (failure) {
+      if (ticket === latest) set({ ...store.get(), error: errorText(failure, { record: 'detail' }) });
+    }
+  });
   return {
     get: store.get,
     subscribe: store.subscribe,
-    async reload() {
-      const ticket = ++latest;
-      try {
-        const answer = await invoke<unknown>('list_rooms', { includeArchived: store.get().includeArchived });
-        if (ticket === latest) set({ ...store.get(), rooms: roomsOf(answer), error: null });
-      } catch (failure) {
-        if (ticket === latest) set({ ...store.get(), error: errorText(failure, { record: 'detail' }) });
-      }
+    reload() {
+      askedAt = clears;
+      return load(store.get().includeArchived);
     },
     setIncludeArchived(on) {
       if (on !== store.get().includeArchived) set({ ...store.get(), includeArchived: on });
@@ -55,6 +67,7 @@ export function createRoomList(invoke: Invoke = bridgeInvoke): RoomList {
     },
     clear() {
       latest++;
+      clears++;
       if (store.get().rooms.length > 0 || store.get().error !== null) set({ ...store.get(), rooms: [], error: null });
     },
   };
