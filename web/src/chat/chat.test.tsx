@@ -10,7 +10,8 @@ import { chatCallbacks, type ChatRootHost } from './controller';
 import { FOCUS_POLL_MS } from './FocusView';
 import { HeldMessages } from './held';
 import { newMirror, STOPPING } from './mirror';
-import { canSend, dividerBefore, enterSends, fleetNameOf, messageKey, quoteInto, visibleWindow } from './view';
+import { visibleWindow } from '../lib/rowWindow';
+import { canSend, dividerBefore, enterSends, fleetNameOf, messageKey, quoteInto } from './view';
 
 const A = 'https://c.example/a/ada%20l';
 

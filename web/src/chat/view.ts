@@ -1,5 +1,5 @@
 // Small rules of the chat view: message keys, day dividers, the quote form of
-// Edit / reuse, the send gate, the windowed transcript's arithmetic.
+// Edit / reuse, the send gate.
 import type { ChatMessage } from '../conversations/record';
 
 const generated = new WeakMap<object, string>();
@@ -62,40 +62,4 @@ export function fleetNameOf(agentUrl: string, fallback: string): string {
   } catch {
     return m[1];
   }
-}
-
-export const ESTIMATED_ROW = 180;
-export const OVERSCAN = 800;
-
-export interface WindowSlice {
-  start: number;
-  end: number;
-  padTop: number;
-  padBottom: number;
-}
-
-/** Which rows to render: those within the overscan of the viewport; the rest become spacers. */
-export function visibleWindow(keys: readonly string[], heights: ReadonlyMap<string, number>, scrollTop: number, viewport: number): WindowSlice {
-  const top = scrollTop - OVERSCAN;
-  const bottom = scrollTop + viewport + OVERSCAN;
-  let y = 0;
-  let start = keys.length;
-  let end = keys.length;
-  let padTop = 0;
-  for (let i = 0; i < keys.length; i++) {
-    const h = heights.get(keys[i]) ?? ESTIMATED_ROW;
-    if (start === keys.length && y + h > top) {
-      start = i;
-      padTop = y;
-    }
-    if (start !== keys.length && y >= bottom) {
-      end = i;
-      break;
-    }
-    y += h;
-  }
-  if (start === keys.length) padTop = y;
-  let padBottom = 0;
-  for (let i = end; i < keys.length; i++) padBottom += heights.get(keys[i]) ?? ESTIMATED_ROW;
-  return { start, end: Math.max(start, end), padTop, padBottom };
 }

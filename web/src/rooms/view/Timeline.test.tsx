@@ -7,6 +7,7 @@ import { emptyFeed, feedView } from './transcriptFeed';
 import { Timeline, type TimelineProps } from './Timeline';
 import type { RoomMsg } from './timeline';
 import { fake } from '../../test/fakeBridge';
+import { nextFrame } from '../../test/frames';
 
 beforeEach(() => {
   fake.reset();
@@ -63,6 +64,7 @@ describe('timeline scrolling', () => {
 
     el.scrollTop = 20;
     fireEvent.scroll(el);
+    await nextFrame();
     fireEvent.click(screen.getByRole('button', { name: 'Load earlier messages' }));
     size.height = 1600;
     rerender(<Timeline {...first} messages={[msg(48), msg(49), msg(50), msg(51)]} />);
@@ -70,7 +72,7 @@ describe('timeline scrolling', () => {
     await act(async () => finish(true));
   });
 
-  it('follows new messages only while the reader is near the end', () => {
+  it('follows new messages only while the reader is near the end', async () => {
     const size = { height: 1000, client: 400 };
     const base = props({});
     const { rerender } = render(<Timeline {...base} />);
@@ -81,12 +83,14 @@ describe('timeline scrolling', () => {
 
     el.scrollTop = 450;
     fireEvent.scroll(el);
+    await nextFrame();
     size.height = 1200;
     rerender(<Timeline {...base} messages={[msg(1), msg(2)]} />);
     expect(scrollTo).toHaveBeenLastCalledWith({ top: 1200, behavior: 'smooth' });
 
     el.scrollTop = 100;
     fireEvent.scroll(el);
+    await nextFrame();
     size.height = 1400;
     rerender(<Timeline {...base} messages={[msg(1), msg(2), msg(3)]} />);
     expect(scrollTo).toHaveBeenCalledTimes(1);

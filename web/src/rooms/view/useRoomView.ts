@@ -239,6 +239,8 @@ export function useRoomView(d: RoomViewDeps): RoomViewState {
     }
   }, [invoke, roomId, merge]);
 
+  const dismissCatchup = useCallback(() => setCatchup(null), []);
+
   return {
     room,
     setRoom,
@@ -259,6 +261,6 @@ export function useRoomView(d: RoomViewDeps): RoomViewState {
     seenAtOpening,
     unread,
     catchup,
-    dismissCatchup: () => setCatchup(null),
+    dismissCatchup,
   };
 }
