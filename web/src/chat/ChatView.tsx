@@ -141,7 +141,8 @@ export function ChatView(props: ChatViewProps) {
     })();
   }, [alive]);
 
-  const blocked = record.live.streaming || !!record.mirror || !!sc?.busy;
+  // Only the help cards of a setup read it: without one it changes no row.
+  const blocked = !!sc && (record.live.streaming || !!record.mirror || sc.busy);
   const helpCards = useCallback((m: ChatMessage) => {
     if (!sc || m.role !== 'agent') return null;
     const refs = capabilityHelpOf(m);
