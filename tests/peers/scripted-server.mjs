@@ -11,6 +11,8 @@
 //   method, path             what to match ("*" or absent method: any)
 //   body_includes            a text the request body must contain (to tell
 //                            apart JSON-RPC methods posted to one endpoint)
+//   query_includes           a text the query string must contain (to tell
+//                            apart pages of one listing)
 //   status                   default 200
 //   headers                  object of response headers
 //   body                     string, or any JSON value (sent as JSON)
@@ -39,9 +41,10 @@ export function sendJson(res, status, value, headers = {}) {
   res.end(typeof value === 'string' ? value : JSON.stringify(value));
 }
 
-function matches(rule, method, path, body) {
+function matches(rule, method, path, body, query) {
   if (rule.method && rule.method !== '*' && rule.method.toUpperCase() !== method) return false;
   if (rule.body_includes !== undefined && !body.includes(rule.body_includes)) return false;
+  if (rule.query_includes !== undefined && !query.includes(rule.query_includes)) return false;
   if (!rule.path) return true;
   if (rule.path.endsWith('*')) return path.startsWith(rule.path.slice(0, -1));
   return rule.path === path;
@@ -149,7 +152,7 @@ export function serveScripted({ record, builtIn, reset = () => {} }) {
       const entry = { method, path, query: url.search, headers: req.headers, ...record(body) };
       requests.push(entry);
       const text = body.toString('utf8');
-      const rule = rules.find((r) => matches(r, method, path, text));
+      const rule = rules.find((r) => matches(r, method, path, text, url.search));
       if (rule) {
         if (rule.times !== undefined && --rule.times <= 0) rules = rules.filter((r) => r !== rule);
         return answer(rule, res, stalled);

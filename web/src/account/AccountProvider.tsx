@@ -1,6 +1,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
 import { invoke, errorText as failureText } from '../bridge';
+import { snapshotStore, useSnapshot } from '../lib/snapshotStore';
 import { mainRoomList } from '../rooms/list/roomList';
 import { mainJobList, useJobEventReload } from '../work/jobList';
 import { clearConversationKeys, identityKey as identityKeyOf, isIdentitySwitch, settingsScope as settingsScopeOf } from './identity';
@@ -59,77 +60,90 @@ export interface AccountProviderProps {
   children?: ReactNode;
 }
 
-export function AccountProvider({ children }: AccountProviderProps) {
-  const [status, setStatus] = useState<CoordinatorStatus | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [signingOut, setSigningOut] = useState(false);
-  const [errorText, setErrorText] = useState<string | null>(null);
-  const [agents, setAgentsState] = useState<MyAgent[]>([]);
-  const [rosterSavedAt, setRosterSavedAt] = useState<number | null>(null);
-  const [rosterLoaded, setRosterLoaded] = useState(false);
-  const [jobs, setJobs] = useState<unknown[]>([]);
+/** What the provider holds; one store, so the async flows read it as it is now. */
+interface Held {
+  /** The last status read, without its one-time notices. */
+  status: CoordinatorStatus | null;
+  busy: boolean;
+  signingOut: boolean;
+  errorText: string | null;
+  agents: MyAgent[];
+  rosterSavedAt: number | null;
+  rosterLoaded: boolean;
+  jobs: unknown[];
+}
 
-  // The async flows read these after awaits, where state would be stale.
-  const agentsRef = useRef<MyAgent[]>([]);
-  const signedInRef = useRef(false);
+const NOTHING_HELD: Held = { status: null, busy: false, signingOut: false, errorText: null, agents: [], rosterSavedAt: null, rosterLoaded: false, jobs: [] };
+
+export function AccountProvider({ children }: AccountProviderProps) {
+  const [store] = useState(() => snapshotStore<Held>(NOTHING_HELD));
+  const held = useSnapshot(store);
+  const { status, busy, signingOut, errorText, agents, rosterSavedAt, rosterLoaded, jobs } = held;
+
   const autoOpenRef = useRef(true);
   const alive = useRef(true);
   useJobEventReload(mainJobList);
 
-  const setAgents = useCallback((list: MyAgent[]) => {
-    agentsRef.current = list;
-    setAgentsState(list);
-  }, []);
+  const put = useCallback(
+    (patch: Partial<Held> | ((h: Held) => Partial<Held>)) => {
+      const now = store.get();
+      const change = typeof patch === 'function' ? patch(now) : patch;
+      const keys = Object.keys(change) as Array<keyof Held>;
+      if (keys.every((k) => Object.is(now[k], change[k]))) return;
+      store.set({ ...now, ...change });
+    },
+    [store],
+  );
+  const setErrorText = useCallback((text: string | null) => put({ errorText: text }), [put]);
 
   // Native code tells once about files it found unusable or removed; the
   // notices join whatever the error line already says.
-  const showNotices = useCallback((texts: unknown) => {
-    if (!Array.isArray(texts)) return;
-    const lines = texts.filter((t): t is string => typeof t === 'string' && t.length > 0);
-    if (lines.length === 0) return;
-    setErrorText((shown) => [shown, ...lines].filter(Boolean).join('\n'));
-  }, []);
+  const showNotices = useCallback(
+    (texts: unknown) => {
+      if (!Array.isArray(texts)) return;
+      const lines = texts.filter((t): t is string => typeof t === 'string' && t.length > 0);
+      if (lines.length === 0) return;
+      put((h) => ({ errorText: [h.errorText, ...lines].filter(Boolean).join('\n') }));
+    },
+    [put],
+  );
 
   const keepStatus = useCallback(
     (next: CoordinatorStatus) => {
-      signedInRef.current = !!next.signedIn;
       const { notices, ...record } = next;
-      setStatus(record);
+      put({ status: record });
       showNotices(notices);
     },
-    [showNotices],
+    [put, showNotices],
   );
+
+  const loadRoomsAndJobs = useCallback(() => {
+    // Each list keeps its own load error; neither load waits for the other.
+    void mainRoomList.reload();
+    void mainJobList.reload().then(() => alive.current && put({ jobs: [...mainJobList.get().jobs] }));
+  }, [put]);
 
   const loadWorkspace = useCallback(async (): Promise<boolean> => {
     let ok = false;
     try {
       const list = await invoke<MyAgent[]>('list_my_agents');
       if (!alive.current) return false;
-      setAgents(Array.isArray(list) ? list : []);
-      setRosterSavedAt(null);
+      put({ agents: Array.isArray(list) ? list : [], rosterSavedAt: null });
       ok = true;
     } catch {
       // Signed in, the previous list stays visible through an outage.
-      if (alive.current && !signedInRef.current) setAgents([]);
+      if (alive.current && !store.get().status?.signedIn) put({ agents: [] });
     }
-    if (alive.current) setRosterLoaded(true);
+    if (alive.current) put({ rosterLoaded: true });
     loadRoomsAndJobs();
     return ok;
-  }, [setAgents]);
-
-  const loadRoomsAndJobs = () => {
-    // Each list keeps its own load error; neither load waits for the other.
-    void mainRoomList.reload();
-    void mainJobList.reload().then(() => alive.current && setJobs([...mainJobList.get().jobs]));
-  };
+  }, [put, store, loadRoomsAndJobs]);
 
   const readStatus = useCallback(async () => {
     try {
       const cached = await invoke<RosterSnapshot | null>('cached_my_agents');
-      if (alive.current && cached && Array.isArray(cached.agents) && cached.agents.length > 0 && agentsRef.current.length === 0) {
-        setAgents(cached.agents);
-        setRosterSavedAt(typeof cached.savedAt === 'number' ? cached.savedAt : null);
-      }
+      if (alive.current && cached && Array.isArray(cached.agents) && cached.agents.length > 0 && store.get().agents.length === 0)
+        put({ agents: cached.agents, rosterSavedAt: typeof cached.savedAt === 'number' ? cached.savedAt : null });
     } catch {
       // The saved roster only fills the list early; the status decides.
     }
@@ -144,11 +158,9 @@ export function AccountProvider({ children }: AccountProviderProps) {
     if (next.signedIn) {
       await loadWorkspace();
     } else {
-      setAgents([]);
-      setRosterSavedAt(null);
-      setRosterLoaded(false);
+      put({ agents: [], rosterSavedAt: null, rosterLoaded: false });
     }
-  }, [keepStatus, loadWorkspace, setAgents]);
+  }, [keepStatus, loadWorkspace, put, store]);
 
   useEffect(() => {
     alive.current = true;
@@ -160,38 +172,35 @@ export function AccountProvider({ children }: AccountProviderProps) {
 
   const finishSignIn = useCallback(
     async (run: () => Promise<CoordinatorStatus>) => {
-      setBusy(true);
+      put({ busy: true });
       try {
         const next = await run();
         if (!alive.current) return;
         keepStatus(next);
         autoOpenRef.current = true;
         if (next.signedIn) {
-          setRosterLoaded(false);
+          put({ rosterLoaded: false });
           await loadWorkspace();
         }
       } catch (failure) {
-        if (alive.current) setErrorText(failureText(failure, { record: 'detail' }));
+        if (alive.current) put({ errorText: failureText(failure, { record: 'detail' }) });
       } finally {
-        if (alive.current) setBusy(false);
+        if (alive.current) put({ busy: false });
       }
     },
-    [keepStatus, loadWorkspace],
+    [keepStatus, loadWorkspace, put],
   );
-
-  const statusRef = useRef<CoordinatorStatus | null>(null);
-  statusRef.current = status;
 
   const signIn = useCallback(
     async (provider: Provider) => {
-      setErrorText(null);
-      const current = statusRef.current;
+      put({ errorText: null });
+      const current = store.get().status;
       if (current?.isMobile) {
         try {
           const url = await invoke<string>('mobile_login_url', { provider });
           await invoke('plugin:opener|open_url', { url });
         } catch (failure) {
-          if (alive.current) setErrorText(failureText(failure, { record: 'detail' }));
+          if (alive.current) put({ errorText: failureText(failure, { record: 'detail' }) });
         }
         return;
       }
@@ -199,19 +208,19 @@ export function AccountProvider({ children }: AccountProviderProps) {
         invoke<CoordinatorStatus>('coordinator_sign_in', { provider, baseUrl: current?.baseUrl ?? null }),
       );
     },
-    [finishSignIn],
+    [finishSignIn, put, store],
   );
 
   const completeSignIn = useCallback(
     async (code: string) => {
-      setErrorText(null);
+      put({ errorText: null });
       await finishSignIn(() => invoke<CoordinatorStatus>('coordinator_complete_sign_in', { code }));
     },
-    [finishSignIn],
+    [finishSignIn, put],
   );
 
   const signOut = useCallback(async () => {
-    setSigningOut(true);
+    put({ signingOut: true });
     try {
       let leftBehind: string | null = null;
       try {
@@ -222,31 +231,29 @@ export function AccountProvider({ children }: AccountProviderProps) {
       }
       for (const agentId of connectedAgentIds()) void invoke('disconnect', { agentId }).catch(() => undefined);
       clearConversationKeys();
-      setAgents([]);
-      setRosterSavedAt(null);
-      setRosterLoaded(false);
+      put({ agents: [], rosterSavedAt: null, rosterLoaded: false });
       mainRoomList.clear();
-      setJobs([]);
+      put({ jobs: [] });
       announceSignedOut();
-      if (alive.current) setErrorText(leftBehind);
+      if (alive.current) put({ errorText: leftBehind });
       // Until the status is read again (or when that fails) the page shows
       // the signed-out state it just made.
-      const current = statusRef.current;
+      const current = store.get().status;
       if (current && alive.current) keepStatus({ ...current, signedIn: false, email: null, cell: null });
       await readStatus();
     } finally {
-      if (alive.current) setSigningOut(false);
+      if (alive.current) put({ signingOut: false });
     }
-  }, [keepStatus, readStatus, setAgents]);
+  }, [keepStatus, readStatus, put, store]);
 
   const openMyTeam = useCallback(async () => {
     try {
       const base = await invoke<string>('console_base_url');
       await invoke('plugin:opener|open_url', { url: `${String(base).replace(/\/+$/, '')}/agents` });
     } catch (failure) {
-      if (alive.current) setErrorText(failureText(failure, { record: 'detail' }));
+      if (alive.current) put({ errorText: failureText(failure, { record: 'detail' }) });
     }
-  }, []);
+  }, [put]);
 
   // While signed in the roster stays current: every 30 s, and on a window
   // focus at most once per 5 s; the coordinator stream carries presence.
@@ -310,7 +317,7 @@ export function AccountProvider({ children }: AccountProviderProps) {
       consumeAutoOpen,
       refreshRoster: loadWorkspace,
     }),
-    [status, busy, signingOut, errorText, agents, rosterSavedAt, rosterLoaded, jobs, identityKey, settingsScope, signIn, completeSignIn, signOut, openMyTeam, readStatus, consumeAutoOpen, loadWorkspace],
+    [status, busy, signingOut, errorText, setErrorText, agents, rosterSavedAt, rosterLoaded, jobs, identityKey, settingsScope, signIn, completeSignIn, signOut, openMyTeam, readStatus, consumeAutoOpen, loadWorkspace],
   );
 
   return <AccountContext.Provider value={value}>{children}</AccountContext.Provider>;

@@ -20,7 +20,7 @@ import { FocusView, useFocusScene } from './FocusView';
 import { queueOf } from './held';
 import { preloadMarkdown } from './markdown/Markdown';
 import { asMirror } from './mirror';
-import { MessageRow, type RowActions } from './MessageRow';
+import { MessageRow, type RowActions, type RowContext } from './MessageRow';
 import { InviteBanner } from './reply/ReplyCards';
 import type { Invite } from './reply/replyText';
 import type { SetupMount } from './setupMount';
@@ -119,6 +119,12 @@ export function ChatView(props: ChatViewProps) {
   // The setup flow prepares every message; without a setup the view asks nothing.
   const prepare = useMemo(() => cb.prepare ?? (sc ? async (text: string) => sc.prepareMessage(text) : undefined), [cb.prepare, sc]);
 
+  // The rows' actions read the owner's callbacks and the setup mount as they
+  // are when used, so the owner's new objects on every render leave the rows
+  // alone; only what a row draws differently redraws it.
+  const owner = useRef({ cb, setup, prepare });
+  owner.current = { cb, setup, prepare };
+
   // "Continue original request": the user message that began the reply goes out again.
   const continueRequest = useCallback((m: ChatMessage, ref: CapabilityHelpRef) => {
     const now = latest.current.record;
@@ -129,17 +135,18 @@ export function ChatView(props: ChatViewProps) {
     const asked = [...before].reverse().find((x) => x.role === 'user' && x.originMessageId === ref.origin_message_id);
     if (!asked) return;
     void (async () => {
-      const ok = prepare ? await prepare(asked.text) : true;
-      if (ok && alive()) cb.resend(asked.text);
+      const ask = owner.current.prepare;
+      const ok = ask ? await ask(asked.text) : true;
+      if (ok && alive()) owner.current.cb.resend(asked.text);
     })();
-  }, [prepare, alive, cb]);
+  }, [alive]);
 
+  // Only the help cards of a setup read it: without one it changes no row.
+  const blocked = !!sc && (record.live.streaming || !!record.mirror || sc.busy);
   const helpCards = useCallback((m: ChatMessage) => {
-    if (!setup || m.role !== 'agent') return null;
+    if (!sc || m.role !== 'agent') return null;
     const refs = capabilityHelpOf(m);
     if (!refs.length) return null;
-    const c = setup.controller;
-    const blocked = record.live.streaming || !!record.mirror || c.busy;
     return (
       <div className="grid gap-2">
         {refs.map((ref) => (
@@ -148,39 +155,39 @@ export function ChatView(props: ChatViewProps) {
             reference={ref}
             agentName={fleetName}
             continueBlocked={blocked}
-            openSetup={c.target}
-            verdict={c.historyFor(m as unknown as SetupMessage, ref)}
-            startSetup={c.open}
-            showDesktop={setup.card.showScreen}
+            openSetup={sc.target}
+            verdict={sc.historyFor(m as unknown as SetupMessage, ref)}
+            startSetup={sc.open}
+            showDesktop={() => owner.current.setup?.card.showScreen()}
             continueRequest={(r) => continueRequest(m, r)}
-            openLink={setup.openLink}
+            openLink={(url) => owner.current.setup?.openLink(url)}
           />
         ))}
       </div>
     );
-  }, [setup, record.live.streaming, record.mirror, fleetName, continueRequest]);
+  }, [sc, blocked, fleetName, continueRequest]);
 
   const actions: RowActions = useMemo(
     () => ({
       invoke,
-      download: cb.download,
-      openApp: (c) => cb.openApp?.(c),
-      openPanel: (c) => cb.openPanel?.(c),
+      download: (file) => owner.current.cb.download(file),
+      openApp: (c) => owner.current.cb.openApp?.(c),
+      openPanel: (c) => owner.current.cb.openPanel?.(c),
       openConsole,
       copy: (text) => void navigator.clipboard?.writeText(text).catch(() => undefined),
       report: (m) => setReportFor(latest.current.list.indexOf(m)),
       isReported: (m) => !!reportsSeen && pageReports.isReported(record.id, m),
-      resend: (text) => cb.resend(text),
-      reuse: (text) => cb.setDraft(quoteInto(latest.current.record.draft, text)),
-      label: cb.label ?? ((n) => n),
+      resend: (text) => owner.current.cb.resend(text),
+      reuse: (text) => owner.current.cb.setDraft(quoteInto(latest.current.record.draft, text)),
+      label: (n) => (owner.current.cb.label ? owner.current.cb.label(n) : n),
       extraCards: (m) => (
         <>
           <ModelOfferCards offers={offersOf(m)} invoke={invoke} />
-          {setup && helpCards(m)}
+          {helpCards(m)}
         </>
       ),
     }),
-    [invoke, cb, openConsole, reportsSeen, record.id, setup, helpCards],
+    [invoke, openConsole, reportsSeen, record.id, helpCards],
   );
 
   const composer = useComposerSubmit(
@@ -209,17 +216,14 @@ export function ChatView(props: ChatViewProps) {
     setJump((n) => n + 1);
   };
 
+  const contexts = useRowContexts(keys);
   const renderRow = (i: number) => {
     const m = list[i];
     return (
       <>
         {i === record.messages.length && record.historyHasNewer && <NewerButtons loading={record.loadingOlder} loadNewer={() => cb.loadNewer?.()} goLatest={goLatest} />}
         {m.ts > 0 && dividerBefore(list, i) && <DayDivider m={m} />}
-        <MessageRow
-          m={m}
-          ctx={{ agentId: record.id, name, prev: list[i - 1], next: list[i + 1], setupActive, controlPause: !!sc && sc.pausedForControl(m.ts) }}
-          actions={actions}
-        />
+        <MessageRow m={m} ctx={contexts.of(keys[i], { agentId: record.id, name, prev: list[i - 1], next: list[i + 1], setupActive, controlPause: !!sc && sc.pausedForControl(m.ts) })} actions={actions} />
       </>
     );
   };
@@ -245,6 +249,7 @@ export function ChatView(props: ChatViewProps) {
           invoke={invoke}
         />
       }
+      key={record.id}
       tail={<TranscriptTail record={record} name={name} mirror={mirror} actions={cb} invoke={invoke} goLatest={goLatest} setup={setup} />}
       followKey={followKey}
       loadingOlder={record.loadingOlder}
@@ -350,6 +355,30 @@ export function ChatView(props: ChatViewProps) {
       />
     </section>
   );
+}
+
+const sameContext = (a: RowContext, b: RowContext) =>
+  a.agentId === b.agentId && a.name === b.name && a.prev === b.prev && a.next === b.next && a.setupActive === b.setupActive && a.controlPause === b.controlPause;
+
+/**
+ * Each row's context, the same object while nothing in it changed, so the
+ * row's memo holds across the view's renders; rows that left are forgotten.
+ */
+function useRowContexts(keys: readonly string[]) {
+  const [held] = useState(() => new Map<string, RowContext>());
+  useEffect(() => {
+    if (held.size <= keys.length) return;
+    const present = new Set(keys);
+    for (const k of held.keys()) if (!present.has(k)) held.delete(k);
+  }, [held, keys]);
+  return {
+    of(key: string, fresh: RowContext): RowContext {
+      const old = held.get(key);
+      if (old && sameContext(old, fresh)) return old;
+      held.set(key, fresh);
+      return fresh;
+    },
+  };
 }
 
 function capabilityHelpOf(m: ChatMessage): CapabilityHelpRef[] {

@@ -2,6 +2,7 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 
+import { nextFrame } from '../test/frames';
 import { Transcript } from './Transcript';
 
 /** The transcript with its follow state held the way the chat view holds it. */
@@ -24,23 +25,24 @@ function box(el: HTMLElement, size: { height: number; client: number }) {
   });
 }
 
-function scrollTo(el: HTMLElement, top: number) {
+async function scrollTo(el: HTMLElement, top: number) {
   el.scrollTop = top;
   fireEvent.scroll(el);
+  await nextFrame();
 }
 
 afterEach(cleanup);
 
 describe('the transcript following the conversation', () => {
-  it('leaves a reader who scrolls back near the end where they are', () => {
+  it('leaves a reader who scrolls back near the end where they are', async () => {
     const { rerender } = render(<Chat followKey="a" />);
     const el = screen.getByTestId('transcript');
     const size = { height: 1000, client: 400 };
     box(el, size);
-    scrollTo(el, 100);
+    await scrollTo(el, 100);
     // Within 80 px of the end: following again, but nothing moves under the
     // pointer, so a button pressed here is still there when it is released.
-    scrollTo(el, 540);
+    await scrollTo(el, 540);
     expect(el.scrollTop).toBe(540);
 
     size.height = 1100;
@@ -52,18 +54,18 @@ describe('the transcript following the conversation', () => {
     { name: 'a change pulls a following view to the end', top: 560, expected: 800 },
     { name: 'a change leaves a reader of history in place', top: 300, expected: 300 },
     { name: 'the end is 80 px or more away: not following', top: 520, expected: 520 },
-  ])('$name', ({ top, expected }) => {
+  ])('$name', async ({ top, expected }) => {
     const { rerender } = render(<Chat followKey="a" />);
     const el = screen.getByTestId('transcript');
     const size = { height: 1000, client: 400 };
     box(el, size);
-    scrollTo(el, top);
+    await scrollTo(el, top);
     size.height = 1200;
     rerender(<Chat followKey="b" />);
     expect(el.scrollTop).toBe(expected);
   });
 
-  it('keeps following when the reply grew before its own scroll to the end was reported', () => {
+  it('keeps following when the reply grew before its own scroll to the end was reported', async () => {
     const { rerender } = render(<Chat followKey="a" />);
     const el = screen.getByTestId('transcript');
     const size = { height: 1000, client: 400 };
@@ -73,10 +75,11 @@ describe('the transcript following the conversation', () => {
     // The next chunk lands before the browser reports that scroll.
     size.height = 1300;
     fireEvent.scroll(el);
+    await nextFrame();
     rerender(<Chat followKey="c" />);
     expect(el.scrollTop).toBe(900);
     // A reader who then scrolls up stops following.
-    scrollTo(el, 500);
+    await scrollTo(el, 500);
     size.height = 1500;
     rerender(<Chat followKey="d" />);
     expect(el.scrollTop).toBe(500);

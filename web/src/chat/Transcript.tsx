@@ -1,9 +1,10 @@
 // The transcript, windowed: rows far outside the viewport are spacers of
 // their measured (or estimated) height, so a long history keeps a small DOM.
-import { useCallback, useEffectEvent, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+// Scrolling is read once a frame and redraws only when other rows come into
+// range.
+import { useEffectEvent, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 
-import { visibleWindow } from '../lib/windowing';
-import { TRANSCRIPT_WINDOW } from './view';
+import { useRowWindow } from '../lib/rowWindow';
 
 export interface TranscriptProps {
   keys: readonly string[];
@@ -26,45 +27,38 @@ export interface TranscriptProps {
 export function Transcript(p: TranscriptProps) {
   const box = useRef<HTMLDivElement>(null);
   const end = useRef<HTMLDivElement>(null);
-  const heights = useRef(new Map<string, number>());
-  const [scroll, setScroll] = useState({ top: 0, height: 800 });
   const [readAll, setReadAll] = useState(false);
-  const [, setMeasured] = useState(0);
   const lastTop = useRef(0);
   const olderFrom = useRef<{ height: number; top: number } | null>(null);
+  const latest = useRef(p);
+  latest.current = p;
 
-  const slice = readAll
-    ? { start: 0, end: p.keys.length, padTop: 0, padBottom: 0 }
-    : visibleWindow(p.keys, heights.current, scroll.top, scroll.height, TRANSCRIPT_WINDOW);
-
-  const measure = useCallback((key: string, el: HTMLElement | null) => {
-    if (!el) return;
-    const h = el.offsetHeight;
-    if (h > 0 && heights.current.get(key) !== h) {
-      heights.current.set(key, h);
-      setMeasured((n) => n + 1);
-    }
-  }, []);
-
-  // Where the view last put itself at the end, until the next scroll event.
+  // Where the view last put itself at the end, until the next scroll is read.
   const pinned = useRef<number | null>(null);
-  const onScroll = () => {
+  const scrolled = () => {
     const el = box.current;
     if (!el) return;
+    const q = latest.current;
     // The scroll this view made to the end reports itself as well; content
     // that grew before it was reported must not read as the reader leaving.
     const ours = pinned.current !== null && Math.abs(el.scrollTop - pinned.current) <= 1;
     pinned.current = null;
     const atBottom = ours || el.scrollHeight - el.scrollTop - el.clientHeight < 80;
-    p.setFollow(atBottom);
-    p.onScrollState?.(atBottom);
+    q.setFollow(atBottom);
+    q.onScrollState?.(atBottom);
     const moved = el.scrollTop - lastTop.current;
     if (Math.abs(moved) > 4) {
-      p.onDirection?.(moved > 0 ? 'down' : 'up', el.scrollTop < 8);
+      q.onDirection?.(moved > 0 ? 'down' : 'up', el.scrollTop < 8);
       lastTop.current = el.scrollTop;
     }
-    setScroll({ top: el.scrollTop, height: el.clientHeight || 800 });
   };
+
+  const win = useRowWindow(box, p.keys, {
+    all: readAll,
+    pinned: () => latest.current.follow && !latest.current.loadingOlder && olderFrom.current === null,
+    onScrollFrame: scrolled,
+  });
+  const { slice, sync } = win;
 
   // Loading older messages keeps the row at the top of the viewport in place.
   // Only a change in the conversation pulls the view down: scrolling back near
@@ -81,11 +75,13 @@ export function Transcript(p: TranscriptProps) {
     if (olderFrom.current) {
       el.scrollTop = olderFrom.current.top + (el.scrollHeight - olderFrom.current.height);
       olderFrom.current = null;
+      sync();
       return;
     }
     if (p.follow) {
       el.scrollTop = el.scrollHeight;
       pinned.current = el.scrollTop;
+      sync();
     }
   });
   useLayoutEffect(() => place(), [p.followKey, p.loadingOlder]);
@@ -99,14 +95,14 @@ export function Transcript(p: TranscriptProps) {
   for (let i = slice.start; i < slice.end; i++) {
     const key = p.keys[i];
     rows.push(
-      <div key={key} ref={(el) => measure(key, el)} data-row={key}>
+      <div key={key} ref={win.rowRef} data-row={key}>
         {p.renderRow(i)}
       </div>,
     );
   }
 
   return (
-    <div ref={box} onScroll={onScroll} className="min-h-0 flex-1 overflow-y-auto px-4 py-4 sm:px-6" data-testid="transcript">
+    <div ref={box} onScroll={win.onScroll} className="min-h-0 flex-1 overflow-y-auto px-4 py-4 sm:px-6" data-testid="transcript">
       <button type="button" className="sr-only focus:not-sr-only" onClick={() => setReadAll((v) => !v)}>
         {readAll ? 'Exit reading mode' : 'Read all loaded messages'}
       </button>

@@ -10,6 +10,7 @@ import { chatCallbacks, type ChatRootHost } from './controller';
 import { FOCUS_POLL_MS } from './FocusView';
 import { HeldMessages } from './held';
 import { newMirror, STOPPING } from './mirror';
+import { visibleWindow } from '../lib/rowWindow';
 import { canSend, dividerBefore, enterSends, fleetNameOf, messageKey, quoteInto } from './view';
 
 const A = 'https://c.example/a/ada%20l';
@@ -69,6 +70,15 @@ describe('view rules', () => {
     ['https://c.example/a/ada/', 'ada'],
     ['https://agent.example/', 'Fallback'],
   ])('fleet name of %s is %s', (url, name) => expect(fleetNameOf(url, 'Fallback')).toBe(name));
+
+  it('the window renders only rows near the viewport', () => {
+    const keys = Array.from({ length: 5000 }, (_, i) => `k${i}`);
+    const w = visibleWindow(keys, new Map(), 180 * 2500, 720);
+    expect(w.end - w.start).toBeLessThanOrEqual(Math.ceil((720 + 1600) / 180) + 2);
+    expect(w.padTop + (w.end - w.start) * 180 + w.padBottom).toBe(5000 * 180);
+    const measured = visibleWindow(['a', 'b', 'c'], new Map([['a', 2000]]), 0, 100);
+    expect([measured.start, measured.end]).toEqual([0, 1]);
+  });
 });
 
 function baseRecord(fields: Partial<Omit<ConversationRecord, 'live'>> & { live?: Partial<LiveTurn> } = {}): ConversationRecord {

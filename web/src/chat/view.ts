@@ -1,5 +1,5 @@
 // Small rules of the chat view: message keys, day dividers, the quote form of
-// Edit / reuse, the send gate, the windowed transcript's sizes.
+// Edit / reuse, the send gate.
 import type { ChatMessage } from '../conversations/record';
 
 const generated = new WeakMap<object, string>();
@@ -63,6 +63,3 @@ export function fleetNameOf(agentUrl: string, fallback: string): string {
     return m[1];
   }
 }
-
-/** The transcript's window: a message not measured yet, and how far beyond the viewport messages are drawn. */
-export const TRANSCRIPT_WINDOW = { estimate: 180, overscan: 800 } as const;

@@ -12,6 +12,7 @@ import { readSetupPresence } from '../connectionSetup/presence';
 import { notifyReply } from '../conversations/notify';
 import type { ConversationsApi } from '../conversations/useConversations';
 import { coalescedBy } from '../lib/coalesce';
+import { snapshotStore, useSnapshot } from '../lib/snapshotStore';
 import { deviceId } from '../prefs/deviceId';
 import { prefsStore } from '../prefs/prefsStore';
 import { rosterRowFor, trimUrl } from '../roster/merge';
@@ -82,12 +83,14 @@ export function useCoordRouter(deps: CoordRouterDeps): CoordRouterApi {
   const [invite, setInvite] = useState<Invite | null>(null);
   const [desktopJump, setDesktopJump] = useState<DesktopJump | null>(null);
   const [roomLive, setRoomLive] = useState<RoomLiveMap>(() => new Map());
-  const [openRoom, setOpenRoomState] = useState<string | null>(null);
+  // The open room is read by the stream's handlers and the presence reports
+  // as it is now, and drawn by the views: one store for both.
+  const [openRoomStore] = useState(() => snapshotStore<string | null>(null));
+  const openRoom = useSnapshot(openRoomStore);
   const [roomTyping, setRoomTyping] = useState<RoomTyping | null>(null);
 
   const depsRef = useRef(deps);
   depsRef.current = deps;
-  const openRoomRef = useRef(openRoom);
   const routerState = useRef<RouterState>({ setupAttemptKey: '' });
 
   const conversationKeyFor = (name: string): string | undefined => {
@@ -129,7 +132,7 @@ export function useCoordRouter(deps: CoordRouterDeps): CoordRouterApi {
   const host: RouterHost = {
     now: () => Date.now(),
     desktopClient: () => depsRef.current.desktopClient,
-    openRoom: () => openRoomRef.current,
+    openRoom: () => openRoomStore.get(),
     selectedConversation: () => depsRef.current.conv.selected,
     conversationKeyFor,
     rosterUrlFor: (name) => depsRef.current.account.agents.find((a) => a.name === name)?.url,
@@ -188,7 +191,7 @@ export function useCoordRouter(deps: CoordRouterDeps): CoordRouterApi {
     if (!signedIn) return;
     return startMainPresence(invoke, browserEvents(), () => {
       const { conv, platformOs } = depsRef.current;
-      const room = openRoomRef.current;
+      const room = openRoomStore.get();
       const key = room ? null : conv.selected;
       const agent = coordinatorName(key);
       const contextId = key ? (conv.records.get(key)?.contextId ?? null) : null;
@@ -201,7 +204,7 @@ export function useCoordRouter(deps: CoordRouterDeps): CoordRouterApi {
         setup: agent ? readSetupPresence(agent, contextId) : null,
       };
     });
-  }, [signedIn]);
+  }, [signedIn, openRoomStore]);
 
   // Another conversation ends the typing reported to the previous one.
   const selected = deps.conv.selected;
@@ -231,13 +234,12 @@ export function useCoordRouter(deps: CoordRouterDeps): CoordRouterApi {
   }, [desktopJump, ready, agents]);
 
   const setOpenRoom = useCallback((roomId: string | null) => {
-    openRoomRef.current = roomId;
-    setOpenRoomState(roomId);
+    openRoomStore.set(roomId);
     if (!roomId) return;
     setRoomUnread((m) => zeroCount(m, roomId));
     void invoke('mark_inbox_read', { roomId }).catch(() => undefined);
     void store.current!.loadOpenRoom(roomId, false);
-  }, []);
+  }, [openRoomStore]);
 
   const agentBadge = useCallback(
     (key: string, name: string | null | undefined) => (agentUnread[key] ?? 0) + (name && name !== key ? (agentUnread[name] ?? 0) : 0),

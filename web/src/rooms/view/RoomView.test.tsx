@@ -1,4 +1,5 @@
-import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { Profiler } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../../bridge', () => import('../../test/fakeBridge'));
@@ -240,5 +241,36 @@ describe('room view', () => {
     expect(screen.getByRole('group', { name: 'Who’s here · tap to mention' })).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Back to Rooms' }));
     expect(onBack).toHaveBeenCalled();
+  });
+});
+
+describe('an open room left alone', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('polls that bring back what is shown draw nothing', async () => {
+    vi.useFakeTimers();
+    const tick = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
+    // Every answer is a fresh object, as a parsed reply is.
+    const session = () => ({ id: 's1', state: 'live', provider: 'zoom', transcript_mode: 'verbatim', recording_mode: 'off' });
+    fake.answer('get_room', () => ({ room: { id: 'r1', title: 'Launch', members: members.map((m) => ({ ...m })) }, self_member_id: 'me' }));
+    fake.answer('get_room_messages', () => ({ messages: [msg(1), msg(2)], has_more: false }));
+    fake.answer('list_room_sessions', () => ({ sessions: [session()] }));
+    fake.answer('get_room_session_capabilities', () => ({ meeting_sessions: { enabled: true, providers: { zoom: { enabled: true } }, modes: { scribe: true } } }));
+    fake.answer('get_room_decisions', () => ({ rounds: [] }));
+    let commits = 0;
+    render(
+      <Profiler id="room" onRender={() => void (commits += 1)}>
+        <RoomView {...props()} />
+      </Profiler>,
+    );
+    await tick(100);
+    expect(screen.getByText('message 2')).toBeTruthy();
+    const settled = commits;
+    const polls = fake.calls.filter((c) => c.cmd === 'list_room_sessions').length;
+    // A minute: twenty session polls, two capability loads, two room refreshes.
+    await tick(60_000);
+    expect(fake.calls.filter((c) => c.cmd === 'list_room_sessions').length).toBeGreaterThanOrEqual(polls + 19);
+    expect(fake.calls.filter((c) => c.cmd === 'get_room').length).toBeGreaterThanOrEqual(3);
+    expect(commits).toBe(settled);
   });
 });

@@ -137,15 +137,18 @@ export function RoomView(p: RoomViewProps) {
 
   const insertRef = useRef<((name: string) => void) | null>(null);
 
-  const { toast, openApp } = p;
+  // The rows' actions stay the same while the roster and the member id do;
+  // the root's callbacks are read as they are when used.
+  const hostCalls = useRef({ toast: p.toast, openApp: p.openApp });
+  hostCalls.current = { toast: p.toast, openApp: p.openApp };
   const actions = useMemo<MessageActions>(
     () => ({
       roster: p.roster,
       selfId: view.selfId,
-      openApp: (agent: string, card: AppCardData) => openApp?.(agent, card),
-      notice: toast,
+      openApp: (agent: string, card: AppCardData) => hostCalls.current.openApp?.(agent, card),
+      notice: (text: string) => hostCalls.current.toast(text),
     }),
-    [p.roster, view.selfId, openApp, toast],
+    [p.roster, view.selfId],
   );
 
   const { stopTurn } = p;

@@ -7,6 +7,7 @@ import { emptyFeed, feedView } from './transcriptFeed';
 import { Timeline, type TimelineProps } from './Timeline';
 import type { RoomMsg } from './timeline';
 import { fake } from '../../test/fakeBridge';
+import { nextFrame } from '../../test/frames';
 
 beforeEach(() => {
   fake.reset();
@@ -63,6 +64,7 @@ describe('timeline scrolling', () => {
 
     el.scrollTop = 20;
     fireEvent.scroll(el);
+    await nextFrame();
     fireEvent.click(screen.getByRole('button', { name: 'Load earlier messages' }));
     size.height = 1600;
     rerender(<Timeline {...first} messages={[msg(48), msg(49), msg(50), msg(51)]} />);
@@ -70,7 +72,7 @@ describe('timeline scrolling', () => {
     await act(async () => finish(true));
   });
 
-  it('follows new messages only while the reader is near the end', () => {
+  it('follows new messages only while the reader is near the end', async () => {
     const size = { height: 1000, client: 400 };
     const base = props({});
     const { rerender } = render(<Timeline {...base} />);
@@ -81,12 +83,14 @@ describe('timeline scrolling', () => {
 
     el.scrollTop = 450;
     fireEvent.scroll(el);
+    await nextFrame();
     size.height = 1200;
     rerender(<Timeline {...base} messages={[msg(1), msg(2)]} />);
     expect(scrollTo).toHaveBeenLastCalledWith({ top: 1200, behavior: 'smooth' });
 
     el.scrollTop = 100;
     fireEvent.scroll(el);
+    await nextFrame();
     size.height = 1400;
     rerender(<Timeline {...base} messages={[msg(1), msg(2), msg(3)]} />);
     expect(scrollTo).toHaveBeenCalledTimes(1);
@@ -129,5 +133,84 @@ describe('timeline contents', () => {
     expect(screen.getByText('1 new since you left')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Got it' }));
     expect(dismiss).toHaveBeenCalled();
+  });
+});
+
+/**
+ * A scroll box laid out the way the window assumes: every drawn row 180 px,
+ * the spacers as tall as they say. The browser clamps the offset.
+ */
+function laidOut(el: HTMLElement, client = 720) {
+  const height = () => {
+    const px = (id: string) => parseFloat((el.querySelector(`[data-testid="${id}"]`) as HTMLElement | null)?.style.height || '0');
+    return px('spacer-top') + px('spacer-bottom') + el.querySelectorAll('[data-row]').length * 180;
+  };
+  let top = 0;
+  Object.defineProperty(el, 'scrollHeight', { configurable: true, get: height });
+  Object.defineProperty(el, 'clientHeight', { configurable: true, get: () => client });
+  Object.defineProperty(el, 'scrollTop', { configurable: true, get: () => top, set: (v: number) => (top = Math.max(0, Math.min(v, height() - client))) });
+  Object.defineProperty(el, 'scrollTo', { configurable: true, value: (o: ScrollToOptions) => (el.scrollTop = o.top ?? top) });
+}
+
+const drawn = (el: HTMLElement) => [...el.querySelectorAll('[data-row]')].map((r) => r.getAttribute('data-row'));
+/** The row under the top of the viewport, by the layout above. */
+const atTop = (el: HTMLElement) => {
+  const pad = parseFloat((el.querySelector('[data-testid="spacer-top"]') as HTMLElement).style.height || '0');
+  return drawn(el)[Math.floor((el.scrollTop - pad) / 180)];
+};
+const range = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => msg(from + i));
+
+describe('a long room', () => {
+  it('opens at its newest message with only the rows near the viewport in the DOM', async () => {
+    const base = props({});
+    const { rerender } = render(<Timeline {...base} />);
+    const el = screen.getByTestId('room-timeline');
+    laidOut(el);
+    rerender(<Timeline {...base} messages={range(1, 2000)} />);
+    const rows = drawn(el);
+    expect(rows.length).toBeLessThan(30);
+    expect(rows.at(-1)).toBe('id:2000');
+    expect(el.scrollTop).toBe(el.scrollHeight - 720);
+    // Scrolling to the middle draws the middle, still a handful of rows.
+    el.scrollTop = 1000 * 180;
+    fireEvent.scroll(el);
+    await nextFrame();
+    expect(drawn(el).length).toBeLessThan(30);
+    expect(atTop(el)).toBe('id:1001');
+  });
+
+  it('pages back to the oldest through Load earlier, each page keeping the reader’s row in place', async () => {
+    let messages = range(1801, 2000);
+    let hasMore = true;
+    let view: ReturnType<typeof render> | null = null;
+    const draw = () => view!.rerender(<Timeline {...props({ messages, hasMore, loadOlder })} />);
+    const loadOlder = vi.fn(async () => {
+      const first = messages[0].id as number;
+      messages = [...range(Math.max(1, first - 200), first - 1), ...messages];
+      hasMore = first - 200 > 1;
+      draw();
+      return true;
+    });
+    view = render(<Timeline {...props({ messages: [], hasMore, loadOlder })} />);
+    const el = screen.getByTestId('room-timeline');
+    laidOut(el);
+    draw();
+    let pages = 0;
+    while (hasMore) {
+      el.scrollTop = 0;
+      fireEvent.scroll(el);
+      await nextFrame();
+      const before = atTop(el);
+      await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Load earlier messages' })));
+      expect(atTop(el)).toBe(before);
+      expect(drawn(el).length).toBeLessThan(30);
+      pages += 1;
+    }
+    expect(pages).toBe(9);
+    el.scrollTop = 0;
+    fireEvent.scroll(el);
+    await nextFrame();
+    expect(drawn(el)[0]).toBe('id:1');
+    expect(screen.queryByRole('button', { name: 'Load earlier messages' })).toBeNull();
   });
 });

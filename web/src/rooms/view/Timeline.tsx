@@ -1,7 +1,10 @@
 // The room's conversation: earlier pages on request, the messages with their
 // day and unread dividers, the catch-up card, then what is happening now:
 // turn notices, the live transcription, the agents' live turns and bidding.
-import { Fragment, useLayoutEffect, useRef, type ReactNode } from 'react';
+// The messages are windowed like the conversation's transcript: only those
+// near the viewport are in the DOM, and each is drawn again only when it or
+// what stands before it changes.
+import { memo, useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
 
 import type { MyAgent } from '../../account/types';
 import { Button } from '../../components/ui/button';
@@ -13,6 +16,7 @@ import { RoomMessageRow, type MessageActions } from './RoomMessageRow';
 import { dayDivider, dividerText, messageKey, noticeText, type RoomMsg, type Unread } from './timeline';
 import type { TranscriptFeed } from './transcriptFeed';
 import { LiveTranscription } from './TranscriptViews';
+import { useRowWindow } from '../../lib/rowWindow';
 import { useTimelineScroll } from './useTimelineScroll';
 
 export interface TimelineProps {
@@ -61,12 +65,41 @@ function BiddingCard({ bidding, roster }: { bidding: Bidding; roster: readonly M
   );
 }
 
+interface RowProps {
+  m: RoomMsg;
+  rowKey: string;
+  day: string | null;
+  unreadText: string | null;
+  catchup: readonly string[] | null;
+  dismissCatchup(): void;
+  actions: MessageActions;
+  rowRef(el: HTMLElement | null): (() => void) | undefined;
+}
+
+/** One message with what stands before it; redrawn only when one of these changes. */
+const TimelineRow = memo(function TimelineRow({ m, rowKey, day, unreadText, catchup, dismissCatchup, actions, rowRef }: RowProps) {
+  return (
+    <div ref={rowRef} data-row={rowKey}>
+      {day && <Divider>{day}</Divider>}
+      {unreadText !== null && <Divider tone="unread">{unreadText}</Divider>}
+      {unreadText !== null && catchup && <CatchUpCard bullets={catchup} onDone={dismissCatchup} />}
+      <RoomMessageRow m={m} actions={actions} />
+    </div>
+  );
+});
+
 export function Timeline(p: TimelineProps) {
   const box = useRef<HTMLDivElement>(null);
   const scroll = useTimelineScroll(box, p.messages.length > 0);
+  const keys = useMemo(() => p.messages.map(messageKey), [p.messages]);
+  const win = useRowWindow(box, keys, { pinned: scroll.nearEnd, onScrollFrame: scroll.onScroll });
   const { follow } = scroll;
+  const { sync } = win;
   // What may move the end: messages, live turns, the speaker's words and transcript partials.
-  useLayoutEffect(() => follow(), [follow, p.messages, p.live.size, p.speaker?.text, p.feed.partials]);
+  useLayoutEffect(() => {
+    follow();
+    sync();
+  }, [follow, sync, p.messages, p.live.size, p.speaker?.text, p.feed.partials]);
   const empty = p.messages.length === 0 && p.live.size === 0 && p.notices.length === 0 && !p.bidding;
 
   const older = async () => {
@@ -74,8 +107,29 @@ export function Timeline(p: TimelineProps) {
     if (!(await p.loadOlder())) scroll.release();
   };
 
+  const { slice } = win;
+  const rows: ReactNode[] = [];
+  for (let i = slice.start; i < slice.end; i++) {
+    const m = p.messages[i];
+    const key = keys[i];
+    const firstUnread = key === p.unread.firstKey;
+    rows.push(
+      <TimelineRow
+        key={key}
+        rowKey={key}
+        m={m}
+        day={dayDivider(p.messages, i)}
+        unreadText={firstUnread ? dividerText(p.unread.count) : null}
+        catchup={firstUnread ? p.catchup : null}
+        dismissCatchup={p.dismissCatchup}
+        actions={p.actions}
+        rowRef={win.rowRef}
+      />,
+    );
+  }
+
   return (
-    <div ref={box} onScroll={scroll.onScroll} className="min-h-0 flex-1 overflow-y-auto px-4 sm:px-6" data-testid="room-timeline">
+    <div ref={box} onScroll={win.onScroll} className="min-h-0 flex-1 overflow-y-auto px-4 sm:px-6" data-testid="room-timeline">
       <div className="mx-auto w-full max-w-3xl py-3">
         {p.top}
         <div role="log" aria-label={`Messages in ${p.title || 'room'}`}>
@@ -87,19 +141,9 @@ export function Timeline(p: TimelineProps) {
               </Button>
             </div>
           )}
-          {p.messages.map((m, i) => {
-            const key = messageKey(m);
-            const day = dayDivider(p.messages, i);
-            const firstUnread = key === p.unread.firstKey;
-            return (
-              <Fragment key={key}>
-                {day && <Divider>{day}</Divider>}
-                {firstUnread && <Divider tone="unread">{dividerText(p.unread.count)}</Divider>}
-                {firstUnread && p.catchup && <CatchUpCard bullets={p.catchup} onDone={p.dismissCatchup} />}
-                <RoomMessageRow m={m} actions={p.actions} />
-              </Fragment>
-            );
-          })}
+          <div style={{ height: slice.padTop }} aria-hidden data-testid="spacer-top" />
+          {rows}
+          <div style={{ height: slice.padBottom }} aria-hidden data-testid="spacer-bottom" />
           {p.notices.map((n) => (
             <p key={n.key} className="my-2 rounded-md bg-muted px-3 py-2 text-sm text-muted-foreground" data-testid="turn-notice">
               {noticeText(n)}

@@ -4,6 +4,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { invoke as bridgeInvoke, errorText, type Invoke } from '../../bridge';
+import { snapshotStore, useSnapshot } from '../../lib/snapshotStore';
+import { sameValue } from '../../lib/sameValue';
 import { reportUiSignal } from '../../signals';
 import type { RoomTyping } from '../presence';
 import type { RoomLiveRecord } from '../roomLive';
@@ -66,46 +68,90 @@ function messagesOf(answer: unknown): RoomMsg[] {
   return isObj(answer) && Array.isArray(answer.messages) ? answer.messages.filter(isObj) : [];
 }
 
+/** What the view holds; one store, so the async flows read it as it is now. */
+interface Held {
+  room: Json | null;
+  selfId: string;
+  contract: Json | null;
+  messages: readonly RoomMsg[];
+  cursor: unknown;
+  hasMore: boolean;
+  loadingOlder: boolean;
+  draft: string;
+  posting: boolean;
+  error: string | null;
+  catchup: string[] | null;
+}
+
+const NOTHING_HELD: Held = {
+  room: null,
+  selfId: '',
+  contract: null,
+  messages: [],
+  cursor: null,
+  hasMore: false,
+  loadingOlder: false,
+  draft: '',
+  posting: false,
+  error: null,
+  catchup: null,
+};
+
+/**
+ * A change of the held state; a field that says what is held already keeps
+ * the held value, and a change that changes nothing is no change, so a
+ * refresh that brings back the same room redraws nothing.
+ */
+function changed(held: Held, patch: Partial<Held>): Held {
+  let next: Held | null = null;
+  for (const key of Object.keys(patch) as Array<keyof Held>) {
+    // The list is replaced only by a merge that took something; its identity says enough.
+    if (key === 'messages' ? held.messages === patch.messages : sameValue(held[key], patch[key])) continue;
+    next ??= { ...held };
+    (next as unknown as Record<string, unknown>)[key] = patch[key];
+  }
+  return next ?? held;
+}
+
 export function useRoomView(d: RoomViewDeps): RoomViewState {
   const { roomId } = d;
   const depsRef = useRef(d);
   depsRef.current = d;
   const invoke = useCallback(<T,>(cmd: string, args?: object) => (depsRef.current.invoke ?? bridgeInvoke)<T>(cmd, args), []);
 
-  const [room, setRoom] = useState<Json | null>(null);
-  const [selfId, setSelfId] = useState('');
-  const [contract, setContract] = useState<Json | null>(null);
-  const [messages, setMessages] = useState<readonly RoomMsg[]>([]);
-  const [cursor, setCursor] = useState<unknown>(null);
-  const [hasMore, setHasMore] = useState(false);
-  const [loadingOlder, setLoadingOlder] = useState(false);
-  const [draft, setDraftState] = useState('');
-  const [posting, setPosting] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [store] = useState(() => snapshotStore<Held>(NOTHING_HELD));
+  const held = useSnapshot(store);
   const [seenAtOpening] = useState(() => readSeenMark(roomId));
-  const [catchup, setCatchup] = useState<string[] | null>(null);
 
   const alive = useRef(true);
-  const draftRef = useRef('');
-  const postingRef = useRef(false);
-  const olderRef = useRef(false);
   const catchupAsked = useRef(false);
-  const pagingRef = useRef<{ cursor: unknown; hasMore: boolean }>({ cursor: null, hasMore: false });
-  pagingRef.current = { cursor, hasMore };
 
-  const merge = useCallback((incoming: readonly RoomMsg[]) => setMessages((held) => mergeMessages(held, incoming)), []);
+  const put = useCallback(
+    (patch: Partial<Held> | ((h: Held) => Partial<Held>)) => {
+      const now = store.get();
+      const next = changed(now, typeof patch === 'function' ? patch(now) : patch);
+      if (next !== now) store.set(next);
+    },
+    [store],
+  );
+  const setRoom = useCallback((room: Json) => put({ room }), [put]);
+  const setContract = useCallback((contract: Json | null) => put({ contract }), [put]);
+  const setError = useCallback((error: string | null) => put({ error }), [put]);
+  const merge = useCallback((incoming: readonly RoomMsg[]) => put((h) => ({ messages: mergeMessages(h.messages, incoming) })), [put]);
 
   const readRoom = useCallback(async () => {
     try {
       const answer = await invoke<unknown>('get_room', { roomId });
       if (!alive.current || !isObj(answer)) return;
-      if (isObj(answer.room)) setRoom(answer.room);
-      setSelfId(typeof answer.self_member_id === 'string' ? answer.self_member_id : '');
-      if (answer.contract !== undefined) setContract(isObj(answer.contract) ? answer.contract : null);
+      put({
+        ...(isObj(answer.room) ? { room: answer.room } : {}),
+        selfId: typeof answer.self_member_id === 'string' ? answer.self_member_id : '',
+        ...(answer.contract !== undefined ? { contract: isObj(answer.contract) ? answer.contract : null } : {}),
+      });
     } catch {
       // A failed read leaves the view as it was.
     }
-  }, [invoke, roomId]);
+  }, [invoke, roomId, put]);
 
   const readNewest = useCallback(
     async (first: boolean) => {
@@ -113,15 +159,12 @@ export function useRoomView(d: RoomViewDeps): RoomViewState {
         const answer = await invoke<unknown>('get_room_messages', { roomId });
         if (!alive.current) return;
         merge(messagesOf(answer));
-        if (first && isObj(answer)) {
-          setCursor(answer.next_before ?? null);
-          setHasMore(answer.has_more === true);
-        }
+        if (first && isObj(answer)) put({ cursor: answer.next_before ?? null, hasMore: answer.has_more === true });
       } catch {
         // The next refresh tries again.
       }
     },
-    [invoke, roomId, merge],
+    [invoke, roomId, merge, put],
   );
 
   const refresh = useCallback(() => {
@@ -145,27 +188,25 @@ export function useRoomView(d: RoomViewDeps): RoomViewState {
   }, [readRoom, readNewest, refresh]);
 
   const loadOlder = useCallback(async (): Promise<boolean> => {
-    const { cursor: before, hasMore: more } = pagingRef.current;
-    if (olderRef.current || !more || before === null || before === undefined) return false;
-    olderRef.current = true;
-    setLoadingOlder(true);
+    const { cursor: before, hasMore: more, loadingOlder: running } = store.get();
+    if (running || !more || before === null || before === undefined) return false;
+    put({ loadingOlder: true });
     try {
       const answer = await invoke<unknown>('get_room_messages', { roomId, before });
       if (!alive.current) return false;
       const older = messagesOf(answer);
-      if (older.length > 0) setMessages((held) => mergeMessages(older, held));
-      if (isObj(answer)) {
-        setCursor(answer.next_before ?? null);
-        setHasMore(answer.has_more === true);
-      }
+      put((h) => ({
+        ...(older.length > 0 ? { messages: mergeMessages(older, h.messages) } : {}),
+        ...(isObj(answer) ? { cursor: answer.next_before ?? null, hasMore: answer.has_more === true } : {}),
+        loadingOlder: false,
+      }));
       return older.length > 0;
     } catch {
       return false;
     } finally {
-      olderRef.current = false;
-      if (alive.current) setLoadingOlder(false);
+      if (store.get().loadingOlder) put({ loadingOlder: false });
     }
-  }, [invoke, roomId]);
+  }, [invoke, roomId, put, store]);
 
   // Live messages the root delivered, taken over and then dropped from the record.
   const finals = d.live?.finals;
@@ -178,87 +219,84 @@ export function useRoomView(d: RoomViewDeps): RoomViewState {
   const liveRoom = d.live?.room;
   useEffect(() => {
     if (liveRoom) setRoom(liveRoom);
-  }, [liveRoom]);
+  }, [liveRoom, setRoom]);
 
   const liveContract = d.live?.contract;
   useEffect(() => {
     if (liveContract !== undefined) setContract(isObj(liveContract) ? liveContract : null);
-  }, [liveContract]);
+  }, [liveContract, setContract]);
 
   const transcriptEvents = d.transcriptEvents;
   useEffect(() => merge(transcriptEvents), [transcriptEvents, merge]);
 
   // The seen mark follows what the user has in front of them, and never goes down.
+  const messages = held.messages;
   useEffect(() => {
     if (!(depsRef.current.visible ?? documentVisible)()) return;
     const top = highestId(messages);
     if (top !== null) raiseSeenMark(roomId, top);
   }, [messages, roomId]);
 
+  const selfId = held.selfId;
   const unread = useMemo(() => unreadOf(messages, seenAtOpening, selfId), [messages, seenAtOpening, selfId]);
 
   useEffect(() => {
     if (seenAtOpening === null || unread.count < CATCHUP_MIN_UNREAD || catchupAsked.current) return;
     catchupAsked.current = true;
     invoke<unknown>('room_catchup', { roomId, since: seenAtOpening })
-      .then((answer) => alive.current && setCatchup(catchupBullets(answer)))
+      .then((answer) => alive.current && put({ catchup: catchupBullets(answer) }))
       .catch(() => undefined);
-  }, [unread.count, seenAtOpening, invoke, roomId]);
+  }, [unread.count, seenAtOpening, invoke, roomId, put]);
 
-  const setDraft = useCallback((text: string) => {
-    draftRef.current = text;
-    setDraftState(text);
-    depsRef.current.typing?.draftChanged(text);
-  }, []);
+  const setDraft = useCallback(
+    (text: string) => {
+      put({ draft: text });
+      depsRef.current.typing?.draftChanged(text);
+    },
+    [put],
+  );
 
   const post = useCallback(async () => {
-    const written = draftRef.current;
+    const { draft: written, posting } = store.get();
     const text = written.trim();
-    if (!text || postingRef.current) return;
-    draftRef.current = '';
-    setDraftState('');
+    if (!text || posting) return;
+    put({ draft: '', posting: true, error: null });
     depsRef.current.typing?.stop();
-    postingRef.current = true;
-    setPosting(true);
-    setError(null);
     try {
       const answer = await invoke<unknown>('post_room_message', { roomId, text });
       if (alive.current) merge(messagesOf(answer));
     } catch (failure) {
       reportUiSignal('client.room.post_failed', 'error');
       if (!alive.current) return;
-      setError(errorText(failure, { record: 'detail' }));
       // The words come back unless the user has started a new message meanwhile.
-      if (draftRef.current.trim() === '') {
-        draftRef.current = written;
-        setDraftState(written);
-      }
+      put((h) => ({ error: errorText(failure, { record: 'detail' }), ...(h.draft.trim() === '' ? { draft: written } : {}) }));
     } finally {
-      postingRef.current = false;
-      if (alive.current) setPosting(false);
+      put({ posting: false });
     }
-  }, [invoke, roomId, merge]);
+  }, [invoke, roomId, merge, put, store]);
+
+  const dismissCatchup = useCallback(() => put({ catchup: null }), [put]);
 
   return {
-    room,
+    room: held.room,
     setRoom,
     selfId,
-    contract,
+    contract: held.contract,
     setContract,
     messages,
-    hasMore,
-    loadingOlder,
+    hasMore: held.hasMore,
+    loadingOlder: held.loadingOlder,
     loadOlder,
     refresh,
-    draft,
+    draft: held.draft,
     setDraft,
-    posting,
+    posting: held.posting,
     post,
-    error,
+    error: held.error,
     setError,
     seenAtOpening,
     unread,
-    catchup,
-    dismissCatchup: () => setCatchup(null),
+    catchup: held.catchup,
+    dismissCatchup,
   };
 }

@@ -23,7 +23,10 @@ export function keptOffset(before: { top: number; height: number }, newHeight: n
 export interface TimelineScroll {
   /** Places the timeline after a change that may move the end; run it from a layout effect of those changes. */
   follow(): void;
+  /** Reads where the reader is; once a frame is enough. */
   onScroll(): void;
+  /** Whether the reader was near the end when last read. */
+  nearEnd(): boolean;
   /** Call before asking for older messages. */
   holdForOlder(): void;
   /** The older load brought nothing: forget the held position. */
@@ -75,5 +78,7 @@ export function useTimelineScroll(ref: RefObject<HTMLElement | null>, filled: bo
     held.current = null;
   }, []);
 
-  return { follow, onScroll, holdForOlder, release };
+  const isNearEnd = useCallback(() => nearEnd.current && held.current === null, []);
+
+  return { follow, onScroll, nearEnd: isNearEnd, holdForOlder, release };
 }

@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { invoke, errorText } from '../../../bridge';
+import { keepSame } from '../../../lib/sameValue';
 import type { Json } from '../../roomLive';
 import { obligationArgs } from './contract';
 import { DECISIONS_LIMIT, readRounds } from './decisions';
@@ -182,7 +183,7 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
       const a = await invoke<unknown>('list_room_sessions', { roomId: latest.current.host.roomId });
       if (!alive.current || ticket < sessionsShown.current) return;
       sessionsShown.current = ticket;
-      setSessions(readSessions(a));
+      setSessions(keepSame<readonly Json[]>(readSessions(a)));
     } catch {
       // The next tick asks again.
     }
@@ -190,7 +191,7 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
   const loadCapabilities = useCallback(async () => {
     try {
       const a = await invoke<unknown>('get_room_session_capabilities', { roomId: latest.current.host.roomId });
-      if (alive.current) setCapabilities(readCapabilities(a));
+      if (alive.current) setCapabilities(keepSame(readCapabilities(a)));
     } catch {
       if (alive.current) setCapabilities(null);
     }
@@ -264,7 +265,7 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
     try {
       const a = await invoke<unknown>('get_room_decisions', { roomId: latest.current.host.roomId, limit: DECISIONS_LIMIT });
       if (alive.current) {
-        setDecisions(readRounds(a));
+        setDecisions(keepSame<readonly Json[]>(readRounds(a)));
         setDecisionsError(null);
       }
     } catch (e) {
