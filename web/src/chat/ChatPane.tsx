@@ -84,6 +84,13 @@ export function ChatPane(p: ChatPaneProps) {
     back: root.back,
     openSettings: root.openSettings,
     openApp: (card) => root.openApp(id, card),
+    openTool: root.openTool,
+    lookOver: root.lookOver,
+    loadOlder: () => root.loadHistory?.(id, 'older'),
+    loadNewer: () => root.loadHistory?.(id, 'newer'),
+    loadLatest: () => root.loadHistory?.(id, 'latest'),
+    inviteOpen: root.inviteOpen,
+    inviteDismiss: root.inviteDismiss,
   };
 
   let record = p.record;
@@ -105,6 +112,8 @@ export function ChatPane(p: ChatPaneProps) {
       canAttach={!!root.host}
       report={{ clientVersion: BUILD_STAMP.label, platform: 'linux', deviceId: deviceId() }}
       callbacks={callbacks}
+      invite={root.invite?.invite ?? null}
+      inviteLabel={root.invite?.label}
       setup={p.setup}
     />
   );

@@ -70,6 +70,8 @@ export interface ChatViewProps {
   setupBusy?: boolean;
   driving?: boolean;
   invite?: Invite | null;
+  /** The inviting agent's name in the agent list (the open agent's name when not given). */
+  inviteLabel?: string;
   menuExtras?: ReactNode;
   /** False while the root cannot send attachments with a message. */
   canAttach?: boolean;
@@ -291,7 +293,7 @@ export function ChatView(props: ChatViewProps) {
       <div aria-live="polite" className="sr-only">
         {announce}
       </div>
-      {props.invite && <InviteBanner agentLabel={name} invite={props.invite} onOpen={() => cb.inviteOpen?.()} onDismiss={() => cb.inviteDismiss?.()} />}
+      {props.invite && <InviteBanner agentLabel={props.inviteLabel ?? name} invite={props.invite} onOpen={() => cb.inviteOpen?.()} onDismiss={() => cb.inviteDismiss?.()} />}
 
       {mode === 'field' ? (
         <FocusView scene={focus.scene} error={focus.error} loading={focus.loading} onBack={() => setMode('timeline')} transcript={null} messages={list} />
