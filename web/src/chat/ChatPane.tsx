@@ -22,6 +22,7 @@ export interface ChatPaneProps {
   banner: string | null;
   bannerAllowance?: boolean;
   statusSentence?: string;
+  statusState?: string;
   /** A workspace agent (its allowance and AI connection come from the workspace). */
   workspace?: boolean;
   hasComputer: boolean;
@@ -106,6 +107,7 @@ export function ChatPane(p: ChatPaneProps) {
       bannerAllowance={p.bannerAllowance}
       workspace={p.workspace}
       statusSentence={p.statusSentence}
+      statusState={p.statusState}
       hasComputer={p.hasComputer}
       aiConnected={p.availabilityReason !== 'admission_auth'}
       phone={p.phone}

@@ -58,6 +58,7 @@ export interface ChatViewProps {
   /** The display name. */
   name: string;
   statusSentence?: string;
+  statusState?: string;
   banner?: string | null;
   /** The banner says the daily allowance is used up (the allowance notice then says it instead). */
   bannerAllowance?: boolean;
@@ -269,6 +270,7 @@ export function ChatView(props: ChatViewProps) {
         name={name}
         fleetName={fleetName}
         statusSentence={props.statusSentence}
+        statusState={props.statusState}
         phone={props.phone}
         hasComputer={props.hasComputer}
         mode={mode}

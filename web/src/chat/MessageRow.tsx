@@ -135,7 +135,9 @@ export const MessageRow = memo(function MessageRow({ m, ctx, actions }: { m: Cha
           </div>
         )}
         <div data-testid="message-body">
-          <Body m={m} />
+          <div dir="auto" data-testid="message-body">
+            <Body m={m} />
+          </div>
         </div>
         {agent && stoppedState(m.state) && <StoppedLine setupActive={ctx.setupActive} controlPause={ctx.controlPause} />}
         {agent && m.state === 'auth-required' && (

@@ -258,6 +258,7 @@ export function OpenConversation({ mount, conv, roomOpen, phone, pagePosture }: 
           availabilityReason={selectedRow?.availability.reason}
           workspace={!!mount.settingsAgent}
           statusSentence={selectedRow?.status.sentence}
+          statusState={selectedRow?.status.state}
           hasComputer={conv.hasComputer(selectedItem)}
           phone={phone}
           setup={mount.setup}

@@ -110,7 +110,9 @@ function RoomRow({ room, live, unread, openRoom, collapsed, onOpen }: RoomsSecti
         </span>
         {!collapsed && (
           <span className="min-w-0 flex-1 overflow-hidden">
-            <span className="block truncate text-sm font-medium">{name}</span>
+            <span dir="auto" className="block truncate text-sm font-medium">
+              {name}
+            </span>
             <span className="block truncate text-xs text-muted-foreground" data-testid="room-status">
               {statusLine(room, live.get(id))}
             </span>
