@@ -278,6 +278,7 @@ function MainView() {
         roomView={rooms.roomView}
         conversation={open.onScreen ? conversationView : null}
         lastVisit={lastVisit}
+        loading={!account.rosterLoaded}
         onOpenMyTeam={() => void account.openMyTeam()}
       />
     );

@@ -7,6 +7,7 @@ import { cn } from '../../lib/cn';
 import type { RoomLiveMap } from '../roomLive';
 import { DROP_ATTRIBUTE } from './agentDrag';
 import { badgeCount, badgeText, roomId, roomTitle, rowName, sidebarRooms, statusLine, type RoomEntry } from './rooms';
+import { RosterLoading } from '../../layout/Workspace';
 
 export interface RoomsSectionProps {
   rooms: readonly RoomEntry[];
@@ -19,6 +20,8 @@ export interface RoomsSectionProps {
   openRoom: string | null;
   collapsed: boolean;
   onOpen(roomId: string): void;
+  /** Signed in and the roster has not answered yet: no claim that there are no rooms. */
+  loading?: boolean;
 }
 
 const headerButton =
@@ -68,7 +71,8 @@ export function RoomsSection(props: RoomsSectionProps) {
           Rooms couldn’t load. Try again in a moment.
         </p>
       )}
-      {!collapsed && error === null && shown.length === 0 && (
+      {!collapsed && error === null && shown.length === 0 && props.loading && <RosterLoading />}
+      {!collapsed && error === null && shown.length === 0 && !props.loading && (
         <p className="px-2 py-1 text-sm text-muted-foreground">No Rooms yet. Bring two Agents together.</p>
       )}
       {shown.length > 0 && (
