@@ -80,7 +80,7 @@ describe('the chat pane on the root’s actions', () => {
         lookOver,
         inviteOpen,
         inviteDismiss,
-        invite: { invite: { agent: 'bo', action: 'app', windowId: 0, windowTitle: null, slug: 'notes', path: null, note: null, ts: 1 }, label: 'Bo' },
+        invite: { invite: { action: 'app', windowId: 0, windowTitle: null, slug: 'notes', note: null }, label: 'Bo' },
       }),
     );
     fireEvent.click(screen.getByRole('button', { name: 'Look over Ada’s shoulder' }));
@@ -89,5 +89,27 @@ describe('the chat pane on the root’s actions', () => {
     await act(async () => fireEvent.click(within(banner).getByRole('button', { name: 'Open' })));
     await act(async () => fireEvent.click(within(banner).getByRole('button', { name: 'Not now' })));
     expect([inviteOpen.mock.calls.length, inviteDismiss.mock.calls.length]).toEqual([1, 1]);
+  });
+});
+
+describe('the conversation header', () => {
+  it.each([
+    ['free', 'Free', true],
+    ['offline', 'Offline', false],
+    ['asleep', 'Asleep until you message them', false],
+    ['working', 'On it', false],
+  ])('a %s agent’s dot is green only when it can take a message now', (state, sentence, green) => {
+    render(withActions(<ChatPane record={record()} name="Ada" banner={null} hasComputer statusSentence={sentence} statusState={state} />));
+    const dot = document.querySelector(`[data-status-dot="${state}"]`)!;
+    expect(dot.classList.contains('bg-success')).toBe(green);
+  });
+
+  it('lays out a right-to-left name and message by their own text', () => {
+    render(
+      withActions(<ChatPane record={record({ messages: [{ role: 'user', text: 'مرحبا بالعالم!', ts: 1 }] })} name="سارة" banner={null} hasComputer />),
+    );
+    expect(screen.getByRole('heading', { name: 'سارة' }).getAttribute('dir')).toBe('auto');
+    expect(screen.getByTestId('message-body').getAttribute('dir')).toBe('auto');
+    expect(screen.getByRole('textbox', { name: 'Message سارة' }).getAttribute('dir')).toBe('auto');
   });
 });
