@@ -72,14 +72,18 @@ describe('names and text in the real window', () => {
           rows: rows.map((r) => r.getBoundingClientRect().right <= edge + 0.5),
           texts: texts.map((t) => t.getBoundingClientRect().right <= edge + 0.5),
           cut: texts.some((t) => t.scrollWidth > t.clientWidth && getComputedStyle(t).textOverflow === 'ellipsis'),
-          scrolls: sidebar.scrollWidth > sidebar.clientWidth,
+          // What is drawn past the sidebar's edge: text clipped inside a cut line is not, nor is the resize handle on the edge itself.
+          wide: [...sidebar.querySelectorAll('*')]
+            .filter((e) => !e.parentElement.closest('.truncate') && !e.classList.contains('cursor-col-resize'))
+            .filter((e) => e.getBoundingClientRect().right > edge + 0.5)
+            .map((e) => e.tagName + '.' + String(e.className).slice(0, 60)),
         };
       `),
     );
     assert.ok(boxes.rows.every(Boolean), JSON.stringify(boxes));
     assert.ok(boxes.texts.every(Boolean), JSON.stringify(boxes));
     assert.equal(boxes.cut, true);
-    assert.equal(boxes.scrolls, false);
+    assert.deepEqual(boxes.wide, []);
   });
 
   it('lays out an Arabic message from the right, with its "!" at the left end', async () => {
