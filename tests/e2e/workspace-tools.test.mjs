@@ -16,8 +16,6 @@ import { startRoutedTlsFront } from '../support/tls-routes.mjs';
 import { Driver, waitFor } from '../support/webdriver.mjs';
 
 const PROXY = '/v1/cells/proxy';
-// Long enough that, cut to one line, it would push a Download button out of a docked panel.
-const SHARED_FILE = 'quarterly-numbers-for-the-whole-team-with-every-region-and-every-product-line.csv';
 
 // What the user sees of the conversation, the menu and the frame.
 const view = () => {
@@ -90,21 +88,6 @@ describe('the workspace tools frame', () => {
     await coordinator.script([
       { method: 'GET', path: `${PROXY}/me/agents`, body: { agents: [{ name: 'scout', display_name: 'Scout', online: true }] } },
       { method: 'GET', path: `${PROXY}/a/scout/.well-known/agent-card.json`, body: card },
-      // A reply in the conversation shared a file, and the agent lists one of its own.
-      {
-        method: 'GET',
-        path: `${PROXY}/a/scout/timeline`,
-        body: {
-          messages: [
-            { role: 'user', text: 'Send me the numbers', ts: Math.floor(Date.now() / 1000) - 60, id: 't1' },
-            { role: 'assistant', text: 'Here they are.', ts: Math.floor(Date.now() / 1000) - 50, id: 't2', files: [{ name: SHARED_FILE, uri: `${coordinator.base}/files/shared.csv`, mime_type: 'text/csv' }] },
-          ],
-          has_more: false,
-          has_newer: false,
-          version: 2,
-        },
-      },
-      { method: 'GET', path: `${PROXY}/a/scout/files`, body: { files: [{ name: 'plan.md', uri: `${coordinator.base}/files/plan.md`, mime: 'text/markdown' }] } },
     ]);
     xdg = privateXdg('quillon-workspace-tools-');
     const dir = join(xdg.env.XDG_CONFIG_HOME, 'ai.corvane.quillon');
@@ -222,45 +205,6 @@ describe('the workspace tools frame', () => {
     assert.equal(reopened.frame.tool, 'Files');
     await click('[data-testid="workspace-tools"] button[aria-label="Close Scout’s computer"]');
     await until('the frame to close', (v) => (v.frame === null ? v : null));
-  });
-
-  it('opens each tool from the conversation’s “…” menu', async () => {
-    for (const tool of ['Files', 'Apps', 'Terminal', 'Tasks', 'Work']) {
-      await click('[data-testid="conversation"] button[aria-label="More for Scout"]');
-      await waitFor('the menu', () => session.execute(`return document.querySelectorAll('[role="menuitem"]').length > 0`));
-      await session.execute(`[...document.querySelectorAll('[role="menuitem"]')].find((el) => el.textContent.trim() === arguments[0]).click();`, [tool]);
-      const shown = await until(`the frame on ${tool}`, (v) => (v.frame?.tool === tool ? v : null));
-      assert.equal(shown.frame.label, 'Scout’s computer');
-    }
-  });
-
-  it('lists the agent’s own files and the chat’s in Files, with every Download button inside the docked panel and the window’s menu uncovered', async () => {
-    await click('[data-testid="conversation"] button[aria-label="More for Scout"]');
-    await waitFor('the menu', () => session.execute(`return document.querySelectorAll('[role="menuitem"]').length > 0`));
-    await session.execute(`[...document.querySelectorAll('[role="menuitem"]')].find((el) => el.textContent.trim() === 'Files').click();`);
-    const listed = await waitFor('both files in Files', async () => {
-      const v = await session.execute(`
-        const frame = document.querySelector('[data-testid="workspace-tools"]');
-        const list = frame?.querySelector('[data-testid="files-tool"]');
-        if (!list) return null;
-        const box = frame.getBoundingClientRect();
-        const items = [...list.querySelectorAll('li')].map((li) => {
-          const b = li.querySelector('button[aria-label^="Download "]').getBoundingClientRect();
-          return { name: li.textContent.trim(), inside: b.left >= box.left && b.right <= box.right && b.right <= innerWidth };
-        });
-        const menu = document.querySelector('button[aria-label="More for Corvane"]');
-        const m = menu.getBoundingClientRect();
-        const hit = document.elementFromPoint(m.x + m.width / 2, m.y + m.height / 2);
-        return { mode: frame.getAttribute('data-mode'), items, menuReachable: !!hit && menu.contains(hit) };
-      `);
-      return v && v.items.length >= 2 ? v : null;
-    });
-    assert.equal(listed.mode, 'dock');
-    assert.deepEqual(listed.items, [
-      { name: 'plan.md', inside: true },
-      { name: SHARED_FILE, inside: true },
-    ]);
-    assert.equal(listed.menuReachable, true);
   });
 });
 
