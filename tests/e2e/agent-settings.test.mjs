@@ -181,4 +181,35 @@ describe('the settings sheet of a workspace agent', () => {
     assert.equal(sent[1].body, '{"display_name":"Scout"}');
     assert.equal(sent[1].headers.authorization, sent[0].headers.authorization);
   });
+
+  it('shows the rename notice inside the visible sheet, and gives focus back to the settings button on closing', async () => {
+    if (!(await read()).sheet) await click('button[aria-label="Scout\'s settings"]');
+    await until('the sheet with its rename button', (v) => (v.sheet === 'Scout' && v.rename ? v : null));
+    await click('[role="dialog"] button[aria-label="Rename Scout"]');
+    const input = await element('[role="dialog"] input[aria-label="Name"]');
+    await session.cmd('POST', `/element/${input}/clear`, {});
+    await session.cmd('POST', `/element/${input}/value`, { text: 'Scout Three\uE007' });
+    await until('the renamed sheet', (v) => (v.sheet === 'Scout Three' ? v : null));
+    // Seen means drawn within the sheet's visible box and the window, and on top where it is drawn.
+    const seen = await waitFor('the rename notice', () =>
+      session.execute(`
+        const dialog = document.querySelector('[role="dialog"]');
+        const notice = [...dialog.querySelectorAll('[data-kind]')].find((n) => n.textContent.includes('Renamed to Scout Three'));
+        if (!notice) return null;
+        const r = notice.getBoundingClientRect();
+        const d = dialog.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+        return { inside: r.top >= d.top && r.bottom <= d.bottom + 0.5 && r.bottom <= innerHeight, onTop: !!hit && notice.contains(hit) };
+      `),
+    );
+    assert.deepEqual(seen, { inside: true, onTop: true });
+
+    await session.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keys', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }] });
+    await until('the sheet to close', (v) => (v.sheet === null ? v : null));
+    const focused = await waitFor('focus back on the opener', async () => {
+      const label = await session.execute(`return document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName ?? null`);
+      return label === 'BODY' ? null : label;
+    }).catch(async () => session.execute(`return document.activeElement?.tagName ?? null`));
+    assert.match(String(focused), /^Scout( Three)?'s settings$/);
+  });
 });

@@ -110,6 +110,22 @@ describe('main view by status', () => {
     expect(screen.getByTestId('account-area')).toBeTruthy();
   });
 
+  it('signed in, says the team is loading until the roster answers, never that there is nobody', async () => {
+    bridge.answer('coordinator_status', () => status(true));
+    let answer: (agents: MyAgent[]) => void = () => undefined;
+    bridge.answer('list_my_agents', () => new Promise<MyAgent[]>((resolve) => (answer = resolve)));
+    bridge.answer('list_rooms', () => new Promise(() => undefined));
+    render(<App />);
+    const sidebar = await screen.findByTestId('sidebar');
+    expect(within(sidebar).getAllByRole('status').map((s) => s.textContent)).toEqual(['Loading your team…', 'Loading your team…']);
+    expect(within(sidebar).queryByText('Nobody here yet. Start with one Agent.')).toBeNull();
+    expect(within(sidebar).queryByText('No Rooms yet. Bring two Agents together.')).toBeNull();
+    expect(screen.queryByRole('heading', { name: 'Your team starts here' })).toBeNull();
+    await act(async () => answer([]));
+    expect(await within(sidebar).findByText('Nobody here yet. Start with one Agent.')).toBeTruthy();
+    expect(within(sidebar).queryByText('Loading your team…')).toBeNull();
+  });
+
   it('collapses the sidebar to 84 pixels and remembers it', async () => {
     await renderSignedIn([agent('ada')]);
     fireEvent.click(screen.getByRole('button', { name: 'Collapse sidebar' }));

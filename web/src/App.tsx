@@ -235,7 +235,7 @@ function MainView() {
     openDeck,
     showNow,
     toast: notice,
-    ...openConversationActions({ conv, live, agents, mount: open }),
+    ...openConversationActions({ conv, live, agents, mount: open, openAgent, toast: notice }),
     back: phone ? phoneNav.closeConversation : undefined,
     openSettings: settingsAgent ? () => setSettingsOpen(true) : undefined,
   };
@@ -278,6 +278,7 @@ function MainView() {
         roomView={rooms.roomView}
         conversation={open.onScreen ? conversationView : null}
         lastVisit={lastVisit}
+        loading={!account.rosterLoaded}
         onOpenMyTeam={() => void account.openMyTeam()}
       />
     );

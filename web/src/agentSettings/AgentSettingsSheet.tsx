@@ -7,6 +7,7 @@ import { useCallback, useEffect, useEffectEvent, useRef, useState, type FormEven
 import { invoke as bridgeInvoke, windowLabel, type Invoke } from '../bridge';
 import { Button } from '../components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '../components/ui/dialog';
+import { avatarColor } from '../layout/AgentAvatar';
 import { cn } from '../lib/cn';
 import { settingsCommitQueue, type CommitQueue } from './commitQueue';
 import { CommitNotices, useQueueNotices } from './CommitNotices';
@@ -91,13 +92,11 @@ function Group({ title, children }: { title: string; children: ReactNode }) {
 }
 
 function Avatar({ seed, name, size }: { seed: string; name: string; size: number }) {
-  let hash = 0;
-  for (const ch of seed) hash = (hash * 31 + ch.codePointAt(0)!) >>> 0;
   return (
     <span
       aria-hidden
       className="inline-flex shrink-0 items-center justify-center rounded-full font-heading font-semibold text-white"
-      style={{ width: size, height: size, background: `hsl(${hash % 360} 45% 38%)`, fontSize: Math.round(size * 0.42) }}
+      style={{ width: size, height: size, background: avatarColor(seed), fontSize: Math.round(size * 0.42) }}
     >
       {Array.from(name)[0]?.toUpperCase() ?? '·'}
     </span>
@@ -312,7 +311,9 @@ export function AgentSettingsSheet(props: AgentSettingsSheetProps) {
         <header className="flex items-center gap-4">
           <Avatar seed={props.avatarSeed ?? agentName} name={name} size={64} />
           <div className="min-w-0">
-            <h2 className="truncate font-heading text-xl font-semibold">{name}</h2>
+            <h2 dir="auto" className="truncate font-heading text-xl font-semibold">
+              {name}
+            </h2>
             <p className="flex items-center gap-2 text-sm text-muted-foreground">
               <span aria-hidden className={cn('size-2 rounded-full', asleep ? 'bg-muted-foreground/60' : 'bg-success')} />
               {props.statusSentence}
@@ -472,7 +473,8 @@ export function AgentSettingsSheet(props: AgentSettingsSheetProps) {
           </div>
         )}
 
-        <CommitNotices queue={queue} />
+        {/* The sheet scrolls; its notices stay in view at its bottom edge. */}
+        <CommitNotices queue={queue} className="sticky bottom-0 z-10" />
 
         <footer>
           <ConsoleLink label="All settings in the console" onClick={() => openConsole(agentConsolePath(agentName))} />

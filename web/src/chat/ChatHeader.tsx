@@ -11,6 +11,20 @@ import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSepara
 import { t } from '../i18n';
 import type { ViewMode } from './FocusView';
 
+/** The colour of the header's status dot for each status state: green only when the agent can take a message now. */
+const STATUS_DOT: Record<string, string> = {
+  free: 'bg-success',
+  working: 'bg-sky-500',
+  'needs-you': 'bg-amber-500',
+  starting: 'bg-amber-500',
+  asleep: 'bg-muted-foreground/60',
+  offline: 'bg-muted-foreground/60',
+};
+
+export function statusDotClass(state: string | undefined): string {
+  return (state && STATUS_DOT[state]) || 'bg-muted-foreground/60';
+}
+
 
 export type WorkspaceTool = 'files' | 'apps' | 'terminal' | 'desktop' | 'tasks' | 'work';
 
@@ -69,6 +83,8 @@ export interface ChatHeaderProps {
   /** The agent's name at the workspace. */
   fleetName: string;
   statusSentence?: string;
+  /** The status state behind the sentence ("free", "working", "offline", …). */
+  statusState?: string;
   phone?: boolean;
   hasComputer: boolean;
   mode: ViewMode;
@@ -80,7 +96,7 @@ export interface ChatHeaderProps {
   openConsole(path: string, label: string): void;
 }
 
-export function ChatHeader({ name, fleetName, statusSentence, phone, hasComputer, mode, setupActive, menuExtras, actions, setMode, storeSecret, openConsole }: ChatHeaderProps) {
+export function ChatHeader({ name, fleetName, statusSentence, statusState, phone, hasComputer, mode, setupActive, menuExtras, actions, setMode, storeSecret, openConsole }: ChatHeaderProps) {
   return (
     <header className="flex items-center gap-2 border-b border-border px-4 py-2 pr-14">
       {phone && actions.back && (
@@ -90,11 +106,11 @@ export function ChatHeader({ name, fleetName, statusSentence, phone, hasComputer
       )}
       {actions.openSettings ? (
         <button type="button" aria-label={`${name}'s settings`} onClick={actions.openSettings} className="min-w-0 flex-1 text-left">
-          <Identity name={name} status={statusSentence} />
+          <Identity name={name} status={statusSentence} state={statusState} />
         </button>
       ) : (
         <div className="min-w-0 flex-1">
-          <Identity name={name} status={statusSentence} />
+          <Identity name={name} status={statusSentence} state={statusState} />
         </div>
       )}
       {hasComputer && actions.lookOver && (
@@ -132,13 +148,15 @@ export function ChatHeader({ name, fleetName, statusSentence, phone, hasComputer
   );
 }
 
-function Identity({ name, status }: { name: string; status?: string }) {
+function Identity({ name, status, state }: { name: string; status?: string; state?: string }) {
   return (
     <div aria-live="polite" className="min-w-0">
-      <h1 className="truncate text-base font-semibold">{name}</h1>
+      <h1 dir="auto" className="truncate text-base font-semibold">
+        {name}
+      </h1>
       {status && (
         <p className="flex items-center gap-1.5 truncate text-xs text-muted-foreground">
-          <span aria-hidden className="size-1.5 rounded-full bg-emerald-500" />
+          <span aria-hidden data-status-dot={state ?? ''} className={`size-1.5 shrink-0 rounded-full ${statusDotClass(state)}`} />
           {status}
         </p>
       )}

@@ -22,6 +22,7 @@ export interface ChatPaneProps {
   banner: string | null;
   bannerAllowance?: boolean;
   statusSentence?: string;
+  statusState?: string;
   /** A workspace agent (its allowance and AI connection come from the workspace). */
   workspace?: boolean;
   hasComputer: boolean;
@@ -84,6 +85,13 @@ export function ChatPane(p: ChatPaneProps) {
     back: root.back,
     openSettings: root.openSettings,
     openApp: (card) => root.openApp(id, card),
+    openTool: root.openTool,
+    lookOver: root.lookOver,
+    loadOlder: () => root.loadHistory?.(id, 'older'),
+    loadNewer: () => root.loadHistory?.(id, 'newer'),
+    loadLatest: () => root.loadHistory?.(id, 'latest'),
+    inviteOpen: root.inviteOpen,
+    inviteDismiss: root.inviteDismiss,
   };
 
   let record = p.record;
@@ -99,12 +107,15 @@ export function ChatPane(p: ChatPaneProps) {
       bannerAllowance={p.bannerAllowance}
       workspace={p.workspace}
       statusSentence={p.statusSentence}
+      statusState={p.statusState}
       hasComputer={p.hasComputer}
       aiConnected={p.availabilityReason !== 'admission_auth'}
       phone={p.phone}
       canAttach={!!root.host}
       report={{ clientVersion: BUILD_STAMP.label, platform: 'linux', deviceId: deviceId() }}
       callbacks={callbacks}
+      invite={root.invite?.invite ?? null}
+      inviteLabel={root.invite?.label}
       setup={p.setup}
     />
   );

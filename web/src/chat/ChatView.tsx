@@ -58,6 +58,7 @@ export interface ChatViewProps {
   /** The display name. */
   name: string;
   statusSentence?: string;
+  statusState?: string;
   banner?: string | null;
   /** The banner says the daily allowance is used up (the allowance notice then says it instead). */
   bannerAllowance?: boolean;
@@ -70,6 +71,8 @@ export interface ChatViewProps {
   setupBusy?: boolean;
   driving?: boolean;
   invite?: Invite | null;
+  /** The inviting agent's name in the agent list (the open agent's name when not given). */
+  inviteLabel?: string;
   menuExtras?: ReactNode;
   /** False while the root cannot send attachments with a message. */
   canAttach?: boolean;
@@ -272,6 +275,7 @@ export function ChatView(props: ChatViewProps) {
         name={name}
         fleetName={fleetName}
         statusSentence={props.statusSentence}
+        statusState={props.statusState}
         phone={props.phone}
         hasComputer={props.hasComputer}
         mode={mode}
@@ -296,7 +300,7 @@ export function ChatView(props: ChatViewProps) {
       <div aria-live="polite" className="sr-only">
         {announce}
       </div>
-      {props.invite && <InviteBanner agentLabel={name} invite={props.invite} onOpen={() => cb.inviteOpen?.()} onDismiss={() => cb.inviteDismiss?.()} />}
+      {props.invite && <InviteBanner agentLabel={props.inviteLabel ?? name} invite={props.invite} onOpen={() => cb.inviteOpen?.()} onDismiss={() => cb.inviteDismiss?.()} />}
 
       {mode === 'field' ? (
         <FocusView scene={focus.scene} error={focus.error} loading={focus.loading} onBack={() => setMode('timeline')} transcript={null} messages={list} />

@@ -140,6 +140,7 @@ export function Composer(p: ComposerProps) {
         </DropdownMenu>
         <textarea
           ref={area}
+          dir="auto"
           rows={1}
           value={p.draft}
           readOnly={locked}

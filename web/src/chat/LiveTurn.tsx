@@ -35,7 +35,11 @@ export function LiveTurn(p: LiveTurnProps) {
     <div className="my-3 flex items-start gap-2" data-testid={p.mirrored ? 'mirror-turn' : 'live-turn'}>
       <article aria-busy="true" data-live="true" aria-label={`${p.name} reply in progress`} className="max-w-[85%] min-w-0 rounded-2xl bg-card px-4 py-2 text-[15px]">
         <AuthorLine agentId={p.agentId} name={p.name} live engine={p.engine} />
-        {p.text ? <Markdown text={p.text} live /> : null}
+        {p.text ? (
+          <div dir="auto">
+            <Markdown text={p.text} live />
+          </div>
+        ) : null}
         {!p.text && (p.stopping || !p.progress) && <PresenceLine name={p.name} voice={p.voice} stopping={p.stopping} />}
         {p.text && p.stopping && <PresenceLine name={p.name} stopping />}
         <FileList agentId={p.agentId} files={(p.files ?? []) as SharedFile[]} onDownload={p.onDownload} invoke={p.invoke} />

@@ -134,7 +134,7 @@ export const MessageRow = memo(function MessageRow({ m, ctx, actions }: { m: Cha
             ))}
           </div>
         )}
-        <div data-testid="message-body">
+        <div dir="auto" data-testid="message-body">
           <Body m={m} />
         </div>
         {agent && stoppedState(m.state) && <StoppedLine setupActive={ctx.setupActive} controlPause={ctx.controlPause} />}

@@ -15,14 +15,18 @@ import type { FrameDock } from '../workspaceTools/WorkspaceToolsFrame';
 import type { PagePosture } from '../layout/posture';
 import { deviceId } from '../prefs/deviceId';
 import type { CoordRouterApi } from '../rooms/useCoordRouter';
-import { rosterRowFor, type AgentItem } from '../roster/merge';
+import { rosterRowFor, trimUrl, type AgentItem } from '../roster/merge';
 import { AgentComputer } from '../workspaceTools/AgentComputer';
 import type { BandTool } from '../workspaceTools/WorkspaceToolsFrame';
+import type { WorkspaceTool } from './ChatHeader';
 import { ChatPane } from './ChatPane';
 import type { ChatRootHost } from './controller';
 import { useRootSetup, type SetupMount } from './setupMount';
 
-type Live = Pick<CoordRouterApi, 'openRoom' | 'draftChanged' | 'draftSent'>;
+type Live = Pick<CoordRouterApi, 'openRoom' | 'draftChanged' | 'draftSent'> & Partial<Pick<CoordRouterApi, 'invite' | 'clearInvite'>>;
+
+/** What the conversation says where it would show the agent's screen: this client has no desktop viewer. */
+export const NO_DESKTOP_VIEWER = 'Desktop viewing isn’t available in this version of Corvane.';
 
 export interface ConversationMountInput {
   scope: string | null;
@@ -62,7 +66,8 @@ export interface ConversationMount {
     of: string | null;
     tool: BandTool;
     setTool(tool: BandTool): void;
-    open(tool: BandTool): void;
+    /** Opens the computer of the open conversation's agent, or of the agent given. */
+    open(tool: BandTool, agentId?: string): void;
     /** Opens an agent's computer on one of its apps (an app card's "Open app"). */
     openApp(agentId: string, slug: string, origin: 'chat' | 'room'): void;
     /** The Apps tool acts on each new request once. */
@@ -153,10 +158,11 @@ export function useConversationMount({ scope, signedIn, conv, live, agents, sele
       of: computerOf,
       tool: computerTool,
       setTool: setComputerTool,
-      open: (tool) => {
-        if (!record) return;
+      open: (tool, agentId) => {
+        const of = agentId ?? record?.id;
+        if (!of) return;
         setComputerTool(tool);
-        setComputerOf(record.id);
+        setComputerOf(of);
       },
       openApp: (agentId, slug, origin) => {
         setAppRequest({ agentId, slug, origin });
@@ -169,11 +175,26 @@ export function useConversationMount({ scope, signedIn, conv, live, agents, sele
   };
 }
 
+const BAND_TOOL: Record<Exclude<WorkspaceTool, 'desktop'>, BandTool> = { files: 'files', apps: 'apps', terminal: 'terminal', tasks: 'scheduled', work: 'work' };
+
+export interface OpenConversationActionsInput {
+  conv: ConversationsApi;
+  live: Live;
+  agents: readonly MyAgent[];
+  mount: ConversationMount;
+  /** Opens a roster agent's conversation (an invitation from an agent that is not open). */
+  openAgent?(agent: MyAgent): void;
+  toast?(text: string): void;
+}
+
 /** The root's conversation actions of the open conversation, on its host. */
-export function openConversationActions({ conv, live, agents, mount }: { conv: ConversationsApi; live: Live; agents: readonly MyAgent[]; mount: ConversationMount }): Pick<
+export function openConversationActions({ conv, live, agents, mount, openAgent, toast }: OpenConversationActionsInput): Pick<
   ConversationActions,
-  'host' | 'setDraft' | 'send' | 'sent' | 'openApp'
+  'host' | 'setDraft' | 'send' | 'sent' | 'openApp' | 'openTool' | 'lookOver' | 'loadHistory' | 'invite' | 'inviteOpen' | 'inviteDismiss'
 > {
+  const noViewer = () => toast?.(NO_DESKTOP_VIEWER);
+  const invite = live.invite ?? null;
+  const inviter = invite ? agents.find((a) => a.name === invite.agent) : undefined;
   return {
     host: mount.host,
     setDraft: (id, text) => {
@@ -190,6 +211,22 @@ export function openConversationActions({ conv, live, agents, mount }: { conv: C
       void invoke('me_typing', { deviceId: deviceId(), agent, typing: false, contextId }).catch(() => undefined);
     },
     openApp: (id, card) => mount.computer.openApp(id, card.slug, 'chat'),
+    openTool: (tool) => (tool === 'desktop' ? noViewer() : mount.computer.open(BAND_TOOL[tool])),
+    lookOver: noViewer,
+    loadHistory: (id, direction) => conv.loadHistoryPage(id, direction),
+    invite: invite ? { invite, label: inviter ? inviter.displayName?.trim() || inviter.name : 'Agent' } : null,
+    inviteDismiss: () => live.clearInvite?.(),
+    inviteOpen: () => {
+      if (!invite) return;
+      live.clearInvite?.();
+      if (!inviter) return;
+      const item = conv.items.find((i) => trimUrl(i.id) === trimUrl(inviter.url));
+      if (!item || conv.selected !== item.id) openAgent?.(inviter);
+      if (invite.action === 'desktop') return noViewer();
+      if (!item) return;
+      if (invite.action === 'app' && invite.slug) mount.computer.openApp(item.id, invite.slug, 'chat');
+      else mount.computer.open('files', item.id);
+    },
   };
 }
 
@@ -221,6 +258,7 @@ export function OpenConversation({ mount, conv, roomOpen, phone, pagePosture }: 
           availabilityReason={selectedRow?.availability.reason}
           workspace={!!mount.settingsAgent}
           statusSentence={selectedRow?.status.sentence}
+          statusState={selectedRow?.status.state}
           hasComputer={conv.hasComputer(selectedItem)}
           phone={phone}
           setup={mount.setup}

@@ -6,8 +6,10 @@
 import { createContext, useContext, type ReactNode } from 'react';
 
 import type { MyAgent } from '../account/types';
+import type { WorkspaceTool } from '../chat/ChatHeader';
 import type { ChatRootHost } from '../chat/controller';
 import type { AppCardData } from '../chat/reply/ReplyCards';
+import type { Invite } from '../chat/reply/replyText';
 import type { AgentItem } from '../roster/merge';
 
 export interface ConversationActions {
@@ -38,6 +40,16 @@ export interface ConversationActions {
   back?(): void;
   /** Opens the open conversation's settings sheet (workspace agents only). */
   openSettings?(): void;
+  /** Opens a tool of the open agent's computer (the conversation menu's tool items). */
+  openTool?(tool: WorkspaceTool): void;
+  /** "Look over {name}’s shoulder": the open agent's screen. */
+  lookOver?(): void;
+  /** Pages the open conversation's history older or newer, or back to its latest page. */
+  loadHistory?(agentId: string, direction: 'older' | 'newer' | 'latest'): void;
+  /** An agent's latest invitation to look at its desktop, an app or a file, with its name in the agent list. */
+  invite?: { invite: Invite; label: string } | null;
+  inviteOpen?(): void;
+  inviteDismiss?(): void;
 }
 
 const ConversationActionsContext = createContext<ConversationActions | null>(null);

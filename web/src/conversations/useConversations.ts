@@ -10,6 +10,7 @@ import { invoke, listen, errorText } from '../bridge';
 import { BUILD_STAMP } from '../build';
 import { deviceId } from '../prefs/deviceId';
 import { readAgentMru, touchAgent } from '../prefs/mru';
+import { keepAgentFiles } from '../workspaceTools/agentFileLists';
 import { prefsStore } from '../prefs/prefsStore';
 import { snapshotStore, useSnapshot } from '../lib/snapshotStore';
 import { agentStatus, availability, type AgentStatus, type Availability } from '../roster/availability';
@@ -147,7 +148,11 @@ export function useConversations(account: AccountState, toast: (text: string) =>
     const command = which === 'files' ? 'agent_files' : 'agent_threads';
     const args = which === 'files' ? { agentId: id, sessionId: null } : { agentId: id };
     void invoke<unknown>(command, args)
-      .then((text) => setActivity((a) => ({ ...a, [id]: { ...(a[id] ?? { files: null, threads: null }), [which]: parsedJson(text) } })))
+      .then((text) => {
+        // The Files tool lists what this read found.
+        if (which === 'files') keepAgentFiles(id, text);
+        setActivity((a) => ({ ...a, [id]: { ...(a[id] ?? { files: null, threads: null }), [which]: parsedJson(text) } }));
+      })
       .catch(() => undefined);
   };
 

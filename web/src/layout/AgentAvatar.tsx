@@ -7,7 +7,8 @@ export function agentTitle(agent: MyAgent): string {
   return agent.displayName?.trim() || agent.name;
 }
 
-function hueOf(name: string): string {
+/** An agent's own colour, from its seed (its workspace name); every face of the agent uses it. */
+export function avatarColor(name: string): string {
   let hash = 0;
   for (const char of name) hash = (hash * 31 + char.codePointAt(0)!) >>> 0;
   return HUES[hash % HUES.length];
@@ -20,7 +21,7 @@ export function AgentAvatar({ agent, size = 32, className }: { agent: MyAgent; s
     <span
       aria-hidden
       className={cn('relative inline-flex shrink-0 items-center justify-center rounded-full font-heading font-semibold text-white', className)}
-      style={{ width: size, height: size, background: hueOf(agent.name), fontSize: Math.round(size * 0.42) }}
+      style={{ width: size, height: size, background: avatarColor(agent.name), fontSize: Math.round(size * 0.42) }}
     >
       {initial}
       <span

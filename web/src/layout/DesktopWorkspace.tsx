@@ -21,10 +21,10 @@ import type { AgentItem } from '../roster/merge';
 import type { PrimaryModifier } from '../shortcuts';
 import { Sidebar } from './Sidebar';
 import type { SidebarState } from './sidebarState';
-import { AgentOverview, NoAgents, PickAnAgent } from './Workspace';
+import { AgentOverview, NoAgents, PickAnAgent, RosterLoading } from './Workspace';
 
 export interface DesktopWorkspaceProps {
-  account: Pick<AccountState, 'signedIn' | 'status' | 'errorText' | 'setErrorText' | 'openMyTeam'>;
+  account: Pick<AccountState, 'signedIn' | 'status' | 'errorText' | 'setErrorText' | 'openMyTeam'> & Partial<Pick<AccountState, 'rosterLoaded'>>;
   sidebar: SidebarState;
   agents: readonly MyAgent[];
   conv: Pick<
@@ -93,6 +93,7 @@ function DesktopSidebar(p: SidebarProps) {
           selected={live.openRoom ? null : conv.selected}
           collapsed={sidebar.collapsed}
           signedIn={account.signedIn}
+          loading={account.signedIn && account.rosterLoaded === false}
           modifier={p.primaryModifier === 'command' ? '⌘' : 'Ctrl'}
           unread={p.unread}
           hasConversation={(id) => conv.records.has(id)}
@@ -124,6 +125,7 @@ function DesktopSidebar(p: SidebarProps) {
           openRoom={live.openRoom}
           collapsed={sidebar.collapsed}
           onOpen={actions.openRoom}
+          loading={account.signedIn && account.rosterLoaded === false}
         />
       }
     />
@@ -137,7 +139,9 @@ function IdleMain(p: IdleProps) {
   const actions = useConversationActions();
   return (
     <div className="flex min-h-0 flex-1 items-center justify-center overflow-y-auto py-16">
-      {p.conv.items.length === 0 ? (
+      {p.conv.items.length === 0 && p.account.signedIn && p.account.rosterLoaded === false ? (
+        <RosterLoading className="text-sm text-muted-foreground" />
+      ) : p.conv.items.length === 0 ? (
         <NoAgents onOpenMyTeam={() => void p.account.openMyTeam()} />
       ) : p.selected ? (
         <AgentOverview agent={p.selected} />

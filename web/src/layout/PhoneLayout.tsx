@@ -9,7 +9,7 @@ import { PreferencesContent } from '../preferences/PreferencesDialog';
 import { ChatsRoomRows, NewRoomButton, RoomsTabBody, type PhoneRooms } from '../rooms/list';
 import { AgentAvatar, agentTitle } from './AgentAvatar';
 import { PHONE_TABS, type PhoneNav, type PhoneTab } from './phoneNav';
-import { AgentOverview, EmptyState, NoAgents } from './Workspace';
+import { AgentOverview, EmptyState, NoAgents, RosterLoading } from './Workspace';
 
 const TAB_LABEL: Record<PhoneTab, string> = {
   now: 'Now',
@@ -42,6 +42,8 @@ export interface PhoneLayoutProps {
   lastVisit: number;
   onOpenAgent(agent: MyAgent): void;
   onOpenMyTeam(): void;
+  /** Signed in and the roster has not answered yet. */
+  loading?: boolean;
   /** Unread totals shown on the tabs (Chats: agents, Rooms: rooms). */
   tabUnread?: Partial<Record<PhoneTab, number>>;
 }
@@ -85,7 +87,7 @@ function Screen({ title, action, children }: { title: ReactNode; action?: ReactN
   );
 }
 
-function TabContent({ tab, agents, rooms, now, onOpenAgent, onOpenMyTeam }: Omit<PhoneLayoutProps, 'nav' | 'lastVisit' | 'roomView' | 'conversation'> & { tab: PhoneTab }) {
+function TabContent({ tab, agents, rooms, now, loading, onOpenAgent, onOpenMyTeam }: Omit<PhoneLayoutProps, 'nav' | 'lastVisit' | 'roomView' | 'conversation'> & { tab: PhoneTab }) {
   switch (tab) {
     case 'now':
       if (now) return <div className="min-h-0 flex-1 overflow-y-auto">{now}</div>;
@@ -100,7 +102,13 @@ function TabContent({ tab, agents, rooms, now, onOpenAgent, onOpenMyTeam }: Omit
     case 'chats':
       return (
         <Screen title="Chats">
-          {agents.length === 0 ? <NoAgents onOpenMyTeam={onOpenMyTeam} /> : <AgentList agents={agents} onOpen={onOpenAgent} />}
+          {agents.length === 0 && loading ? (
+            <RosterLoading className="px-4 py-16 text-center text-sm text-muted-foreground" />
+          ) : agents.length === 0 ? (
+            <NoAgents onOpenMyTeam={onOpenMyTeam} />
+          ) : (
+            <AgentList agents={agents} onOpen={onOpenAgent} />
+          )}
           <ChatsRoomRows rooms={rooms} />
         </Screen>
       );
@@ -113,7 +121,13 @@ function TabContent({ tab, agents, rooms, now, onOpenAgent, onOpenMyTeam }: Omit
     case 'team':
       return (
         <Screen title="Team">
-          {agents.length === 0 ? <NoAgents onOpenMyTeam={onOpenMyTeam} /> : <AgentList agents={agents} onOpen={onOpenAgent} />}
+          {agents.length === 0 && loading ? (
+            <RosterLoading className="px-4 py-16 text-center text-sm text-muted-foreground" />
+          ) : agents.length === 0 ? (
+            <NoAgents onOpenMyTeam={onOpenMyTeam} />
+          ) : (
+            <AgentList agents={agents} onOpen={onOpenAgent} />
+          )}
         </Screen>
       );
     case 'you':
@@ -128,7 +142,7 @@ function TabContent({ tab, agents, rooms, now, onOpenAgent, onOpenMyTeam }: Omit
 }
 
 /** The tabbed layout of narrow windows and phones. */
-export function PhoneLayout({ nav, agents, rooms, roomView, conversation, now, onOpenAgent, onOpenMyTeam, tabUnread }: PhoneLayoutProps) {
+export function PhoneLayout({ nav, agents, rooms, roomView, conversation, now, loading, onOpenAgent, onOpenMyTeam, tabUnread }: PhoneLayoutProps) {
   const open = nav.conversation;
   const openAgent = open?.kind === 'agent' ? agents.find((agent) => agent.name === open.id) : undefined;
 
@@ -158,7 +172,7 @@ export function PhoneLayout({ nav, agents, rooms, roomView, conversation, now, o
             </div>
           </div>
         ) : (
-          <TabContent tab={nav.tab} agents={agents} rooms={rooms} now={now} onOpenAgent={onOpenAgent} onOpenMyTeam={onOpenMyTeam} />
+          <TabContent tab={nav.tab} agents={agents} rooms={rooms} now={now} loading={loading} onOpenAgent={onOpenAgent} onOpenMyTeam={onOpenMyTeam} />
         )}
       </main>
       <nav

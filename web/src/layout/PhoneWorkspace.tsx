@@ -36,6 +36,8 @@ export interface PhoneWorkspaceProps {
   /** The open agent conversation while the phone shows it, else null. */
   conversation: ReactNode;
   lastVisit: number;
+  /** Signed in and the roster has not answered yet. */
+  loading?: boolean;
   onOpenMyTeam(): void;
 }
 
@@ -55,6 +57,7 @@ export function PhoneWorkspace({
   roomView,
   conversation,
   lastVisit,
+  loading,
   onOpenMyTeam,
 }: PhoneWorkspaceProps) {
   const actions = useConversationActions();
@@ -62,6 +65,7 @@ export function PhoneWorkspace({
     <PhoneLayout
       nav={nav}
       agents={agents}
+      loading={loading}
       rooms={rooms}
       roomView={roomView}
       conversation={conversation}

@@ -69,7 +69,9 @@ function AgentRow({
       <AgentAvatar agent={agent} size={collapsed ? 36 : 32} />
       {!collapsed && (
         <span className="min-w-0 flex-1">
-          <span className="block truncate text-sm font-medium">{title}</span>
+          <span dir="auto" className="block truncate text-sm font-medium">
+            {title}
+          </span>
           <span className="block truncate text-xs text-muted-foreground">{activity}</span>
         </span>
       )}

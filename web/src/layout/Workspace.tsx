@@ -35,6 +35,17 @@ export function EmptyState({
 }
 
 /** Signed in with no agents: where they come from and how to add one. */
+/** Signed in, before the first roster answer: neither "nobody" nor "no rooms" is known yet. */
+export const ROSTER_LOADING = 'Loading your team…';
+
+export function RosterLoading({ className }: { className?: string }) {
+  return (
+    <p role="status" data-testid="roster-loading" className={className ?? 'px-2 py-1 text-sm text-muted-foreground'}>
+      {ROSTER_LOADING}
+    </p>
+  );
+}
+
 export function NoAgents({ onOpenMyTeam }: { onOpenMyTeam(): void }) {
   return (
     <EmptyState

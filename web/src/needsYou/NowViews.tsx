@@ -96,28 +96,33 @@ export function NowRail({ collapsed, visible, lookup, current, deckOpen, onNow, 
               {count}
             </span>
           </button>
-          <ul className="grid gap-0.5">
+          {/* One column no wider than the rail: long names are cut with an ellipsis. */}
+          <ul className="grid grid-cols-[minmax(0,1fr)] gap-0.5">
             {visible.slice(0, 5).map((item) => {
               const info = lookup(item);
               const name = info?.name || item.agent || 'An Agent';
               const left = railTimeLeft(item.expiresAtMs, now);
               const Icon = TIER_ICON[item.tier];
               return (
-                <li key={item.id}>
+                <li key={item.id} className="min-w-0">
                   <button
                     type="button"
                     data-testid="needs-row"
                     aria-label={`${name}: ${item.title}${item.tier === 'money' ? ' (spends money)' : ''}`}
                     onClick={() => onOpenDeck(item.id)}
-                    className="flex w-full cursor-pointer items-center gap-2 rounded-lg px-2 py-1.5 text-left hover:bg-accent/60"
+                    className="flex w-full min-w-0 cursor-pointer items-center gap-2 rounded-lg px-2 py-1.5 text-left hover:bg-accent/60 focus-visible:ring-2 focus-visible:ring-ring focus-visible:outline-none focus-visible:ring-inset"
                   >
                     <Face info={info} />
                     <span className="min-w-0 flex-1">
-                      <span className="block truncate text-sm">{item.title}</span>
-                      <span className="flex items-center gap-1 truncate text-xs text-muted-foreground">
-                        <Icon size={12} aria-hidden />
-                        {name}
-                        {left && ` · ${left}`}
+                      <span dir="auto" className="block truncate text-sm">
+                        {item.title}
+                      </span>
+                      <span className="flex min-w-0 items-center gap-1 text-xs text-muted-foreground">
+                        <Icon size={12} aria-hidden className="shrink-0" />
+                        <span className="min-w-0 truncate">
+                          <bdi>{name}</bdi>
+                          {left && ` · ${left}`}
+                        </span>
                       </span>
                     </span>
                   </button>
@@ -179,13 +184,17 @@ export function DesktopNow({ visible, lookup, agents, rooms, email, onOpenDeck, 
                 >
                   <span className="flex items-center gap-2 text-sm">
                     <Face info={info} size={24} />
-                    <span className="min-w-0 flex-1 truncate">{info?.name || item.agent || 'An Agent'}</span>
+                    <span dir="auto" className="min-w-0 flex-1 truncate">
+                      {info?.name || item.agent || 'An Agent'}
+                    </span>
                     <span className="flex items-center gap-1 rounded-full bg-muted px-2 py-0.5 text-xs">
                       <Icon size={12} aria-hidden />
                       {TIER_CHIP[item.tier]}
                     </span>
                   </span>
-                  <span className="font-medium">{item.title}</span>
+                  <span dir="auto" className="font-medium break-words">
+                    {item.title}
+                  </span>
                   <span className="flex justify-between text-xs text-muted-foreground">
                     <span>{deadlineText(item.expiresAtMs, nowMs)}</span>
                     <span className="font-medium text-primary">Review</span>

@@ -9,6 +9,7 @@ import { WindowedList } from '../components/WindowedList';
 import { SCROLL_ATTRIBUTE } from '../rooms/list/agentDrag';
 import { cn } from '../lib/cn';
 import type { RowState } from '../conversations/useConversations';
+import { RosterLoading } from '../layout/Workspace';
 import type { AgentItem } from './merge';
 
 const HUES = ['#1f6f5c', '#c2773a', '#2c6e9e', '#8a5a9e', '#b7791f', '#2f8a4e', '#b4322a', '#4b6a88'];
@@ -24,6 +25,8 @@ export interface AgentListProps {
   selected: string | null;
   collapsed: boolean;
   signedIn: boolean;
+  /** Signed in and the roster has not answered yet. */
+  loading?: boolean;
   /** "Ctrl" or "⌘": the modifier of the Ctrl+digit shortcut. */
   modifier: string;
   unread: Readonly<Record<string, number>>;
@@ -68,7 +71,9 @@ export function AgentList(props: AgentListProps) {
           )}
         </div>
       )}
-      {items.length === 0 ? (
+      {items.length === 0 && props.loading ? (
+        !collapsed && <RosterLoading />
+      ) : items.length === 0 ? (
         !collapsed && (
           <p className="px-2 py-1 text-sm text-muted-foreground">
             {signedIn ? 'Nobody here yet. Start with one Agent.' : 'Sign in to see your team.'}

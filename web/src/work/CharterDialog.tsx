@@ -247,14 +247,17 @@ function CharterBody({ onClose, onChanged, invoke = bridgeInvoke, asker = browse
           {proposals.map((p, i) => (
             <div key={p.id ?? i} className="flex flex-col gap-1 rounded-lg border border-border p-2 text-sm">
               <div className="flex items-center gap-2">
-                <span className="flex-1 font-bold">{p.title}</span>
+                <span dir="auto" className="flex-1 font-bold">
+                  {p.title}
+                </span>
                 <Badge tone={proposalTone(p.state)}>{stateLabel(p.state ?? '')}</Badge>
               </div>
               <div>{p.objective}</div>
               <div className="text-muted-foreground">
                 {p.agent_name}: {p.rationale}
               </div>
-              <pre className="font-mono text-xs break-all whitespace-pre-wrap">{JSON.stringify(p.mission_spec ?? null)}</pre>
+              {/* A proposal without a mission spec shows none, not the word "null". */}
+              {p.mission_spec != null && <pre className="font-mono text-xs break-all whitespace-pre-wrap">{JSON.stringify(p.mission_spec)}</pre>}
               {p.state === 'proposed' && (
                 <div className="flex gap-2">
                   <Button size="sm" disabled={locked} onClick={() => void decide(p, 'approved')}>

@@ -208,6 +208,24 @@ describe('the Agency Charter dialog', () => {
     expect(screen.getByText('No proposals yet.')).toBeTruthy();
   });
 
+  it('shows a proposal’s mission spec as compact JSON, and nothing for a proposal without one', async () => {
+    const fake = fakeInvoke({
+      get_agency_charter: charterAnswer,
+      list_mission_goal_proposals: {
+        proposals: [
+          { id: 'g1', title: 'With spec', state: 'proposed', mission_spec: { kind: 'research', days: 2 } },
+          { id: 'g2', title: 'Without spec', state: 'proposed' },
+        ],
+      },
+      list_agent_app_packages: { packages: [] },
+    });
+    render(<CharterDialog open onClose={() => undefined} onChanged={() => undefined} invoke={fake.invoke} asker={asker()} />);
+    const withSpec = (await screen.findByText('With spec')).closest('div')!.parentElement!;
+    expect(within(withSpec).getByText('{"kind":"research","days":2}')).toBeTruthy();
+    const without = screen.getByText('Without spec').closest('div')!.parentElement!;
+    expect(without.textContent).not.toContain('null');
+  });
+
   const CHECK_LABELS = ['I reviewed the immutable source', 'I reviewed permissions and intents', 'I reviewed data access and external origins', 'I reviewed license and test evidence'];
 
   function reviewSetup() {

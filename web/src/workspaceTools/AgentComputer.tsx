@@ -1,14 +1,16 @@
 // The root's mount of "{name}'s computer" for the open conversation: reads the
 // agent's files while the frame is open, saves a file the user picks, and
 // carries out the frame's pause and questions on the conversation.
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo } from 'react';
 
 import { invoke, errorText } from '../bridge';
 import { chatCallbacks, type ChatRootHost } from '../chat/controller';
 import type { ConversationRecord } from '../conversations/record';
+import { useSnapshot } from '../lib/snapshotStore';
+import { agentFileLists, refreshAgentFiles } from './agentFileLists';
 import type { FrameSetup } from './FrameChrome';
 import { askedNotice, currentTurn, type Availability, type PageLayout } from './frameLayout';
-import { fetchAgentFiles, type FileLink } from './FilesTool';
+import { listedFiles, type FileLink } from './FilesTool';
 import { WorkspaceToolsFrame, type BandTool, type WorkspaceToolsFrameProps } from './WorkspaceToolsFrame';
 
 export interface AgentComputerProps {
@@ -34,15 +36,26 @@ export interface AgentComputerProps {
 }
 
 export function AgentComputer({ agentId, agentName, agentUrl, tool, onToolChange, onClose, toast, openRoom, record, host, ...rest }: AgentComputerProps) {
-  const [files, setFiles] = useState<FileLink[]>([]);
-
+  // The agent's own list is read again whenever Files comes into view: on
+  // opening on Files, on switching to it, and for another agent.
+  const onFiles = tool === 'files';
   useEffect(() => {
-    let live = true;
-    void fetchAgentFiles(agentId).then((got) => live && got && setFiles(got));
-    return () => {
-      live = false;
-    };
-  }, [agentId]);
+    if (onFiles) void refreshAgentFiles(agentId);
+  }, [agentId, onFiles]);
+  const own = useSnapshot(agentFileLists).get(agentId);
+  const messages = record?.messages;
+  const tail = record?.historyTail;
+  const liveFiles = record?.live.files;
+  // The agent's list, then what the conversation's messages and live turn shared.
+  const files = useMemo(
+    () =>
+      listedFiles(
+        own ?? [],
+        [...(messages ?? []), ...(tail ?? [])].flatMap((m) => (m.files ?? []) as FileLink[]),
+        (liveFiles ?? []) as FileLink[],
+      ),
+    [own, messages, tail, liveFiles],
+  );
 
   const download = async (f: FileLink) => {
     const name = f.name.split('/').pop() || f.name;

@@ -10,6 +10,8 @@ export interface FileLink {
   uri: string;
   mime_type?: string | null;
   ref_id?: string | null;
+  artifact_id?: string | null;
+  ref?: string | null;
 }
 
 const digest = (uri: string) => /sha256[:=/-]([0-9a-f]{64})/i.exec(uri)?.[1]?.toLowerCase();
@@ -19,7 +21,7 @@ export function listedFiles(agentFiles: readonly FileLink[], messageFiles: reado
   const seen = new Set<string>();
   const out: FileLink[] = [];
   for (const f of [...agentFiles, ...messageFiles, ...liveFiles]) {
-    const keys = [f.ref_id ? `ref:${f.ref_id}` : null, digest(f.uri) ? `sha:${digest(f.uri)}` : null, `uri:${f.uri}`].filter((k): k is string => !!k);
+    const keys = [f.artifact_id ? `artifact:${f.artifact_id}` : null, f.ref ? `ref:${f.ref}` : null, f.ref_id ? `ref:${f.ref_id}` : null, digest(f.uri) ? `sha:${digest(f.uri)}` : null, `uri:${f.uri}`].filter((k): k is string => !!k);
     if (keys.some((k) => seen.has(k))) continue;
     keys.forEach((k) => seen.add(k));
     out.push(f);
@@ -27,15 +29,21 @@ export function listedFiles(agentFiles: readonly FileLink[], messageFiles: reado
   return out;
 }
 
+/** The entries of an `agent_files` answer (already parsed) as file links; anything but an object gives none. */
+export function agentFileLinks(answer: unknown): FileLink[] | null {
+  if (!answer || typeof answer !== 'object') return null;
+  const v = answer as { files?: unknown };
+  const files = Array.isArray(v.files) ? v.files : [];
+  return files
+    .filter((f): f is Record<string, unknown> => !!f && typeof f === 'object' && typeof (f as { uri?: unknown }).uri === 'string')
+    .map((f) => ({ name: String(f.name ?? ''), uri: f.uri as string, mime_type: typeof f.mime === 'string' ? f.mime : null }));
+}
+
 /** `agent_files` as file links; a failure or an answer that is not JSON gives none. */
 export async function fetchAgentFiles(agentId: string, call: Invoke = invoke): Promise<FileLink[] | null> {
   try {
     const text = await call<unknown>('agent_files', { agentId, sessionId: null });
-    const v = (typeof text === 'string' ? JSON.parse(text) : text) as { files?: unknown } | null;
-    const files = Array.isArray(v?.files) ? v.files : [];
-    return files
-      .filter((f): f is Record<string, unknown> => !!f && typeof f === 'object' && typeof (f as { uri?: unknown }).uri === 'string')
-      .map((f) => ({ name: String(f.name ?? ''), uri: f.uri as string, mime_type: typeof f.mime === 'string' ? f.mime : null }));
+    return agentFileLinks(typeof text === 'string' ? JSON.parse(text) : text);
   } catch {
     return null;
   }
@@ -50,12 +58,15 @@ export function FilesTool({ name, files, onDownload }: { name: string; files: re
       </div>
     );
   return (
-    <ul className="grid gap-1 overflow-y-auto p-2" data-testid="files-tool">
+    // One column as wide as the panel: a long name is cut, never the Download button.
+    <ul className="grid h-full min-w-0 grid-cols-[minmax(0,1fr)] content-start gap-1 overflow-y-auto p-2" data-testid="files-tool">
       {files.map((f) => (
-        <li key={f.uri} className="flex items-center gap-2 rounded px-2 py-1.5 hover:bg-accent">
-          <FileText size={16} aria-hidden />
-          <span className="min-w-0 flex-1 truncate text-sm">{f.name || f.uri}</span>
-          <button type="button" title={`Download ${f.name}`} aria-label={`Download ${f.name}`} onClick={() => onDownload(f)}>
+        <li key={f.uri} className="flex min-w-0 items-center gap-2 rounded px-2 py-1.5 hover:bg-accent">
+          <FileText size={16} aria-hidden className="shrink-0" />
+          <span dir="auto" title={f.name || f.uri} className="min-w-0 flex-1 truncate text-sm">
+            {f.name || f.uri}
+          </span>
+          <button type="button" className="shrink-0" title={`Download ${f.name}`} aria-label={`Download ${f.name}`} onClick={() => onDownload(f)}>
             <Download size={15} />
           </button>
         </li>

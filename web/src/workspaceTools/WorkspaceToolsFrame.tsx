@@ -23,6 +23,9 @@ export const BAND_TOOLS: readonly { key: BandTool; label: string }[] = [
 ];
 
 const DRAG_THRESHOLD = 24;
+// The window's own "…" menu sits in the main area's top-right corner; a panel
+// docked on that side starts below it so the menu stays in reach.
+const WINDOW_MENU_CLEARANCE = 56;
 const isMac = typeof navigator !== 'undefined' && /Mac/.test(navigator.platform);
 const FULL_KEY = isMac ? '⌃⌘F' : 'F11';
 
@@ -295,7 +298,7 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
     g.mode === 'full'
       ? { position: 'fixed', inset: 0 }
       : g.mode === 'dock'
-        ? { position: 'absolute', top: 0, bottom: 0, [g.dockSide]: 0, width: g.dockWidth }
+        ? { position: 'absolute', top: g.dockSide === 'right' ? WINDOW_MENU_CLEARANCE : 0, bottom: 0, [g.dockSide]: 0, width: g.dockWidth }
         : { position: 'fixed', left: g.rect.x, top: g.rect.y, width: g.rect.width, height: g.rect.height };
 
   return (

@@ -313,3 +313,49 @@ describe('the root mount', () => {
     expect(toast).toHaveBeenCalledWith('Asked Scout about the app');
   });
 });
+
+describe('the Files tool of the root mount', () => {
+  const own = { name: 'plan.md', uri: 'https://c.example/files/plan.md' };
+  const shared = { name: 'chart.png', uri: 'https://c.example/files/chart.png', mime_type: 'image/png' };
+  const live = { name: 'draft.txt', uri: 'https://c.example/files/draft.txt', mime_type: 'text/plain' };
+  const names = () => within(screen.getByTestId('files-tool')).getAllByRole('listitem').map((li) => li.textContent);
+
+  function Switching({ record }: { record: ConversationRecord }) {
+    const [tool, setTool] = useState<BandTool>('files');
+    return (
+      <>
+        <AgentComputer agentId={record.id} agentName="Scout" agentUrl={record.id} tool={tool} onToolChange={setTool} onClose={() => {}} toast={() => {}} record={record} />
+        <button type="button" onClick={() => setTool('terminal')}>
+          to terminal
+        </button>
+      </>
+    );
+  }
+
+  it('lists the agent’s own files, then what the chat and the live reply shared, each once, and reads the list again on coming back to Files', async () => {
+    fake.otherwise({});
+    fake.answer('agent_files', () => JSON.stringify({ files: [own, { ...shared, mime: 'image/png' }] }));
+    const record = {
+      ...newRecord(ID, { name: 'scout' }),
+      messages: [{ role: 'agent', text: 'here', ts: 1, files: [shared, live] }],
+      live: { ...emptyLive(), streaming: true, files: [{ name: 'late.csv', uri: 'https://c.example/files/late.csv', mime_type: 'text/csv' }] },
+    } as unknown as ConversationRecord;
+    render(<Switching record={record} />);
+    await waitFor(() => expect(names()).toEqual(['plan.md', 'chart.png', 'draft.txt', 'late.csv']));
+    expect(fake.callsOf('agent_files')).toEqual([{ agentId: ID, sessionId: null }]);
+    fireEvent.click(screen.getByText('to terminal'));
+    fireEvent.click(screen.getByRole('tab', { name: /Files/ }));
+    await waitFor(() => expect(fake.callsOf('agent_files').length).toBe(2));
+  });
+
+  it('still lists the chat’s files when the agent’s own list fails', async () => {
+    fake.otherwise({});
+    fake.answer('agent_files', () => {
+      throw 'no file endpoint';
+    });
+    const record = { ...newRecord('https://elsewhere.example/', { name: 'x' }), messages: [{ role: 'agent', text: 'here', ts: 1, files: [live] }] } as unknown as ConversationRecord;
+    render(<AgentComputer agentId={record.id} agentName="X" agentUrl={record.id} tool="files" onToolChange={() => {}} onClose={() => {}} toast={() => {}} record={record} />);
+    await waitFor(() => expect(fake.callsOf('agent_files').length).toBe(1));
+    expect(names()).toEqual(['draft.txt']);
+  });
+});

@@ -58,7 +58,7 @@ export function AuthorLine({ name, live, engine }: { agentId: string; name: stri
   return (
     <div className="mb-1 flex items-center gap-1.5 text-xs font-medium text-muted-foreground">
       <SmallAvatar live={live} />
-      <span>{name}</span>
+      <span dir="auto">{name}</span>
       {partner && (
         <Tooltip content={partner.explanation}>
           <span className="rounded-full bg-accent px-1.5 py-0.5 text-[11px]" aria-label={partner.explanation} tabIndex={0}>

@@ -80,21 +80,22 @@ function NewRoomBody({ onOpenChange, roster, onCreated, invoke = bridgeInvoke }:
           aria-label="Room name (optional)"
           className="h-9 w-full rounded-lg border border-border bg-background px-3 text-sm focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
         />
-        <p className="text-xs text-muted-foreground" data-testid="new-room-default">
+        <p className="text-xs break-words text-muted-foreground" data-testid="new-room-default">
           Default: {defaultNamePreview(chosenNames)}
         </p>
       </div>
-      <fieldset className="grid gap-1">
+      {/* A fieldset is as wide as its widest row unless told otherwise; long names are cut instead. */}
+      <fieldset className="grid min-w-0 gap-1">
         <legend className="mb-1 text-sm font-medium">Pick who’s in it</legend>
         {roster.length === 0 ? (
           <p className="text-sm text-muted-foreground">No Agents yet.</p>
         ) : (
-          <ul className="grid max-h-72 gap-0.5 overflow-y-auto">
+          <ul className="grid max-h-72 grid-cols-[minmax(0,1fr)] gap-0.5 overflow-x-hidden overflow-y-auto">
             {roster.map((agent) => {
               const shown = fleetShownName(agent);
               const noComputer = needsComputer(agent);
               return (
-                <li key={agent.name}>
+                <li key={agent.name} className="min-w-0">
                   <label
                     title={noComputer ? `${shown} doesn’t have a computer yet` : undefined}
                     className={cn(
@@ -110,7 +111,9 @@ function NewRoomBody({ onOpenChange, roster, onCreated, invoke = bridgeInvoke }:
                       className="size-4 accent-[var(--color-primary)]"
                     />
                     <AgentAvatar agent={agent} size={28} className="[&>[data-status]]:border-popover" />
-                    <span className="min-w-0 flex-1 truncate">{shown}</span>
+                    <span dir="auto" title={shown} className="min-w-0 flex-1 truncate">
+                      {shown}
+                    </span>
                     {noComputer ? (
                       <span className="shrink-0 text-xs text-muted-foreground">No computer yet</span>
                     ) : (

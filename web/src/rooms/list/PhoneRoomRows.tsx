@@ -27,7 +27,9 @@ function Row({ room, name, line, count, onOpen }: { room: RoomEntry; name: strin
           <Hash size={20} />
         </span>
         <span className="min-w-0 flex-1">
-          <span className="block truncate font-medium">{name}</span>
+          <span dir="auto" className="block truncate font-medium">
+            {name}
+          </span>
           <span className="block truncate text-sm text-muted-foreground">{line}</span>
         </span>
         {count > 0 && (

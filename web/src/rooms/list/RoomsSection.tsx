@@ -11,6 +11,7 @@ import { cn } from '../../lib/cn';
 import type { RoomLiveMap } from '../roomLive';
 import { DROP_ATTRIBUTE, SCROLL_ATTRIBUTE } from './agentDrag';
 import { badgeCount, badgeText, roomId, roomTitle, rowName, sidebarRooms, statusLine, type RoomEntry } from './rooms';
+import { RosterLoading } from '../../layout/Workspace';
 
 export interface RoomsSectionProps {
   rooms: readonly RoomEntry[];
@@ -23,6 +24,8 @@ export interface RoomsSectionProps {
   openRoom: string | null;
   collapsed: boolean;
   onOpen(roomId: string): void;
+  /** Signed in and the roster has not answered yet: no claim that there are no rooms. */
+  loading?: boolean;
 }
 
 /** A row's height with its bottom spacing, before one is measured. */
@@ -76,7 +79,8 @@ export function RoomsSection(props: RoomsSectionProps) {
           Rooms couldn’t load. Try again in a moment.
         </p>
       )}
-      {!collapsed && error === null && shown.length === 0 && (
+      {!collapsed && error === null && shown.length === 0 && props.loading && <RosterLoading />}
+      {!collapsed && error === null && shown.length === 0 && !props.loading && (
         <p className="px-2 py-1 text-sm text-muted-foreground">No Rooms yet. Bring two Agents together.</p>
       )}
       {shown.length > 0 && (
@@ -120,7 +124,9 @@ function RoomRow({ room, live, unread, openRoom, collapsed, onOpen, tabIndex }: 
         </span>
         {!collapsed && (
           <span className="min-w-0 flex-1 overflow-hidden">
-            <span className="block truncate text-sm font-medium">{name}</span>
+            <span dir="auto" className="block truncate text-sm font-medium">
+              {name}
+            </span>
             <span className="block truncate text-xs text-muted-foreground" data-testid="room-status">
               {statusLine(room, live.get(id))}
             </span>

@@ -19,11 +19,15 @@ export function LiveBubble({ turn, roster, onStop }: { turn: RoomTurn; roster: r
         <AgentFace id={turn.speakerId} name={name} roster={roster} thinking />
       </span>
       <div className="min-w-0 max-w-[85%]">
-        <p className="mb-0.5 text-xs font-medium text-muted-foreground">{name}</p>
+        <p dir="auto" className="mb-0.5 text-xs font-medium text-muted-foreground">
+          {name}
+        </p>
         {turn.text && (
           <div className="rounded-2xl border border-dashed border-border bg-card px-4 py-2 text-[15px]">
             <p className="mb-1 text-xs text-muted-foreground">Draft · not posted yet</p>
-            <Markdown text={turn.text} live />
+            <div dir="auto">
+              <Markdown text={turn.text} live />
+            </div>
           </div>
         )}
         {(!turn.text || voice || stopping) && <PresenceLine name={name} voice={voice} stopping={stopping} />}

@@ -154,6 +154,7 @@ export function RoomComposer(p: RoomComposerProps) {
         </button>
         <textarea
           ref={area}
+          dir="auto"
           rows={1}
           value={p.draft}
           placeholder={label}

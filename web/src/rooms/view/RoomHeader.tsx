@@ -71,7 +71,11 @@ export function RoomHeader(p: RoomHeaderProps) {
       )}
       <div className="min-w-0 flex-1">
         <div className="flex min-w-0 items-center gap-1.5">
-          {!p.titleHidden && <h1 className="truncate font-heading text-lg font-semibold">{p.title || 'Room'}</h1>}
+          {!p.titleHidden && (
+            <h1 dir="auto" className="truncate font-heading text-lg font-semibold">
+              {p.title || 'Room'}
+            </h1>
+          )}
           {p.titleActions}
           {p.room?.archived === true && <span className="shrink-0 rounded-full bg-muted px-2 py-0.5 text-xs text-muted-foreground">archived</span>}
         </div>

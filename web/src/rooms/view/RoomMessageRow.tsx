@@ -67,7 +67,9 @@ export const RoomMessageRow = memo(function RoomMessageRow({ m, actions }: { m: 
     return (
       <article data-kind="mine" className="my-3 flex justify-end">
         <div className="max-w-[85%] min-w-0 rounded-2xl bg-primary px-4 py-2 text-[15px] text-primary-foreground">
-          <Body m={m} />
+          <div dir="auto">
+            <Body m={m} />
+          </div>
         </div>
       </article>
     );
@@ -96,7 +98,9 @@ export const RoomMessageRow = memo(function RoomMessageRow({ m, actions }: { m: 
           {engine && <AboutReplyButton engine={engine} />}
         </div>
         <div className={cn('rounded-2xl bg-card px-4 py-2 text-[15px]')}>
-          <Body m={m} />
+          <div dir="auto">
+            <Body m={m} />
+          </div>
           {apps.map((c) => (
             <AppCard key={`${c.agent ?? ''}:${c.slug}`} card={c} onOpen={open} />
           ))}

@@ -245,7 +245,7 @@ export function RoomView(p: RoomViewProps) {
           />
         </>
       )}
-      {view.error && (
+      {view.error && !controls.membersOpen && (
         <p role="alert" className="mx-auto w-full max-w-3xl px-4 pb-1 text-sm text-destructive sm:px-6">
           {view.error}
         </p>
@@ -270,7 +270,7 @@ export function RoomView(p: RoomViewProps) {
           insertRef={insertRef}
         />
       )}
-      <MembersSheet controls={controls} />
+      <MembersSheet controls={controls} error={view.error} />
       <MeetingForm controls={controls} />
     </section>
   );

@@ -8,7 +8,7 @@ import { AgentAvatar } from '../../../layout/AgentAvatar';
 import { addableAgents, initials, isOpenRoom, memberAgent, memberRole, roomMembers } from './room';
 import type { RoomControls } from './types';
 
-function MembersBody({ controls }: { controls: RoomControls }) {
+function MembersBody({ controls, error }: { controls: RoomControls; error: string | null }) {
   const { host, facts, memberBusy } = controls;
   const addId = useId();
   const editable = isOpenRoom(facts);
@@ -16,6 +16,12 @@ function MembersBody({ controls }: { controls: RoomControls }) {
   const addable = editable ? addableAgents(host.roster, host.room) : [];
   return (
     <div className="grid gap-4">
+      {/* The room's error line, drawn where the user is looking while the sheet covers the room. */}
+      {error && (
+        <p role="alert" className="text-sm text-destructive">
+          {error}
+        </p>
+      )}
       <ul className="grid gap-2">
         {members.map((m, i) => (
           <li key={m.id || i} className="flex items-center gap-3">
@@ -27,7 +33,9 @@ function MembersBody({ controls }: { controls: RoomControls }) {
               </span>
             )}
             <span className="grid min-w-0 flex-1">
-              <span className="truncate text-sm font-medium">{m.display}</span>
+              <span dir="auto" className="truncate text-sm font-medium">
+                {m.display}
+              </span>
               <span className="truncate text-xs text-muted-foreground">{memberRole(m)}</span>
             </span>
             {m.kind === 'agent' && editable && (
@@ -70,7 +78,7 @@ function MembersBody({ controls }: { controls: RoomControls }) {
 }
 
 /** Who is in the room, with adding and removing agents: a dialog, or a bottom sheet on the phone. */
-export function MembersSheet({ controls }: { controls: RoomControls }) {
+export function MembersSheet({ controls, error = null }: { controls: RoomControls; error?: string | null }) {
   const { membersOpen, setMembersOpen } = controls;
   if (controls.host.phone) {
     return (
@@ -86,7 +94,7 @@ export function MembersSheet({ controls }: { controls: RoomControls }) {
             </DrawerClose>
           </DrawerHeader>
           <div className="overflow-y-auto px-4 pb-4">
-            <MembersBody controls={controls} />
+            <MembersBody controls={controls} error={error} />
           </div>
         </DrawerContent>
       </Drawer>
@@ -99,7 +107,7 @@ export function MembersSheet({ controls }: { controls: RoomControls }) {
           <DialogTitle>Members</DialogTitle>
           <DialogDescription>Who can read and take part in this Room.</DialogDescription>
         </DialogHeader>
-        <MembersBody controls={controls} />
+        <MembersBody controls={controls} error={error} />
       </DialogContent>
     </Dialog>
   );

@@ -96,7 +96,7 @@ function show(setup: Setup = {}) {
         <ContractBand controls={controls} />
         <MeetingStrip controls={controls} />
         <MeetingForm controls={controls} />
-        <MembersSheet controls={controls} />
+        <MembersSheet controls={controls} error={error} />
         <button type="button" onClick={controls.openMembers}>
           open members
         </button>
@@ -308,6 +308,44 @@ describe('members sheet', () => {
     expect(removes.length).toBe(2);
     fireEvent.click(removes[0]!);
     expect(calls('edit_room_members')[1]).toEqual({ roomId: 'r1', add: [], remove: ['ada'] });
+  });
+
+  it('shows a failed change inside the sheet, clears it when the sheet closes, and gives focus back to its opener', async () => {
+    fake.answer('edit_room_members', () => {
+      throw 'Bobby is busy elsewhere';
+    });
+    show();
+    const opener = screen.getByText('open members');
+    opener.focus();
+    fireEvent.click(opener);
+    const sheet = screen.getByRole('dialog', { name: 'Members' });
+    fireEvent.click(within(sheet).getByRole('button', { name: /Bobby/ }));
+    await settle();
+    expect(within(sheet).getByRole('alert').textContent).toBe('Bobby is busy elsewhere');
+    fireEvent.keyDown(sheet, { key: 'Escape' });
+    await settle();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(errorLine()).toBe('');
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it('keeps an error of another control after the sheet closes; opened from the menu, focus goes back to the menu’s button', async () => {
+    fake.answer('pause_room', () => {
+      throw 'Pausing failed';
+    });
+    const user = userEvent.setup();
+    show();
+    await user.click(screen.getByRole('button', { name: 'More Room actions' }));
+    await user.click(screen.getByRole('menuitem', { name: 'Pause Agents' }));
+    await settle();
+    expect(errorLine()).toBe('Pausing failed');
+    await user.click(screen.getByRole('button', { name: 'More Room actions' }));
+    await user.click(screen.getByRole('menuitem', { name: 'Members' }));
+    await user.keyboard('{Escape}');
+    await settle();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(errorLine()).toBe('Pausing failed');
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'More Room actions' }));
   });
 
   it('is a bottom sheet on the phone', () => {

@@ -87,13 +87,18 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
   }, []);
 
   /** Sends one room command, clearing the error line first and reporting its failure there. */
+  // Whether the error line shows a failed member change, which the members
+  // sheet shows inside itself and takes away when it closes.
+  const memberFailure = useRef(false);
   const roomCommand = useCallback(async (cmd: string, args: object, done: (answer: unknown) => void) => {
     const h = latest.current.host;
     h.setError(null);
+    memberFailure.current = false;
     try {
       done(await invoke<unknown>(cmd, { roomId: h.roomId, ...args }));
     } catch (e) {
       h.setError(errorText(e, { record: 'detail' }));
+      memberFailure.current = cmd === 'edit_room_members';
     }
   }, []);
 
@@ -278,6 +283,13 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
   const toggleHistory = useCallback(() => setHistoryOpen((v) => !v), []);
 
   const openMembers = useCallback(() => setMembersOpen(true), []);
+  const closeMembersAware = useCallback((open: boolean) => {
+    if (!open && memberFailure.current) {
+      memberFailure.current = false;
+      latest.current.host.setError(null);
+    }
+    setMembersOpen(open);
+  }, []);
   const active = useMemo(() => activeOf(sessions), [sessions]);
   const liveSession = useMemo(() => liveSessionOf(sessions), [sessions]);
   const reloadScene = host.reloadScene;
@@ -288,7 +300,7 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
     facts,
     membersOpen,
     openMembers,
-    setMembersOpen,
+    setMembersOpen: closeMembersAware,
     memberBusy,
     addMember,
     removeMember,
