@@ -130,7 +130,7 @@ export async function openWindow({ binary, browserName, coordinator = null }) {
           `const done = arguments[arguments.length - 1];
            const args = [...arguments].slice(0, -1);
            if (!window.__kit) { ${kit} }
-           (async () => { ${body} })().then((value) => done({ value }), (e) => done({ error: String(e && e.stack || e) }));`,
+           (async () => { ${body} })().then((value) => done({ value }), (e) => done({ error: String(e) + (e && e.stack ? ' at ' + e.stack : '') }));`,
           args,
         );
         if (out?.error) throw new Error(`${browserName}: ${out.error}`);
