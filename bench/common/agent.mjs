@@ -41,7 +41,7 @@ function prose(id) {
   let size = 0;
   for (let i = 0; size < REPLY_BYTES - 200; i++) {
     let block;
-    if (i % 12 === 0) block = `## Part ${i / 12 + 1} of the plan`;
+    if (i % 12 === 0) block = `## Stage ${i / 12 + 1} of the plan`;
     else if (i % 6 === 0) block = [1, 2, 3, 4].map((k) => `- ${sentence(i * 4 + k)}`).join('\n');
     else block = [0, 1, 2, 3, 4].map((k) => sentence(i * 5 + k)).join(' ');
     parts.push(block);
