@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Runs the benchmarks: they print ratios against references measured in the
-# same run and assert nothing. Without a display a private Xvfb is started.
+# same run and assert nothing. Without a display a private Xvfb is started
+# (the page and roster benchmarks start one for each window they measure).
+# BENCH_ROUNDS sets the rounds of every benchmark that takes rounds, e.g. 1
+# for a quick look; BENCH_IDLE_SECONDS the idle time of the page benchmark.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
@@ -28,3 +31,7 @@ echo "== agent frames"; node bench/agent_frame/run.mjs
 echo "== hostile agent floods"; node bench/hostile/run.mjs
 
 echo "== page rendering and state"; (cd web && npx vitest bench --run)
+
+echo "== the page in the real window against a bare page"; node bench/page/run.mjs
+
+echo "== a large roster in the real window"; node bench/roster/run.mjs

@@ -1,0 +1,177 @@
+// Roster benchmark: the program's page in the real window with a workspace
+// roster of 300 and of 1,000 agents against the same page with 7, in the
+// same run and the same window (the fake coordinator's roster is changed and
+// the page reloaded), in rounds (BENCH_ROUNDS, 3 by default) whose order of
+// sizes turns; figures are medians.
+//
+//   scrolling    100 steps of a frame each down the sidebar's agent list:
+//                median and 95th percentile frame times (bounds 16 ms and
+//                33 ms);
+//   switching    a click on an agent's row → the frame after the new
+//                conversation's heading was drawn (bound 1.5× the 7-agent
+//                time);
+//   filtering    each keystroke typed into the command menu → the first
+//                frame after one in which the menu changed nothing more.
+//
+// Prints each figure with its bound and PASS or FAIL; asserts nothing.
+import { startFakeCoordinator } from '../../tests/support/signin.mjs';
+import { boundLine, loadNote, median, openSignedIn, p95, ratioLine, rounds, until } from '../common/window.mjs';
+
+const P = '/v1/cells/proxy';
+const sizes = [7, 300, 1000];
+const switchTo = [2, 3, 4, 5, 6];
+const query = '5 of';
+const scrollSteps = 100;
+const scrollDy = 120;
+
+const agentName = (n, i) => `n${n}a${i}`;
+const display = (n, i) => `Agent ${i} of ${n}`;
+const roster = (n) => ({
+  method: 'GET',
+  path: `${P}/me/agents`,
+  body: {
+    agents: Array.from({ length: n }, (_, k) => ({ name: agentName(n, k + 1), display_name: display(n, k + 1), online: k % 4 !== 0 })),
+  },
+});
+const rowOf = (n, i) => `[data-testid="agent-row"][data-agent-id$="/a/${agentName(n, i)}/"]`;
+
+const coordinator = await startFakeCoordinator();
+let win;
+const figures = Object.fromEntries(sizes.map((n) => [n, { frames: [], switch: [], keys: [] }]));
+
+async function showRoster(n) {
+  await coordinator.script(roster(n));
+  await win.session.execute('location.reload()');
+  await until(win, `the roster of ${n}`, `return !!document.querySelector(${JSON.stringify(rowOf(n, 1))})`);
+  await win.run('await __kit.settled(document.body); await __kit.nextFrames(10);');
+}
+
+async function scrollList() {
+  return win.run(
+    `const [steps, dy] = args;
+     const el = __kit.scroller(document.querySelector('[data-testid="agent-list"]'));
+     el.scrollTop = 0;
+     await __kit.nextFrames(10);
+     const xs = await __kit.scroll(el, steps, dy);
+     el.scrollTop = 0;
+     await __kit.settled(document.body);
+     return xs;`,
+    [scrollSteps, scrollDy],
+  );
+}
+
+async function switchAgent(n, i) {
+  const armed = await win.run(
+    `const [name] = args;
+     const s = (window.__switch = { clicked: 0 });
+     document.addEventListener('pointerdown', () => (s.clicked = performance.now()), { capture: true, once: true });
+     const shown = () => document.querySelector('[data-testid="conversation"] h1')?.textContent === name;
+     if (shown()) return false;
+     s.watch = __kit.paintedWhen(document.body, shown, 20000);
+     return true;`,
+    [display(n, i)],
+  );
+  if (armed === false) return null;
+  await win.click(rowOf(n, i));
+  return win.run(
+    `const s = window.__switch;
+     const painted = await s.watch;
+     if (painted === null) {
+       const shown = document.querySelector('[data-testid="conversation"] h1')?.textContent;
+       throw new Error('the conversation never showed; the heading reads ' + JSON.stringify(shown));
+     }
+     await __kit.settled(document.body);
+     return painted - s.clicked;`,
+  );
+}
+
+// The command menu opened with Ctrl+K and the query typed a key at a time.
+async function filterKeys() {
+  await win.session.cmd('POST', '/actions', {
+    actions: [
+      {
+        type: 'key',
+        id: 'keyboard',
+        actions: [
+          { type: 'keyDown', value: '\uE009' },
+          { type: 'keyDown', value: 'k' },
+          { type: 'keyUp', value: 'k' },
+          { type: 'keyUp', value: '\uE009' },
+        ],
+      },
+    ],
+  });
+  await win.session.cmd('DELETE', '/actions');
+  const input = 'input[placeholder="Find anything"]';
+  await until(win, 'the command menu', `return document.activeElement?.matches(${JSON.stringify(input)})`);
+  await win.run('await __kit.settled(document.body);');
+  const out = [];
+  for (const key of query) {
+    await win.run(
+      `const s = (window.__key = {});
+       const root = document.querySelector('[role="dialog"]') || document.body;
+       document.addEventListener('keydown', () => (s.down = performance.now()), { capture: true, once: true });
+       s.watch = new Promise((resolve) =>
+         document.addEventListener('keyup', () => setTimeout(() => __kit.settled(root).then(resolve), 0), { capture: true, once: true }));`,
+    );
+    await win.type(input, key);
+    out.push(await win.run('const s = window.__key; return (await s.watch) - s.down;'));
+  }
+  await win.session.cmd('POST', '/actions', {
+    actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }],
+  });
+  await win.session.cmd('DELETE', '/actions');
+  await until(win, 'the command menu to close', `return !document.querySelector(${JSON.stringify(input)})`);
+  return out;
+}
+
+try {
+  console.log(`Roster benchmark, ${rounds} round(s); ${loadNote()}`);
+  await coordinator.script([
+    roster(sizes[0]),
+    { method: 'GET', path: `${P}/rooms`, body: { rooms: [] } },
+    { method: 'POST', path: `${P}/me/agents/*`, body: { ok: true } },
+    { method: 'POST', path: `${P}/me/presence`, body: { ok: true } },
+    // One card for every fleet agent, so a click opens its conversation.
+    {
+      method: 'GET',
+      path: `${P}/a/*`,
+      body: {
+        name: 'Fleet Agent', description: 'a roster agent', version: '1.0.0', protocolVersion: '0.3.0',
+        url: `${coordinator.base}${P}/a/any/rpc`, capabilities: { streaming: true },
+        defaultInputModes: ['text/plain'], defaultOutputModes: ['text/plain'], skills: [],
+      },
+    },
+  ]);
+  win = await openSignedIn(coordinator);
+  for (let r = 0; r < rounds; r++) {
+    const order = sizes.map((_, k) => sizes[(k + r) % sizes.length]);
+    for (const n of order) {
+      await showRoster(n);
+      const f = figures[n];
+      f.frames.push(...(await scrollList()));
+      // The first open of the round goes from no conversation; the rest switch.
+      await switchAgent(n, 1);
+      for (const i of switchTo) f.switch.push(await switchAgent(n, i));
+      f.keys.push(...(await filterKeys()));
+    }
+  }
+  const base = figures[sizes[0]];
+  for (const n of sizes) {
+    const f = figures[n];
+    console.log(`${n} agents`);
+    boundLine('  sidebar scroll frame median', median(f.frames), 16);
+    boundLine('  sidebar scroll frame p95', p95(f.frames), 33);
+    if (n === sizes[0]) {
+      console.log(`  click → new conversation painted (median)       ${median(f.switch).toFixed(1)} ms`);
+      console.log(`  command-menu keystroke → settled (median)       ${median(f.keys).toFixed(1)} ms, p95 ${p95(f.keys).toFixed(1)} ms`);
+    } else {
+      ratioLine(`  click → new conversation painted, vs ${sizes[0]}`, median(f.switch), median(base.switch), 1.5);
+      ratioLine(`  command-menu keystroke → settled, vs ${sizes[0]}`, median(f.keys), median(base.keys), null);
+    }
+  }
+  console.log(`finished; ${loadNote()}`);
+} finally {
+  await win?.stop();
+  await coordinator.stop();
+}
