@@ -11,11 +11,13 @@
 // tick the way bench/ipc does. Rounds alternate with the reference so drift
 // of a shared machine falls on both. Prints medians, 95th percentiles and
 // ratios; asserts nothing.
-import { createServer } from 'node:http';
 import { join } from 'node:path';
 
 import { buildDir, privateBus, privateXdg, program, runEnv } from '../../tests/support/env.mjs';
 import { Driver, waitFor } from '../../tests/support/webdriver.mjs';
+
+import { pageInvoke } from '../common/page-invoke.mjs';
+import { frame, startStreamAgent } from '../common/stream-agent.mjs';
 
 const rounds = Number(process.env.BENCH_ROUNDS ?? 8);
 const perRound = Number(process.env.BENCH_SAMPLES ?? 40);
@@ -27,28 +29,10 @@ const loadSeconds = Number(process.env.BENCH_LOAD_SECONDS ?? 3);
 const wallNow = () => performance.timeOrigin + performance.now();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let taskSeq = 0;
-const frame = (result) => `data: ${JSON.stringify({ jsonrpc: '2.0', id: 1, result })}\n\n`;
 
-const agent = createServer((req, res) => {
-  const chunks = [];
-  req.on('data', (c) => chunks.push(c));
-  req.on('end', async () => {
-    const self = `http://127.0.0.1:${agent.address().port}`;
-    if (req.method === 'GET' && req.url.endsWith('/.well-known/agent-card.json')) {
-      res.writeHead(200, { 'content-type': 'application/json' });
-      res.end(JSON.stringify({
-        name: 'Frame Bench', description: 'streams timed frames', version: '1.0.0', protocolVersion: '0.3.0',
-        url: `${self}/rpc`, capabilities: { streaming: true }, defaultInputModes: ['text/plain'],
-        skills: [{ id: 'frames', name: 'Frames', tags: ['bench'], examples: [] }],
-      }));
-      return;
-    }
-    if (req.method === 'POST' && req.url.endsWith('/prewarm')) {
-      res.writeHead(204);
-      res.end();
-      return;
-    }
-    const call = JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}');
+const agent = await startStreamAgent(
+  { name: 'Frame Bench', description: 'streams timed frames', skill: { id: 'frames', name: 'Frames' } },
+  async (call, res) => {
     const text = call.params?.message?.parts?.[0]?.text ?? '';
     const [mode, countText] = text.split(' ');
     const count = Number(countText);
@@ -81,9 +65,8 @@ const agent = createServer((req, res) => {
     }
     await sleep(50);
     res.end(status('completed', true));
-  });
-});
-await new Promise((r) => agent.listen(0, '127.0.0.1', r));
+  },
+);
 const agentUrl = `http://127.0.0.1:${agent.address().port}`;
 
 // ---- the pages --------------------------------------------------------------
@@ -102,23 +85,7 @@ const clock = `
 const quillonSetup = `
   window.__bench = {};
   ${clock}
-  const calls = new Map();
-  let nextCall = 1;
-  document.addEventListener('quillon:answer', (e) => {
-    const cut = e.detail.indexOf('\\n');
-    const settle = calls.get(e.detail.slice(0, cut));
-    calls.delete(e.detail.slice(0, cut));
-    if (settle) settle(JSON.parse(e.detail.slice(cut + 1)));
-  });
-  const invoke = async (cmd, args) => {
-    const id = String(nextCall++);
-    const answered = new Promise((resolve) => calls.set(id, resolve));
-    const call = new CustomEvent('quillon:call', { detail: id + '\\n' + cmd + '\\n' + JSON.stringify(args ?? {}), cancelable: true });
-    if (document.dispatchEvent(call)) throw new Error('no bridge in this page');
-    const answer = await answered;
-    if (answer.status < 200 || answer.status > 299) throw new Error(JSON.stringify(answer.json));
-    return answer.json;
-  };
+  ${pageInvoke()}
   let sink = null;
   // Chunks that waited for the same hand-over to the page arrive as one
   // text: each frame's record is split out again.

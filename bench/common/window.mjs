@@ -4,66 +4,21 @@
 // a measuring kit injected into its page the same way for both sides; and
 // the figures printed as medians and ratios against their bounds.
 import { spawn } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { buildDir, privateBus, privateXdg, program, runEnv } from '../../tests/support/env.mjs';
 import { makeBrowserShim, scriptSignIn, signInFromPage } from '../../tests/support/signin.mjs';
 import { Driver, waitFor } from '../../tests/support/webdriver.mjs';
 
+import { clockTicks, descendants, pssKb } from './procs.mjs';
+
+export { descendants };
+
 export const rounds = Math.max(1, Number(process.env.BENCH_ROUNDS ?? 3));
 export const bareBinary = join(buildDir, 'bench', 'bench_bare_page');
 export const quillonBinary = program('quillon');
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// ---- processes ----------------------------------------------------------------
-const clockTicks = 100; // USER_HZ on Linux
-
-function stat(pid) {
-  const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const close = text.lastIndexOf(')');
-  const fields = text.slice(close + 2).split(' ');
-  return { comm: text.slice(text.indexOf('(') + 1, close), ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) };
-}
-
-function processTable() {
-  const table = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      table.set(Number(entry), stat(entry));
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  return table;
-}
-
-// Every process below `root`, with its command name and CPU ticks so far.
-export function descendants(root) {
-  const table = processTable();
-  const out = [];
-  const queue = [root];
-  while (queue.length) {
-    const parent = queue.shift();
-    for (const [pid, s] of table) {
-      if (s.ppid === parent) {
-        out.push({ pid, ...s });
-        queue.push(pid);
-      }
-    }
-  }
-  return out;
-}
-
-function pssKb(pid) {
-  try {
-    const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-    return m ? Number(m[1]) : 0;
-  } catch {
-    return 0;
-  }
-}
 
 // ---- an X server of one's own -------------------------------------------------
 // Each side gets its own screen, so neither window covers the other and each

@@ -7,10 +7,12 @@
 // once the attack is over; also how many page events carried the text.
 // Asserts nothing.
 import { readdirSync, readFileSync, realpathSync } from 'node:fs';
-import { createServer } from 'node:http';
 
 import { privateBus, privateXdg, program, runEnv } from '../../tests/support/env.mjs';
 import { Driver, waitFor } from '../../tests/support/webdriver.mjs';
+
+import { pageInvoke } from '../common/page-invoke.mjs';
+import { frame, startStreamAgent } from '../common/stream-agent.mjs';
 
 const floods = (process.env.BENCH_HOSTILE_CHUNKS ?? '100000,1000000').split(',').map(Number);
 const boundMs = 500;
@@ -18,28 +20,10 @@ const boundMb = 500;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // ---- the agent ------------------------------------------------------------
-const frame = (result) => `data: ${JSON.stringify({ jsonrpc: '2.0', id: 1, result })}\n\n`;
 let taskSeq = 0;
-const agent = createServer((req, res) => {
-  const chunks = [];
-  req.on('data', (c) => chunks.push(c));
-  req.on('end', async () => {
-    const self = `http://127.0.0.1:${agent.address().port}`;
-    if (req.method === 'GET' && req.url.endsWith('/.well-known/agent-card.json')) {
-      res.writeHead(200, { 'content-type': 'application/json' });
-      res.end(JSON.stringify({
-        name: 'Flood', description: 'floods its stream', version: '1.0.0', protocolVersion: '0.3.0',
-        url: `${self}/rpc`, capabilities: { streaming: true }, defaultInputModes: ['text/plain'],
-        skills: [{ id: 'flood', name: 'Flood', tags: ['bench'], examples: [] }],
-      }));
-      return;
-    }
-    if (req.method === 'POST' && req.url.endsWith('/prewarm')) {
-      res.writeHead(204);
-      res.end();
-      return;
-    }
-    const call = JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}');
+const agent = await startStreamAgent(
+  { name: 'Flood', description: 'floods its stream', skill: { id: 'flood', name: 'Flood' } },
+  async (call, res) => {
     const count = Number((call.params?.message?.parts?.[0]?.text ?? '').split(' ')[1]);
     const taskId = `flood-${++taskSeq}`;
     res.writeHead(200, { 'content-type': 'text/event-stream' });
@@ -65,9 +49,8 @@ const agent = createServer((req, res) => {
         });
     }
     res.end(status('completed', true));
-  });
-});
-await new Promise((r) => agent.listen(0, '127.0.0.1', r));
+  },
+);
 const agentUrl = `http://127.0.0.1:${agent.address().port}`;
 
 // ---- the UI process ---------------------------------------------------------
@@ -105,23 +88,7 @@ function rssMb(pid) {
 // ---- the page -----------------------------------------------------------------
 const setup = `
   window.__bench = {};
-  const calls = new Map();
-  let nextCall = 1;
-  document.addEventListener('quillon:answer', (e) => {
-    const cut = e.detail.indexOf('\\n');
-    const settle = calls.get(e.detail.slice(0, cut));
-    calls.delete(e.detail.slice(0, cut));
-    if (settle) settle(JSON.parse(e.detail.slice(cut + 1)));
-  });
-  const invoke = async (cmd, args) => {
-    const id = String(nextCall++);
-    const answered = new Promise((resolve) => calls.set(id, resolve));
-    const call = new CustomEvent('quillon:call', { detail: id + '\\n' + cmd + '\\n' + JSON.stringify(args ?? {}), cancelable: true });
-    if (document.dispatchEvent(call)) throw new Error('no bridge in this page');
-    const answer = await answered;
-    if (answer.status < 200 || answer.status > 299) throw new Error(JSON.stringify(answer.json));
-    return answer.json;
-  };
+  ${pageInvoke()}
   let sink = null;
   const q = window.__QUILLON__;
   let previous = null;

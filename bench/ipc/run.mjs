@@ -18,6 +18,8 @@ import { join } from 'node:path';
 import { buildDir, privateBus, privateXdg, program, runEnv } from '../../tests/support/env.mjs';
 import { Driver, waitFor } from '../../tests/support/webdriver.mjs';
 
+import { pageInvoke } from '../common/page-invoke.mjs';
+
 const rounds = Number(process.env.BENCH_ROUNDS ?? 12);
 const perRound = Number(process.env.BENCH_SAMPLES ?? 50);
 const warmup = 30;
@@ -42,23 +44,7 @@ const quillonSetup = `
   ${clock}
   // The bridge's road: a call event its isolated-world script takes and
   // answers with an answer event, as web/src/bridge does.
-  const calls = new Map();
-  let nextCall = 1;
-  document.addEventListener('quillon:answer', (e) => {
-    const cut = e.detail.indexOf('\\n');
-    const settle = calls.get(e.detail.slice(0, cut));
-    calls.delete(e.detail.slice(0, cut));
-    if (settle) settle(JSON.parse(e.detail.slice(cut + 1)));
-  });
-  const invoke = async (cmd, args) => {
-    const id = String(nextCall++);
-    const answered = new Promise((resolve) => calls.set(id, resolve));
-    const call = new CustomEvent('quillon:call', { detail: id + '\\n' + cmd + '\\n' + JSON.stringify(args ?? {}), cancelable: true });
-    if (document.dispatchEvent(call)) throw new Error('no bridge in this page');
-    const answer = await answered;
-    if (answer.status < 200 || answer.status > 299) throw answer.json;
-    return answer.json;
-  };
+  ${pageInvoke({ rawError: true })}
   // Events reach the page through the hook the bridge installs; ours goes in
   // front of it (again, should the page's bridge install itself later).
   const q = window.__QUILLON__;

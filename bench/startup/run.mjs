@@ -5,43 +5,15 @@
 // Both programs are launched by WebKitWebDriver, so the clock runs from the
 // session request (which execs the binary) until the page has rendered, and
 // both carry the same automation overhead.
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { buildDir, privateBus, privateXdg, program, runEnv } from '../../tests/support/env.mjs';
 import { Driver, waitFor } from '../../tests/support/webdriver.mjs';
 
+import { descendants, pssKb } from '../common/procs.mjs';
+
 const runs = Number(process.env.BENCH_RUNS ?? 5);
-
-function children(pid) {
-  const out = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === pid) out.push(Number(entry));
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  return out;
-}
-
-function tree(pid) {
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...children(all[i]));
-  return all;
-}
-
-function pssKb(pid) {
-  try {
-    const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-    return m ? Number(m[1]) : 0;
-  } catch {
-    return 0;
-  }
-}
 
 function command(pid) {
   try {
@@ -69,8 +41,8 @@ async function measure(binary, browserName) {
     const readyMs = performance.now() - t0;
     // Let the processes settle before weighing them.
     await new Promise((r) => setTimeout(r, 1000));
-    const ui = children(driver.child.pid).find((p) => command(p) === binary);
-    const pids = ui ? tree(ui) : [];
+    const ui = descendants(driver.child.pid).find((p) => p.ppid === driver.child.pid && command(p.pid) === binary);
+    const pids = ui ? [ui.pid, ...descendants(ui.pid).map((p) => p.pid)] : [];
     const pss = pids.reduce((sum, p) => sum + pssKb(p), 0);
     await session.close();
     return { readyMs, pssMb: pss / 1024, processes: pids.length };

@@ -10,7 +10,8 @@
 #include "agent_settings/memory.hpp"
 #include "agent_settings/model_proposals.hpp"
 #include "agent_settings/settings.hpp"
-#include "app_dirs/app_dirs.hpp"
+#include "core/json_text.hpp"
+#include "paths/paths.hpp"
 
 namespace agent_settings {
 namespace {
@@ -26,8 +27,8 @@ using Path = std::filesystem::path;
 // directory's own text is the failure, or `settings_failure` for the
 // commands that report only their codes.
 template <class Op>
-Outcome in_config(const Call& call, Op&& op, std::string_view settings_failure = {}) {
-  auto dir = app_dirs::config_dir(call);
+Outcome in_config(Op&& op, std::string_view settings_failure = {}) {
+  auto dir = paths::config_dir();
   if (!dir) {
     if (!settings_failure.empty()) return core::Err(std::string(settings_failure));
     return core::Err(std::move(dir).error());
@@ -36,64 +37,63 @@ Outcome in_config(const Call& call, Op&& op, std::string_view settings_failure =
 }
 
 template <class Op>
-Outcome coded(const Call& call, Op&& op) {
-  return in_config(call, std::forward<Op>(op), kSessionExpired);
+Outcome coded(Op&& op) {
+  return in_config(std::forward<Op>(op), kSessionExpired);
 }
 
-Outcome settings_read(Call& call, Text agent) {
-  return coded(call, [&](const Path& d) { return read(d, agent); });
+Outcome settings_read(Call&, Text agent) {
+  return coded([&](const Path& d) { return read(d, agent); });
 }
-Outcome agent_rename(Call& call, Text agent, Text name) {
-  return coded(call, [&](const Path& d) { return rename(d, agent, name); });
+Outcome agent_rename(Call&, Text agent, Text name) {
+  return coded([&](const Path& d) { return rename(d, agent, name); });
 }
-Outcome agent_set_working_hours(Call& call, Text agent, nlohmann::json profile) {
-  return coded(call, [&](const Path& d) { return set_working_hours(d, agent, profile); });
+Outcome agent_set_working_hours(Call&, Text agent, nlohmann::json profile) {
+  return coded([&](const Path& d) { return set_working_hours(d, agent, profile); });
 }
-Outcome agent_rest(Call& call, Text agent) {
-  return coded(call, [&](const Path& d) { return rest(d, agent); });
+Outcome agent_rest(Call&, Text agent) {
+  return coded([&](const Path& d) { return rest(d, agent); });
 }
-Outcome agent_wake(Call& call, Text agent) {
-  return coded(call, [&](const Path& d) { return wake(d, agent); });
-}
-
-Outcome budget(Call& call, Text agent) {
-  return in_config(call, [&](const Path& d) { return inference_budget(d, agent); });
-}
-Outcome reset_budget(Call& call, Text agent) {
-  return in_config(call, [&](const Path& d) { return reset_inference_budget(d, agent); });
-}
-Outcome connection(Call& call, Text agent) {
-  return in_config(call, [&](const Path& d) { return ai_connection(d, agent); });
-}
-Outcome agent_capabilities(Call& call, Text agent) {
-  return in_config(call, [&](const Path& d) { return capabilities(d, agent); });
+Outcome agent_wake(Call&, Text agent) {
+  return coded([&](const Path& d) { return wake(d, agent); });
 }
 
-Outcome proposal(Call& call, Text id, Text surface) {
-  return in_config(call, [&](const Path& d) { return model_proposal(d, id, surface); });
+Outcome budget(Call&, Text agent) {
+  return in_config([&](const Path& d) { return inference_budget(d, agent); });
 }
-Outcome decide_proposal(Call& call, Text id, Text decision, Text surface) {
-  return in_config(call,
-                   [&](const Path& d) { return decide_model_proposal(d, id, decision, surface); });
+Outcome reset_budget(Call&, Text agent) {
+  return in_config([&](const Path& d) { return reset_inference_budget(d, agent); });
 }
-
-Outcome manage_agent_memory(Call& call, Text agent, nlohmann::json request) {
-  return in_config(call, [&](const Path& d) { return manage_memory(d, agent, request); });
+Outcome connection(Call&, Text agent) {
+  return in_config([&](const Path& d) { return ai_connection(d, agent); });
 }
-Outcome wipe_agent_memory(Call& call, Text agent) {
-  return in_config(call, [&](const Path& d) { return wipe_memory(d, agent); });
+Outcome agent_capabilities(Call&, Text agent) {
+  return in_config([&](const Path& d) { return capabilities(d, agent); });
 }
 
-Outcome list_packages(Call& call) {
-  return in_config(call, [&](const Path& d) { return list_app_packages(d); });
+Outcome proposal(Call&, Text id, Text surface) {
+  return in_config([&](const Path& d) { return model_proposal(d, id, surface); });
 }
-Outcome get_package(Call& call, Text id) {
-  return in_config(call, [&](const Path& d) { return get_app_package(d, id); });
+Outcome decide_proposal(Call&, Text id, Text decision, Text surface) {
+  return in_config([&](const Path& d) { return decide_model_proposal(d, id, decision, surface); });
 }
-Outcome review_package(Call& call, Text id, Text status, Text hash, Text note,
+
+Outcome manage_agent_memory(Call&, Text agent, nlohmann::json request) {
+  return in_config([&](const Path& d) { return manage_memory(d, agent, request); });
+}
+Outcome wipe_agent_memory(Call&, Text agent) {
+  return in_config([&](const Path& d) { return wipe_memory(d, agent); });
+}
+
+Outcome list_packages(Call&) {
+  return in_config([&](const Path& d) { return list_app_packages(d); });
+}
+Outcome get_package(Call&, Text id) {
+  return in_config([&](const Path& d) { return get_app_package(d, id); });
+}
+Outcome review_package(Call&, Text id, Text status, Text hash, Text note,
                        nlohmann::json checklist) {
   PackageReview review{std::move(status), std::move(hash), std::move(note), std::move(checklist)};
-  return in_config(call, [&](const Path& d) { return review_app_package(d, id, review); });
+  return in_config([&](const Path& d) { return review_app_package(d, id, review); });
 }
 
 // All run as tasks: each waits on the coordinator.

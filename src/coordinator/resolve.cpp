@@ -2,6 +2,7 @@
 
 #include "coordinator/base.hpp"
 #include "coordinator/tenant.hpp"
+#include "paths/paths.hpp"
 #include "store/store.hpp"
 
 namespace coordinator {
@@ -36,6 +37,11 @@ core::Result<BaseAndToken> coord_session(const std::filesystem::path& config_dir
   auto global = QTRY(global_coord_session(config_dir));
   auto tenant = QTRY(resolve_tenant_session(config_dir, global.base, global.token));
   return BaseAndToken{std::move(tenant.base), std::move(tenant.bearer)};
+}
+
+core::Result<BaseAndToken> coord_session() {
+  auto dir = QTRY(paths::config_dir());
+  return coord_session(dir);
 }
 
 

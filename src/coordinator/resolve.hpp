@@ -29,6 +29,8 @@ core::Result<TenantSession> resolve_tenant_session(const std::filesystem::path& 
 
 // The tenant base and bearer of the resolved session.
 core::Result<BaseAndToken> coord_session(const std::filesystem::path& config_dir);
+// The same in the program's default configuration directory.
+core::Result<BaseAndToken> coord_session();
 
 // The cached route of coordinator.json for this base, stale allowed, without
 // the network; none when the route was chosen for another coordinator.

@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "app_dirs/app_dirs.hpp"
 #include "coordinator/request.hpp"
 #include "core/json_text.hpp"
 #include "core/text.hpp"
@@ -32,11 +31,10 @@ std::string refusal_message(const net::Response& answer) {
   return std::string(core::text::trim(answer.body));
 }
 
-core::Result<Json> exchange(const dispatch::Call& call, std::string_view method,
-                            std::string_view agent, std::optional<std::int64_t> task, bool cancel,
+core::Result<Json> exchange(std::string_view method, std::string_view agent,
+                            std::optional<std::int64_t> task, bool cancel,
                             std::optional<nlohmann::json> body, std::string_view label) {
-  auto dir = QTRY(app_dirs::config_dir(call));
-  auto session = coordinator::coord_session(dir);
+  auto session = coordinator::coord_session();
   if (!session) return core::Err(std::move(session).error());
   std::string target = QTRY(scheduled_tasks_url(session->base, agent, task, cancel));
   // One request per call, also after a 401: the coordinator decides, the
@@ -49,25 +47,21 @@ core::Result<Json> exchange(const dispatch::Call& call, std::string_view method,
                                      .map = scheduled_tasks_response});
 }
 
-dispatch::Outcome list(dispatch::Call& call, std::string agent) {
-  return dispatch::ordered_answer(
-      exchange(call, "GET", agent, std::nullopt, false, std::nullopt, kListLabel));
+dispatch::Outcome list(dispatch::Call&, std::string agent) {
+  return dispatch::ordered_answer(exchange("GET", agent, std::nullopt, false, std::nullopt, kListLabel));
 }
 
-dispatch::Outcome create(dispatch::Call& call, std::string agent, nlohmann::json body) {
-  return dispatch::ordered_answer(
-      exchange(call, "POST", agent, std::nullopt, false, std::move(body), kCreateLabel));
+dispatch::Outcome create(dispatch::Call&, std::string agent, nlohmann::json body) {
+  return dispatch::ordered_answer(exchange("POST", agent, std::nullopt, false, std::move(body), kCreateLabel));
 }
 
-dispatch::Outcome update(dispatch::Call& call, std::string agent, std::int64_t task,
+dispatch::Outcome update(dispatch::Call&, std::string agent, std::int64_t task,
                          nlohmann::json body) {
-  return dispatch::ordered_answer(
-      exchange(call, "POST", agent, task, false, std::move(body), kUpdateLabel));
+  return dispatch::ordered_answer(exchange("POST", agent, task, false, std::move(body), kUpdateLabel));
 }
 
-dispatch::Outcome cancel(dispatch::Call& call, std::string agent, std::int64_t task) {
-  return dispatch::ordered_answer(
-      exchange(call, "POST", agent, task, true, nlohmann::json::object(), kCancelLabel));
+dispatch::Outcome cancel(dispatch::Call&, std::string agent, std::int64_t task) {
+  return dispatch::ordered_answer(exchange("POST", agent, task, true, nlohmann::json::object(), kCancelLabel));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ import { callThroughBridge } from '../support/bridge.mjs';
 import { launchAgainst, launchProgram } from '../support/launch.mjs';
 import { coordinatorEnvironment, scriptSignIn, signedDiscovery, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
 import { waitFor } from '../support/webdriver.mjs';
+import { workspaceAgentCard } from '../support/peers.mjs';
 
 const SESSION = 'cvs1_e2e_agent_settings';
 
@@ -126,16 +127,7 @@ describe('the settings sheet of a workspace agent', () => {
   before(async () => {
     coordinator = await startFakeCoordinator();
     await scriptSignIn(coordinator);
-    const card = {
-      name: 'scout',
-      description: 'a workspace agent',
-      version: '1.0.0',
-      protocolVersion: '0.3.0',
-      url: `${coordinator.base}${PROXY}/a/scout/`,
-      capabilities: { streaming: true },
-      skills: [],
-      defaultInputModes: ['text/plain'],
-    };
+    const card = workspaceAgentCard(`${coordinator.base}${PROXY}/a/scout/`);
     await coordinator.script([
       { method: 'GET', path: `${PROXY}/me/agents`, body: { agents: [{ name: 'scout', display_name: 'Scout', online: true }] } },
       { method: 'GET', path: `${PROXY}/a/scout/.well-known/agent-card.json`, body: card },

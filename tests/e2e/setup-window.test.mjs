@@ -13,6 +13,7 @@ import { artifactsDir } from '../support/env.mjs';
 import { launchAgainst } from '../support/launch.mjs';
 import { scriptSignIn, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
 import { waitFor } from '../support/webdriver.mjs';
+import { workspaceAgentCard } from '../support/peers.mjs';
 
 const P = '/v1/cells/proxy';
 const AGENT = `${P}/a/scout/`;
@@ -90,16 +91,7 @@ describe('a connection setup in the window', () => {
     coordinator = await startFakeCoordinator();
     await scriptSignIn(coordinator);
     agentId = `${coordinator.base}${AGENT}`;
-    const card = {
-      name: 'scout',
-      description: 'a workspace agent',
-      version: '1.0.0',
-      protocolVersion: '0.3.0',
-      url: agentId,
-      capabilities: { streaming: true },
-      skills: [],
-      defaultInputModes: ['text/plain'],
-    };
+    const card = workspaceAgentCard(agentId);
     const googleStatus = {
       id: 'google-workspace',
       label: 'Google Workspace',

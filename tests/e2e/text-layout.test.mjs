@@ -8,6 +8,7 @@ import { after, before, describe, it } from 'node:test';
 import { launchAgainst } from '../support/launch.mjs';
 import { scriptSignIn, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
 import { waitFor } from '../support/webdriver.mjs';
+import { workspaceAgentCard } from '../support/peers.mjs';
 
 const PROXY = '/v1/cells/proxy';
 const LONG_NAME = 'Scout the Extraordinarily Thorough Research Assistant of the Northern Region';
@@ -21,16 +22,7 @@ describe('names and text in the real window', () => {
     coordinator = await startFakeCoordinator();
     await scriptSignIn(coordinator);
     const agentId = `${coordinator.base}${PROXY}/a/scout/`;
-    const card = {
-      name: 'scout',
-      description: 'a workspace agent',
-      version: '1.0.0',
-      protocolVersion: '0.3.0',
-      url: agentId,
-      capabilities: { streaming: true },
-      skills: [],
-      defaultInputModes: ['text/plain'],
-    };
+    const card = workspaceAgentCard(agentId);
     const now = Math.floor(Date.now() / 1000);
     await coordinator.script([
       { method: 'GET', path: `${PROXY}/me/agents`, body: { agents: [{ name: 'scout', display_name: LONG_NAME, online: true }] } },

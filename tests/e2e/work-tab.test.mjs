@@ -11,6 +11,7 @@ import { artifactsDir } from '../support/env.mjs';
 import { launchAgainst } from '../support/launch.mjs';
 import { scriptSignIn, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
 import { waitFor } from '../support/webdriver.mjs';
+import { workspaceAgentCard } from '../support/peers.mjs';
 
 const P = '/v1/cells/proxy';
 const NOW = Math.floor(Date.now() / 1000);
@@ -96,16 +97,7 @@ describe('durable work in the window', () => {
     coordinator = await startFakeCoordinator();
     await scriptSignIn(coordinator);
     agentId = `${coordinator.base}${P}/a/scout/`;
-    const card = {
-      name: 'scout',
-      description: 'a workspace agent',
-      version: '1.0.0',
-      protocolVersion: '0.3.0',
-      url: agentId,
-      capabilities: { streaming: true },
-      skills: [],
-      defaultInputModes: ['text/plain'],
-    };
+    const card = workspaceAgentCard(agentId);
     await coordinator.script([
       { method: 'GET', path: `${P}/me/agents`, body: { agents: [{ name: 'scout', display_name: 'Scout', online: true }] } },
       { method: 'GET', path: `${P}/a/scout/.well-known/agent-card.json`, body: card },

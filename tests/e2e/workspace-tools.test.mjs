@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { privateBus, privateXdg, program, runEnv } from '../support/env.mjs';
-import { startPeer } from '../support/peers.mjs';
+import { startPeer, workspaceAgentCard } from '../support/peers.mjs';
 import { makeBrowserShim, scriptSignIn, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
 import { makeLoopbackCertificate } from '../support/tls-front.mjs';
 import { startRoutedTlsFront } from '../support/tls-routes.mjs';
@@ -75,16 +75,7 @@ describe('the workspace tools frame', () => {
     coordinator = await startFakeCoordinator();
     await scriptSignIn(coordinator);
     agentId = `${coordinator.base}${PROXY}/a/scout/`;
-    const card = {
-      name: 'scout',
-      description: 'a workspace agent',
-      version: '1.0.0',
-      protocolVersion: '0.3.0',
-      url: agentId,
-      capabilities: { streaming: true },
-      skills: [],
-      defaultInputModes: ['text/plain'],
-    };
+    const card = workspaceAgentCard(agentId);
     await coordinator.script([
       { method: 'GET', path: `${PROXY}/me/agents`, body: { agents: [{ name: 'scout', display_name: 'Scout', online: true }] } },
       { method: 'GET', path: `${PROXY}/a/scout/.well-known/agent-card.json`, body: card },
@@ -263,16 +254,7 @@ describe('the workspace tools over TLS', () => {
     // Sign-in answers name the coordinator by the base the program uses.
     await scriptSignIn({ base: front.base, script: (rules) => coordinator.script(rules) });
     agentId = `${front.base}${PROXY}/a/scout/`;
-    const card = {
-      name: 'scout',
-      description: 'a workspace agent',
-      version: '1.0.0',
-      protocolVersion: '0.3.0',
-      url: agentId,
-      capabilities: { streaming: true },
-      skills: [],
-      defaultInputModes: ['text/plain'],
-    };
+    const card = workspaceAgentCard(agentId);
     const socket = `${front.base.replace('https:', 'wss:')}/v1/console/connect`;
     await coordinator.script([
       { method: 'GET', path: `${PROXY}/me/agents`, body: { agents: [{ name: 'scout', display_name: 'Scout', online: true }] } },

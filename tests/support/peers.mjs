@@ -34,3 +34,17 @@ export async function startPeer(relativePath, args = []) {
     },
   };
 }
+
+/** The card of a workspace agent the fake coordinator serves at `url`. */
+export function workspaceAgentCard(url, name = 'scout') {
+  return {
+    name,
+    description: 'a workspace agent',
+    version: '1.0.0',
+    protocolVersion: '0.3.0',
+    url,
+    capabilities: { streaming: true },
+    skills: [],
+    defaultInputModes: ['text/plain'],
+  };
+}
