@@ -96,12 +96,14 @@ describe('a turn from the page', { skip: !sdkInstalled && 'a2a peer not installe
 
     // Delivery is posted to the page after the answer may have been: wait
     // until the last event is in.
+    // Chunks that arrive within one frame interval reach the page joined, so
+    // the text is compared whole, in the order the agent sent it.
+    const chunkText = (got) => got.filter((e) => e.msg.type === 'chunk').map((e) => e.msg.text).join('');
     const events = await waitFor('the story', async () => {
       const got = await eventsOf(origin);
-      return got.some((e) => e.msg.type === 'chunk' && e.msg.text === 'a time.') ? got : null;
+      return chunkText(got).endsWith('a time.') ? got : null;
     });
-    const chunks = events.filter((e) => e.msg.type === 'chunk').map((e) => e.msg.text);
-    assert.deepEqual(chunks, ['Once ', 'upon ', 'a time.']);
+    assert.equal(chunkText(events), 'Once upon a time.');
     const statuses = events.filter((e) => e.msg.type === 'status').map((e) => e.msg.text);
     assert.deepEqual(statuses, ['Thinking', 'Still writing']);
     for (const e of events) {

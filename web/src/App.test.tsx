@@ -114,7 +114,12 @@ describe('main view by status', () => {
     bridge.answer('coordinator_status', () => status(true));
     let answer: (agents: MyAgent[]) => void = () => undefined;
     bridge.answer('list_my_agents', () => new Promise<MyAgent[]>((resolve) => (answer = resolve)));
-    bridge.answer('list_rooms', () => new Promise(() => undefined));
+    // The rooms stay unanswered while the roster is, and are answered at the
+    // end: the room list is the page's own, and a load left waiting would
+    // hold the next test's loads behind it.
+    let answerRooms: (rooms: unknown[]) => void = () => undefined;
+    const rooms = new Promise<unknown[]>((resolve) => (answerRooms = resolve));
+    bridge.answer('list_rooms', () => rooms);
     render(<App />);
     const sidebar = await screen.findByTestId('sidebar');
     expect(within(sidebar).getAllByRole('status').map((s) => s.textContent)).toEqual(['Loading your team…', 'Loading your team…']);
@@ -124,6 +129,7 @@ describe('main view by status', () => {
     await act(async () => answer([]));
     expect(await within(sidebar).findByText('Nobody here yet. Start with one Agent.')).toBeTruthy();
     expect(within(sidebar).queryByText('Loading your team…')).toBeNull();
+    await act(async () => answerRooms([]));
   });
 
   it('collapses the sidebar to 84 pixels and remembers it', async () => {

@@ -13,9 +13,16 @@ export const OVERSCAN = 800;
 
 export type { WindowSlice };
 
-/** Which rows of a chat list to render: the shared arithmetic at this list's sizes. */
+/**
+ * Which rows of a chat list to render: the shared arithmetic at this list's
+ * sizes. The offset is clamped to the list, so an offset past the end (the
+ * initial Infinity of a list that opens at its end) draws the last rows.
+ */
 export function visibleWindow(keys: readonly string[], heights: ReadonlyMap<string, number>, scrollTop: number, viewport: number): WindowSlice {
-  return windowOf(keys, heights, scrollTop, viewport, { estimate: ESTIMATED_ROW, overscan: OVERSCAN });
+  let total = 0;
+  for (const k of keys) total += heights.get(k) ?? ESTIMATED_ROW;
+  const at = Math.max(0, Math.min(scrollTop, total - viewport));
+  return windowOf(keys, heights, at, viewport, { estimate: ESTIMATED_ROW, overscan: OVERSCAN });
 }
 
 export interface RowWindowOptions {

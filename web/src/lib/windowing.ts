@@ -24,9 +24,7 @@ export interface WindowSlice {
 
 /**
  * Which rows to draw: those within the overscan of the viewport (`scrollTop`
- * and `viewport` in the list's own coordinates); the rest become space. The
- * offset is clamped to the list, so an offset past the end (the initial
- * Infinity of a list that opens at its end) draws the last rows.
+ * and `viewport` in the list's own coordinates); the rest become space.
  */
 export function visibleWindow(
   keys: readonly string[],
@@ -35,11 +33,8 @@ export function visibleWindow(
   viewport: number,
   sizes: WindowSizes,
 ): WindowSlice {
-  let total = 0;
-  for (const k of keys) total += heights.get(k) ?? sizes.estimate;
-  const at = Math.max(0, Math.min(scrollTop, total - viewport));
-  const top = at - sizes.overscan;
-  const bottom = at + viewport + sizes.overscan;
+  const top = scrollTop - sizes.overscan;
+  const bottom = scrollTop + viewport + sizes.overscan;
   let y = 0;
   let start = keys.length;
   let end = keys.length;
