@@ -19,7 +19,7 @@ import { boundLine, loadNote, median, openSignedIn, p95, ratioLine, rounds, unti
 
 const P = '/v1/cells/proxy';
 const sizes = [7, 300, 1000];
-const switchTo = [2, 3, 4, 5, 6];
+const switchTo = [1, 2, 3, 4, 5];
 const query = '5 of';
 const scrollSteps = 100;
 const scrollDy = 120;
@@ -60,7 +60,12 @@ async function scrollList() {
   );
 }
 
-async function switchAgent(n, i) {
+// `pos`: the place of the agent's row among the rows drawn at the top of the
+// list, so every roster size switches between rows the reader sees.
+async function switchAgent(n, pos) {
+  const id = await win.run(`return document.querySelectorAll('[data-testid="agent-row"]')[args[0]]?.getAttribute('data-agent-id') ?? null;`, [pos]);
+  const i = Number(/a(\d+)\/$/.exec(id ?? '')?.[1]);
+  if (!Number.isInteger(i)) throw new Error(`no agent row at place ${pos}: ${id}`);
   const armed = await win.run(
     `const [name] = args;
      const s = (window.__switch = { clicked: 0 });
@@ -151,7 +156,7 @@ try {
       const f = figures[n];
       f.frames.push(...(await scrollList()));
       // The first open of the round goes from no conversation; the rest switch.
-      await switchAgent(n, 1);
+      await switchAgent(n, 0);
       for (const i of switchTo) f.switch.push(await switchAgent(n, i));
       f.keys.push(...(await filterKeys()));
     }
