@@ -6,6 +6,7 @@
 // native code calls for every event this page listens to.
 
 export { errorText, type ErrorTextOptions } from './errorText';
+export { Channel } from './channel';
 
 /** The shape of `invoke`: what a module takes when a test or a caller hands it its own road to native code. */
 export type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
