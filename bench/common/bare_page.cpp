@@ -12,6 +12,8 @@
 //   room(n, tail)     replaces the room with n message blocks, `tail` ending
 //                     the last
 //   clear()           empties the transcript
+//   side(n)           fills the sidebar with n agent rows (a dot, a name, a
+//                     status line), all in the document
 //   focusField()      focuses the text field
 #include "bare_window.hpp"
 
@@ -30,6 +32,10 @@ constexpr const char* kPage = R"html(<!doctype html>
   pre { margin: 0 0 16px; font: 13px/1.5 monospace; white-space: pre; overflow-x: auto; }
   .message { margin: 0 0 12px; }
   .message b { display: block; }
+  .agent { display: flex; gap: 8px; align-items: center; padding: 6px 8px; }
+  .agent i { width: 28px; height: 28px; border-radius: 50%; background: #7a9; flex: none; }
+  .agent span { display: block; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; font-size: 14px; }
+  .agent small { display: block; color: #777; font-size: 12px; }
   #field { margin: 8px 24px 16px; height: 64px; }
 </style></head>
 <body>
@@ -95,6 +101,22 @@ window.bare = {
   },
   clear() {
     document.getElementById('transcript').textContent = '';
+  },
+  side(n) {
+    const side = document.getElementById('side');
+    side.textContent = '';
+    const all = document.createDocumentFragment();
+    for (let i = 1; i <= n; i++) {
+      const row = document.createElement('button');
+      row.className = 'agent';
+      row.style.width = '100%';
+      row.innerHTML = '<i></i><div><span></span><small></small></div>';
+      row.querySelector('span').textContent = 'Agent ' + i + ' of ' + n;
+      row.querySelector('small').textContent = i % 4 ? 'Online' : 'Offline';
+      all.appendChild(row);
+    }
+    side.appendChild(all);
+    side.scrollTop = 0;
   },
   focusField() {
     document.getElementById('field').focus();

@@ -13,9 +13,13 @@
 //   filtering    each keystroke typed into the command menu → the first
 //                frame after one in which the menu changed nothing more.
 //
+// For reference, the bare WebKitGTK window (bench_bare_page) scrolls a
+// sidebar of the same number of plain rows, all in its document, the same
+// steps in the same run: the floor of this machine's scrolling.
+//
 // Prints each figure with its bound and PASS or FAIL; asserts nothing.
 import { startFakeCoordinator } from '../../tests/support/signin.mjs';
-import { boundLine, loadNote, median, openSignedIn, p95, ratioLine, rounds, until } from '../common/window.mjs';
+import { bareBinary, boundLine, loadNote, median, openSignedIn, openWindow, p95, ratioLine, rounds, until } from '../common/window.mjs';
 
 const P = '/v1/cells/proxy';
 const sizes = [7, 300, 1000];
@@ -37,7 +41,21 @@ const rowOf = (n, i) => `[data-testid="agent-row"][data-agent-id$="/a/${agentNam
 
 const coordinator = await startFakeCoordinator();
 let win;
-const figures = Object.fromEntries(sizes.map((n) => [n, { frames: [], switch: [], keys: [] }]));
+let bare;
+const figures = Object.fromEntries(sizes.map((n) => [n, { frames: [], bareFrames: [], switch: [], keys: [] }]));
+
+async function scrollBare(n) {
+  return bare.run(
+    `const [n, steps, dy] = args;
+     bare.side(n);
+     const el = document.getElementById('side');
+     await __kit.nextFrames(10);
+     const xs = await __kit.scroll(el, steps, dy);
+     el.scrollTop = 0;
+     return xs;`,
+    [n, scrollSteps, scrollDy],
+  );
+}
 
 async function showRoster(n) {
   await coordinator.script(roster(n));
@@ -149,12 +167,14 @@ try {
     },
   ]);
   win = await openSignedIn(coordinator);
+  bare = await openWindow({ binary: bareBinary, browserName: 'bare-page' });
   for (let r = 0; r < rounds; r++) {
     const order = sizes.map((_, k) => sizes[(k + r) % sizes.length]);
     for (const n of order) {
       await showRoster(n);
       const f = figures[n];
       f.frames.push(...(await scrollList()));
+      f.bareFrames.push(...(await scrollBare(n)));
       // The first open of the round goes from no conversation; the rest switch.
       await switchAgent(n, 0);
       for (const i of switchTo) f.switch.push(await switchAgent(n, i));
@@ -167,6 +187,7 @@ try {
     console.log(`${n} agents`);
     boundLine('  sidebar scroll frame median', median(f.frames), 16);
     boundLine('  sidebar scroll frame p95', p95(f.frames), 33);
+    console.log(`  bare window's sidebar scroll frame median        ${median(f.bareFrames).toFixed(1)} ms, p95 ${p95(f.bareFrames).toFixed(1)} ms`);
     if (n === sizes[0]) {
       console.log(`  click → new conversation painted (median)       ${median(f.switch).toFixed(1)} ms`);
       console.log(`  command-menu keystroke → settled (median)       ${median(f.keys).toFixed(1)} ms, p95 ${p95(f.keys).toFixed(1)} ms`);
@@ -178,5 +199,6 @@ try {
   console.log(`finished; ${loadNote()}`);
 } finally {
   await win?.stop();
+  await bare?.stop();
   await coordinator.stop();
 }

@@ -36,6 +36,21 @@ describe('a large roster in the sidebar', () => {
        s.scrollTop = arguments[0] === 'end' ? s.scrollHeight : arguments[0];`,
       [to],
     );
+  // Scrolls the sidebar down a step at a time, as a reader does, until the
+  // selector matches a drawn element; false when the end came first.
+  const scrollDownTo = (selector) =>
+    session.executeAsync(
+      `const [selector, done] = arguments;
+       const s = document.querySelector('[data-agent-drag-scroll]');
+       const step = () => {
+         if (document.querySelector(selector)) return done(true);
+         if (s.scrollTop + s.clientHeight >= s.scrollHeight - 1) return done(false);
+         s.scrollTop += 200;
+         requestAnimationFrame(() => requestAnimationFrame(step));
+       };
+       step();`,
+      [selector],
+    );
   const roomLoads = async () => (await coordinator.requests()).filter((r) => r.method === 'GET' && r.path === `${P}/rooms`).length;
   const push = async (raw) => {
     const r = await fetch(`${coordinator.base}/__stream/push`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ raw }) });
@@ -79,21 +94,26 @@ describe('a large roster in the sidebar', () => {
     await coordinator?.stop();
   });
 
-  // Known fault: in the real window, scrolling the sidebar to its end does
-  // not always draw the last agent's row.
-  it('draws a window of the rows, and scrolling reaches the last agent and the rooms', { todo: 'the sidebar scrolled to its end may not draw the last agent' }, async () => {
+  // The rooms stand below the agents, taller than the viewport: at the very
+  // end the agents are out of view and none need be drawn.
+  it('draws a window of the rows, and scrolling reaches the last agent and then the rooms', async () => {
     const first = await read();
     assert.ok(first.agentRows > 0 && first.agentRows < 80, `rows drawn: ${first.agentRows}`);
+    await scrollSidebar(0);
+    assert.equal(await scrollDownTo(rowOf(AGENTS - 1)), true, 'the last agent was never drawn on the way down');
+    const there = await read();
+    assert.ok(there.agentRows < 80, `rows drawn at the last agent: ${there.agentRows}`);
+    assert.equal(await scrollDownTo('[data-testid="room-row"]'), true, 'no room was drawn on the way down');
     await scrollSidebar('end');
-    await waitFor('the last agent and the rooms drawn', async () => (await present(rowOf(AGENTS - 1))) && (await read()).roomRows > 0);
+    await waitFor('the rooms drawn at the end', async () => (await read()).roomRows > 0);
     const end = await read();
     assert.ok(end.agentRows < 80, `rows drawn at the end: ${end.agentRows}`);
     assert.ok(end.roomRows <= ROOMS);
   });
 
-  it('switching agents opens each new conversation', { todo: 'the sidebar scrolled to its end may not draw the last agent' }, async () => {
-    await scrollSidebar('end');
-    await waitFor('the last agent drawn', () => present(rowOf(AGENTS - 1)));
+  it('switching agents opens each new conversation', async () => {
+    await scrollSidebar(0);
+    assert.equal(await scrollDownTo(rowOf(AGENTS - 1)), true, 'the last agent was never drawn on the way down');
     await clickRow(AGENTS - 1);
     await waitFor('the last agent’s conversation', async () => (await read()).heading === titleOf(AGENTS - 1));
     await clickRow(AGENTS - 2);

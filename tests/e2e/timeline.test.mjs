@@ -41,8 +41,9 @@ const timelineState = () => {
   const box = document.querySelector('[data-testid="room-timeline"]');
   if (!box) return null;
   const rows = [...box.querySelectorAll('[data-row]')];
-  const top = box.getBoundingClientRect().top;
-  const under = rows.find((r) => r.getBoundingClientRect().bottom > top + 1);
+  const { top, bottom } = box.getBoundingClientRect();
+  // In view: a frame that has not drawn the new range yet shows rows elsewhere.
+  const under = rows.find((r) => r.getBoundingClientRect().bottom > top + 1 && r.getBoundingClientRect().top < bottom);
   const button = [...box.querySelectorAll('button')].find((b) => /earlier messages/.test(b.textContent));
   return {
     rows: rows.length,
@@ -92,9 +93,7 @@ describe('a room of 2,000 messages in the running program', () => {
     await coordinator?.stop();
   });
 
-  // Known fault: after "Load earlier" in the real engine the reader's row
-  // leaves the window (the held offset is taken from estimated heights).
-  it('opens at its newest message with a small DOM and pages back to the first, keeping the reader’s row in place', { todo: 'the windowed timeline loses the reader’s row on Load earlier' }, async () => {
+  it('opens at its newest message with a small DOM and pages back to the first, keeping the reader’s row in place', async () => {
     const row = Object.values(await session.cmd('POST', '/element', { using: 'css selector', value: '[data-agent-drop="room:r1"]' }))[0];
     await session.cmd('POST', `/element/${row}/click`, {});
     const opened = await waitFor('the newest message', async () => {

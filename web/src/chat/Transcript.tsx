@@ -29,7 +29,7 @@ export function Transcript(p: TranscriptProps) {
   const end = useRef<HTMLDivElement>(null);
   const [readAll, setReadAll] = useState(false);
   const lastTop = useRef(0);
-  const olderFrom = useRef<{ height: number; top: number } | null>(null);
+  const olderFrom = useRef(false);
   const latest = useRef(p);
   latest.current = p;
 
@@ -55,10 +55,10 @@ export function Transcript(p: TranscriptProps) {
 
   const win = useRowWindow(box, p.keys, {
     all: readAll,
-    pinned: () => latest.current.follow && !latest.current.loadingOlder && olderFrom.current === null,
+    pinned: () => latest.current.follow && !latest.current.loadingOlder && !olderFrom.current,
     onScrollFrame: scrolled,
   });
-  const { slice, sync } = win;
+  const { slice, sync, keepRow, releaseRow } = win;
 
   // Loading older messages keeps the row at the top of the viewport in place.
   // Only a change in the conversation pulls the view down: scrolling back near
@@ -69,12 +69,15 @@ export function Transcript(p: TranscriptProps) {
     const el = box.current;
     if (!el) return;
     if (p.loadingOlder) {
-      olderFrom.current = { height: el.scrollHeight, top: el.scrollTop };
+      olderFrom.current = true;
+      keepRow();
       return;
     }
+    // The rows arrive with the end of loading; the window has put the held
+    // row back already, or there was nothing to put back.
     if (olderFrom.current) {
-      el.scrollTop = olderFrom.current.top + (el.scrollHeight - olderFrom.current.height);
-      olderFrom.current = null;
+      olderFrom.current = false;
+      releaseRow();
       sync();
       return;
     }

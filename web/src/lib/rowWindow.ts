@@ -42,9 +42,30 @@ export interface RowWindow {
   onScroll(): void;
   /** Reads the position now, after the caller moved it, and redraws at once when the range changed; for layout effects. */
   sync(): void;
+  /**
+   * Holds the row now under the top edge where it is, through the next change
+   * of the list (older rows put in front of it); for a load of earlier rows.
+   */
+  keepRow(): void;
+  /** Forgets a held row that no change came for. */
+  releaseRow(): void;
   /** How many row heights are held (for tests of what a view keeps). */
   measuredCount(): number;
 }
+
+interface HeldRow {
+  key: string;
+  /** Its top edge's distance from the box's top edge. */
+  offset: number;
+  /** The list it was taken in; it is put back once the list is another. */
+  keys: readonly string[];
+  tries: number;
+  /** Found again; kept in place until the rows around it are measured. */
+  settling: boolean;
+}
+
+/** How many measurements a held row is kept in place for at most. */
+const MAX_SETTLE = 20;
 
 const sameRange = (a: WindowSlice, b: WindowSlice) => a.start === b.start && a.end === b.end;
 
@@ -99,6 +120,26 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
     frame.current = requestAnimationFrame(run);
   }, [read]);
 
+  // The rows in the document by key, and the row held through a load of
+  // earlier rows. That row is found again by its key, not by the change in
+  // the box's height: rows that are not drawn stand in at estimated heights,
+  // so the height a prepend adds is not what the reader saw move.
+  const mounted = useRef(new Map<string, HTMLElement>());
+  const held = useRef<HeldRow | null>(null);
+
+  // Scrolls so the held row is where it was; false when it is not drawn.
+  const putBack = useCallback(
+    (h: HeldRow): boolean => {
+      const el = box.current;
+      const row = mounted.current.get(h.key);
+      if (!el || !row) return false;
+      const moved = row.getBoundingClientRect().top - el.getBoundingClientRect().top - h.offset;
+      if (moved !== 0) el.scrollTop += moved;
+      return true;
+    },
+    [box],
+  );
+
   // One observer for the list's life; a size it reports is already laid out.
   const observer = useRef<ResizeObserver | null>(null);
   if (observer.current === null && typeof ResizeObserver === 'function') {
@@ -107,6 +148,7 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
       if (!el) return;
       const boxTop = el.getBoundingClientRect().top;
       let shift = 0;
+      let changed = false;
       for (const entry of entries) {
         const target = entry.target as HTMLElement;
         const key = target.dataset.row;
@@ -115,11 +157,18 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
         if (h <= 0) continue;
         const before = heights.current.get(key) ?? ESTIMATED_ROW;
         heights.current.set(key, h);
+        if (h === before) continue;
+        changed = true;
         // A row above the viewport that changed pushed what is read; put it back.
-        if (h !== before && target.getBoundingClientRect().bottom <= boxTop) shift += h - before;
+        if (target.getBoundingClientRect().bottom <= boxTop) shift += h - before;
       }
+      const h = held.current;
       if (latest.current.options.pinned?.()) el.scrollTop = el.scrollHeight;
-      else if (shift !== 0) el.scrollTop += shift;
+      else if (h?.settling) {
+        // While the rows around a held row are first drawn and measured, the
+        // held row itself says where the view belongs.
+        if (!putBack(h) || !changed || ++h.tries > MAX_SETTLE) held.current = null;
+      } else if (shift !== 0) el.scrollTop += shift;
     });
   }
 
@@ -134,12 +183,71 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
 
   const rowRef = useCallback((el: HTMLElement | null) => {
     const o = observer.current;
-    if (!el || !o) return undefined;
-    o.observe(el);
-    return () => o.unobserve(el);
+    const key = el?.dataset.row;
+    if (!el || key === undefined) return undefined;
+    mounted.current.set(key, el);
+    o?.observe(el);
+    return () => {
+      o?.unobserve(el);
+      if (mounted.current.get(key) === el) mounted.current.delete(key);
+    };
   }, []);
+
+  const keepRow = useCallback(() => {
+    const el = box.current;
+    held.current = null;
+    if (!el) return;
+    const { top: boxTop, bottom: boxBottom } = el.getBoundingClientRect();
+    for (const row of el.querySelectorAll<HTMLElement>('[data-row]')) {
+      const r = row.getBoundingClientRect();
+      if (r.bottom <= boxTop + 1 || r.top >= boxBottom || row.dataset.row === undefined) continue;
+      held.current = { key: row.dataset.row, offset: r.top - boxTop, keys: latest.current.keys, tries: 0, settling: false };
+      return;
+    }
+  }, [box]);
+  const releaseRow = useCallback(() => {
+    held.current = null;
+  }, []);
+
+  useLayoutEffect(() => {
+    const h = held.current;
+    const el = box.current;
+    if (!h || !el) return;
+    if (h.settling) {
+      // A redraw moved rows into or out of the spacers: put the row back again.
+      if (!putBack(h)) held.current = null;
+      read();
+      return;
+    }
+    if (h.keys === keys) return;
+    const index = keys.indexOf(h.key);
+    if (index < 0 || h.tries >= 3) {
+      held.current = null;
+      return;
+    }
+    if (putBack(h)) {
+      h.settling = true;
+      h.tries = 0;
+      read();
+      return;
+    }
+    // Not drawn yet: move to where the window puts it, so the next frame draws it.
+    h.tries += 1;
+    const sizes = heights.current;
+    const before = (end: number) => {
+      let sum = 0;
+      for (let i = 0; i < end; i++) sum += sizes.get(keys[i]) ?? ESTIMATED_ROW;
+      return sum;
+    };
+    const boxTop = el.getBoundingClientRect().top;
+    const start = shown.current.start;
+    const first = keys[start] !== undefined ? mounted.current.get(keys[start]) : undefined;
+    const origin = first ? first.getBoundingClientRect().top - boxTop + el.scrollTop - before(start) : 0;
+    el.scrollTop = origin + before(index) - h.offset;
+    read();
+  });
 
   const measuredCount = useCallback(() => heights.current.size, []);
 
-  return { slice, rowRef, onScroll, sync: read, measuredCount };
+  return { slice, rowRef, onScroll, sync: read, keepRow, releaseRow, measuredCount };
 }

@@ -48,27 +48,29 @@ function props(extra: Partial<TimelineProps>): TimelineProps {
   };
 }
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
 
 describe('timeline scrolling', () => {
-  it('an older page keeps what is shown in place', async () => {
-    const size = { height: 1000, client: 400 };
+  it('an older page keeps the row under the top edge where it was, part-way through it', async () => {
     let finish: (v: boolean) => void = () => undefined;
     const loadOlder = vi.fn(() => new Promise<boolean>((r) => (finish = r)));
     const first = props({ messages: [], hasMore: true, loadOlder });
     const { rerender } = render(<Timeline {...first} />);
     const el = screen.getByTestId('room-timeline');
-    box(el, size);
+    laidOut(el, 200);
     rerender(<Timeline {...first} messages={[msg(50), msg(51)]} />);
-    expect(el.scrollTop).toBe(1000);
+    expect(el.scrollTop).toBe(160);
 
     el.scrollTop = 20;
     fireEvent.scroll(el);
     await nextFrame();
     fireEvent.click(screen.getByRole('button', { name: 'Load earlier messages' }));
-    size.height = 1600;
-    rerender(<Timeline {...first} messages={[msg(48), msg(49), msg(50), msg(51)]} />);
-    expect(el.scrollTop).toBe(620);
+    rerender(<Timeline {...first} messages={[msg(46), msg(47), msg(48), msg(49), msg(50), msg(51)]} />);
+    expect(rowTop(el, 'id:50')).toBe(-20);
     await act(async () => finish(true));
   });
 
@@ -137,27 +139,58 @@ describe('timeline contents', () => {
 });
 
 /**
- * A scroll box laid out the way the window assumes: every drawn row 180 px,
- * the spacers as tall as they say. The browser clamps the offset.
+ * A scroll box laid out like the engine does: every drawn row `row` px (the
+ * window estimates 180 until it measures), the spacers as tall as they say,
+ * nothing else taking room; the box's top edge at 0. The browser clamps the
+ * offset.
  */
-function laidOut(el: HTMLElement, client = 720) {
-  const height = () => {
-    const px = (id: string) => parseFloat((el.querySelector(`[data-testid="${id}"]`) as HTMLElement | null)?.style.height || '0');
-    return px('spacer-top') + px('spacer-bottom') + el.querySelectorAll('[data-row]').length * 180;
-  };
+function laidOut(el: HTMLElement, client = 720, row = 180) {
+  const px = (id: string) => parseFloat((el.querySelector(`[data-testid="${id}"]`) as HTMLElement | null)?.style.height || '0');
+  const height = () => px('spacer-top') + px('spacer-bottom') + el.querySelectorAll('[data-row]').length * row;
   let top = 0;
   Object.defineProperty(el, 'scrollHeight', { configurable: true, get: height });
   Object.defineProperty(el, 'clientHeight', { configurable: true, get: () => client });
   Object.defineProperty(el, 'scrollTop', { configurable: true, get: () => top, set: (v: number) => (top = Math.max(0, Math.min(v, height() - client))) });
   Object.defineProperty(el, 'scrollTo', { configurable: true, value: (o: ScrollToOptions) => (el.scrollTop = o.top ?? top) });
+  const rect = (y: number, h: number) => ({ top: y, bottom: y + h, left: 0, right: 0, x: 0, y, width: 0, height: h, toJSON: () => ({}) }) as DOMRect;
+  vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+    if (this === el) return rect(0, client);
+    const key = (this as HTMLElement).dataset?.row;
+    const index = key === undefined ? -1 : drawn(el).indexOf(key);
+    return index < 0 ? rect(0, 0) : rect(px('spacer-top') + index * row - top, row);
+  });
 }
+
+/** Where a drawn row's top edge is, from the box's top edge. */
+const rowTop = (el: HTMLElement, key: string) => (el.querySelector(`[data-row="${key}"]`) as HTMLElement).getBoundingClientRect().top - el.getBoundingClientRect().top;
 
 const drawn = (el: HTMLElement) => [...el.querySelectorAll('[data-row]')].map((r) => r.getAttribute('data-row'));
 /** The row under the top of the viewport, by the layout above. */
-const atTop = (el: HTMLElement) => {
-  const pad = parseFloat((el.querySelector('[data-testid="spacer-top"]') as HTMLElement).style.height || '0');
-  return drawn(el)[Math.floor((el.scrollTop - pad) / 180)];
-};
+const atTop = (el: HTMLElement) => [...el.querySelectorAll<HTMLElement>('[data-row]')].find((r) => r.getBoundingClientRect().bottom > 0)?.dataset.row ?? '';
+/** The engine's ResizeObserver: after each frame it reports the drawn rows at their laid-out height. */
+class RowObserver {
+  static all: RowObserver[] = [];
+  readonly watched = new Set<Element>();
+  constructor(readonly report: ResizeObserverCallback) {
+    RowObserver.all.push(this);
+  }
+  observe(el: Element) {
+    this.watched.add(el);
+  }
+  unobserve(el: Element) {
+    this.watched.delete(el);
+  }
+  disconnect() {
+    this.watched.clear();
+  }
+  static frame(height: number) {
+    for (const o of RowObserver.all) {
+      const entries = [...o.watched].map((target) => ({ target, borderBoxSize: [{ blockSize: height, inlineSize: 100 }], contentRect: { height } }));
+      if (entries.length > 0) o.report(entries as unknown as ResizeObserverEntry[], o as unknown as ResizeObserver);
+    }
+  }
+}
+
 const range = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => msg(from + i));
 
 describe('a long room', () => {
@@ -179,7 +212,17 @@ describe('a long room', () => {
     expect(atTop(el)).toBe('id:1001');
   });
 
-  it('pages back to the oldest through Load earlier, each page keeping the reader’s row in place', async () => {
+  // Rows shorter than the estimate are what the engine draws for one-line messages.
+  it.each([180, 60])('pages back to the oldest through Load earlier, each page keeping the reader’s row in place (rows of %i px)', async (row) => {
+    RowObserver.all = [];
+    vi.stubGlobal('ResizeObserver', RowObserver);
+    // What the engine draws after a change: the window's frames, each laid out and measured.
+    const frames = async () => {
+      for (let i = 0; i < 3; i++) {
+        await act(async () => RowObserver.frame(row));
+        await nextFrame();
+      }
+    };
     let messages = range(1801, 2000);
     let hasMore = true;
     let view: ReturnType<typeof render> | null = null;
@@ -193,17 +236,21 @@ describe('a long room', () => {
     });
     view = render(<Timeline {...props({ messages: [], hasMore, loadOlder })} />);
     const el = screen.getByTestId('room-timeline');
-    laidOut(el);
+    laidOut(el, 720, row);
     draw();
+    await frames();
     let pages = 0;
     while (hasMore) {
       el.scrollTop = 0;
       fireEvent.scroll(el);
-      await nextFrame();
+      await frames();
       const before = atTop(el);
+      const offset = rowTop(el, before);
       await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Load earlier messages' })));
-      expect(atTop(el)).toBe(before);
-      expect(drawn(el).length).toBeLessThan(30);
+      await frames();
+      expect(rowTop(el, before)).toBe(offset);
+      // The viewport and the overscan on both sides, a few rows more.
+      expect(drawn(el).length).toBeLessThan((720 + 2 * 800) / row + 4);
       pages += 1;
     }
     expect(pages).toBe(9);

@@ -104,7 +104,11 @@ export function Timeline(p: TimelineProps) {
 
   const older = async () => {
     scroll.holdForOlder();
-    if (!(await p.loadOlder())) scroll.release();
+    win.keepRow();
+    if (!(await p.loadOlder())) {
+      scroll.release();
+      win.releaseRow();
+    }
   };
 
   const { slice } = win;

@@ -1,6 +1,7 @@
 // Where the timeline sits: at the end when it first fills, following new
 // content only while the reader is near the end, and standing still while
-// older messages are put in front of what is shown.
+// older messages are put in front of what is shown (the row window keeps
+// the reader's row in place then).
 import { useCallback, useRef, type RefObject } from 'react';
 
 export const NEAR_END_PX = 200;
@@ -15,11 +16,6 @@ export function distanceFromEnd(el: ScrollBox): number {
   return el.scrollHeight - el.scrollTop - el.clientHeight;
 }
 
-/** The offset that keeps the visible content still after content grew above it. */
-export function keptOffset(before: { top: number; height: number }, newHeight: number): number {
-  return before.top + (newHeight - before.height);
-}
-
 export interface TimelineScroll {
   /** Places the timeline after a change that may move the end; run it from a layout effect of those changes. */
   follow(): void;
@@ -27,9 +23,9 @@ export interface TimelineScroll {
   onScroll(): void;
   /** Whether the reader was near the end when last read. */
   nearEnd(): boolean;
-  /** Call before asking for older messages. */
+  /** Call before asking for older messages: the view stops following until they are in. */
   holdForOlder(): void;
-  /** The older load brought nothing: forget the held position. */
+  /** The older load brought nothing. */
   release(): void;
 }
 
@@ -41,14 +37,14 @@ export interface TimelineScroll {
 export function useTimelineScroll(ref: RefObject<HTMLElement | null>, filled: boolean): TimelineScroll {
   const placed = useRef(false);
   const nearEnd = useRef(true);
-  const held = useRef<{ top: number; height: number } | null>(null);
+  const held = useRef(false);
 
   const follow = useCallback(() => {
     const el = ref.current;
     if (!el) return;
+    // The row window has put the reader's row back; only read where that left us.
     if (held.current) {
-      el.scrollTop = keptOffset(held.current, el.scrollHeight);
-      held.current = null;
+      held.current = false;
       nearEnd.current = distanceFromEnd(el) <= NEAR_END_PX;
       return;
     }
@@ -70,15 +66,14 @@ export function useTimelineScroll(ref: RefObject<HTMLElement | null>, filled: bo
   }, [ref]);
 
   const holdForOlder = useCallback(() => {
-    const el = ref.current;
-    if (el) held.current = { top: el.scrollTop, height: el.scrollHeight };
-  }, [ref]);
-
-  const release = useCallback(() => {
-    held.current = null;
+    held.current = true;
   }, []);
 
-  const isNearEnd = useCallback(() => nearEnd.current && held.current === null, []);
+  const release = useCallback(() => {
+    held.current = false;
+  }, []);
+
+  const isNearEnd = useCallback(() => nearEnd.current && !held.current, []);
 
   return { follow, onScroll, nearEnd: isNearEnd, holdForOlder, release };
 }
