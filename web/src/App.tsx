@@ -227,7 +227,8 @@ function MainView() {
     setSelectedAgent(null);
     if (phone) phoneNav.selectTab('now');
   };
-  const nowList = nowAgents(conv.items, agents, conv.row);
+  const { items: convItems, row: convRow } = conv;
+  const nowList = useMemo(() => nowAgents(convItems, agents, convRow), [convItems, agents, convRow]);
   const actions: ConversationActions = {
     openItem,
     openAgent,

@@ -11,8 +11,10 @@ interface RowLike {
 
 export function nowAgents(items: readonly AgentItem[], agents: readonly MyAgent[], row: (item: AgentItem) => RowLike): NowAgent[] {
   const out: NowAgent[] = [];
+  const byName = new Map<string, MyAgent>();
+  for (const a of agents) if (!byName.has(a.name)) byName.set(a.name, a);
   for (const item of items) {
-    const agent = item.kind === 'fleet' ? agents.find((a) => a.name === item.fleetName) : undefined;
+    const agent = item.kind === 'fleet' && item.fleetName !== undefined ? byName.get(item.fleetName) : undefined;
     if (!agent) continue;
     const status = row(item).status;
     out.push({

@@ -64,10 +64,23 @@ export function fleetUrls(roster: readonly MyAgent[]): Set<string> {
   return new Set(roster.map((a) => trimUrl(a.url)));
 }
 
-/** The roster row whose URL matches the id, closing slashes aside. */
+// Each roster's rows by URL, made on the first look-up: the sidebar, the Now
+// view and the conversation look a row up for every agent on every render, so
+// a scan per look-up made a large team cost the square of its size.
+const byUrl = new WeakMap<readonly MyAgent[], Map<string, MyAgent>>();
+
+/** The roster row whose URL matches the id, closing slashes aside (the first such row). */
 export function rosterRowFor(roster: readonly MyAgent[], id: string): MyAgent | undefined {
-  const wanted = trimUrl(id);
-  return roster.find((a) => trimUrl(a.url) === wanted);
+  let index = byUrl.get(roster);
+  if (!index) {
+    index = new Map();
+    for (const a of roster) {
+      const url = trimUrl(a.url);
+      if (!index.has(url)) index.set(url, a);
+    }
+    byUrl.set(roster, index);
+  }
+  return index.get(trimUrl(id));
 }
 
 /** The name shown for an item: the matching roster row's shown name, else its own. */

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import type { MyAgent } from '../account/types';
 import { fake, invoke } from '../test/fakeBridge';
 import { agentStatus, availability, shortenTask, type AvailabilityInput } from './availability';
-import { mergeAgents, needsComputer } from './merge';
+import { mergeAgents, needsComputer, rosterRowFor } from './merge';
 import { applyPresenceEvent, presenceOf } from './presence';
 import { askToWarm, WarmTracker } from './warm';
 
@@ -199,5 +199,18 @@ describe('status', () => {
     expect(Array.from(out)).toHaveLength(62);
     expect(out.endsWith('…')).toBe(true);
     expect(out.slice(0, -1)).toBe(out.slice(0, -1).trimEnd());
+  });
+});
+
+describe('rosterRowFor', () => {
+  const row = (name: string, url: string) => ({ name, displayName: null, url, online: true, lastSeen: null, version: null, lifecycle: null });
+  it('finds the first row of a URL, closing slashes aside, and sees a new roster afresh', () => {
+    const roster = [row('a', 'https://x/a/'), row('b', 'https://x/b'), row('b2', 'https://x/b/')];
+    expect(rosterRowFor(roster, 'https://x/a')?.name).toBe('a');
+    expect(rosterRowFor(roster, 'https://x/b//')?.name).toBe('b');
+    expect(rosterRowFor(roster, 'https://x/c')).toBeUndefined();
+    const next = [row('c', 'https://x/c'), ...roster];
+    expect(rosterRowFor(next, 'https://x/c')?.name).toBe('c');
+    expect(rosterRowFor(roster, 'https://x/c')).toBeUndefined();
   });
 });
