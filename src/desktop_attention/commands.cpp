@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "desktop_attention/clean_text.hpp"
 #include "desktop_attention/focus.hpp"
 #include "desktop_attention/launcher_badge.hpp"
+#include "device/clean_text.hpp"
 #include "dispatch/params.hpp"
 #include "shell/app.hpp"
 #include "shell/ui_thread.hpp"

@@ -16,6 +16,7 @@
 #include "coordinator/sign_in.hpp"
 #include "coordinator/sign_out.hpp"
 #include "desktop_attention/commands.hpp"
+#include "device/commands.hpp"
 #include "fleet/fleet_commands.hpp"
 #include "fleet/scheduled_tasks.hpp"
 #include "lib/conversation_commands.hpp"
@@ -179,6 +180,7 @@ std::span<const dispatch::Command> program_commands() {
       rooms::commands(),
       rooms::live_commands(),
       desktop_attention::commands(),
+      device::commands(),
   });
   return all;
 }

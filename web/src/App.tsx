@@ -14,6 +14,7 @@ import { TooltipProvider } from './components/ui/tooltip';
 import { ConversationActionsProvider, type ConversationActions } from './conversations/actions';
 import { useConversations } from './conversations/useConversations';
 import { useDroppedFiles } from './conversations/useDroppedFiles';
+import { useDevice } from './device';
 import { DesktopWorkspace } from './layout/DesktopWorkspace';
 import { Notices, useNotices } from './layout/Notices';
 import { PhoneWorkspace } from './layout/PhoneWorkspace';
@@ -174,6 +175,15 @@ function MainView() {
     },
   );
 
+  const device = useDevice({
+    signedIn: account.signedIn,
+    isMobile: account.isMobile,
+    agents,
+    needs: needs.visible,
+    records: conv.records,
+    onCellWake: account.refresh,
+  });
+
   const desktopProgram = !mobile && windowLabel() !== undefined;
   useLinkIntake(
     {
@@ -182,7 +192,7 @@ function MainView() {
       agents,
       openAgent: selectedAgent,
       workingAgents: [],
-      recentAgent: null,
+      recentAgent: device.tracker.latestAgent(),
       desktopProgram,
     },
     {

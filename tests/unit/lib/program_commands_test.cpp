@@ -137,6 +137,12 @@ TEST(ProgramCommands, EveryDeclaredNameOfEveryAreaIsInTheTable) {
        {"room_presence", "room_typing", "me_presence", "me_typing", "chat_live_turns",
         "get_focus_scene", "list_archived_threads", "archive_thread", "unarchive_thread"}},
       {"desktop attention", {"desktop_set_badge", "desktop_app_focused", "desktop_authenticate"}},
+      {"device",
+       {"device_capabilities", "device_posture", "device_haptic", "device_authenticate",
+        "device_set_badge", "device_take_open_link", "device_widget_snapshot",
+        "device_activity_start", "device_activity_update", "device_activity_end", "device_reset",
+        "apns_device_token", "take_cell_wake", "register_push_token",
+        "register_live_activity_token", "unregister_live_activity_token"}},
   };
   std::set<std::string_view> installed;
   for (const auto& c : lib::program_commands()) installed.insert(c.name);

@@ -1,6 +1,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
 import { invoke, errorText as failureText } from '../bridge';
+import { deviceSignOut } from '../device/surface';
 import { snapshotStore, useSnapshot } from '../lib/snapshotStore';
 import { mainRoomList } from '../rooms/list/roomList';
 import { mainJobList, useJobEventReload } from '../work/jobList';
@@ -219,7 +220,8 @@ export function AccountProvider({ children }: AccountProviderProps) {
     [finishSignIn, put],
   );
 
-  const signOut = useCallback(async () => {
+  // The device layer ends its live activities and resets first (for at most a few seconds).
+  const signOut = useCallback(() => deviceSignOut(async () => {
     put({ signingOut: true });
     try {
       let leftBehind: string | null = null;
@@ -244,7 +246,7 @@ export function AccountProvider({ children }: AccountProviderProps) {
     } finally {
       if (alive.current) put({ signingOut: false });
     }
-  }, [keepStatus, readStatus, put, store]);
+  }), [keepStatus, readStatus, put, store]);
 
   const openMyTeam = useCallback(async () => {
     try {

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 
 import { invoke, listen, windowLabel } from '../bridge';
+import { startOpenLinkIntake } from '../device/openLinks';
 import { useOptionalAccount } from './AccountProvider';
 import { LinkIntake, linkTexts, type PendingDesktop, type PendingNavigation } from './links';
 import type { MyAgent } from './types';
@@ -139,6 +140,12 @@ export function useLinkIntake(state: LinkIntakeState, actions: LinkIntakeActions
     );
 
     const stops: Array<() => void> = [];
+    // Links that opened the app on a device (none on the desktop).
+    stops.push(
+      startOpenLinkIntake((link) => {
+        if (mounted && intake.take([link], true, finishSignIn)) setPendingVersion((v) => v + 1);
+      }),
+    );
     for (const event of [DEEP_LINK_EVENT, SECOND_LAUNCH_EVENT]) {
       listen<unknown>(event, (e) => take(linkTexts(e.payload))).then(
         (stop) => (mounted ? stops.push(stop) : stop()),

@@ -1,4 +1,4 @@
-#include "desktop_attention/clean_text.hpp"
+#include "device/clean_text.hpp"
 
 #include <gtest/gtest.h>
 
