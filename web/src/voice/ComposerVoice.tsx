@@ -29,6 +29,27 @@ export interface ChatVoiceProps {
   send(text: string, voiceContext: VoiceContext): void;
 }
 
+type ChatSendSide = Pick<ChatVoiceProps, 'agentId' | 'contextId' | 'draft' | 'setDraft' | 'prepare' | 'send'>;
+
+/**
+ * What the voice conversation of a chat does with what the user said: the
+ * composer's preparation first; a refused one keeps the words in the draft,
+ * and a chat switched meanwhile gets nothing.
+ */
+export async function sendSpoken(current: () => ChatSendSide, text: string, voiceContext: VoiceContext): Promise<void> {
+  const identity = (p: ChatSendSide) => `${p.agentId}:${p.contextId ?? ''}`;
+  const before = identity(current());
+  const prepare = current().prepare;
+  const ok = prepare ? await prepare(text) : true;
+  const now = current();
+  if (!ok) {
+    now.setDraft(now.draft.trim() === '' ? text : `${now.draft} ${text}`);
+    throw new Error(NOT_PREPARED);
+  }
+  if (identity(now) !== before) throw new Error(CONVERSATION_CHANGED);
+  now.send(text, voiceContext);
+}
+
 export function ChatVoiceButton(p: ChatVoiceProps) {
   const transport = useMemo(() => voiceTransport({ agent: p.agent }), [p.agent]);
   const replies = useMemo(() => chatReplies(p.messages, p.live), [p.messages, p.live]);
@@ -36,18 +57,7 @@ export function ChatVoiceButton(p: ChatVoiceProps) {
   useLayoutEffect(() => {
     latest.current = p;
   });
-  const onSend = async (text: string, voiceContext: VoiceContext) => {
-    const identity = `${latest.current.agentId}:${latest.current.contextId ?? ''}`;
-    const prepare = latest.current.prepare;
-    const ok = prepare ? await prepare(text) : true;
-    if (!ok) {
-      const draft = latest.current.draft;
-      latest.current.setDraft(draft.trim() === '' ? text : `${draft} ${text}`);
-      throw new Error(NOT_PREPARED);
-    }
-    if (`${latest.current.agentId}:${latest.current.contextId ?? ''}` !== identity) throw new Error(CONVERSATION_CHANGED);
-    latest.current.send(text, voiceContext);
-  };
+  const onSend = (text: string, voiceContext: VoiceContext) => sendSpoken(() => latest.current, text, voiceContext);
   return (
     <VoicePanel
       name={p.name}
