@@ -207,7 +207,8 @@ export class SpeechCursor {
         this.positions.set(r.id, at);
       }
       if (r.text !== at.seen) {
-        if (!r.text.startsWith(at.seen)) {
+        // Equality of the leading slice is far cheaper here than startsWith on long texts.
+        if (r.text.length < at.seen.length || r.text.slice(0, at.seen.length) !== at.seen) {
           this.suppressed.add(r.id);
           continue;
         }
