@@ -13,6 +13,7 @@ import { StoreSecretDialog } from '../fleet/StoreSecretDialog';
 import { useSnapshot } from '../lib/snapshotStore';
 import { useMounted } from '../lib/timers';
 import { ReportDialog } from '../work/ReportDialog';
+import { ChatVoiceButton } from '../voice/ComposerVoice';
 import { pageReports, type ClientFacts } from '../work/reports';
 import { AvailabilityNotices, ChatHeader, ConsoleFailure, useConsolePages, useReplyAnnouncement, type HeaderActions } from './ChatHeader';
 import { Composer } from './Composer';
@@ -339,6 +340,22 @@ export function ChatView(props: ChatViewProps) {
         onRemoveQueued={cb.removeQueued}
         onStoreSecret={() => setSecretOpen(true)}
         onLookOver={cb.lookOver}
+        voice={
+          <ChatVoiceButton
+            agentId={record.id}
+            contextId={record.contextId}
+            name={name}
+            agent={fleetNameOf(record.id, record.card.name || name)}
+            messages={list}
+            live={record.live}
+            working={record.live.streaming || !!record.mirror}
+            disabled={!props.hasComputer || props.statusState === 'offline'}
+            draft={record.draft}
+            setDraft={cb.setDraft}
+            prepare={prepare}
+            send={(text, voiceContext) => cb.resend(text, voiceContext)}
+          />
+        }
       />
 
       <StoreSecretDialog open={secretOpen} onOpenChange={setSecretOpen} agentName={name} store={cb.storeSecret} />

@@ -1,7 +1,7 @@
 // The composer dock: held-message chips, attachment chips, the options group,
 // the text area, Stop and Send.
 import { ArrowUp, Lock, MoreHorizontal, Paperclip, Eye, Square, X } from 'lucide-react';
-import { useEffect, useLayoutEffect, useRef } from 'react';
+import { useEffect, useLayoutEffect, useRef, type ReactNode } from 'react';
 
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../components/ui/dropdown-menu';
 import { Spinner } from '../components/ui/spinner';
@@ -31,6 +31,8 @@ export interface ComposerProps {
   onRemoveQueued(id: string): void;
   onStoreSecret(): void;
   onLookOver?(): void;
+  /** The voice conversation's entry button, beside Send. */
+  voice?: ReactNode;
 }
 
 const MAX_HEIGHT = 200;
@@ -155,6 +157,7 @@ export function Composer(p: ComposerProps) {
           }}
           className="max-h-[200px] min-h-9 flex-1 resize-none bg-transparent px-2 py-1.5 text-[15px] outline-none"
         />
+        {p.voice}
         {p.streaming && (
           <button
             type="button"

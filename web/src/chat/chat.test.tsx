@@ -259,3 +259,13 @@ describe('stop handlers', () => {
     expect(screen.getByText('Pausing…')).toBeTruthy();
   });
 });
+
+describe('chat voice', () => {
+  it('places the voice button beside Send, disabled without a computer', () => {
+    view(baseRecord());
+    expect((screen.getByRole('button', { name: 'Talk to Ada' }) as HTMLButtonElement).disabled).toBe(false);
+    cleanup();
+    render(<ChatView record={baseRecord()} name="Ada" hasComputer={false} report={report} callbacks={callbacks()} invoke={invoke} />);
+    expect((screen.getByRole('button', { name: 'Talk to Ada' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});

@@ -1,7 +1,7 @@
 // Writing to the room: the paused banner, the mention list, the input with
 // its keys, Send, and the attachment button Rooms do not offer yet.
 import { ArrowUp, Paperclip } from 'lucide-react';
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MutableRefObject } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MutableRefObject, type ReactNode } from 'react';
 
 import { Button } from '../../components/ui/button';
 import { cn } from '../../lib/cn';
@@ -24,6 +24,8 @@ export interface RoomComposerProps {
   onResume(): void;
   /** Filled with the composer's mention insert, for the strip of members. */
   insertRef?: MutableRefObject<((name: string) => void) | null>;
+  /** The voice conversation's entry button, beside Send. */
+  voice?: ReactNode;
 }
 
 const MAX_HEIGHT = 200;
@@ -169,6 +171,7 @@ export function RoomComposer(p: RoomComposerProps) {
           onKeyDown={onKeyDown}
           className="max-h-[200px] min-h-9 flex-1 resize-none bg-transparent px-1 py-1.5 text-[15px] outline-none"
         />
+        {p.voice}
         <Button type="button" size="icon" aria-label="Send" aria-description="Send to the Room" title="Send to the Room" disabled={!sendable} onClick={p.post}>
           <ArrowUp aria-hidden />
         </Button>

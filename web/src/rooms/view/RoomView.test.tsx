@@ -274,3 +274,21 @@ describe('an open room left alone', () => {
     expect(commits).toBe(settled);
   });
 });
+
+describe('room voice', () => {
+  it('places the voice button beside Send, disabled while the room is paused or has no agent', async () => {
+    render(<RoomView {...props()} />);
+    await waitFor(() => expect(composer()).toBeTruthy());
+    const voice = await screen.findByRole('button', { name: 'Talk to Launch' });
+    await waitFor(() => expect((voice as HTMLButtonElement).disabled).toBe(false));
+    cleanup();
+    serve({ paused: true });
+    render(<RoomView {...props()} />);
+    await waitFor(() => expect((screen.getByRole('button', { name: 'Talk to Launch' }) as HTMLButtonElement).disabled).toBe(true));
+    cleanup();
+    serve({ members: members.filter((m) => m.kind !== 'agent') });
+    render(<RoomView {...props()} />);
+    await waitFor(() => expect(screen.getByRole('textbox', { name: 'Message Launch' })).toBeTruthy());
+    await waitFor(() => expect((screen.getByRole('button', { name: 'Talk to Launch' }) as HTMLButtonElement).disabled).toBe(true));
+  });
+});

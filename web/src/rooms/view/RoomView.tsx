@@ -25,10 +25,11 @@ import {
 import { MemberStrip } from './MemberStrip';
 import { readMembers } from './mentions';
 import { ExternalBanner, RoomHeader } from './RoomHeader';
+import { RoomVoiceButton } from '../../voice/ComposerVoice';
 import { RoomComposer } from './RoomComposer';
 import type { MessageActions } from './RoomMessageRow';
 import { readRoomMode, writeRoomMode, type RoomMode } from './seenMark';
-import { memberList, statusLine, startedAtMs } from './timeline';
+import { memberList, speakerKind, statusLine, startedAtMs } from './timeline';
 import { Timeline } from './Timeline';
 import { useTranscriptFeed } from './transcriptFeed';
 import { useRoomView } from './useRoomView';
@@ -121,6 +122,8 @@ export function RoomView(p: RoomViewProps) {
   const liveTurns = live?.live ?? EMPTY_MAP;
   const speaker = live?.speaker ?? null;
   const speaking = useMemo(() => new Set([...liveTurns.values()].map((t) => t.speakerId)), [liveTurns]);
+  const agentMessages = useMemo(() => view.messages.filter((m) => speakerKind(m) === 'agent'), [view.messages]);
+  const voiceSpeakers = useMemo(() => members.filter((m) => m.kind === 'agent').map((m) => ({ id: m.id, display: m.display })), [members]);
   const closedRoom = room?.status === 'closed';
   const archived = room?.archived === true;
 
@@ -268,6 +271,17 @@ export function RoomView(p: RoomViewProps) {
           resuming={controls.pausing}
           onResume={() => void controls.togglePause()}
           insertRef={insertRef}
+          voice={
+            <RoomVoiceButton
+              roomId={roomId}
+              title={title}
+              agentMessages={agentMessages}
+              speakers={voiceSpeakers}
+              working={liveTurns.size > 0}
+              paused={room?.paused === true}
+              say={view.say}
+            />
+          }
         />
       )}
       <MembersSheet controls={controls} error={view.error} />

@@ -54,6 +54,8 @@ export interface RoomViewState {
   setDraft(text: string): void;
   posting: boolean;
   post(): Promise<void>;
+  /** Posts a text as it is (the voice panel's road); a failure is thrown on. */
+  say(text: string): Promise<void>;
   error: string | null;
   setError(text: string | null): void;
   seenAtOpening: number | null;
@@ -275,6 +277,15 @@ export function useRoomView(d: RoomViewDeps): RoomViewState {
     }
   }, [invoke, roomId, merge, put, store]);
 
+  /** Posts `text` as it is, for the voice panel: the room's new messages join the timeline; a failure is thrown on. */
+  const say = useCallback(
+    async (text: string) => {
+      const answer = await invoke<unknown>('post_room_message', { roomId, text });
+      if (alive.current) merge(messagesOf(answer));
+    },
+    [invoke, roomId, merge],
+  );
+
   const dismissCatchup = useCallback(() => put({ catchup: null }), [put]);
 
   return {
@@ -292,6 +303,7 @@ export function useRoomView(d: RoomViewDeps): RoomViewState {
     setDraft,
     posting: held.posting,
     post,
+    say,
     error: held.error,
     setError,
     seenAtOpening,
