@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -326,7 +326,8 @@ describe('members sheet', () => {
     await settle();
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(errorLine()).toBe('');
-    expect(document.activeElement).toBe(opener);
+    // The dialog library hands focus back once its closing has run its course.
+    await waitFor(() => expect(document.activeElement).toBe(opener));
   });
 
   it('keeps an error of another control after the sheet closes; opened from the menu, focus goes back to the menu’s button', async () => {
