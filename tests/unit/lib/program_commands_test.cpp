@@ -137,6 +137,9 @@ TEST(ProgramCommands, EveryDeclaredNameOfEveryAreaIsInTheTable) {
        {"room_presence", "room_typing", "me_presence", "me_typing", "chat_live_turns",
         "get_focus_scene", "list_archived_threads", "archive_thread", "unarchive_thread"}},
       {"desktop attention", {"desktop_set_badge", "desktop_app_focused", "desktop_authenticate"}},
+      {"voice", {"voice_request", "cancel_voice_request", "transcribe_voice"}},
+      {"recording",
+       {"recording_request", "transcript_request", "recording_device", "recording_download"}},
   };
   std::set<std::string_view> installed;
   for (const auto& c : lib::program_commands()) installed.insert(c.name);
