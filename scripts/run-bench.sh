@@ -35,3 +35,5 @@ echo "== page rendering and state"; (cd web && npx vitest bench --run)
 echo "== the page in the real window against a bare page"; node bench/page/run.mjs
 
 echo "== a large roster in the real window"; node bench/roster/run.mjs
+
+echo "== the speech relay through the channel against a bare window"; node bench/voice_relay/run.mjs

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <utility>
+#include <vector>
 
 namespace app_state {
 
@@ -78,6 +79,37 @@ void AppState::stop_coord_stream() {
 bool AppState::holds_coord_stream() const {
   std::lock_guard lock(coord_stream_m_);
   return coord_stream_.has_value();
+}
+
+bool AppState::admit_voice(const std::string& id, core::CancellationToken token) {
+  std::lock_guard lock(voice_requests_m_);
+  if (voice_requests_.size() >= kMaxPendingVoice || voice_requests_.contains(id)) return false;
+  voice_requests_.emplace(id, std::move(token));
+  return true;
+}
+
+void AppState::finish_voice(const std::string& id) {
+  std::lock_guard lock(voice_requests_m_);
+  voice_requests_.erase(id);
+}
+
+void AppState::cancel_voice(const std::string& id) {
+  std::optional<core::CancellationToken> token;
+  {
+    std::lock_guard lock(voice_requests_m_);
+    if (auto it = voice_requests_.find(id); it != voice_requests_.end()) token = it->second;
+  }
+  // Cancelling runs the token's callbacks, which may reach this map again.
+  if (token) token->cancel();
+}
+
+void AppState::cancel_all_voice() {
+  std::vector<core::CancellationToken> tokens;
+  {
+    std::lock_guard lock(voice_requests_m_);
+    for (const auto& [id, token] : voice_requests_) tokens.push_back(token);
+  }
+  for (const auto& t : tokens) t.cancel();
 }
 
 std::size_t AppState::pending_voice_requests() const {

@@ -126,6 +126,17 @@ class AppState {
   bool coord_stream_started() const { return coord_stream_started_.load(); }
   bool holds_coord_stream() const;
 
+  // The pending voice requests, by the id text exactly as the page sent it.
+  // At most `kMaxPendingVoice` at once: `admit_voice` refuses a ninth, and an
+  // id already pending, and otherwise registers the token.
+  static constexpr std::size_t kMaxPendingVoice = 8;
+  bool admit_voice(const std::string& id, core::CancellationToken token);
+  // Removes the entry (the request ended, whatever its outcome).
+  void finish_voice(const std::string& id);
+  // Cancels the token registered under `id`; an unknown id changes nothing.
+  void cancel_voice(const std::string& id);
+  // Cancels every pending request (sign-out); the entries go as each ends.
+  void cancel_all_voice();
   std::size_t pending_voice_requests() const;
 
  private:

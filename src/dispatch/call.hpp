@@ -21,21 +21,30 @@ class App;
 namespace dispatch {
 
 // A channel the page handed over as an argument: messages sent through it go
-// to the web view that made the call, and to no other.
+// to the web view that made the call, and to no other. JSON and raw byte
+// messages reach the page in the order they were sent.
 class Channel {
  public:
   using Sink = std::function<void(const nlohmann::json& message)>;
-  Channel(std::uint32_t id, Sink sink) : id_(id), sink_(std::move(sink)) {}
+  // Gives false once the page's side is known to be gone.
+  using BytesSink = std::function<bool(std::string_view bytes)>;
+  Channel(std::uint32_t id, Sink sink, BytesSink bytes = {})
+      : id_(id), sink_(std::move(sink)), bytes_(std::move(bytes)) {}
 
   std::uint32_t id() const { return id_; }
   // Any thread. Dropped when the web view is gone or shows another page.
   void send(const nlohmann::json& message) const {
     if (sink_) sink_(message);
   }
+  // Any thread: one raw byte message (a `Uint8Array` on the page). False
+  // when the web view the channel belongs to is gone or shows another page,
+  // so a sender can stop; a message sent just before that is dropped.
+  bool send_bytes(std::string_view bytes) const { return bytes_ && bytes_(bytes); }
 
  private:
   std::uint32_t id_;
   Sink sink_;
+  BytesSink bytes_;
 };
 
 // Makes the channel with the page's id, bound to the calling web view.

@@ -2,6 +2,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <memory>
+
+#include "core/encoding.hpp"
 #include "core/json_text.hpp"
 #include "shell/app.hpp"
 #include "shell/gref.hpp"
@@ -12,6 +16,13 @@ namespace {
 constexpr const char* kDeliver =
     "const q = window.__QUILLON__;"
     "if (q && typeof q.channel === 'function') q.channel(id, JSON.parse(message));";
+// Raw bytes cross as Base64 text in the call's arguments (no script text is
+// pasted together) and become a Uint8Array before the page sees them.
+constexpr const char* kDeliverBytes =
+    "const q = window.__QUILLON__;"
+    "if (q && typeof q.channel === 'function') q.channel(id, Uint8Array.fromBase64"
+    " ? Uint8Array.fromBase64(message)"
+    " : Uint8Array.from(atob(message), (c) => c.charCodeAt(0)));";
 
 bool shows_own_page(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
@@ -22,17 +33,19 @@ bool shows_own_page(WebKitWebView* view) {
          u.starts_with(origin + "#");
 }
 
-void deliver(shell::App& app, const std::string& label, shell::ViewId view, std::uint32_t id,
-             const std::string& text) {
+// False when the web view the channel was bound to no longer shows the page.
+bool deliver(shell::App& app, const std::string& label, shell::ViewId view, std::uint32_t id,
+             const std::string& text, const char* script) {
   shell::Window* w = app.window(label);
-  if (!w || w->view_id() != view || !w->web_view() || !shows_own_page(w->web_view())) return;
+  if (!w || w->view_id() != view || !w->web_view() || !shows_own_page(w->web_view())) return false;
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&b, "{sv}", "id", g_variant_new_uint32(id));
   g_variant_builder_add(&b, "{sv}", "message", g_variant_new_string(text.c_str()));
   auto args = shell::GRef<GVariant>::adopt(g_variant_ref_sink(g_variant_builder_end(&b)));
-  webkit_web_view_call_async_javascript_function(w->web_view(), kDeliver, -1, args.get(), nullptr,
+  webkit_web_view_call_async_javascript_function(w->web_view(), script, -1, args.get(), nullptr,
                                                  nullptr, nullptr, nullptr, nullptr);
+  return true;
 }
 
 }  // namespace
@@ -43,10 +56,24 @@ ChannelOpener web_channel_opener(shell::App& app, const std::string& label) {
   const shell::ViewId view = w->view_id();
   shell::App* a = &app;
   return [a, label, view](std::uint32_t id) {
-    return Channel(id, [a, label, view, id](const nlohmann::json& message) {
+    // Both kinds of message take the same road to the UI thread, one post
+    // each, so they arrive in the order they were sent.
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    auto json = [a, label, view, id, gone](const nlohmann::json& message) {
       std::string text = core::json::dump(message);
-      a->post([a, label, view, id, text = std::move(text)] { deliver(*a, label, view, id, text); });
-    });
+      a->post([a, label, view, id, gone, text = std::move(text)] {
+        if (!deliver(*a, label, view, id, text, kDeliver)) gone->store(true);
+      });
+    };
+    auto bytes = [a, label, view, id, gone](std::string_view message) {
+      if (gone->load()) return false;
+      std::string text = core::encoding::base64_encode(message);
+      a->post([a, label, view, id, gone, text = std::move(text)] {
+        if (!deliver(*a, label, view, id, text, kDeliverBytes)) gone->store(true);
+      });
+      return true;
+    };
+    return Channel(id, std::move(json), std::move(bytes));
   };
 }
 

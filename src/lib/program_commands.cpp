@@ -19,13 +19,17 @@
 #include "device/commands.hpp"
 #include "fleet/fleet_commands.hpp"
 #include "fleet/scheduled_tasks.hpp"
+#include "lib/agent_files.hpp"
 #include "lib/conversation_commands.hpp"
 #include "lib/roster_commands.hpp"
 #include "lib/turn_commands.hpp"
 #include "manifest/app_context.hpp"
 #include "manifest/plugin_settings.hpp"
 #include "missions/commands.hpp"
+#include "paths/paths.hpp"
 #include "platform/platform.hpp"
+#include "recording/commands.hpp"
+#include "recording/download.hpp"
 #include "rooms/live_commands.hpp"
 #include "rooms/room_commands.hpp"
 #include "shell/app.hpp"
@@ -33,6 +37,7 @@
 #include "update/install.hpp"
 #include "update/ui_signal.hpp"
 #include "update/update.hpp"
+#include "voice/commands.hpp"
 
 namespace dispatch {
 namespace {
@@ -81,7 +86,8 @@ coordinator::SignInContext sign_in_context() {
 }
 
 Outcome coordinator_sign_in(Call&, std::string provider, std::optional<std::string> base_url) {
-  return dispatch::ordered_answer(coordinator::coordinator_sign_in(provider, view(base_url), sign_in_context()));
+  return dispatch::ordered_answer(
+      coordinator::coordinator_sign_in(provider, view(base_url), sign_in_context()));
 }
 
 Outcome google_sign_in(Call&, std::optional<std::string> base_url) {
@@ -93,16 +99,34 @@ Outcome mobile_login_url(Call&, std::string provider) {
 }
 
 Outcome coordinator_complete_sign_in(Call&, std::optional<std::string> code) {
-  return dispatch::ordered_answer(coordinator::coordinator_complete_sign_in(view(code), sign_in_context()));
+  return dispatch::ordered_answer(
+      coordinator::coordinator_complete_sign_in(view(code), sign_in_context()));
 }
 
-// Of the per-user work sign-out stops, the roster copy and the coordinator
-// stream exist in this build; recordings and voice requests come later.
+// Voice and recordings: voice_request, cancel_voice_request, transcribe_voice
+// (voice::commands), recording_request, transcript_request, recording_device
+// (recording::commands), and the transcript download, which asks the save
+// dialog of the calling window for its location.
+Outcome recording_download(Call& call, std::string session_id, std::string kind) {
+  recording::DownloadServices services;
+  services.session = recording::session_of(call);
+  services.choose = [&call](const std::string& name) {
+    return lib::commands::choose_save_path(call, lib::suggested_file_name(name));
+  };
+  services.cache_dir = [] { return paths::cache_dir(); };
+  if (auto done = recording::recording_download(session_id, kind, services); !done)
+    return core::Err(done.error());
+  return nlohmann::json(nullptr);
+}
+
 Outcome coordinator_sign_out(Call& call) {
   coordinator::SignOutContext context;
   context.forget_verified_roster = coordinator::forget_verified_roster;
-  if (auto state = call.app ? call.app->state<app_state::AppState>() : nullptr)
+  context.stop_recordings = [] { recording::clear_for_sign_out(recording::plugin_recorder()); };
+  if (auto state = call.app ? call.app->state<app_state::AppState>() : nullptr) {
     context.stop_coordinator_stream = [state] { coord_stream::stop(*state); };
+    context.cancel_voice_requests = [state] { state->cancel_all_voice(); };
+  }
   return dispatch::ordered_answer(coordinator::coordinator_sign_out(context));
 }
 
@@ -157,6 +181,7 @@ constexpr auto kCommands = table(std::array{
     async("remember_window_background", entry<remember_window_background, opt_text<"colour">>),
     async("check_for_update", run_update<update::check_for_update>),
     async("install_update", run_update<update::install_update>),
+    async("recording_download", entry<recording_download, text<"sessionId">, text<"kind">>),
 });
 
 }  // namespace
@@ -180,7 +205,12 @@ std::span<const dispatch::Command> program_commands() {
       rooms::commands(),
       rooms::live_commands(),
       desktop_attention::commands(),
+<<<<<<< HEAD
       device::commands(),
+=======
+      voice::commands(),
+      recording::commands(),
+>>>>>>> voice1
   });
   return all;
 }

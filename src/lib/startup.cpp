@@ -25,6 +25,7 @@
 #include "paths/paths.hpp"
 #include "permissions/authority.hpp"
 #include "permissions/origin.hpp"
+#include "plugins/recorder/recorder.hpp"
 #include "runtime/runtime.hpp"
 #include "signals/signals.hpp"
 #include "vault/keyring_wait.hpp"
@@ -312,8 +313,9 @@ void run(const ContextBuilder& build, LaunchOptions options) {
   // Registered by name in this order; each fills in its commands when its
   // subsystem lands. The media-permission plug-in decides through the
   // permission handler below.
-  for (const char* name : {"recorder", "opener", "dialog", "notification", "deep-link", "device",
-                           "linux-media", "updater"})
+  builder.plugin(recorder::plugin());
+  for (const char* name :
+       {"opener", "dialog", "notification", "deep-link", "device", "linux-media", "updater"})
     builder.plugin(shell::Plugin{name, nullptr});
   builder.on_permission_request(media_permission);
   builder.on_window_event(handle_window_event);

@@ -50,6 +50,8 @@ SendEnv send_env(const Call& call) {
   return env;
 }
 
+}  // namespace
+
 // The save dialog, parented to the calling window: it runs on the UI thread
 // and answers once through its channel, while this task waits for it.
 core::Result<std::optional<std::filesystem::path>> choose_save_path(const Call& call,
@@ -94,6 +96,8 @@ core::Result<std::optional<std::filesystem::path>> choose_save_path(const Call& 
   if (!a.has_window) return core::Err(std::string("save location: no window to ask in"));
   return lib::save_location(a.file_name, a.uri);
 }
+
+namespace {
 
 SendArgs send_args(std::string agent_id, std::string text,
                    std::optional<std::vector<std::string>> attachments,

@@ -25,6 +25,8 @@
 //   cut                      true: send the head and part of the body, then
 //                            close the connection mid-frame
 //   chunks                   [{data, delay_ms}] streamed in order, then end
+//                            (data_b64 in place of data: raw bytes, which
+//                            may cut a UTF-8 character in two)
 //   times                    answer this many requests, then drop the rule
 import fs from 'node:fs';
 import http from 'node:http';
@@ -102,7 +104,7 @@ async function answer(rule, res, stalled) {
     if (res.flushHeaders) res.flushHeaders();
     for (const c of rule.chunks) {
       if (c.delay_ms) await sleep(c.delay_ms);
-      res.write(c.data ?? '');
+      res.write(c.data_b64 !== undefined ? Buffer.from(c.data_b64, 'base64') : (c.data ?? ''));
     }
     res.end();
     return;
@@ -115,7 +117,9 @@ async function answer(rule, res, stalled) {
 //   record(method, path, url, body)     the request as recorded (body: Buffer)
 //   builtIn(req, res, {url, body, self, record})  answers what no rule took
 //   reset()                             forgets the peer's own counters
-export function serveScripted({ record, builtIn, reset = () => {} }) {
+//   createServer(handler)               the server to listen with (plain
+//                                       HTTP unless given, e.g. HTTPS)
+export function serveScripted({ record, builtIn, reset = () => {}, createServer = http.createServer }) {
   let requests = [];
   let rules = [];
   const stalled = new Set();
@@ -125,13 +129,13 @@ export function serveScripted({ record, builtIn, reset = () => {} }) {
   };
   if (argOf('--script')) addRules(JSON.parse(fs.readFileSync(argOf('--script'), 'utf8')));
 
-  const server = http.createServer((req, res) => {
+  const server = createServer((req, res) => {
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
     req.on('end', async () => {
       const body = Buffer.concat(chunks);
       const url = new URL(req.url, 'http://127.0.0.1');
-      const self = `http://127.0.0.1:${server.address().port}`;
+      const self = `${req.socket.encrypted ? 'https' : 'http'}://127.0.0.1:${server.address().port}`;
       const path = url.pathname;
       const method = req.method.toUpperCase();
       if (path === '/__requests' && method === 'GET') return sendJson(res, 200, requests);

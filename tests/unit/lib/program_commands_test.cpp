@@ -143,6 +143,9 @@ TEST(ProgramCommands, EveryDeclaredNameOfEveryAreaIsInTheTable) {
         "device_activity_start", "device_activity_update", "device_activity_end", "device_reset",
         "apns_device_token", "take_cell_wake", "register_push_token",
         "register_live_activity_token", "unregister_live_activity_token"}},
+      {"voice", {"voice_request", "cancel_voice_request", "transcribe_voice"}},
+      {"recording",
+       {"recording_request", "transcript_request", "recording_device", "recording_download"}},
   };
   std::set<std::string_view> installed;
   for (const auto& c : lib::program_commands()) installed.insert(c.name);

@@ -1,0 +1,207 @@
+#include "recording/download.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "coordinator/http.hpp"
+#include "core/encoding.hpp"
+#include "recording/endpoints.hpp"
+#include "recording/requests.hpp"
+#include "voice/timing.hpp"
+
+namespace recording {
+namespace {
+
+core::Status fail(const char* text) {
+  return core::Err(std::string(text));
+}
+
+// Owns a file descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      close();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { close(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  bool close() {
+    if (fd_ < 0) return true;
+    const bool ok = ::close(fd_) == 0;
+    fd_ = -1;
+    return ok;
+  }
+
+ private:
+  int fd_;
+};
+
+// Writes all of `bytes`; false on an error or a write that takes nothing.
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Removes the staging folder whatever happens after it was made.
+struct Staging {
+  std::filesystem::path dir;
+  ~Staging() {
+    if (dir.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+const OJ* find(const OJ& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+core::Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return fail("open");
+  const std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : ".";
+  std::filesystem::path temp;
+  Fd out;
+  for (int attempt = 0; attempt < 8 && !out; ++attempt) {
+    temp = folder / ("." + to.filename().string() + "." +
+                     core::encoding::hex_encode(core::encoding::random_bytes(6)) + ".part");
+    out = Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out && errno != EEXIST) break;
+  }
+  if (!out) return fail("create");
+  bool ok = true;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    if (!write_all(out.get(), std::string_view(buffer, static_cast<std::size_t>(n)))) {
+      ok = false;
+      break;
+    }
+  }
+  ok = ok && ::fsync(out.get()) == 0;
+  ok = out.close() && ok;
+  ok = ok && ::rename(temp.c_str(), to.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return fail("copy");
+  }
+  // The new name itself must survive a crash, not only the bytes.
+  if (Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
+    (void)::fsync(dir.get());
+  return {};
+}
+
+core::Status recording_download(const std::string& session_id, const std::string& kind,
+                                const DownloadServices& services) {
+  if (kind != "transcript") return fail("Only transcripts can be saved");
+  auto record = QTRY(recording_request(services.session, "get",
+                                       nlohmann::json{{"session_id", session_id}}, std::nullopt));
+  const OJ* entry = nullptr;
+  if (const OJ* files = find(record, "files"); files && files->is_array())
+    for (const auto& f : *files)
+      if (const OJ* k = find(f, "kind"); k && k->is_string() && k->get<std::string>() == kind) {
+        entry = &f;
+        break;
+      }
+  if (!entry) return fail("Recording file unavailable");
+
+  const OJ* name = find(*entry, "name");
+  auto chosen = QTRY(services.choose(name && name->is_string() ? name->get<std::string>()
+                                                               : std::string("transcript.md")));
+  if (!chosen) return {};  // cancelled: nothing requested, nothing made
+
+  auto session = QTRY(services.session());
+  const OJ* held = find(record, "session");
+  const OJ* room = held ? find(*held, "room_id") : nullptr;
+  if (!room || !room->is_string()) return fail("Missing Room");
+  const OJ* ref = find(*entry, "ref");
+  if (!ref || !ref->is_string()) return fail("Missing recording");
+  const std::string room_id = room->get<std::string>(), file_ref = ref->get<std::string>();
+  url::Url endpoint =
+      QTRY(recording_url(session.base, {"rooms", room_id, "files", file_ref, "content"}));
+
+  net::Request request = net::Request::get(endpoint.href());
+  request.bearer(session.bearer);
+  request.timeout = voice::seconds(kDownloadSeconds);
+  Staging staging;
+  Fd file;
+  std::uint64_t total = 0;
+  std::optional<const char*> stopped;
+  request.on_head = [&](long status, const net::ResponseHeaders&) {
+    if (status < 200 || status > 299) {
+      stopped = "This recording is no longer available to your account";
+      return false;
+    }
+    auto cache = services.cache_dir();
+    if (!cache) {
+      stopped = "Download storage unavailable";
+      return false;
+    }
+    std::error_code ec;
+    const auto dir = *cache / (std::string(kStagingPrefix) + core::encoding::uuid_v4());
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+      stopped = "Download storage unavailable";
+      return false;
+    }
+    staging.dir = dir;
+    file = Fd(::open((dir / "transcript.md").c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) {
+      stopped = "Download storage unavailable";
+      return false;
+    }
+    return true;
+  };
+  request.on_chunk = [&](std::string_view chunk) {
+    if (!file) return true;  // an error answer's body: not kept
+    total += chunk.size();
+    if (total > kMaxDownload) {
+      stopped = "Recording exceeds the download limit";
+      return false;
+    }
+    if (!write_all(file.get(), chunk)) {
+      stopped = "Download storage full";
+      return false;
+    }
+    return true;
+  };
+  auto sent = coordinator::http().send(request);
+  if (stopped) return fail(*stopped);
+  if (!sent) return fail("Recording download interrupted");
+  if (!sent->success()) return fail("This recording is no longer available to your account");
+  if (!file) return fail("Download storage unavailable");
+  const bool synced = ::fsync(file.get()) == 0;
+  if (!file.close() || !synced) return fail("Recording could not be saved");
+  if (const OJ* size = find(*entry, "size_bytes");
+      size && size->is_number_unsigned() && size->get<std::uint64_t>() != total)
+    return fail("Recording download incomplete");
+  if (!replace_file(staging.dir / "transcript.md", *chosen))
+    return fail("Could not save the recording to this location");
+  return {};
+}
+
+}  // namespace recording

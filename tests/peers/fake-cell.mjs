@@ -1,0 +1,230 @@
+#!/usr/bin/env node
+// A fake Cell for tests: the tenant's voice, transcription and recording
+// services (and the direct-route session endpoints), on 127.0.0.1 over HTTP,
+// or over HTTPS with --tls DIR (a throwaway certificate for 127.0.0.1 is made
+// in DIR as loopback.crt; clients trust it through SSL_CERT_FILE).
+//
+//   node fake-cell.mjs [--port N] [--tls DIR] [--script PATH]
+//
+// Prints {"port":N} once it listens. Every request is recorded with its
+// body as text and as Base64 (`body_b64`, for raw audio). The control and
+// rule endpoints are those of scripted-server.mjs; scripted rules answer
+// first, so every misbehaviour a test needs (401/403/404, HTML error pages,
+// silence, trickles, endless or cut bodies) is one rule. Beside them:
+//
+//   POST /__cell   sets the service's behaviour (merged into what is set):
+//     lag             next_sequence reported this many below the truth
+//     live_state      the live_state every record reports ("interrupted")
+//     capture_denied  audio refused with 409 recording_capture_denied
+//     content_bytes   a room file's content: this many zero bytes, served
+//                     from a sparse file so no memory holds them
+//     identity        {user_id, customer_id, cell_id, generation} of /v1/cell/me
+//
+// Built-in routes (what the client relies on):
+//   GET  /me/voice-conversation[/language|/policy]   capabilities, language, policy
+//   PUT  /me/voice-conversation/language             echoes the language
+//   POST /me/voice-conversation/{turn,detect,review,transcription-session}
+//   POST /me/voice-transcription/clip
+//   POST /me/voice-conversation/speech   NDJSON audio frames; the request's
+//        `bytes` asks for exactly that many bytes (default a few frames), in
+//        frames of `frame` bytes (default 4093, an odd size that cuts the
+//        frames' "é" in two now and then)
+//   POST /me/recordings, GET /me/recordings, GET /me/recordings/requests,
+//   GET /me/recordings/<id>, POST /me/recordings/<id>/{stop,audio,finish-accepted}
+//   GET  /rooms/<id>/transcript/live[?after_revision=n], GET …/<n>/history,
+//   PATCH /rooms/<id>/transcript/<n>
+//   GET  /rooms/<id>/files/<ref>/content
+//   POST /v1/cell/sessions/exchange, GET /v1/cell/me
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import https from 'node:https';
+import os from 'node:os';
+import path from 'node:path';
+
+import { makeLoopbackCertificate } from '../support/tls-front.mjs';
+import { argOf, sendJson, serveScripted } from './scripted-server.mjs';
+
+const defaults = () => ({
+  lag: 0,
+  live_state: 'live',
+  capture_denied: false,
+  content_bytes: null,
+  identity: { user_id: 7, customer_id: 42, cell_id: 'cell_eu1', generation: 5 },
+});
+let behaviour = defaults();
+let recordings = new Map();
+const sparseDir = fs.mkdtempSync(path.join(os.tmpdir(), 'fake-cell-'));
+
+function record(session) {
+  return {
+    session: {
+      id: session.id,
+      state: session.state,
+      room_id: session.room_id,
+      metadata: session.metadata,
+    },
+    live_state: behaviour.live_state,
+    next_sequence: Math.max(0, session.next_sequence - behaviour.lag),
+    duration_ms: session.duration_ms,
+    final_sequence: session.final_sequence,
+    files: session.files,
+    transcript: session.transcript,
+  };
+}
+
+function speech(res, body) {
+  const wanted = Number.isInteger(body?.bytes) ? body.bytes : 3 * 4096;
+  const frame = Number.isInteger(body?.frame) && body.frame > 0 ? body.frame : 4093;
+  const line = Buffer.from(`${JSON.stringify({ pcm: 'AAAAAAAAAAAAAAAA', text: 'héllo wörld' })}\n`);
+  res.writeHead(200, { 'content-type': 'application/x-ndjson' });
+  res.flushHeaders();
+  let sent = 0;
+  const more = () => {
+    while (sent < wanted) {
+      const size = Math.min(frame, wanted - sent);
+      const piece = Buffer.alloc(size);
+      for (let i = 0; i < size; ++i) piece[i] = line[(sent + i) % line.length];
+      sent += size;
+      if (!res.write(piece)) return res.once('drain', more);
+    }
+    res.end();
+  };
+  res.on('close', () => (sent = wanted));
+  more();
+}
+
+function content(res) {
+  const bytes = behaviour.content_bytes;
+  if (bytes === null) return res.end('# Transcript\n\nHello.\n');
+  const file = path.join(sparseDir, `content-${bytes}`);
+  if (!fs.existsSync(file)) {
+    const fd = fs.openSync(file, 'w');
+    fs.ftruncateSync(fd, bytes);
+    fs.closeSync(fd);
+  }
+  res.writeHead(200, { 'content-type': 'text/markdown', 'content-length': bytes });
+  fs.createReadStream(file).pipe(res);
+}
+
+function json(body) {
+  try {
+    return JSON.parse(body.toString('utf8'));
+  } catch {
+    return undefined;
+  }
+}
+
+function builtIn(req, res, { url, body }) {
+  const method = req.method.toUpperCase();
+  const p = url.pathname;
+  const auth = /^Bearer \S/.test(req.headers.authorization ?? '');
+  if (p === '/__cell' && method === 'POST') {
+    behaviour = { ...behaviour, ...(json(body) ?? {}) };
+    return sendJson(res, 200, behaviour);
+  }
+  if (p === '/v1/cell/sessions/exchange' && method === 'POST')
+    return sendJson(res, 200, { session_token: 'cvcel_fake' });
+  if (p === '/v1/cell/me' && method === 'GET') return sendJson(res, 200, behaviour.identity);
+  if (!auth) return sendJson(res, 401, { detail: 'Not authenticated' });
+
+  const voice = {
+    'GET /me/voice-conversation': () => ({ available: true, transcription_streaming: true }),
+    'GET /me/voice-conversation/language': () => ({ language: 'en' }),
+    'PUT /me/voice-conversation/language': () => ({ language: json(body)?.language ?? null }),
+    'GET /me/voice-conversation/policy': () => ({ require_customer: false, requires_direct: false }),
+    'POST /me/voice-conversation/turn': () => ({ complete: true }),
+    'POST /me/voice-conversation/detect': () => ({ speech: true }),
+    'POST /me/voice-conversation/review': () => ({ text: json(body)?.text ?? '' }),
+    'POST /me/voice-conversation/transcription-session': () => ({
+      ticket: 'cvvt_fake',
+      expires_at: Math.floor(Date.now() / 1000) + 60,
+    }),
+    'POST /me/voice-transcription/clip': () => ({ text: 'hello there' }),
+  }[`${method} ${p}`];
+  if (voice) return sendJson(res, 200, voice());
+  if (method === 'POST' && p === '/me/voice-conversation/speech') return speech(res, json(body));
+
+  if (p === '/me/recordings' && method === 'POST') {
+    const id = `rs_${crypto.randomBytes(16).toString('hex')}`;
+    const given = json(body) ?? {};
+    recordings.set(id, {
+      id,
+      state: 'live',
+      room_id: given.room_id ?? 'room_1',
+      metadata: { live_transcription: given.live_transcription ?? true },
+      next_sequence: 0,
+      duration_ms: 0,
+      final_sequence: null,
+      files: [],
+      transcript: [],
+    });
+    return sendJson(res, 200, record(recordings.get(id)));
+  }
+  if (p === '/me/recordings' && method === 'GET')
+    return sendJson(res, 200, { recordings: [...recordings.values()].map(record) });
+  if (p === '/me/recordings/requests' && method === 'GET') return sendJson(res, 200, { requests: [] });
+  const rec = /^\/me\/recordings\/(rs_[0-9a-fA-F]{32})(?:\/(stop|audio|finish-accepted))?$/.exec(p);
+  if (rec) {
+    const session = recordings.get(rec[1]);
+    if (!session) return sendJson(res, 404, { detail: 'Recording not found' });
+    const op = rec[2];
+    if (!op && method === 'GET') return sendJson(res, 200, record(session));
+    if (op === 'stop' && method === 'POST') {
+      session.state = 'ended';
+      session.final_sequence = json(body)?.final_sequence ?? session.next_sequence;
+      return sendJson(res, 200, record(session));
+    }
+    if (op === 'audio' && method === 'POST') {
+      if (behaviour.capture_denied)
+        return sendJson(res, 409, {
+          detail: { message: 'Recording permission was withdrawn', code: 'recording_capture_denied' },
+        });
+      const sequence = Number(url.searchParams.get('sequence'));
+      if (sequence === session.next_sequence) {
+        session.next_sequence += 1;
+        session.duration_ms += Math.floor(body.length / 32);
+      } else if (sequence > session.next_sequence) {
+        return sendJson(res, 409, { detail: { message: 'Audio is out of order', code: 'sequence_gap' } });
+      }
+      return sendJson(res, 200, record(session));
+    }
+    if (op === 'finish-accepted' && method === 'POST') {
+      session.state = 'saved';
+      session.transcript = [{ text: 'Hello.' }];
+      session.files = [{ kind: 'transcript', name: 'Meeting.md', ref: 'file_1', size_bytes: 21 }];
+      return sendJson(res, 200, record(session));
+    }
+  }
+
+  const room = /^\/rooms\/([^/]+)\/(transcript|files)\/(.*)$/.exec(p);
+  if (room && room[2] === 'transcript') {
+    const rest = room[3];
+    if (rest === 'live' && method === 'GET')
+      return sendJson(res, 200, { events: [], partials: [], cursor: 0, has_more: false });
+    const history = /^\+?(\d+)\/history$/.exec(rest);
+    if (history && method === 'GET') return sendJson(res, 200, { revisions: [] });
+    if (/^\+?\d+$/.test(rest) && method === 'PATCH')
+      return sendJson(res, 200, { event: { id: rest, ...(json(body) ?? {}) } });
+  }
+  if (room && room[2] === 'files' && method === 'GET' && /^[^/]+\/content$/.test(room[3])) return content(res);
+  return sendJson(res, 404, { detail: `no route ${method} ${p}` });
+}
+
+const tlsDir = argOf('--tls');
+let createServer;
+if (tlsDir) {
+  const { certPath, keyPath } = makeLoopbackCertificate(tlsDir);
+  const options = { cert: fs.readFileSync(certPath), key: fs.readFileSync(keyPath) };
+  createServer = (handler) => https.createServer(options, handler);
+}
+
+serveScripted({
+  record: (b) => ({ body: b.toString('utf8'), body_b64: b.toString('base64') }),
+  builtIn,
+  reset: () => {
+    behaviour = defaults();
+    recordings = new Map();
+  },
+  createServer,
+});
+process.on('exit', () => fs.rmSync(sparseDir, { recursive: true, force: true }));
