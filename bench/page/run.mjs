@@ -204,8 +204,26 @@ async function scrollUp(win, selector) {
   return { frames, added };
 }
 
+// The sidebar draws only the rows near its view: scroll it down from the top,
+// as a reader does, until the row is drawn.
+async function reveal(selector) {
+  await quillon.run(
+    `const [selector] = args;
+     const s = document.querySelector('[data-agent-drag-scroll]');
+     s.scrollTop = 0;
+     for (;;) {
+       await __kit.nextFrames(2);
+       if (document.querySelector(selector)) return;
+       if (s.scrollTop + s.clientHeight >= s.scrollHeight - 1) throw new Error('never drawn: ' + selector);
+       s.scrollTop += 200;
+     }`,
+    [selector],
+  );
+}
+
 // Opens a room from the sidebar: the click → the frame after its last message was drawn.
 async function openRoom(room) {
+  await reveal(`[data-agent-drop="room:${room.id}"]`);
   await quillon.run(
     `const [mark] = args;
      const s = (window.__room = { clicked: 0 });
@@ -227,6 +245,7 @@ const heading = (name) =>
   `return document.querySelector('[data-testid="conversation"] h1')?.textContent === ${JSON.stringify(name)} && !!document.querySelector(${JSON.stringify(composer)})`;
 
 async function openAgent(url, k) {
+  await reveal(rowOf(url));
   await quillon.click(rowOf(url));
   await until(quillon, `the conversation with agent ${k}`, heading(`Bench Agent ${k}`));
 }
@@ -270,7 +289,16 @@ try {
     [saved[1]],
   );
   await until(quillon, 'the first conversation', heading('Bench Agent 1'));
-  await until(quillon, 'the rooms in the sidebar', `return !!document.querySelector('[data-agent-drop="room:r2000"]')`);
+  // The room list arrives after the roster.
+  for (let tries = 1; ; tries++) {
+    try {
+      await reveal('[data-agent-drop="room:r2000"]');
+      break;
+    } catch (error) {
+      if (tries >= 40) throw error;
+      await sleep(500);
+    }
+  }
 
   // ---- memory: twenty conversations opened, answered and left --------------------------
   await quillonReply('short');

@@ -205,12 +205,9 @@ std::span<const dispatch::Command> program_commands() {
       rooms::commands(),
       rooms::live_commands(),
       desktop_attention::commands(),
-<<<<<<< HEAD
       device::commands(),
-=======
       voice::commands(),
       recording::commands(),
->>>>>>> voice1
   });
   return all;
 }
