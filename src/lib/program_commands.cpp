@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "agent_ghost/commands.hpp"
 #include "agent_settings/commands.hpp"
 #include "app_dirs/app_dirs.hpp"
 #include "app_state/app_state.hpp"
@@ -16,11 +17,14 @@
 #include "coordinator/sign_in.hpp"
 #include "coordinator/sign_out.hpp"
 #include "desktop_attention/commands.hpp"
+#include "desktop_files/commands.hpp"
+#include "desktop_routes/routes.hpp"
 #include "fleet/fleet_commands.hpp"
 #include "fleet/scheduled_tasks.hpp"
 #include "lib/conversation_commands.hpp"
 #include "lib/roster_commands.hpp"
 #include "lib/turn_commands.hpp"
+#include "local_host/host_agent.hpp"
 #include "manifest/app_context.hpp"
 #include "manifest/plugin_settings.hpp"
 #include "missions/commands.hpp"
@@ -32,6 +36,7 @@
 #include "update/install.hpp"
 #include "update/ui_signal.hpp"
 #include "update/update.hpp"
+#include "viewer_tokens/tokens.hpp"
 
 namespace dispatch {
 namespace {
@@ -80,7 +85,8 @@ coordinator::SignInContext sign_in_context() {
 }
 
 Outcome coordinator_sign_in(Call&, std::string provider, std::optional<std::string> base_url) {
-  return dispatch::ordered_answer(coordinator::coordinator_sign_in(provider, view(base_url), sign_in_context()));
+  return dispatch::ordered_answer(
+      coordinator::coordinator_sign_in(provider, view(base_url), sign_in_context()));
 }
 
 Outcome google_sign_in(Call&, std::optional<std::string> base_url) {
@@ -92,7 +98,8 @@ Outcome mobile_login_url(Call&, std::string provider) {
 }
 
 Outcome coordinator_complete_sign_in(Call&, std::optional<std::string> code) {
-  return dispatch::ordered_answer(coordinator::coordinator_complete_sign_in(view(code), sign_in_context()));
+  return dispatch::ordered_answer(
+      coordinator::coordinator_complete_sign_in(view(code), sign_in_context()));
 }
 
 // Of the per-user work sign-out stops, the roster copy and the coordinator
@@ -179,6 +186,13 @@ std::span<const dispatch::Command> program_commands() {
       rooms::commands(),
       rooms::live_commands(),
       desktop_attention::commands(),
+      // Dropped and received files, the ghost window and agent drag, the
+      // host daemon, the desktop viewer's tokens, routes and recovery.
+      desktop_files::commands(),
+      agent_ghost::commands(),
+      local_host::commands(),
+      viewer_tokens::commands(),
+      desktop_routes::commands(),
   });
   return all;
 }
