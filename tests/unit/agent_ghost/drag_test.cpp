@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -22,22 +23,28 @@ class RecordingWindow : public agent_ghost::GhostWindow {
     if (!created) ++created;
     return {};
   }
-  void emit(std::string payload) override { log.push_back("emit " + payload); }
+  void emit(std::string payload) override { note("emit " + payload); }
   core::Status show() override {
     visible = true;
-    log.push_back("show");
+    note("show");
     return {};
   }
   void hide() override {
     visible = false;
-    log.push_back("hide");
+    note("hide");
   }
   core::Status move_to(double x, double y) override {
-    log.push_back("move " + std::to_string(int(x)) + "," + std::to_string(int(y)));
+    note("move " + std::to_string(int(x)) + "," + std::to_string(int(y)));
     return {};
   }
+  // Ends and cancels may race from several threads.
+  void note(std::string line) {
+    std::lock_guard lock(m);
+    log.push_back(std::move(line));
+  }
+  std::mutex m;
   int created = 0;
-  bool visible = false;
+  std::atomic<bool> visible = false;
   bool refuse_creation = false;
   std::vector<std::string> log;
 };
