@@ -102,6 +102,33 @@ TEST_F(ViewerTokens, AnAgentWithoutAuthenticationGetsNoAuthorization) {
   EXPECT_EQ(token("carl"), failure("session_expired", "session expired — sign in again"));
 }
 
+TEST_F(ViewerTokens, AClientCredentialsAgentFetchesItsBearerOnceAndFailsWithoutIt) {
+  a2a::AgentCard card;
+  card.url = agent().url("/cc");
+  a2a::AuthConfig auth;
+  auth.value =
+      a2a::AuthConfig::OAuth2ClientCredentials{agent().url("/token"), "id", "secret", std::nullopt};
+  auto c = a2a::Connection::create(card, auth);
+  ASSERT_TRUE(c.ok());
+  state_.register_session("cc", std::move(*c), std::nullopt, std::nullopt);
+  ASSERT_TRUE(token("cc").contains("ok"));
+  ASSERT_TRUE(token("cc").contains("ok"));
+  EXPECT_EQ(agent().recorded("/token").size(), 1u);  // cached on the connection
+  auto sent = agent().recorded("/livekit-token");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1]["headers"]["authorization"], "Bearer tok-1");
+  // A token that cannot be had is the request's failure, before anything is sent.
+  a2a::AuthConfig refused;
+  refused.value = a2a::AuthConfig::OAuth2ClientCredentials{agent().url("/token?status=401"), "id",
+                                                           "secret", std::nullopt};
+  auto d = a2a::Connection::create(card, refused);
+  ASSERT_TRUE(d.ok());
+  state_.register_session("denied", std::move(*d), std::nullopt, std::nullopt);
+  auto failed = token("denied");
+  EXPECT_EQ(failed["error"]["code"], "desktop_request_failed") << failed;
+  EXPECT_EQ(agent().recorded("/livekit-token").size(), 2u);
+}
+
 TEST_F(ViewerTokens, TheServerDecidesWhatIsRetryable) {
   connect("ada", "/x", false);
   const std::string code65(65, 'c');
@@ -162,6 +189,10 @@ TEST_F(ViewerTokens, HostilePeersEndInFinalFailures) {
   EXPECT_TRUE(reason({{"endless", "x"}}).starts_with("could not read desktop response: "));
   EXPECT_TRUE(reason({{"cut", true}, {"body", std::string(4096, 'x')}})
                   .starts_with("could not read desktop response: "));
+  // One byte a second runs into the shared client's whole-request time-out.
+  EXPECT_TRUE(
+      reason({{"trickle", {{"data", R"({"url":"wss://x","token":"t"})"}, {"interval_ms", 1000}}}})
+          .starts_with("could not read desktop response: Timeout"));
   agent().reset();
   agent().script({{"method", "POST"}, {"path", "/h/livekit-fallback"}, {"stall", "head"}});
   EXPECT_TRUE(report(viewer_tokens::agent_target(state_, "ada", "/livekit-fallback"))
