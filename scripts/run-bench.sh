@@ -24,6 +24,8 @@ node bench/startup/run.mjs
 echo "== event-stream parsing"
 "$(find "$build" -name bench_sse -type f -perm -u+x | head -n 1)"
 
+echo "== the manifest of a dropped folder on the UI thread"; "$build/bench/bench_manifest_stall"
+
 echo "== IPC round trips"; node bench/ipc/run.mjs
 
 echo "== agent frames"; node bench/agent_frame/run.mjs

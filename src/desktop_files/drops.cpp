@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "desktop_files/diag.hpp"
 #include "paths/paths.hpp"
@@ -16,6 +15,21 @@ std::optional<DropGrant> DropGrants::current(const std::string& label, Clock::ti
   auto it = by_window.find(label);
   if (it == by_window.end() || now - it->second.at >= kValidFor) return std::nullopt;
   return it->second;
+}
+
+std::vector<std::filesystem::path> DropGrants::granted_roots(const std::string& label,
+                                                             Clock::time_point now) {
+  auto grant = current(label, now);
+  return grant ? std::move(grant->roots) : std::vector<std::filesystem::path>{};
+}
+
+bool RemoteDrops::count(const std::string& id, std::uint64_t bytes, bool first) {
+  std::lock_guard lock(m);
+  DropTally& tally = by_id[id];
+  // Saturating: a tally that went over stays over.
+  tally.bytes = bytes > UINT64_MAX - tally.bytes ? UINT64_MAX : tally.bytes + bytes;
+  if (first) ++tally.files;
+  return tally.bytes <= kMaxBytes && tally.files <= kMaxFiles;
 }
 
 std::string error_kind_name(const std::error_code& ec) {
@@ -44,6 +58,12 @@ void log_line(const std::optional<std::filesystem::path>& dir, const std::string
   if (dir) diag_to(*dir, line);
 }
 
+std::chrono::system_clock::time_point modified(const struct stat& st) {
+  using namespace std::chrono;
+  return system_clock::time_point(duration_cast<system_clock::duration>(
+      seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec)));
+}
+
 }  // namespace
 
 void record_drop(DropGrants& grants, const std::optional<std::filesystem::path>& log_dir,
@@ -59,7 +79,7 @@ void record_drop(DropGrants& grants, const std::optional<std::filesystem::path>&
     }
     if (ec) {
       log_line(log_dir, "grant window=" + label + " unreadable kind=" + error_kind_name(ec) +
-                            " os=" + std::to_string(ec.value()));
+                            " os=" + (ec.value() ? std::to_string(ec.value()) : "none"));
       continue;
     }
     roots.push_back(std::move(canonical));
@@ -78,25 +98,29 @@ void record_drop(shell::App& app, const std::string& label,
   record_drop(*grants, dir ? std::optional(*dir) : std::nullopt, label, paths, Clock::now());
 }
 
-void sweep_folder(const std::filesystem::path& folder, std::filesystem::file_time_type now) {
+void sweep_folder(const std::filesystem::path& folder, std::chrono::system_clock::time_point now) {
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
   if (ec) return;
-  for (const auto& entry : it) {
-    std::error_code tec;
-    auto mtime = std::filesystem::last_write_time(entry.path(), tec);
-    if (tec || mtime > now) continue;
-    if (now - mtime > kRemoteDropMaxAge) {
-      std::error_code rec;
-      std::filesystem::remove_all(entry.path(), rec);
-    }
+  for (auto end = std::filesystem::directory_iterator(); it != end; it.increment(ec)) {
+    if (ec) return;
+    const auto path = it->path();
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) continue;
+    const bool folder_entry = S_ISDIR(st.st_mode);
+    if (!folder_entry && !S_ISLNK(st.st_mode)) continue;
+    const auto mtime = modified(st);
+    if (mtime > now || now - mtime <= kRemoteDropMaxAge) continue;
+    std::error_code rec;
+    // remove_all removes a symbolic link itself, never what it points at.
+    std::filesystem::remove_all(path, rec);
   }
 }
 
 void sweep(shell::App&) {
   auto cache = paths::cache_dir();
   if (!cache) return;
-  sweep_folder(*cache / "remote-drops", std::filesystem::file_time_type::clock::now());
+  sweep_folder(*cache / "remote-drops", std::chrono::system_clock::now());
 }
 
 }  // namespace desktop_files

@@ -1,13 +1,16 @@
 #pragma once
-// Files dropped onto a window: each window's grant (the readable canonical
-// paths of its last completed drop, valid for 30 minutes), the cache of files
-// arriving from a remote desktop, and its daily sweep.
+// Files dropped onto a window: each window's grant (the canonical paths of
+// its last completed drop, honoured for 30 minutes on the monotonic clock),
+// the tallies of drops arriving from a remote desktop, and the start-up sweep
+// of the remote-drops cache.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace shell {
@@ -16,13 +19,15 @@ class App;
 
 namespace desktop_files {
 
-using Clock = std::chrono::system_clock;
+using Clock = std::chrono::steady_clock;
 
 struct DropGrant {
   std::vector<std::filesystem::path> roots;
   Clock::time_point at;
 };
 
+// A window keeps at most one grant; an expired one stays in the map and is
+// ignored. The lock is held only to store or copy, never across file calls.
 struct DropGrants {
   static constexpr std::chrono::seconds kValidFor{1'800};
   std::mutex m;
@@ -30,16 +35,25 @@ struct DropGrants {
 
   // The window's grant while it is younger than 30 minutes.
   std::optional<DropGrant> current(const std::string& label, Clock::time_point now);
+  // Its roots, or none when it has no live grant.
+  std::vector<std::filesystem::path> granted_roots(const std::string& label, Clock::time_point now);
 };
 
-// One incoming transfer from a remote desktop, by drop id.
-struct RemoteDrop {
-  std::filesystem::path root;
+// The running count of one incoming drop: bytes received, files begun.
+struct DropTally {
+  std::uint64_t bytes = 0;
+  std::uint64_t files = 0;
 };
 
 struct RemoteDrops {
+  static constexpr std::uint64_t kMaxBytes = 2'147'483'648;
+  static constexpr std::uint64_t kMaxFiles = 5'000;
   std::mutex m;
-  std::map<std::string, RemoteDrop> by_id;
+  std::map<std::string, DropTally> by_id;
+
+  // Counts a chunk of `bytes` (a first chunk also begins a file); false once
+  // the drop is over either limit. The additions stay counted either way.
+  bool count(const std::string& id, std::uint64_t bytes, bool first);
 };
 
 // Records a completed drop on `label`: keeps each path that resolves to a
@@ -53,9 +67,10 @@ void record_drop(shell::App& app, const std::string& label,
 
 inline constexpr std::chrono::seconds kRemoteDropMaxAge{86'400};
 
-// Removes each entry of `folder` last modified more than a day before `now`;
-// entries with an unreadable or future time stay. Never fails.
-void sweep_folder(const std::filesystem::path& folder, std::filesystem::file_time_type now);
+// Removes each folder or symbolic link directly in `folder` last modified
+// more than a day before `now` (a link itself, never what it points at);
+// plain files and entries with an unreadable or future time stay.
+void sweep_folder(const std::filesystem::path& folder, std::chrono::system_clock::time_point now);
 // The same for the `remote-drops` folder of the cache directory.
 void sweep(shell::App& app);
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "agent_ghost/commands.hpp"
 #include "agent_settings/commands.hpp"
 #include "app_dirs/app_dirs.hpp"
 #include "app_state/app_state.hpp"
@@ -16,6 +17,8 @@
 #include "coordinator/sign_in.hpp"
 #include "coordinator/sign_out.hpp"
 #include "desktop_attention/commands.hpp"
+#include "desktop_files/commands.hpp"
+#include "desktop_routes/routes.hpp"
 #include "device/commands.hpp"
 #include "fleet/fleet_commands.hpp"
 #include "fleet/scheduled_tasks.hpp"
@@ -23,6 +26,7 @@
 #include "lib/conversation_commands.hpp"
 #include "lib/roster_commands.hpp"
 #include "lib/turn_commands.hpp"
+#include "local_host/host_agent.hpp"
 #include "manifest/app_context.hpp"
 #include "manifest/plugin_settings.hpp"
 #include "missions/commands.hpp"
@@ -37,6 +41,7 @@
 #include "update/install.hpp"
 #include "update/ui_signal.hpp"
 #include "update/update.hpp"
+#include "viewer_tokens/tokens.hpp"
 #include "voice/commands.hpp"
 
 namespace dispatch {
@@ -208,6 +213,13 @@ std::span<const dispatch::Command> program_commands() {
       device::commands(),
       voice::commands(),
       recording::commands(),
+      // Dropped and received files, the ghost window and agent drag, the
+      // host daemon, the desktop viewer's tokens, routes and recovery.
+      desktop_files::commands(),
+      agent_ghost::commands(),
+      local_host::commands(),
+      viewer_tokens::commands(),
+      desktop_routes::commands(),
   });
   return all;
 }

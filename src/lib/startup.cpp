@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+#include "agent_ghost/drag.hpp"
+#include "agent_ghost/window.hpp"
 #include "app_state/app_state.hpp"
 #include "attachments/attachment_grants.hpp"
 #include "coordinator/client_version.hpp"
@@ -200,7 +202,7 @@ void setup_app(shell::App& app) {
   secrets::watch_keyring_waits(
       [&app](bool waiting) { app.emit(kKeyringWaitingEvent, nlohmann::json(waiting)); });
   signals::init();
-  desktop_window::detect_ghost_support(app);
+  agent_ghost::detect_ghost_support(app);
   desktop_files::sweep(app);
   auto config = paths::config_dir(app.config().app_id);
   auto data = paths::data_dir();
@@ -304,8 +306,8 @@ void run(const ContextBuilder& build, LaunchOptions options) {
     on_second_instance(app, std::move(args), cwd);
   });
   builder.manage(std::make_shared<app_state::AppState>())
-      .manage(std::make_shared<desktop_window::AgentDrag>())
-      .manage(std::make_shared<desktop_window::GhostSupport>())
+      .manage(std::make_shared<agent_ghost::AgentDrag>())
+      .manage(std::make_shared<agent_ghost::GhostSupport>())
       .manage(std::make_shared<desktop_files::DropGrants>())
       .manage(std::make_shared<desktop_files::RemoteDrops>())
       .manage(std::make_shared<attachments::AttachmentGrants>());

@@ -195,6 +195,12 @@ void App::emit_text(const std::string& event, std::string json_text) {
   post_to_ui([this, event, text = std::move(json_text)] { deliver_text(windows(), event, text); });
 }
 
+void App::emit_text_to(const std::string& label, const std::string& event, std::string json_text) {
+  post_to_ui([this, label, event, text = std::move(json_text)] {
+    if (Window* w = window(label)) deliver_text({w}, event, text);
+  });
+}
+
 void App::deliver(const std::vector<Window*>& targets, const std::string& event,
                   const nlohmann::json& payload) {
   deliver_text(targets, event, core::json::dump(payload));

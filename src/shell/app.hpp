@@ -146,6 +146,7 @@ class App {
   // The same with a payload already written as JSON text, for records whose
   // key order is part of their contract.
   void emit_text(const std::string& event, std::string json_text);
+  void emit_text_to(const std::string& label, const std::string& event, std::string json_text);
 
   // Runs `fn` on the UI thread. Any thread.
   void post(std::function<void()> fn);

@@ -24,6 +24,9 @@ struct WindowConfig {
   bool visible = true;
   bool focus = true;
   bool decorations = true;
+  // An RGBA window whose web view draws no background of its own, so its
+  // clear parts show what lies beneath (under a compositor).
+  bool transparent = false;
 };
 
 struct Icon {

@@ -107,6 +107,16 @@ void set_geometry(GtkWindow* win, const WindowConfig& wc) {
   gtk_window_set_decorated(win, wc.decorations);
 }
 
+// Needs the screen's RGBA visual before the window is realized; without one
+// (no compositing) the window stays opaque.
+void make_transparent(GtkWindow* win, WebKitWebView* view) {
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(win))))
+    gtk_widget_set_visual(GTK_WIDGET(win), rgba);
+  gtk_widget_set_app_paintable(GTK_WIDGET(win), TRUE);
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view, &clear);
+}
+
 }  // namespace
 
 void Window::show() {
@@ -149,8 +159,12 @@ Window* App::create_window_impl(const WindowConfig& wc, bool automation) {
   set_geometry(GTK_WINDOW(win), wc);
   set_icon(GTK_WINDOW(win), config_.icon);
   gtk_container_add(GTK_CONTAINER(win), view);
-  // Before the first frame: a dark theme must not open as a light window.
-  background::prepare(*this, *w);
+  if (wc.transparent) {
+    make_transparent(GTK_WINDOW(win), WEBKIT_WEB_VIEW(view));
+  } else {
+    // Before the first frame: a dark theme must not open as a light window.
+    background::prepare(*this, *w);
+  }
 
   g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), w);
   g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), w);

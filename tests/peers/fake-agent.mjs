@@ -25,8 +25,11 @@
 //   PUT  …/a2a/upload   {"uri":"https://files.example/uploads/<name>"}
 //   GET  …/files/<name> the text "content of <name>", or ?size=N bytes of "x";
 //                       Content-Type text/plain; charset=utf-8
+//   POST …/livekit-token, …/livekit-fallback, …/livekit-diagnostics: the
+//                       desktop viewer's endpoints (agent/livekit.mjs)
 import crypto from 'node:crypto';
 
+import { livekitRoute } from './agent/livekit.mjs';
 import { serveScripted, sendJson, sleep } from './scripted-server.mjs';
 
 let tokens = 0;
@@ -139,6 +142,7 @@ async function builtIn(req, res, url, body, self) {
     return res.end();
   }
   if (method === 'POST' && path.endsWith('/rpc')) return rpcAnswer(res, body.toString('utf8'));
+  if (livekitRoute(req, res, path, body)) return;
   if (method === 'PUT' && path.endsWith('/a2a/upload')) {
     const name = url.searchParams.get('name') ?? '';
     return sendJson(res, 200, { uri: `https://files.example/uploads/${encodeURIComponent(name)}` });

@@ -14,9 +14,12 @@
 // does: what no rule answers under /a/NAME/ and /v1/cells/proxy/a/NAME/ is
 // passed to BASE (the rest of the path appended), its answer streamed back.
 //
-// Built-in routes live in `routes` below; later peers add theirs there.
+// Built-in routes live in `routes` below; later peers add theirs there. The
+// desktop routes (hosts, host viewer tokens, screen recovery) are in
+// coordinator/desktop.mjs and come before the agent gateway.
 import http from 'node:http';
 
+import { desktopRoute } from './coordinator/desktop.mjs';
 import { roomRoutes } from './coordinator/rooms.mjs';
 import { serveScripted, sendJson } from './scripted-server.mjs';
 
@@ -74,6 +77,7 @@ export const routes = [
 serveScripted({
   record: (body) => ({ body: body.toString('utf8') }),
   builtIn: (req, res, { url, body, record }) => {
+    if (desktopRoute(req, res, url, body)) return;
     const target = gatewayTarget(url.pathname, url.search);
     if (target) return passToAgent(target, req, res, body);
     const route = routes.find(([m, p]) => m === req.method.toUpperCase() && p === url.pathname);

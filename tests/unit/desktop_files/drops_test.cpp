@@ -1,6 +1,8 @@
 #include "desktop_files/drops.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -71,10 +73,21 @@ TEST(RecordDrop, ADanglingLinkResolvesNowhereAndIsNotGranted) {
   EXPECT_TRUE(grants.current("main", now)->roots.empty());
 }
 
-TEST(Sweep, RemovesOnlyEntriesOlderThanADay) {
+// The age of an entry is its own modification time, read without following a link.
+void set_mtime(const fs::path& p, std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  auto since = t.time_since_epoch();
+  timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = duration_cast<seconds>(since).count();
+  times[0].tv_nsec = times[1].tv_nsec = duration_cast<nanoseconds>(since % seconds(1)).count();
+  ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+TEST(Sweep, RemovesOnlyFoldersAndLinksOlderThanADay) {
   TempDir dir;
-  auto now = fs::file_time_type::clock::now();
-  auto make = [&](const std::string& name, std::chrono::seconds age, bool folder) {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  auto make = [&](const std::string& name, system_clock::duration age, bool folder) {
     auto p = dir.path / name;
     if (folder) {
       fs::create_directories(p / "inner");
@@ -82,19 +95,59 @@ TEST(Sweep, RemovesOnlyEntriesOlderThanADay) {
     } else {
       std::ofstream(p) << "x";
     }
-    fs::last_write_time(p, now - age);
+    set_mtime(p, now - age);
     return p;
   };
-  auto old_dir = make("old-dir", std::chrono::seconds(86'401), true);
-  auto old_file = make("old-file", std::chrono::seconds(90'000), false);
-  auto fresh = make("fresh", std::chrono::seconds(86'399), true);
-  auto future = make("future", -std::chrono::seconds(3600), false);
+  auto old_dir = make("old-dir", seconds(86'401), true);
+  auto just_older = make("just-older", seconds(86'400) + milliseconds(1), true);
+  auto exactly = make("exactly-a-day", seconds(86'400), true);
+  auto old_file = make("old-file", seconds(90'000), false);
+  auto fresh = make("fresh", seconds(86'399), true);
+  auto future = make("future", -seconds(3600), true);
+  // An old link goes; what it points at stays.
+  auto kept_target = make("fresh-target", seconds(10), true);
+  fs::create_symlink(kept_target, dir.path / "old-link");
+  set_mtime(dir.path / "old-link", now - seconds(90'000));
+  set_mtime(kept_target, now - seconds(10));
+
   desktop_files::sweep_folder(dir.path, now);
   EXPECT_FALSE(fs::exists(old_dir));
-  EXPECT_FALSE(fs::exists(old_file));
+  EXPECT_FALSE(fs::exists(just_older));
+  EXPECT_TRUE(fs::exists(exactly / "inner" / "f"));
+  EXPECT_TRUE(fs::exists(old_file));  // a plain file directly under the root stays
   EXPECT_TRUE(fs::exists(fresh));
   EXPECT_TRUE(fs::exists(future));
+  EXPECT_FALSE(fs::is_symlink(dir.path / "old-link"));
+  EXPECT_TRUE(fs::exists(kept_target / "inner" / "f"));
   desktop_files::sweep_folder(dir.path / "missing", now);  // no folder: nothing happens
+}
+
+TEST(Sweep, AThousandOldDropsAllGoWithTheirContent) {
+  TempDir dir;
+  using namespace std::chrono;
+  const auto later = system_clock::now() + hours(48);  // the clock of a start-up two days on
+  for (int i = 0; i < 1'000; ++i) {
+    auto drop = dir.path / ("drop-" + std::to_string(i) + "-xxxxxxxx");
+    fs::create_directories(drop / "a");
+    std::ofstream(drop / "a" / "f.txt") << i;
+  }
+  auto young = dir.path / "young-drop";
+  fs::create_directories(young);
+  set_mtime(young, later - hours(1));
+  desktop_files::sweep_folder(dir.path, later);
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(dir.path)) left.push_back(e.path());
+  EXPECT_EQ(left, std::vector<fs::path>{young});
+}
+
+TEST(RemoteDrops, LimitsCountPerDropAndStayCountedAfterARefusal) {
+  desktop_files::RemoteDrops drops;
+  for (int i = 0; i < 5'000; ++i) ASSERT_TRUE(drops.count("drop-aaaa", 1, true));
+  EXPECT_FALSE(drops.count("drop-aaaa", 0, true));             // the 5,001st file
+  EXPECT_FALSE(drops.count("drop-aaaa", 0, false));            // and every chunk after it
+  EXPECT_TRUE(drops.count("drop-bbbb", 2'147'483'648, true));  // exactly 2^31 bytes
+  EXPECT_FALSE(drops.count("drop-bbbb", 1, false));
+  EXPECT_EQ(drops.by_id["drop-bbbb"].bytes, 2'147'483'649u);
 }
 
 }  // namespace

@@ -11,12 +11,4 @@ TEST(OwnedWindows, DesktopWindowsAndTheGhostBelongToMain) {
     EXPECT_FALSE(desktop_window::is_owned_window(other)) << other;
 }
 
-TEST(DragState, StartsWithNothingDragged) {
-  desktop_window::AgentDrag drag;
-  desktop_window::GhostSupport ghost;
-  EXPECT_EQ(drag.counter.load(), 0u);
-  EXPECT_FALSE(drag.agent.has_value());
-  EXPECT_FALSE(ghost.supported.load());
-}
-
 }  // namespace

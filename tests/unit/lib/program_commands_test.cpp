@@ -146,6 +146,17 @@ TEST(ProgramCommands, EveryDeclaredNameOfEveryAreaIsInTheTable) {
       {"voice", {"voice_request", "cancel_voice_request", "transcribe_voice"}},
       {"recording",
        {"recording_request", "transcript_request", "recording_device", "recording_download"}},
+      {"desktop files",
+       {"file_drop_manifest", "file_drop_read", "remote_dir_create", "remote_file_write",
+        "start_file_drag", "desktop_files_log"}},
+      {"agent ghost",
+       {"agent_ghost_supported", "agent_ghost_agent", "agent_ghost_show", "agent_ghost_move",
+        "agent_ghost_end", "agent_drag_begin", "agent_drag_cancel"}},
+      {"local host", {"local_host_agent"}},
+      {"viewer tokens",
+       {"livekit_token", "livekit_host_token", "livekit_fallback", "livekit_host_fallback",
+        "livekit_diagnostics", "livekit_host_diagnostics"}},
+      {"desktop routes", {"local_desktop_route", "desktop_recovery", "list_my_hosts"}},
   };
   std::set<std::string_view> installed;
   for (const auto& c : lib::program_commands()) installed.insert(c.name);

@@ -1,0 +1,123 @@
+#include "desktop_files/remote.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "core/encoding.hpp"
+#include "desktop_files/manifest.hpp"
+#include "paths/paths.hpp"
+
+namespace desktop_files {
+
+bool valid_drop_id(std::string_view id) {
+  if (id.size() < 8 || id.size() > 64) return false;
+  for (char c : id) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> percent_decode(std::string_view text) {
+  auto decoded = core::encoding::percent_decode_strict(text);
+  if (!decoded || !core::encoding::valid_utf8(*decoded)) return std::nullopt;
+  return decoded;
+}
+
+std::optional<std::string> readable_header(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  for (unsigned char c : *value)
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return std::nullopt;
+  return value;
+}
+
+std::string io_error_text(int error_number) {
+  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
+         ")";
+}
+
+core::Result<std::filesystem::path> cache_root() {
+  auto cache = QTRY(paths::cache_dir());
+  return cache / "remote-drops";
+}
+
+namespace {
+
+core::Status make_dirs(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return core::Err(io_error_text(ec.value()));
+  return {};
+}
+
+}  // namespace
+
+core::Status create_drop_dir(const RootFn& root, std::string_view id, std::string_view path) {
+  if (!valid_drop_id(id)) return core::Err("bad_id");
+  auto clean = clean_rel_path(path);
+  if (!clean) return core::Err("bad_path");
+  auto base = QTRY(root());
+  return make_dirs(base / std::string(id) / *clean);
+}
+
+core::Status write_chunk(RemoteDrops& drops, const RootFn& root, const Chunk& chunk) {
+  auto id = readable_header(chunk.id);
+  if (!id || !valid_drop_id(*id)) return core::Err("bad_id");
+  auto encoded = readable_header(chunk.path);
+  auto decoded = encoded ? percent_decode(*encoded) : std::nullopt;
+  auto rel = decoded ? clean_rel_path(*decoded) : std::nullopt;
+  if (!rel) return core::Err("bad_path");
+  const bool first = chunk.first && *chunk.first == "1";
+  if (chunk.json_body) return core::Err("bad_body");
+  if (!drops.count(*id, chunk.body.size(), first)) return core::Err("too_large");
+
+  auto base = QTRY(root());
+  const auto target = base / *id / *rel;
+  QTRY_VOID(make_dirs(target.parent_path()));
+  struct stat st {};
+  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return core::Err("bad_path");
+  // O_NOFOLLOW as well: a link put there after the look is still not followed.
+  const int flags = first ? O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC
+                          : O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(target.c_str(), flags, 0666);
+  if (fd < 0) return core::Err(io_error_text(errno));
+  std::size_t done = 0;
+  while (done < chunk.body.size()) {
+    ssize_t n = ::write(fd, chunk.body.data() + done, chunk.body.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      return core::Err(io_error_text(e));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return core::Err(io_error_text(errno));
+  return {};
+}
+
+core::Result<std::vector<std::filesystem::path>> drag_paths(const RootFn& root, std::string_view id,
+                                                            const std::vector<std::string>& names) {
+  if (!valid_drop_id(id) || names.empty() || names.size() > RemoteDrops::kMaxFiles)
+    return core::Err("bad_request");
+  auto base = QTRY(root());
+  std::vector<std::filesystem::path> kept;
+  for (const auto& name : names) {
+    auto clean = clean_rel_path(name);
+    if (!clean || clean->find('/') != std::string::npos) return core::Err("bad_path");
+    auto path = base / std::string(id) / *clean;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+    kept.push_back(std::move(path));
+  }
+  if (kept.empty()) return core::Err("missing");
+  return kept;
+}
+
+}  // namespace desktop_files

@@ -1,0 +1,165 @@
+// Files arriving from a remote desktop: the header rules, the tallies, and
+// the containment of every path in its drop folder.
+#include "desktop_files/remote.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "../../support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using desktop_files::Chunk;
+
+TEST(DropId, EightToSixtyFourSafeBytes) {
+  for (const char* ok :
+       {"abcdefgh", "A1_-b2C3", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"})
+    EXPECT_TRUE(desktop_files::valid_drop_id(ok)) << ok;
+  for (const char* bad : {"abcdefg", "abc.defgh", "abc/defgh", "abcdefgé", "",
+                          "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef0"})
+    EXPECT_FALSE(desktop_files::valid_drop_id(bad)) << bad;
+}
+
+TEST(PercentDecode, RefusesBrokenEscapesAndTextThatIsNoUtf8) {
+  struct Case {
+    const char* in;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"a%2Fb.txt", "a/b.txt"}, {"%2E%2E%2Fx", "../x"},
+      {"%C3%A9", "é"},          {"%c3%a9", "é"},
+      {"50%", std::nullopt},    {"%zz", std::nullopt},
+      {"%4", std::nullopt},     {"%FF", std::nullopt},
+      {"a+b", "a+b"},           {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(desktop_files::percent_decode(c.in), c.want) << c.in;
+}
+
+TEST(ReadableHeader, OnlyVisibleAsciiAndTabs) {
+  EXPECT_EQ(desktop_files::readable_header(std::string("a\tb ~")), "a\tb ~");
+  EXPECT_EQ(desktop_files::readable_header(std::string("a\x7f")), std::nullopt);
+  EXPECT_EQ(desktop_files::readable_header(std::string("\xc3\xa9")), std::nullopt);
+  EXPECT_EQ(desktop_files::readable_header(std::nullopt), std::nullopt);
+}
+
+class RemoteDrop : public ::testing::Test {
+ protected:
+  desktop_files::RootFn root() {
+    return [this]() -> core::Result<fs::path> { return dir_.path / "remote-drops"; };
+  }
+  core::Status write(const std::string& path, const std::string& body, bool first,
+                     const std::string& id = "drop-0001") {
+    Chunk c{id, path, first ? std::optional<std::string>("1") : std::optional<std::string>("0"),
+            false, std::vector<std::uint8_t>(body.begin(), body.end())};
+    return desktop_files::write_chunk(drops_, root(), c);
+  }
+  fs::path in_drop(const std::string& rel) { return dir_.path / "remote-drops/drop-0001" / rel; }
+  static std::string err(const core::Status& s) { return s ? "ok" : s.error(); }
+  TempDir dir_;
+  desktop_files::RemoteDrops drops_;
+};
+
+TEST_F(RemoteDrop, WritesChunksInOrderAndAnEmptyFileInOne) {
+  ASSERT_TRUE(write("a%2Fb.txt", "hello ", true));
+  ASSERT_TRUE(write("a%2Fb.txt", "world", false));
+  EXPECT_EQ(read_file(in_drop("a/b.txt")), "hello world");
+  ASSERT_TRUE(write("empty", "", true));
+  EXPECT_TRUE(fs::is_regular_file(in_drop("empty")));
+  EXPECT_EQ(fs::file_size(in_drop("empty")), 0u);
+  ASSERT_TRUE(write("%C3%A9", "e", true));
+  EXPECT_EQ(read_file(in_drop("é")), "e");
+  EXPECT_EQ(drops_.by_id["drop-0001"].files, 3u);
+  EXPECT_EQ(drops_.by_id["drop-0001"].bytes, 12u);
+}
+
+TEST_F(RemoteDrop, RefusesEveryPathOutsideItsDrop) {
+  for (const char* bad : {"%2E%2E%2Fx", "..%2Fx", "50%", "%zz", "%FF", "%2Fetc%2Fpasswd", "a%5Cb",
+                          "a%2F%2Fb", "a%09b", ""}) {
+    EXPECT_EQ(err(write(bad, "x", true)), "bad_path") << bad;
+  }
+  EXPECT_FALSE(fs::exists(dir_.path / "x"));
+  EXPECT_TRUE(drops_.by_id.empty());  // refused before anything is counted
+}
+
+TEST_F(RemoteDrop, RefusesBadIdsMissingHeadersAndJsonBodies) {
+  EXPECT_EQ(err(write("a", "x", true, "short")), "bad_id");
+  EXPECT_EQ(err(write("a", "x", true, "drop/0001")), "bad_id");
+  Chunk no_id{std::nullopt, "a", "1", false, {}};
+  EXPECT_EQ(err(desktop_files::write_chunk(drops_, root(), no_id)), "bad_id");
+  Chunk odd_id{std::string("drop-0001\x01"), "a", "1", false, {}};
+  EXPECT_EQ(err(desktop_files::write_chunk(drops_, root(), odd_id)), "bad_id");
+  Chunk no_path{"drop-0001", std::nullopt, "1", false, {}};
+  EXPECT_EQ(err(desktop_files::write_chunk(drops_, root(), no_path)), "bad_path");
+  Chunk json{"drop-0001", "a", "1", true, {'{', '}'}};
+  EXPECT_EQ(err(desktop_files::write_chunk(drops_, root(), json)), "bad_body");
+  EXPECT_FALSE(fs::exists(in_drop("a")));
+}
+
+TEST_F(RemoteDrop, AFirstChunkNeverOpensWhatIsThereAndALaterOneNeedsItsStart) {
+  ASSERT_TRUE(write("f", "1", true));
+  auto again = write("f", "2", true);
+  EXPECT_EQ(err(again), std::string(std::strerror(EEXIST)) + " (os error 17)");
+  EXPECT_EQ(drops_.by_id["drop-0001"].files, 2u);  // counted before the refusal
+  auto orphan = write("never-begun", "x", false);
+  EXPECT_EQ(err(orphan), std::string(std::strerror(ENOENT)) + " (os error 2)");
+  // "first" other than exactly "1" is a later chunk.
+  Chunk later{"drop-0001", "f", "true", false, {'3'}};
+  ASSERT_TRUE(desktop_files::write_chunk(drops_, root(), later));
+  EXPECT_EQ(read_file(in_drop("f")), "13");
+}
+
+TEST_F(RemoteDrop, ALinkAtTheTargetIsNeverFollowed) {
+  auto outside = dir_.path / "outside.txt";
+  write_file(outside, "untouched");
+  fs::create_directories(in_drop(""));
+  fs::create_symlink(outside, in_drop("link"));
+  EXPECT_EQ(err(write("link", "x", true)), "bad_path");
+  EXPECT_EQ(err(write("link", "x", false)), "bad_path");
+  EXPECT_EQ(read_file(outside), "untouched");
+}
+
+TEST_F(RemoteDrop, TheFiveThousandAndFirstFileIsTooLargeAndSoIsEveryLaterChunk) {
+  for (int i = 0; i < 5'000; ++i) ASSERT_TRUE(write("f" + std::to_string(i), "", true)) << i;
+  EXPECT_EQ(err(write("one-more", "", true)), "too_large");
+  EXPECT_FALSE(fs::exists(in_drop("one-more")));
+  EXPECT_EQ(err(write("f1", "x", false)), "too_large");
+  // Another drop has its own tally.
+  EXPECT_TRUE(write("g", "x", true, "drop-0002"));
+}
+
+TEST_F(RemoteDrop, FoldersAreCreatedInsideTheDropOnly) {
+  auto made = desktop_files::create_drop_dir(root(), "drop-0001", "a/b/");
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(fs::is_directory(in_drop("a/b")));
+  EXPECT_TRUE(desktop_files::create_drop_dir(root(), "drop-0001", "a/b"));  // already there
+  EXPECT_EQ(err(desktop_files::create_drop_dir(root(), "drop-00", "a")), "bad_id");
+  EXPECT_EQ(err(desktop_files::create_drop_dir(root(), "drop-0001", "a/../b")), "bad_path");
+  EXPECT_EQ(err(desktop_files::create_drop_dir(root(), "drop-0001", "/abs")), "bad_path");
+  auto no_root = [] { return core::Result<fs::path>(core::Err("cache dir: no home")); };
+  EXPECT_EQ(err(desktop_files::create_drop_dir(no_root, "drop-0001", "a")), "cache dir: no home");
+  EXPECT_EQ(err(desktop_files::create_drop_dir(no_root, "drop-00", "a")), "bad_id");
+}
+
+TEST_F(RemoteDrop, ADragCarriesOnlyTheNamesThatExist) {
+  ASSERT_TRUE(write("a.txt", "a", true));
+  ASSERT_TRUE(write("docs%2Fb.txt", "b", true));
+  fs::create_symlink(in_drop("a.txt"), in_drop("link"));
+  auto kept = desktop_files::drag_paths(root(), "drop-0001", {"a.txt", "gone", "link", "docs"});
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(*kept, (std::vector<fs::path>{in_drop("a.txt"), in_drop("docs")}));
+  auto code = [&](const std::string& id, const std::vector<std::string>& names) {
+    auto r = desktop_files::drag_paths(root(), id, names);
+    return r.ok() ? std::string("ok") : r.error();
+  };
+  EXPECT_EQ(code("drop-0001", {"docs/b.txt"}), "bad_path");
+  EXPECT_EQ(code("drop-0001", {"a.txt", ".."}), "bad_path");
+  EXPECT_EQ(code("drop-0001", {"gone", "also-gone"}), "missing");
+  EXPECT_EQ(code("drop-0001", {}), "bad_request");
+  EXPECT_EQ(code("drop-0001", std::vector<std::string>(5'001, "a.txt")), "bad_request");
+  EXPECT_EQ(code("drop.0001", {"a.txt"}), "bad_request");
+}
+
+}  // namespace
