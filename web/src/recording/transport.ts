@@ -48,3 +48,10 @@ export function recordingTransport(run: Invoke = bridgeInvoke, target: EventTarg
     },
   };
 }
+
+let shared: RecordingTransport | null = null;
+
+/** The page's one recording transport. */
+export function pageRecordingTransport(): RecordingTransport {
+  return (shared ??= recordingTransport());
+}
