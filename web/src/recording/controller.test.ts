@@ -13,6 +13,7 @@ import {
   ENDED_EARLY,
   FINISHED_NOTE,
   FOUR_HOURS,
+  INVALID_REPLY,
   LIVE_INTERRUPTED,
   NO_AUDIO_HERE,
   OTHER_MICROPHONE,
@@ -203,12 +204,15 @@ describe('starting', () => {
     expect(b.last()).toMatchObject({ phase: 'interrupted', error: EARLIER_START });
   });
 
-  it('a failed create keeps the start: retrying sends the same request id again', async () => {
+  it.each([
+    ['fails', () => Promise.reject(CONNECTION), CONNECTION],
+    ['answers garbage', () => [1, 2], INVALID_REPLY],
+  ])('a create that %s keeps the start: retrying sends the same request id again', async (_name, answer, shown) => {
     const svc = service();
-    svc.override.set('create', () => Promise.reject(CONNECTION));
+    svc.override.set('create', answer);
     const r = recorder();
     await r.c.start({ agent: 'ada', title: 'T' });
-    expect(r.last()).toMatchObject({ phase: 'interrupted', error: CONNECTION, retryable: true });
+    expect(r.last()).toMatchObject({ phase: 'interrupted', error: shown, retryable: true, snapshot: null });
     svc.override.delete('create');
     await r.c.pump();
     const creates = fake.callsOf('recording_request').filter((a) => a.operation === 'create');
@@ -385,6 +389,24 @@ describe('uploading', () => {
     expect(svc.audio.map((a) => a.sequence)).toEqual([0, 1]);
     expect(r.last()).toMatchObject({ phase: 'saved' });
     expect(svc.final).toBe(2);
+  });
+
+  it.each([
+    ['not an object', () => 'garbage'],
+    ['another recording', () => ({ session: { id: 'rs_ffffffffffffffffffffffffffffffff' }, next_sequence: 99 })],
+  ])('a get answered with %s keeps the snapshot and the audio, and retries', async (_name, reply) => {
+    const svc = service();
+    svc.override.set('audio', () => ({}));
+    svc.override.set('get', reply);
+    const r = recorder();
+    await started(r.c);
+    r.speak(5);
+    await settle();
+    await r.timers.runImmediate();
+    expect(r.last().error).toBe(INVALID_REPLY);
+    expect(r.last().snapshot!.session).toMatchObject({ id: SID });
+    expect(chunksOf(SID)).toHaveLength(1);
+    expect(r.timers.delays()).toEqual([RETRY_LIVE_MS]);
   });
 
   it('plain recordings retry after five seconds', async () => {

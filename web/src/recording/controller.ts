@@ -69,6 +69,7 @@ export const NO_AUDIO_HERE =
 export const NO_LONGER_BUFFERED = 'Audio is no longer buffered. Finish the transcript already saved in your Room.';
 export const BACKGROUND = 'Recording stopped when this browser went into the background. Open the app for recording with the screen locked.';
 export const OTHER_MICROPHONE = 'Recording stopped because another microphone activity started.';
+export const INVALID_REPLY = 'Recording service returned an invalid response. Try again.';
 export const SESSION_EXPIRED =
   'Your session expired. Sign in again: the audio waiting here is kept and uploads once you are signed in. Keep this page open.';
 
@@ -203,8 +204,11 @@ export class RecordingSessionController implements DetachedRecorder {
     return this.transport.request(operation, payload, withScope ? this.scope : undefined);
   }
 
+  /** The service's current record of this recording; a reply about another recording (or none) is refused, not taken. */
   private async get(): Promise<RecordingSnapshot> {
-    const snapshot = await this.request('get', { session_id: this.sid });
+    const expected = this.sid;
+    const snapshot = await this.request('get', { session_id: expected });
+    if (sessionId(snapshot) !== expected) throw new Error(INVALID_REPLY);
     this.fetchedAt = this.now();
     return snapshot;
   }
@@ -231,6 +235,7 @@ export class RecordingSessionController implements DetachedRecorder {
       if (earlier && earlier.text !== text) throw new Error(EARLIER_START);
       pendingStarts.set(requestId, { payload: startPayload, text });
       const snapshot = await this.request('create', startPayload);
+      if (!sessionId(snapshot)) throw new Error(INVALID_REPLY);
       this.publish({ snapshot });
       this.scope = { ...this.scope, room: roomIdOf(snapshot) };
       if (this.disposed) throw new Error(CLOSED_BEFORE_CAPTURE);

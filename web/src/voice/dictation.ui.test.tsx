@@ -205,6 +205,19 @@ describe('clip dictation', () => {
     expect(draft()).toBe('Note: spoken words');
   });
 
+  it('keeps at most 120 seconds: later blocks are dropped', async () => {
+    const t = transport({ streaming: false });
+    const clip = clipEnv(16_384);
+    render(<ClipDictation transport={t} contextKey="k" onText={vi.fn()} env={clip.env} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Dictate a message' }));
+    await settle();
+    // 121 seconds of 4,096-sample blocks at a rate of four blocks a second.
+    for (let i = 0; i < 484; i++) clip.feed(4_096);
+    fireEvent.click(screen.getByRole('button', { name: 'Stop recording and transcribe' }));
+    await settle();
+    expect(atob(t.transcribe.mock.calls[0][0]).length).toBe(120 * 16_000 * 2);
+  });
+
   it.each([
     ['no microphone in the platform', null, UNAVAILABLE],
     ['nothing recorded', 'empty', 'No audio was recorded. Please try again.'],

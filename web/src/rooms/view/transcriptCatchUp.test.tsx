@@ -62,6 +62,16 @@ describe('catch-up', () => {
     act(() => void window.dispatchEvent(new Event('focus')));
     await waitFor(() => expect(fake.callsOf('transcript_request').map((a) => a.path)).toEqual(['live?after_revision=0', 'live?after_revision=4']));
   });
+  it('a silent service holds one catch-up; more triggers start no second one', async () => {
+    fake.answer('transcript_request', () => fake.pending());
+    renderHook(() => useTranscriptFeed(R, window, invoke));
+    act(() => {
+      window.dispatchEvent(new Event('focus'));
+      window.dispatchEvent(new Event('online'));
+    });
+    await act(async () => undefined);
+    expect(fake.callsOf('transcript_request')).toHaveLength(1);
+  });
 });
 
 describe('TranscriptDocumentView', () => {
