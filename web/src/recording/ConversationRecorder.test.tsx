@@ -225,6 +225,23 @@ describe('ConversationRecorder', () => {
   });
 
   it.each([
+    ['a failing service is asked again every four seconds', () => Promise.reject('Connection interrupted. Pending audio is still on this device.'), 4],
+    ['garbage is ignored and asked again', () => ({ requests: 'lots' }), 4],
+    ['a silent service is never asked twice at once', () => fake.pending(), 1],
+  ])('request polling: %s', async (_name, reply, polls) => {
+    vi.useFakeTimers();
+    try {
+      answer({ requests: reply });
+      render(<ConversationRecorder {...props()} />);
+      for (let i = 0; i < 3; i++) await act(async () => void (await vi.advanceTimersByTimeAsync(4_000)));
+      expect(calls('requests')).toHaveLength(polls);
+      expect(screen.queryByRole('dialog')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
     [3_903_000, '65:03'],
     [5_000, '00:05'],
     [0, '00:00'],
