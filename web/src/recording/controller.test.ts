@@ -146,7 +146,7 @@ function recorder() {
       timers,
     });
   const c = make();
-  /** `n` pieces of 100 ms from the microphone, through the real processor. */
+  /** `n` frames of 100 ms from the microphone, through the real processor. */
   const speak = (n: number, samples = 1_600) => {
     for (let i = 0; i < n; i++) stack.cores.at(-1)!.process(new Float32Array(samples).fill(0.1), undefined);
   };
@@ -225,12 +225,12 @@ describe('chunks', () => {
   it.each([
     ['with live transcription: every half second', true, 15, [16_000, 16_000, 16_000]],
     ['without live transcription: every ten seconds', false, 100, [320_000]],
-  ])('%s', async (_name, live, pieces, sizes) => {
+  ])('%s', async (_name, live, frames, sizes) => {
     const svc = service({ live });
     svc.override.set('audio', () => fake.pending());
     const r = recorder();
     await started(r.c);
-    r.speak(pieces);
+    r.speak(frames);
     await settle();
     expect(chunksOf(SID).map((c) => c.data.length)).toEqual(sizes);
     expect(chunksOf(SID).map((c) => c.start)).toEqual(sizes.map((_, i) => (i * sizes[0]) / 32));

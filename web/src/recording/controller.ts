@@ -138,7 +138,7 @@ export class RecordingSessionController implements DetachedRecorder {
     retryable: true,
   };
   private scope: RecordingContext;
-  private pieces: Int16Array[] = [];
+  private frames: Int16Array[] = [];
   private unflushed = 0;
   private next = 0;
   private elapsed = 0;
@@ -292,7 +292,7 @@ export class RecordingSessionController implements DetachedRecorder {
 
   private input(pcm: Int16Array): void {
     if (this.stopped) return;
-    this.pieces.push(pcm);
+    this.frames.push(pcm);
     this.unflushed += pcm.length;
     this.publish({ duration: this.elapsed + this.unflushed / 16 });
     const queued = queuedBytes(this.sid);
@@ -311,11 +311,11 @@ export class RecordingSessionController implements DetachedRecorder {
     const data = new Uint8Array(samples * 2);
     const view = new DataView(data.buffer);
     let at = 0;
-    for (const piece of this.pieces) {
-      for (let i = 0; i < piece.length && at < samples; i++, at++) view.setInt16(at * 2, piece[i], true);
+    for (const frame of this.frames) {
+      for (let i = 0; i < frame.length && at < samples; i++, at++) view.setInt16(at * 2, frame[i], true);
       if (at >= samples) break;
     }
-    this.pieces = [];
+    this.frames = [];
     this.unflushed = 0;
     const session = this.sid;
     const chunk: RecorderChunk = { id: `${session}:${this.next}`, session, sequence: this.next, start: this.elapsed, length: samples / 16, data };
@@ -519,7 +519,7 @@ export class RecordingSessionController implements DetachedRecorder {
       bufferedRecordings.delete(key);
       detachedRecorders.delete(key);
     }
-    this.pieces = [];
+    this.frames = [];
     this.unflushed = 0;
     const requestId = typeof this.snapshot?.request_id === 'string' ? this.snapshot.request_id : this.startPayload?.request_id;
     if (typeof requestId === 'string') pendingStarts.delete(requestId);
