@@ -23,6 +23,8 @@ export interface ChatPaneProps {
   bannerAllowance?: boolean;
   statusSentence?: string;
   statusState?: string;
+  /** The agent's availability kind; the recorder needs it available or working. */
+  availabilityKind?: string;
   /** A workspace agent (its allowance and AI connection come from the workspace). */
   workspace?: boolean;
   hasComputer: boolean;
@@ -108,6 +110,7 @@ export function ChatPane(p: ChatPaneProps) {
       workspace={p.workspace}
       statusSentence={p.statusSentence}
       statusState={p.statusState}
+      availabilityKind={p.availabilityKind}
       hasComputer={p.hasComputer}
       aiConnected={p.availabilityReason !== 'admission_auth'}
       phone={p.phone}

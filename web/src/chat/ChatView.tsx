@@ -13,7 +13,10 @@ import { StoreSecretDialog } from '../fleet/StoreSecretDialog';
 import { useSnapshot } from '../lib/snapshotStore';
 import { useMounted } from '../lib/timers';
 import { ReportDialog } from '../work/ReportDialog';
+import { ConversationRecorder } from '../recording/ConversationRecorder';
+import { pageRecordingTransport } from '../recording/transport';
 import { ChatVoiceButton } from '../voice/ComposerVoice';
+import { DictationButton } from '../voice/DictationButton';
 import { pageReports, type ClientFacts } from '../work/reports';
 import { AvailabilityNotices, ChatHeader, ConsoleFailure, useConsolePages, useReplyAnnouncement, type HeaderActions } from './ChatHeader';
 import { Composer } from './Composer';
@@ -60,6 +63,7 @@ export interface ChatViewProps {
   name: string;
   statusSentence?: string;
   statusState?: string;
+  availabilityKind?: string;
   banner?: string | null;
   /** The banner says the daily allowance is used up (the allowance notice then says it instead). */
   bannerAllowance?: boolean;
@@ -341,6 +345,20 @@ export function ChatView(props: ChatViewProps) {
         onStoreSecret={() => setSecretOpen(true)}
         onLookOver={cb.lookOver}
         voice={
+          <>
+          <DictationButton
+            voiceScope={{ agent: fleetNameOf(record.id, record.card.name || name) }}
+            contextKey={`${record.id}:${record.contextId ?? ''}`}
+            draft={record.draft}
+            onDraft={cb.setDraft}
+          />
+          <ConversationRecorder
+            voiceScope={{ agent: fleetNameOf(record.id, record.card.name || name) }}
+            contextKey={`${record.id}:${record.contextId ?? ''}`}
+            recordingContextId={record.contextId}
+            disabled={props.availabilityKind !== 'available' && props.availabilityKind !== 'working'}
+            transport={pageRecordingTransport()}
+          />
           <ChatVoiceButton
             agentId={record.id}
             contextId={record.contextId}
@@ -355,6 +373,7 @@ export function ChatView(props: ChatViewProps) {
             prepare={prepare}
             send={(text, voiceContext) => cb.resend(text, voiceContext)}
           />
+          </>
         }
       />
 

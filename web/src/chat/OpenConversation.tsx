@@ -259,6 +259,7 @@ export function OpenConversation({ mount, conv, roomOpen, phone, pagePosture }: 
           workspace={!!mount.settingsAgent}
           statusSentence={selectedRow?.status.sentence}
           statusState={selectedRow?.status.state}
+          availabilityKind={selectedRow?.availability.kind}
           hasComputer={conv.hasComputer(selectedItem)}
           phone={phone}
           setup={mount.setup}

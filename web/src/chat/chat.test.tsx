@@ -268,4 +268,14 @@ describe('chat voice', () => {
     render(<ChatView record={baseRecord()} name="Ada" hasComputer={false} report={report} callbacks={callbacks()} invoke={invoke} />);
     expect((screen.getByRole('button', { name: 'Talk to Ada' }) as HTMLButtonElement).disabled).toBe(true);
   });
+  it.each([
+    ['available', false],
+    ['working', false],
+    ['unavailable', true],
+    [undefined, true],
+  ])('places dictation and the recorder; with availability %s the recorder is disabled: %s', (kind, disabled) => {
+    render(<ChatView record={baseRecord()} name="Ada" hasComputer availabilityKind={kind} report={report} callbacks={callbacks()} invoke={invoke} />);
+    expect(screen.getByRole('button', { name: 'Dictate a message' })).toBeTruthy();
+    expect((screen.getByRole('button', { name: 'Record a conversation' }) as HTMLButtonElement).disabled).toBe(disabled);
+  });
 });

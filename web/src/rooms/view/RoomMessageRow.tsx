@@ -10,7 +10,7 @@ import { cn } from '../../lib/cn';
 import { cleanAppCards } from '../../workspaceTools/appsLogic';
 import { normaliseSteps, readEngine } from '../roomLive';
 import { AgentFace, PersonFace } from './faces';
-import { TranscriptDocument } from './TranscriptViews';
+import { TranscriptDocumentView } from './TranscriptViews';
 import { isMine, isObj, liveTranscript, speakerKind, type Json, type RoomMsg } from './timeline';
 
 export const APP_WITHOUT_AGENT = 'Only people in this Agent’s workspace who can use it can open this app.';
@@ -47,7 +47,7 @@ export interface MessageActions {
 
 function Body({ m }: { m: RoomMsg }) {
   const doc = liveTranscript(m);
-  if (doc && m.id !== undefined && m.id !== null) return <TranscriptDocument doc={doc} />;
+  if (doc && (typeof m.id === 'number' || typeof m.id === 'string')) return <TranscriptDocumentView roomId={str(m.conversation_id) || str(m.room_id)} messageId={m.id} doc={doc} />;
   return <Markdown text={str(m.text)} />;
 }
 

@@ -292,3 +292,21 @@ describe('room voice', () => {
     await waitFor(() => expect((screen.getByRole('button', { name: 'Talk to Launch' }) as HTMLButtonElement).disabled).toBe(true));
   });
 });
+
+describe('room dictation and recorder', () => {
+  it('places both beside the voice button; the recorder needs an Agent member and an unpaused room', async () => {
+    render(<RoomView {...props()} />);
+    await waitFor(() => expect(composer()).toBeTruthy());
+    expect(await screen.findByRole('button', { name: 'Dictate a message' })).toBeTruthy();
+    await waitFor(() => expect((screen.getByRole('button', { name: 'Record a conversation' }) as HTMLButtonElement).disabled).toBe(false));
+    cleanup();
+    serve({ paused: true });
+    render(<RoomView {...props()} />);
+    await waitFor(() => expect((screen.getByRole('button', { name: 'Record a conversation' }) as HTMLButtonElement).disabled).toBe(true));
+    cleanup();
+    serve({ members: members.filter((m) => m.kind !== 'agent') });
+    render(<RoomView {...props()} />);
+    await waitFor(() => expect(screen.getByRole('textbox', { name: 'Message Launch' })).toBeTruthy());
+    expect((screen.getByRole('button', { name: 'Record a conversation' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});

@@ -33,6 +33,9 @@ import { memberList, speakerKind, statusLine, startedAtMs } from './timeline';
 import { Timeline } from './Timeline';
 import { useTranscriptFeed } from './transcriptFeed';
 import { useRoomView } from './useRoomView';
+import { ConversationRecorder } from '../../recording/ConversationRecorder';
+import { pageRecordingTransport } from '../../recording/transport';
+import { DictationButton } from '../../voice/DictationButton';
 
 export interface RoomViewProps {
   roomId: string;
@@ -123,6 +126,7 @@ export function RoomView(p: RoomViewProps) {
   const speaker = live?.speaker ?? null;
   const speaking = useMemo(() => new Set([...liveTurns.values()].map((t) => t.speakerId)), [liveTurns]);
   const agentMessages = useMemo(() => view.messages.filter((m) => speakerKind(m) === 'agent'), [view.messages]);
+  const recorderSpeakers = useMemo(() => members.filter((m) => m.kind === 'agent').map((m) => ({ id: m.id, name: m.display })), [members]);
   const voiceSpeakers = useMemo(() => members.filter((m) => m.kind === 'agent').map((m) => ({ id: m.id, display: m.display })), [members]);
   const closedRoom = room?.status === 'closed';
   const archived = room?.archived === true;
@@ -272,6 +276,15 @@ export function RoomView(p: RoomViewProps) {
           onResume={() => void controls.togglePause()}
           insertRef={insertRef}
           voice={
+            <>
+            <DictationButton voiceScope={{ room: roomId }} contextKey={roomId} draft={view.draft} onDraft={view.setDraft} />
+            <ConversationRecorder
+              voiceScope={{ room: roomId }}
+              contextKey={roomId}
+              speakers={recorderSpeakers}
+              disabled={room?.paused === true || recorderSpeakers.length === 0}
+              transport={pageRecordingTransport()}
+            />
             <RoomVoiceButton
               roomId={roomId}
               title={title}
@@ -281,6 +294,7 @@ export function RoomView(p: RoomViewProps) {
               paused={room?.paused === true}
               say={view.say}
             />
+            </>
           }
         />
       )}

@@ -4,6 +4,7 @@
 // an empty text or the finished message replaces.
 import { useEffect, useMemo, useState } from 'react';
 
+import { invoke as bridgeInvoke, type Invoke } from '../../bridge';
 import { isObj, liveTranscript, type Json, type RoomMsg } from './timeline';
 
 export const TRANSCRIPT_EVENT = 'corvane:transcript';
@@ -11,6 +12,8 @@ export const FEED_MAX_MESSAGES = 200;
 export const FEED_MAX_FINISHED = 1_000;
 export const PARTIAL_PRUNE_MS = 15_000;
 export const PARTIAL_MAX_AGE_S = 30;
+export const CATCH_UP_MS = 15_000;
+export const CATCH_UP_READS = 20;
 export const REVIEW_UNAVAILABLE = 'Live transcription continues. Transcript review is temporarily unavailable.';
 
 export interface TranscriptPartial {
@@ -146,21 +149,60 @@ export function feedView(s: FeedState, roomId: string): TranscriptFeed {
   };
 }
 
-/** The live transcript of one open room, from the page's transcript events. */
-export function useTranscriptFeed(roomId: string, target: EventTarget = window): TranscriptFeed {
+/**
+ * Reads what the room's live transcript gained after `cursor`: up to 20 reads
+ * in a row while the reply says there is more. Each event and partial goes to
+ * `apply`; the cursor never moves back. A failing read ends it quietly: the
+ * next trigger asks again from the same cursor.
+ */
+export async function catchUp(roomId: string, run: Invoke, cursor: { value: number }, alive: () => boolean, apply: (event: unknown) => void): Promise<void> {
+  for (let read = 0; read < CATCH_UP_READS && alive(); read++) {
+    let reply: unknown;
+    try {
+      reply = await run<unknown>('transcript_request', { roomId, path: `live?after_revision=${cursor.value}`, body: null });
+    } catch {
+      return;
+    }
+    if (!alive() || !isObj(reply)) return;
+    for (const e of Array.isArray(reply.events) ? reply.events : []) if (isObj(e)) apply({ conversation_id: roomId, ...e, type: 'room.message' });
+    for (const p of Array.isArray(reply.partials) ? reply.partials : []) if (isObj(p)) apply({ ...p, type: 'room.transcript.partial', room_id: roomId });
+    if (typeof reply.cursor === 'number' && Number.isFinite(reply.cursor)) cursor.value = Math.max(cursor.value, reply.cursor);
+    if (reply.has_more !== true) return;
+  }
+}
+
+/** The live transcript of one open room, from the page's transcript events and catch-up reads. */
+export function useTranscriptFeed(roomId: string, target: EventTarget = window, run: Invoke = bridgeInvoke): TranscriptFeed {
   const [state, setState] = useState(emptyFeed);
   useEffect(() => {
     setState(emptyFeed());
-    const onEvent = (e: Event) => {
-      const detail = (e as CustomEvent<unknown>).detail;
-      setState((s) => reduceFeed(s, detail, roomId));
+    let alive = true;
+    let running = false;
+    const cursor = { value: 0 };
+    const apply = (detail: unknown) => setState((s) => reduceFeed(s, detail, roomId));
+    const onEvent = (e: Event) => apply((e as CustomEvent<unknown>).detail);
+    const trigger = () => {
+      if (running || !alive || !roomId) return;
+      running = true;
+      void catchUp(roomId, run, cursor, () => alive, apply).finally(() => (running = false));
+    };
+    const tick = () => {
+      if (typeof document === 'undefined' || document.visibilityState === 'visible') trigger();
     };
     target.addEventListener(TRANSCRIPT_EVENT, onEvent);
+    window.addEventListener('online', trigger);
+    window.addEventListener('focus', trigger);
+    trigger();
+    const catchUpTimer = setInterval(tick, CATCH_UP_MS);
     const prune = setInterval(() => setState((s) => prunePartials(s, Date.now())), PARTIAL_PRUNE_MS);
     return () => {
+      alive = false;
       target.removeEventListener(TRANSCRIPT_EVENT, onEvent);
+      window.removeEventListener('online', trigger);
+      window.removeEventListener('focus', trigger);
+      clearInterval(catchUpTimer);
       clearInterval(prune);
     };
-  }, [roomId, target]);
+  }, [roomId, target, run]);
   return useMemo(() => feedView(state, roomId), [state, roomId]);
 }
