@@ -4,30 +4,8 @@ import { cleanup, render, renderHook } from '@testing-library/react';
 import { useRef } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
+import { FakeResizeObserver as FakeObserver } from '../test/resizeObserver';
 import { useRowWindow, visibleWindow } from './rowWindow';
-
-/** A ResizeObserver that reports what the test says and counts what it watches. */
-class FakeObserver {
-  static all: FakeObserver[] = [];
-  readonly watched = new Set<Element>();
-  constructor(readonly report: ResizeObserverCallback) {
-    FakeObserver.all.push(this);
-  }
-  observe(el: Element) {
-    this.watched.add(el);
-  }
-  unobserve(el: Element) {
-    this.watched.delete(el);
-  }
-  disconnect() {
-    this.watched.clear();
-  }
-  /** Every watched row is `height` px tall. */
-  measure(height: number) {
-    const entries = [...this.watched].map((target) => ({ target, borderBoxSize: [{ blockSize: height, inlineSize: 100 }], contentRect: { height } }));
-    this.report(entries as unknown as ResizeObserverEntry[], this as unknown as ResizeObserver);
-  }
-}
 
 afterEach(() => {
   cleanup();

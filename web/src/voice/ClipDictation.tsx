@@ -1,6 +1,8 @@
 // Dictation for a service without live transcription: up to two minutes of
 // microphone audio held in the page, then transcribed at once as one clip.
-import { Mic, Square, X } from 'lucide-react';
+import { Mic, Square } from 'lucide-react';
+
+import { DictationError, DictationStatus } from './DictationStatus';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 
 import { errorText } from '../bridge';
@@ -172,22 +174,13 @@ export function ClipDictation(p: DictationProps & { env?: ClipEnv }) {
           {recording ? <Square size={14} aria-hidden /> : <Mic size={16} aria-hidden />}
           <span className={p.showLabel ? 'text-sm' : 'sr-only'}>{visible}</span>
         </button>
-        {status !== 'idle' && (
-          <span role="status" className="text-xs text-muted-foreground">
-            {recording ? 'Recording…' : status === 'permission' ? 'Microphone…' : 'Transcribing…'}
-          </span>
-        )}
-        {status !== 'idle' && (
-          <button type="button" aria-label="Cancel voice input" title="Cancel voice input" onClick={cancel} className="rounded-full p-1 text-muted-foreground hover:bg-accent">
-            <X size={14} aria-hidden />
-          </button>
-        )}
+        <DictationStatus
+          text={status === 'idle' ? null : recording ? 'Recording…' : status === 'permission' ? 'Microphone…' : 'Transcribing…'}
+          cancelLabel="Cancel voice input"
+          onCancel={cancel}
+        />
       </div>
-      {message && (
-        <p role="alert" className="max-w-xs text-xs text-destructive">
-          {message}
-        </p>
-      )}
+      <DictationError message={message} />
     </div>
   );
 }

@@ -3,7 +3,9 @@
 // and each finished segment reviewed by the voice service, which may correct
 // it or read it as an editing command. Typing in the composer meanwhile ends
 // dictation and the typed text is never overwritten.
-import { Mic, Square, X } from 'lucide-react';
+import { Mic, Square } from 'lucide-react';
+
+import { DictationError, DictationStatus } from './DictationStatus';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 
 import { errorText } from '../bridge';
@@ -273,22 +275,13 @@ export function LiveDictation(p: LiveDictationProps) {
           {p.showLabel && <span className="text-sm">Dictate a message</span>}
         </button>
         {p.showLabel && <span className="text-xs text-muted-foreground">Live dictation</span>}
-        {status !== 'idle' && (
-          <span role="status" className="text-xs text-muted-foreground">
-            {listening ? 'Listening live…' : status === 'connecting' ? 'Connecting…' : 'Finishing…'}
-          </span>
-        )}
-        {status !== 'idle' && (
-          <button type="button" aria-label="Cancel dictation" title="Cancel dictation" onClick={cancel} className="rounded-full p-1 text-muted-foreground hover:bg-accent">
-            <X size={14} aria-hidden />
-          </button>
-        )}
+        <DictationStatus
+          text={status === 'idle' ? null : listening ? 'Listening live…' : status === 'connecting' ? 'Connecting…' : 'Finishing…'}
+          cancelLabel="Cancel dictation"
+          onCancel={cancel}
+        />
       </div>
-      {message && (
-        <p role="alert" className="max-w-xs text-xs text-destructive">
-          {message}
-        </p>
-      )}
+      <DictationError message={message} />
     </div>
   );
 }

@@ -8,6 +8,7 @@ import { Timeline, type TimelineProps } from './Timeline';
 import type { RoomMsg } from './timeline';
 import { fake } from '../../test/fakeBridge';
 import { nextFrame } from '../../test/frames';
+import { FakeResizeObserver } from '../../test/resizeObserver';
 
 beforeEach(() => {
   fake.reset();
@@ -167,30 +168,6 @@ const rowTop = (el: HTMLElement, key: string) => (el.querySelector(`[data-row="$
 const drawn = (el: HTMLElement) => [...el.querySelectorAll('[data-row]')].map((r) => r.getAttribute('data-row'));
 /** The row under the top of the viewport, by the layout above. */
 const atTop = (el: HTMLElement) => [...el.querySelectorAll<HTMLElement>('[data-row]')].find((r) => r.getBoundingClientRect().bottom > 0)?.dataset.row ?? '';
-/** The engine's ResizeObserver: after each frame it reports the drawn rows at their laid-out height. */
-class RowObserver {
-  static all: RowObserver[] = [];
-  readonly watched = new Set<Element>();
-  constructor(readonly report: ResizeObserverCallback) {
-    RowObserver.all.push(this);
-  }
-  observe(el: Element) {
-    this.watched.add(el);
-  }
-  unobserve(el: Element) {
-    this.watched.delete(el);
-  }
-  disconnect() {
-    this.watched.clear();
-  }
-  static frame(height: number) {
-    for (const o of RowObserver.all) {
-      const entries = [...o.watched].map((target) => ({ target, borderBoxSize: [{ blockSize: height, inlineSize: 100 }], contentRect: { height } }));
-      if (entries.length > 0) o.report(entries as unknown as ResizeObserverEntry[], o as unknown as ResizeObserver);
-    }
-  }
-}
-
 const range = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => msg(from + i));
 
 describe('a long room', () => {
@@ -214,12 +191,12 @@ describe('a long room', () => {
 
   // Rows shorter than the estimate are what the engine draws for one-line messages.
   it.each([180, 60])('pages back to the oldest through Load earlier, each page keeping the reader’s row in place (rows of %i px)', async (row) => {
-    RowObserver.all = [];
-    vi.stubGlobal('ResizeObserver', RowObserver);
+    FakeResizeObserver.all = [];
+    vi.stubGlobal('ResizeObserver', FakeResizeObserver);
     // What the engine draws after a change: the window's frames, each laid out and measured.
     const frames = async () => {
       for (let i = 0; i < 3; i++) {
-        await act(async () => RowObserver.frame(row));
+        await act(async () => FakeResizeObserver.frame(row));
         await nextFrame();
       }
     };

@@ -1,0 +1,26 @@
+// What both dictation buttons show beside themselves: the step under way with
+// a way to cancel it, and the last failure under the row.
+import { X } from 'lucide-react';
+
+export function DictationStatus({ text, cancelLabel, onCancel }: { text: string | null; cancelLabel: string; onCancel(): void }) {
+  if (text === null) return null;
+  return (
+    <>
+      <span role="status" className="text-xs text-muted-foreground">
+        {text}
+      </span>
+      <button type="button" aria-label={cancelLabel} title={cancelLabel} onClick={onCancel} className="rounded-full p-1 text-muted-foreground hover:bg-accent">
+        <X size={14} aria-hidden />
+      </button>
+    </>
+  );
+}
+
+export function DictationError({ message }: { message: string | null | undefined }) {
+  if (!message) return null;
+  return (
+    <p role="alert" className="max-w-xs text-xs text-destructive">
+      {message}
+    </p>
+  );
+}
