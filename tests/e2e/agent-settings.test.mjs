@@ -84,7 +84,8 @@ describe('agent settings from the page', () => {
       surface: 'direct',
     });
     assert.equal(refused.value, 'unknown decision');
-    assert.deepEqual(await coordinator.requests(), []);
+    // The signed-in page may read its room list meanwhile; nothing went to the proposal.
+    assert.deepEqual((await coordinator.requests()).filter((r) => r.path.includes('model-proposals')), []);
   });
 
   it('an accepted reset without a body is success with null', async () => {

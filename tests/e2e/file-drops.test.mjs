@@ -44,11 +44,8 @@ describe('files dropped onto the window', () => {
     source.stdout.on('data', (d) => (out += d));
     try {
       await waitFor('the drag source', () => out.includes('"ready"'), { timeoutMs: 10000 });
-      // The page takes the drop, as the desktop viewer's drop zone does;
-      // otherwise the web view would open the dropped file in its place.
-      await run.session.execute(
-        `for (const kind of ['dragover', 'drop']) document.addEventListener(kind, (e) => e.preventDefault());`,
-      );
+      // Dropped where no drop zone is: the page stays the program's page.
+      const page = await run.session.execute('return location.href');
       await x(screen.display, 'xdotool', [
         'mousemove', '1400', '250', 'mousedown', '1', 'sleep', '0.2', 'mousemove', '1380', '240',
         'sleep', '0.2', 'mousemove', '1360', '230', 'sleep', '0.2', 'mousemove', '900', '300',
@@ -59,6 +56,7 @@ describe('files dropped onto the window', () => {
         const m = await callThroughBridge(run.session, 'file_drop_manifest');
         return m.value?.items?.length ? m.value : null;
       }, { timeoutMs: 15000 });
+      assert.equal(await run.session.execute('return location.href'), page);
       const folder = join(files, 'folder');
       assert.deepEqual(manifest, {
         items: [

@@ -9,9 +9,11 @@ import { startKeyboardInset } from './platform';
 import { RoleView, markRole, roleFromFragment } from './roles';
 import { installUiErrorReporting } from './signals';
 import { windowLabel } from './bridge';
+import { keepStrayDropsInPage } from './lib/strayDrops';
 
 installUiErrorReporting('client.ui.unhandled_error');
 startKeyboardInset();
+keepStrayDropsInPage();
 void loadLocaleOverrides(initLanguage());
 
 // Native code labels the window before the page runs: only a page inside
