@@ -205,7 +205,7 @@ async function scrollUp(win, selector) {
 }
 
 // The sidebar draws only the rows near its view: scroll it down from the top,
-// as a reader does, until the row is drawn.
+// as a reader does, until the row is drawn, then bring it into view.
 async function reveal(selector) {
   await quillon.run(
     `const [selector] = args;
@@ -213,7 +213,12 @@ async function reveal(selector) {
      s.scrollTop = 0;
      for (;;) {
        await __kit.nextFrames(2);
-       if (document.querySelector(selector)) return;
+       const el = document.querySelector(selector);
+       if (el) {
+         el.scrollIntoView({ block: 'nearest' });
+         await __kit.nextFrames(2);
+         return;
+       }
        if (s.scrollTop + s.clientHeight >= s.scrollHeight - 1) throw new Error('never drawn: ' + selector);
        s.scrollTop += 200;
      }`,
