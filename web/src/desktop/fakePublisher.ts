@@ -24,10 +24,13 @@ export class FakeTrack implements TrackPort {
     readonly sid: string,
     readonly stream?: MediaStream,
   ) {}
+  private elements = new Set<HTMLVideoElement>();
   attach(element: HTMLVideoElement): void {
+    this.elements.add(element);
     if (this.stream) element.srcObject = this.stream;
   }
   detach(element: HTMLVideoElement): void {
+    this.elements.delete(element);
     if (this.stream && element.srcObject === this.stream) element.srcObject = null;
   }
   /** Waits for the next drawn frame. */
@@ -38,6 +41,14 @@ export class FakeTrack implements TrackPort {
   /** The script draws a frame of the given size. */
   draw(width = 1280, height = 800): void {
     for (const run of [...this.frameWaiters]) run(width, height);
+    // Without a real stream (a test's document has no media), the element is
+    // told of the frame as a browser would tell it.
+    if (this.stream) return;
+    for (const el of this.elements) {
+      Object.defineProperty(el, 'videoWidth', { value: width, configurable: true });
+      Object.defineProperty(el, 'videoHeight', { value: height, configurable: true });
+      el.dispatchEvent(new Event('loadeddata'));
+    }
   }
 }
 

@@ -1,0 +1,416 @@
+// The live desktop of an agent's or a host's computer, joined through a media
+// room. The connection logic lives in `DesktopViewer`; this component draws
+// its state on a stage and forwards the user's keys, pointer, wheel and paste.
+// Where the web engine has no WebRTC it says so plainly and asks for nothing.
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type RefObject } from 'react';
+
+import { invoke } from '../bridge';
+import { SourcePicker } from './DesktopChrome';
+import { windowLabel } from './controlMessages';
+import { picturePosition } from './geometry';
+import { CHECK_FAILED, CONFIRM_FAILED, RecoveryCheck } from './recovery';
+import { NO_WEBRTC_STATUS, webRtcAvailable, type RoomFactory, type TrackPort } from './roomPort';
+import { advertisedCodecs, DesktopViewer, type FrameSink, type Position } from './viewer';
+
+export interface DesktopControl {
+  send(message: Record<string, unknown>, reliable?: boolean): void;
+  release(reason: string): void;
+  selected(): number;
+  windows(): { id: number; app: string; title: string; width: number; height: number }[];
+}
+
+export interface DesktopSource {
+  kind: 'desktop' | 'window';
+  id: number;
+  label: string;
+  width: number;
+  height: number;
+  aspect: number;
+}
+
+export interface LiveKitDesktopViewProps {
+  agentId: string;
+  hostId?: string;
+  agentName?: string;
+  initialWindow?: number;
+  interactionEnabled?: boolean;
+  beforeInput?: () => boolean;
+  showExpandControl?: boolean;
+  controlRef?: RefObject<DesktopControl | null>;
+  onLive?(live: boolean): void;
+  onSourceChange?(source: DesktopSource): void;
+  onVideoSize?(width: number, height: number): void;
+  onControlAllowed?(allowed: boolean): void;
+  onControlGranted?(granted: boolean): void;
+  onDriving?(on: boolean): void;
+  /** The room to join; the LiveKit client when absent (a test build passes its scripted publisher). */
+  rooms?: RoomFactory;
+}
+
+function videoSink(video: RefObject<HTMLVideoElement | null>, canvas: RefObject<HTMLCanvasElement | null>): FrameSink {
+  return {
+    attach(track: TrackPort) {
+      if (video.current) track.attach(video.current);
+    },
+    detach(track: TrackPort) {
+      if (video.current) track.detach(video.current);
+    },
+    firstFrame(_track, onFrame) {
+      const v = video.current;
+      if (!v) return () => undefined;
+      let done = false;
+      const fire = () => {
+        if (done || v.videoWidth === 0) return;
+        done = true;
+        onFrame(v.videoWidth, v.videoHeight);
+      };
+      const rvfc = (v as HTMLVideoElement & { requestVideoFrameCallback?: (cb: () => void) => number; cancelVideoFrameCallback?: (id: number) => void })
+        .requestVideoFrameCallback;
+      if (typeof rvfc === 'function') {
+        const id = rvfc.call(v, fire);
+        return () => {
+          done = true;
+          (v as unknown as { cancelVideoFrameCallback?: (id: number) => void }).cancelVideoFrameCallback?.(id);
+        };
+      }
+      v.addEventListener('loadeddata', fire);
+      v.addEventListener('playing', fire);
+      return () => {
+        done = true;
+        v.removeEventListener('loadeddata', fire);
+        v.removeEventListener('playing', fire);
+      };
+    },
+    snapshot() {
+      const v = video.current;
+      const c = canvas.current;
+      if (!v || !c || v.videoWidth === 0) return;
+      c.width = v.videoWidth;
+      c.height = v.videoHeight;
+      try {
+        c.getContext('2d')?.drawImage(v, 0, 0);
+      } catch {
+        return;
+      }
+      c.hidden = false;
+    },
+    hideSnapshot() {
+      if (canvas.current) canvas.current.hidden = true;
+    },
+  };
+}
+
+function receiveCodecs(): string[] {
+  const caps = () => (typeof RTCRtpReceiver !== 'undefined' && RTCRtpReceiver.getCapabilities ? RTCRtpReceiver.getCapabilities('video') : null);
+  const safari = typeof navigator !== 'undefined' && /^((?!chrome|android).)*safari/i.test(navigator.userAgent);
+  return advertisedCodecs(caps, safari);
+}
+
+/** The first hint row that applies: short for pills, long for the status line. */
+export function hints(p: { interactionEnabled: boolean; inputEnabled: boolean; accessibility: boolean | null; controlGranted: boolean | null; focused: boolean }): [string, string] {
+  if (!p.interactionEnabled) return ['Watching', 'Watching · take over to use this computer'];
+  if (!p.inputEnabled) return ['View only', 'view only · you can watch this screen but not control it'];
+  if (p.accessibility === false) return ['View only', 'view only · grant Accessibility on the remote Mac'];
+  if (p.controlGranted === false) return ['View only', 'view only · another viewer is controlling'];
+  if (p.focused) return ['Controlling', '● controlling'];
+  return ['Click to control', 'click to control'];
+}
+
+const BLANK = DesktopViewer.blank();
+
+export default function LiveKitDesktopView(props: LiveKitDesktopViewProps) {
+  const canConnect = props.rooms !== undefined || webRtcAvailable();
+  if (!canConnect) return <NoWebRtc />;
+  return <Viewer {...props} />;
+}
+
+function NoWebRtc() {
+  return (
+    <div role="status" data-desktop-status="no-webrtc" className="flex h-full items-center justify-center p-4 text-center text-sm text-muted-foreground">
+      {NO_WEBRTC_STATUS}
+    </div>
+  );
+}
+
+function Viewer(props: LiveKitDesktopViewProps) {
+  const { agentId, hostId, initialWindow } = props;
+  const video = useRef<HTMLVideoElement | null>(null);
+  const canvas = useRef<HTMLCanvasElement | null>(null);
+  const stage = useRef<HTMLDivElement | null>(null);
+  const latest = useRef(props);
+  useEffect(() => {
+    latest.current = props;
+  });
+  const [reconnects, setReconnects] = useState(0);
+  const [full, setFull] = useState(false);
+  const listeners = useRef(new Set<() => void>());
+  // One counter for the viewer's and the screen check's changes.
+  const version = useRef(0);
+  const notify = () => {
+    version.current++;
+    for (const l of listeners.current) l();
+  };
+  const [rooms, setRooms] = useState<RoomFactory | null>(() => props.rooms ?? null);
+  useEffect(() => {
+    if (rooms) return;
+    let gone = false;
+    void import('./livekitRoom').then((m) => {
+      if (!gone) setRooms(() => m.createLiveKitRoom);
+    });
+    return () => {
+      gone = true;
+    };
+  }, [rooms]);
+
+  const viewer = useMemo(
+    () =>
+      rooms
+        ? new DesktopViewer({
+            invoke,
+            agentId,
+            hostId,
+            initialWindow,
+            rooms,
+            sink: videoSink(video, canvas),
+            codecs: receiveCodecs,
+            interactionEnabled: () => latest.current.interactionEnabled ?? true,
+            beforeInput: () => latest.current.beforeInput?.() ?? true,
+            onChange: notify,
+          })
+        : null,
+    // A new attempt for another source or a reconnect; callbacks are read through `latest`.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [rooms, agentId, hostId, initialWindow, reconnects],
+  );
+  useEffect(() => {
+    if (!viewer) return;
+    void viewer.start();
+    return () => viewer.stop();
+  }, [viewer]);
+
+  useSyncExternalStore(
+    (l) => {
+      listeners.current.add(l);
+      return () => listeners.current.delete(l);
+    },
+    () => version.current,
+  );
+  const state = viewer?.state ?? BLANK;
+  const live = state.status === 'live' && !state.stalled;
+
+  const recovery = useMemo(
+    () => (viewer && state.stalled && !hostId ? new RecoveryCheck({ invoke, agentId, onReady: () => setReconnects((n) => n + 1), onChange: notify }) : null),
+    [viewer, state.stalled, hostId, agentId],
+  );
+  useEffect(() => {
+    if (!recovery) return;
+    recovery.begin();
+    return () => recovery.stop();
+  }, [recovery]);
+
+  useEffect(() => {
+    latest.current.onLive?.(live);
+  }, [live]);
+  useEffect(() => {
+    latest.current.onControlAllowed?.(state.inputEnabled);
+  }, [state.inputEnabled]);
+  useEffect(() => {
+    if (state.controlGranted !== null) latest.current.onControlGranted?.(state.controlGranted);
+  }, [state.controlGranted]);
+  useEffect(() => {
+    latest.current.onDriving?.(state.driving);
+  }, [state.driving]);
+  useEffect(() => {
+    const size = state.videoSize;
+    if (!size) return;
+    latest.current.onVideoSize?.(size.width, size.height);
+    const w = state.windows.find((x) => x.id === state.selected);
+    if (state.selected === 0) latest.current.onSourceChange?.({ kind: 'desktop', id: 0, label: 'Desktop', width: size.width, height: size.height, aspect: size.width / size.height });
+    else if (w && w.width > 0 && w.height > 0) latest.current.onSourceChange?.({ kind: 'window', id: w.id, label: windowLabel(w), width: w.width, height: w.height, aspect: w.width / w.height });
+  }, [state.videoSize, state.selected, state.windows]);
+
+  useEffect(() => {
+    const ref = props.controlRef;
+    if (!ref || !viewer) return;
+    ref.current = {
+      send: (m, reliable = true) => viewer.send(m, reliable),
+      release: (reason) => viewer.release(reason),
+      selected: () => viewer.state.selected,
+      windows: () => viewer.state.windows.map((w) => ({ ...w })),
+    };
+    return () => {
+      ref.current = null;
+    };
+  }, [viewer, props.controlRef]);
+
+  // Losing the window or the page lets go of everything held on the far side.
+  const interactionEnabled = props.interactionEnabled ?? true;
+  useEffect(() => {
+    if (!viewer) return;
+    const blur = () => viewer.release('window_blur');
+    const hidden = () => document.hidden && viewer.release('document_hidden');
+    window.addEventListener('blur', blur);
+    document.addEventListener('visibilitychange', hidden);
+    return () => {
+      window.removeEventListener('blur', blur);
+      document.removeEventListener('visibilitychange', hidden);
+    };
+  }, [viewer]);
+  const wasEnabled = useRef(interactionEnabled);
+  useEffect(() => {
+    if (wasEnabled.current && !interactionEnabled) viewer?.release('setup_control_released');
+    wasEnabled.current = interactionEnabled;
+  }, [interactionEnabled, viewer]);
+
+  useEffect(() => {
+    if (!full) return;
+    const esc = (e: KeyboardEvent) => e.key === 'Escape' && setFull(false);
+    window.addEventListener('keydown', esc);
+    return () => window.removeEventListener('keydown', esc);
+  }, [full]);
+
+  const at = (e: { clientX: number; clientY: number }): Position | null => {
+    const v = video.current;
+    if (!v) return null;
+    const r = v.getBoundingClientRect();
+    return picturePosition({ left: r.left, top: r.top, width: r.width, height: r.height }, state.videoSize, e.clientX, e.clientY);
+  };
+
+  const interactive = viewer?.interactive ?? false;
+  const [, longHint] = hints({ interactionEnabled, inputEnabled: state.inputEnabled, accessibility: state.accessibility, controlGranted: state.controlGranted, focused: state.focused });
+  const shownStatus = state.status === 'live' ? `live · ${state.codecLabel || 'video'}` : state.status;
+
+  const pasteFromClipboard = async () => {
+    if (!viewer) return;
+    const picked = { viewer, selected: state.selected };
+    try {
+      const text = await navigator.clipboard.readText();
+      if (picked.viewer === viewer && viewer.state.selected === picked.selected) viewer.paste(text);
+    } catch {
+      viewer.setNotice('Clipboard access was denied. Focus the desktop and use your paste shortcut.');
+    }
+  };
+
+  const recoveryTexts = recovery?.texts(state.stalled) ?? { title: 'Connecting to the screen…', text: 'Preparing a live view of the Agent’s computer.' };
+  const recoveryState = recovery?.state;
+
+  return (
+    <div className={full ? 'fixed inset-0 z-50 flex flex-col bg-black' : 'flex h-full min-h-0 flex-col'} data-desktop-view>
+      <div className="flex items-center gap-2 px-2 py-1 text-xs">
+        <span data-desktop-status>
+          {state.selected === 0 ? 'Desktop' : 'Window'} · {shownStatus}
+          {state.notice ? ` · ${state.notice}` : ''}
+        </span>
+        <span className="ml-auto flex items-center gap-2">
+          {live && <span>{longHint}</span>}
+          {live && state.pasteAllowed && (
+            <button type="button" title="Paste text from your clipboard (up to 2 KB)" disabled={!interactive || state.controlGranted === false} onClick={() => void pasteFromClipboard()}>
+              Paste text
+            </button>
+          )}
+          {(props.showExpandControl ?? true) && (
+            <button
+              type="button"
+              title={full ? 'Exit full screen (Esc)' : 'Expand'}
+              aria-label={full ? 'Exit remote desktop full screen' : 'Expand remote desktop'}
+              onClick={() => setFull((f) => !f)}
+            >
+              {full ? 'Exit full screen' : 'Expand'}
+            </button>
+          )}
+        </span>
+      </div>
+      <SourcePicker windows={state.windows} selected={state.selected} onPick={(id) => viewer?.pickWindow(id)} />
+      <div
+        ref={stage}
+        data-desktop-stage
+        tabIndex={0}
+        role="application"
+        aria-label="Interactive remote desktop pixel surface"
+        aria-describedby="desktop-stage-note"
+        className="relative min-h-0 flex-1 overflow-hidden bg-black outline-none"
+        onFocus={() => viewer?.setFocused(true)}
+        onBlur={() => viewer?.setFocused(false)}
+        onKeyDown={(e) => {
+          if (!viewer) return;
+          if (viewer.canPaste && (e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'v') {
+            viewer.release('paste_shortcut');
+            return;
+          }
+          if (viewer.keyDown(e.key, e.code)) {
+            e.preventDefault();
+            e.stopPropagation();
+          }
+        }}
+        onKeyUp={(e) => {
+          e.preventDefault();
+          e.stopPropagation();
+          viewer?.keyUp(e.key, e.code);
+        }}
+        onPaste={(e) => {
+          if (!viewer?.canPaste) return;
+          e.preventDefault();
+          viewer.paste(e.clipboardData.getData('text/plain'));
+        }}
+      >
+        <p id="desktop-stage-note" hidden>
+          This pixel stream accepts keyboard and pointer input. A separate Accessible controls pane can request the selected app window’s redacted remote accessibility tree when the Host owner has granted
+          temporary consent.
+        </p>
+        <video
+          ref={video}
+          autoPlay
+          muted
+          playsInline
+          className="h-full w-full object-contain"
+          onMouseDown={(e) => {
+            stage.current?.focus();
+            viewer?.mouseDown(e.button, at(e));
+          }}
+          onMouseUp={(e) => viewer?.mouseUp(e.button, at(e))}
+          onMouseMove={(e) => viewer?.mouseMove(at(e))}
+          onWheel={(e) => viewer?.wheelBy(e.deltaX, e.deltaY, e.deltaMode, at(e))}
+          onContextMenu={(e) => e.preventDefault()}
+        />
+        <canvas ref={canvas} hidden className="absolute inset-0 h-full w-full object-contain" />
+        {!live && (
+          <section aria-label="Desktop connection" className="absolute inset-0 flex flex-col items-center justify-center gap-2 bg-black/80 p-4 text-center text-white">
+            <h3>{recoveryTexts.title}</h3>
+            <p>{recoveryTexts.text}</p>
+            {recoveryState?.checkFailed && <p role="alert">{CHECK_FAILED}</p>}
+            {recoveryState?.confirmFailed && <p role="alert">{CONFIRM_FAILED}</p>}
+            <div className="flex gap-2">
+              {recoveryState?.confirming ? (
+                <>
+                  <button type="button" disabled={recoveryState.requesting} onClick={() => recovery?.openConfirm(false)}>
+                    Cancel
+                  </button>
+                  <button type="button" disabled={recoveryState.requesting} onClick={() => void recovery?.confirm()}>
+                    {recoveryState.requesting ? 'Requesting restart…' : 'Restart computer'}
+                  </button>
+                </>
+              ) : (
+                <>
+                  <button
+                    type="button"
+                    onClick={() => {
+                      viewer?.release('viewer_reconnect');
+                      setReconnects((n) => n + 1);
+                    }}
+                  >
+                    Reconnect screen
+                  </button>
+                  {state.stalled && recovery?.canRestart && (
+                    <button type="button" onClick={() => recovery.openConfirm(true)}>
+                      Restore screen…
+                    </button>
+                  )}
+                </>
+              )}
+            </div>
+          </section>
+        )}
+      </div>
+    </div>
+  );
+}
