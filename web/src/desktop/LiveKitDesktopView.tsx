@@ -4,9 +4,10 @@
 // Where the web engine has no WebRTC it says so plainly and asks for nothing.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type RefObject } from 'react';
 
-import { invoke } from '../bridge';
+import { invoke, invokeRaw, listen, windowLabel } from '../bridge';
+import { DRAG_DROP_EVENT } from '../conversations/drops';
 import { SourcePicker } from './DesktopChrome';
-import { windowLabel } from './controlMessages';
+import { windowLabel as sourceLabel } from './controlMessages';
 import { picturePosition } from './geometry';
 import { CHECK_FAILED, CONFIRM_FAILED, RecoveryCheck } from './recovery';
 import { NO_WEBRTC_STATUS, webRtcAvailable, type RoomFactory, type TrackPort } from './roomPort';
@@ -176,6 +177,12 @@ function Viewer(props: LiveKitDesktopViewProps) {
             interactionEnabled: () => latest.current.interactionEnabled ?? true,
             beforeInput: () => latest.current.beforeInput?.() ?? true,
             onChange: notify,
+            invokeRaw,
+            inShell: windowLabel() !== undefined,
+            agentName: latest.current.agentName,
+            log: (line) => {
+              if (windowLabel() !== undefined) void invoke('desktop_files_log', { line }).catch(() => undefined);
+            },
           })
         : null,
     // A new attempt for another source or a reconnect; callbacks are read through `latest`.
@@ -226,7 +233,7 @@ function Viewer(props: LiveKitDesktopViewProps) {
     latest.current.onVideoSize?.(size.width, size.height);
     const w = state.windows.find((x) => x.id === state.selected);
     if (state.selected === 0) latest.current.onSourceChange?.({ kind: 'desktop', id: 0, label: 'Desktop', width: size.width, height: size.height, aspect: size.width / size.height });
-    else if (w && w.width > 0 && w.height > 0) latest.current.onSourceChange?.({ kind: 'window', id: w.id, label: windowLabel(w), width: w.width, height: w.height, aspect: w.width / w.height });
+    else if (w && w.width > 0 && w.height > 0) latest.current.onSourceChange?.({ kind: 'window', id: w.id, label: sourceLabel(w), width: w.width, height: w.height, aspect: w.width / w.height });
   }, [state.videoSize, state.selected, state.windows]);
 
   useEffect(() => {
@@ -261,6 +268,40 @@ function Viewer(props: LiveKitDesktopViewProps) {
     if (wasEnabled.current && !interactionEnabled) viewer?.release('setup_control_released');
     wasEnabled.current = interactionEnabled;
   }, [interactionEnabled, viewer]);
+
+  // Drops arrive as the shell's drag-and-drop events, in window coordinates.
+  const dropZone = viewer?.dropZone ?? false;
+  const [dragOver, setDragOver] = useState(false);
+  useEffect(() => {
+    if (!viewer || !dropZone) return;
+    let stop: (() => void) | null = null;
+    let gone = false;
+    const inStage = (x: number, y: number) => {
+      const r = stage.current?.getBoundingClientRect();
+      return !!r && x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+    };
+    void listen<{ type: string; position?: { x: number; y: number } }>(DRAG_DROP_EVENT, (e) => {
+      const { type, position } = e.payload ?? {};
+      const x = position?.x ?? -1;
+      const y = position?.y ?? -1;
+      if (type === 'leave') return setDragOver(false);
+      if (type === 'enter' || type === 'over') return setDragOver(inStage(x, y));
+      if (type !== 'drop') return;
+      setDragOver(false);
+      if (inStage(x, y)) viewer.dropAt(at({ clientX: x, clientY: y }));
+    }).then((un) => (gone ? un() : (stop = un)));
+    const move = (e: MouseEvent) => {
+      if (e.clientX < 0 || e.clientY < 0 || e.clientX >= window.innerWidth || e.clientY >= window.innerHeight) void viewer.pointerOutside();
+    };
+    window.addEventListener('mousemove', move);
+    return () => {
+      gone = true;
+      stop?.();
+      window.removeEventListener('mousemove', move);
+    };
+    // `at` reads the current picture size through the viewer's state.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [viewer, dropZone]);
 
   useEffect(() => {
     if (!full) return;
@@ -324,6 +365,7 @@ function Viewer(props: LiveKitDesktopViewProps) {
       <div
         ref={stage}
         data-desktop-stage
+        data-desktop-drop-zone={dropZone ? 'active' : undefined}
         tabIndex={0}
         role="application"
         aria-label="Interactive remote desktop pixel surface"
@@ -373,6 +415,13 @@ function Viewer(props: LiveKitDesktopViewProps) {
           onContextMenu={(e) => e.preventDefault()}
         />
         <canvas ref={canvas} hidden className="absolute inset-0 h-full w-full object-contain" />
+        {dragOver && <div className="pointer-events-none absolute inset-0 flex items-center justify-center bg-black/50 text-white">Drop to put it here on {props.agentName || 'the Agent'}’s computer</div>}
+        {state.fileNotice && (
+          <div role={state.fileNotice.tone === 'error' ? 'alert' : 'status'} data-file-notice={state.fileNotice.tone} className="absolute bottom-2 left-1/2 -translate-x-1/2 rounded bg-card px-3 py-1 text-sm">
+            {state.fileNotice.text}
+            {state.fileNotice.tone === 'progress' && <progress value={state.fileNotice.progress ?? 0} max={1} className="ml-2" />}
+          </div>
+        )}
         {!live && (
           <section aria-label="Desktop connection" className="absolute inset-0 flex flex-col items-center justify-center gap-2 bg-black/80 p-4 text-center text-white">
             <h3>{recoveryTexts.title}</h3>

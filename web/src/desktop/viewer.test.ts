@@ -588,3 +588,48 @@ describe('token failure text', () => {
     expect(tokenFailure(new Error(' boom '))).toEqual({ message: 'desktop unavailable: boom', retryable: false });
   });
 });
+
+describe('files on the stage', () => {
+  async function filesViewer(over: Partial<ViewerOptions> = {}) {
+    const h = await liveViewer({ inShell: true, agentName: 'Scout', ...over });
+    h.room().say(h.pub, { type: 'publisher_status', files: { protocol: 'v1', drop: true, drag_out: true } });
+    return h;
+  }
+
+  it('a dropped file goes to the publisher in chunks on the files topic', async () => {
+    fake.answers({ file_drop_manifest: { items: [{ path: 'a.txt', size: 3, dir: false, source: '/tmp/a.txt' }], totalBytes: 3, skipped: 0 }, file_drop_read: new Uint8Array([1, 2, 3]) });
+    const { viewer, room, pub } = await filesViewer();
+    expect(viewer.dropZone).toBe(true);
+    viewer.dropAt({ nx: 0.5, ny: 0.5 });
+    await flush();
+    const begin = room().kinds('file_drop_begin')[0]!;
+    expect(begin.to).toEqual(['publisher']);
+    room().say(pub, { type: 'file_drop_status', id: begin.message.id, state: 'accepted' });
+    await flush();
+    expect(room().streams.map((s) => [s.topic, s.to, s.chunks.length, s.closed])).toEqual([['corvane.files.v1', ['publisher'], 1, true]]);
+    room().say(pub, { type: 'file_drop_status', id: begin.message.id, state: 'delivered' });
+    await flush();
+    expect(viewer.state.fileNotice).toEqual({ tone: 'done', text: 'Dropped a.txt on Scout’s computer.' });
+    await vi.advanceTimersByTimeAsync(3500);
+    expect(viewer.state.fileNotice).toBeNull();
+  });
+
+  it.each([
+    ['beside the picture', {}, null, 'Drop onto the desktop picture itself.'],
+    ['on a view-only screen', { reply: { ...REPLY, input_enabled: false } }, { nx: 0.5, ny: 0.5 }, 'This screen is view only, so files can’t be dropped on it.'],
+    ['while watching only', { interactionEnabled: () => false }, { nx: 0.5, ny: 0.5 }, 'Take control of the desktop to drop files on it.'],
+  ])('a drop %s shows its error and sends nothing', async (_n, o, at, text) => {
+    const { reply, ...over } = o as { reply?: unknown } & Partial<ViewerOptions>;
+    if (reply) fake.answer('livekit_token', reply);
+    const { viewer, room } = await filesViewer(over);
+    viewer.dropAt(at);
+    expect(viewer.state.fileNotice).toEqual({ tone: 'error', text });
+    expect(room().kinds('file_drop_begin')).toEqual([]);
+    expect(fake.callsOf('file_drop_manifest')).toEqual([]);
+  });
+
+  it('outside the shell the stage is no drop zone', async () => {
+    const { viewer } = await filesViewer({ inShell: false });
+    expect(viewer.dropZone).toBe(false);
+  });
+});

@@ -27,6 +27,7 @@ import {
   type Json,
   type WindowInfo,
 } from './controlMessages';
+import { DesktopFileTransfer, type Notice } from './fileTransfer';
 import type { ParticipantPort, PublicationPort, RoomFactory, RoomHandlers, RoomPort, TrackPort } from './roomPort';
 
 export const TOKEN_TRIES = 15;
@@ -67,7 +68,16 @@ export interface ViewerOptions {
   now?(): number;
   log?(line: string): void;
   onChange?(): void;
+  /** The raw-body road to native code, for files brought over from the far side. */
+  invokeRaw?<T>(cmd: string, body: Uint8Array, headers: Record<string, string>): Promise<T>;
+  /** Whether the page runs inside the application shell (drops and drag-outs exist only there). */
+  inShell?: boolean;
+  agentName?: string;
 }
+
+export const DROP_OUTSIDE = 'Drop onto the desktop picture itself.';
+export const DROP_VIEW_ONLY = 'This screen is view only, so files can’t be dropped on it.';
+export const DROP_NO_CONTROL = 'Take control of the desktop to drop files on it.';
 
 export interface ViewerState {
   status: string;
@@ -88,6 +98,7 @@ export interface ViewerState {
   filesOffer: FilesOffer | null;
   interactionSeq: number;
   publisher: string | null;
+  fileNotice: Notice | null;
 }
 
 export interface Position {
@@ -170,6 +181,8 @@ export class DesktopViewer {
   private heldKeys = new Map<string, { key: string; code: string }>();
   private heldButtons = new Set<number>();
   private pendingMove: Position | null = null;
+  private files: DesktopFileTransfer | null = null;
+  private noticeTimer: ReturnType<typeof setTimeout> | null = null;
   private wheel = { dx: 0, dy: 0, nx: 0.5, ny: 0.5, timer: null as ReturnType<typeof setTimeout> | null };
 
   constructor(private readonly o: ViewerOptions) {}
@@ -194,6 +207,7 @@ export class DesktopViewer {
       filesOffer: null,
       interactionSeq: 0,
       publisher: null,
+      fileNotice: null,
     };
   }
 
@@ -282,7 +296,8 @@ export class DesktopViewer {
 
       const room = this.o.rooms({ adaptiveStream: true, dynacast: true });
       this.room = room;
-      room.registerByteStreamHandler(FILES_TOPIC, () => undefined);
+      this.files = this.fileTransfer(room);
+      room.registerByteStreamHandler(FILES_TOPIC, (stream, from) => void this.files?.receive(stream, from));
       this.unsubscribe = room.on(this.handlers(a));
       if (typeof reply.url !== 'string' || typeof reply.token !== 'string' || !reply.url || !reply.token) throw new Error('the desktop reply has no room address or token');
       await room.connect(reply.url, reply.token);
@@ -340,6 +355,10 @@ export class DesktopViewer {
     this.attached = null;
     if (this.wheel.timer) clearTimeout(this.wheel.timer);
     this.wheel.timer = null;
+    this.files?.reset();
+    this.files = null;
+    if (this.noticeTimer) clearTimeout(this.noticeTimer);
+    this.noticeTimer = null;
     const room = this.room;
     this.room = null;
     this.unsubscribe?.();
@@ -463,6 +482,7 @@ export class DesktopViewer {
     this.renderedWindow = null;
     this.o.sink.hideSnapshot();
     this.release('publisher_changed');
+    this.files?.reset();
     this.fallbackDone = false;
     this.set({ pasteAllowed: false, focused: false, controlGranted: null, filesOffer: null, status: 'waiting for desktop…', localCursor: false, videoSize: null });
     this.armStall();
@@ -614,6 +634,7 @@ export class DesktopViewer {
       return;
     }
     if (!this.meet(from) || !m) return;
+    if (this.files?.onData(m, from.identity)) return;
     this.apply(m);
   }
 
@@ -721,6 +742,55 @@ export class DesktopViewer {
     }
     this.userPicked = true;
     this.choose(window);
+  }
+
+  // ---- files ---------------------------------------------------------------
+
+  private fileTransfer(room: RoomPort): DesktopFileTransfer {
+    const invoke = this.o.invoke;
+    return new DesktopFileTransfer({
+      send: (m) => this.send(m),
+      streamBytes: async (o) => {
+        if (!this.state.inputEnabled) throw new Error('view only');
+        return room.streamBytes(FILES_TOPIC, o);
+      },
+      publisher: () => this.publisher?.identity ?? null,
+      invoke,
+      invokeRaw: (cmd, body, headers) => (this.o.invokeRaw ? this.o.invokeRaw(cmd, body, headers) : Promise.reject(new Error('no raw road'))),
+      notify: (n) => this.fileNotice(n),
+      log: (line) => this.o.log?.(line),
+      isHeld: () => this.heldButtons.has(0),
+      agentName: this.o.agentName || 'the Agent',
+    });
+  }
+
+  private fileNotice(n: Notice | null): void {
+    if (this.noticeTimer) clearTimeout(this.noticeTimer);
+    this.noticeTimer = null;
+    this.set({ fileNotice: n });
+    if (!n || n.tone === 'progress') return;
+    this.o.log?.(`notice ${n.tone}`);
+    this.noticeTimer = setTimeout(() => this.set({ fileNotice: null }), n.tone === 'error' ? 6000 : 3500);
+  }
+
+  /** Whether the stage takes drops now: the publisher offers them and the page runs inside the shell. */
+  get dropZone(): boolean {
+    return !!this.o.inShell && this.state.filesOffer?.drop === true;
+  }
+
+  /** Files dropped on the stage at a picture position (null: beside the picture). */
+  dropAt(at: Position | null): void {
+    if (!this.dropZone || !this.files) return;
+    if (!at) return this.fileNotice({ tone: 'error', text: DROP_OUTSIDE });
+    if (!this.state.inputEnabled) return this.fileNotice({ tone: 'error', text: DROP_VIEW_ONLY });
+    if (!(this.o.interactionEnabled?.() ?? true) || this.state.controlGranted === false) return this.fileNotice({ tone: 'error', text: DROP_NO_CONTROL });
+    void this.files.dropLocal(at.nx, at.ny);
+  }
+
+  /** A window mouse move outside the window while a drag out waits and the main button is held. */
+  async pointerOutside(): Promise<void> {
+    if (!this.o.inShell || this.state.filesOffer?.dragOut !== true || !this.files?.hasRemoteDrag() || !this.heldButtons.has(0)) return;
+    if (await this.files.pointerLeft()) this.heldButtons.delete(0);
   }
 
   // ---- input ---------------------------------------------------------------
