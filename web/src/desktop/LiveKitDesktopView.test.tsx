@@ -124,4 +124,33 @@ describe('with a scripted publisher', () => {
     expect(fake.callsOf('desktop_recovery')).toEqual([]);
     expect(screen.queryByRole('button', { name: 'Restore screen…' })).toBeNull();
   });
+
+  it('reports the viewer’s presence as it changes, and the empty presence when it goes', async () => {
+    const rooms: FakeRoom[] = [];
+    const onViewerChange = vi.fn();
+    const view = render(
+      <LiveKitDesktopView
+        agentId="agent-1"
+        onViewerChange={onViewerChange}
+        rooms={(o) => {
+          const r = new FakeRoom(o);
+          rooms.push(r);
+          return r;
+        }}
+      />,
+    );
+    await flush();
+    const track = new FakeTrack('TR_1');
+    act(() => rooms[0]!.join('publisher', track));
+    act(() => track.draw(100, 100));
+    expect(onViewerChange).toHaveBeenLastCalledWith({ window_id: 0, screen_connected: true, human_controlling: false, interaction_seq: 0 });
+    const stage = screen.getByRole('application');
+    act(() => stage.focus());
+    expect(onViewerChange).toHaveBeenLastCalledWith({ window_id: 0, screen_connected: true, human_controlling: true, interaction_seq: 0 });
+    fireEvent.keyDown(stage, { key: 'a', code: 'KeyA' });
+    expect(onViewerChange).toHaveBeenLastCalledWith(expect.objectContaining({ interaction_seq: 1 }));
+    view.unmount();
+    expect(onViewerChange).toHaveBeenLastCalledWith({ window_id: 0, screen_connected: false, human_controlling: false, interaction_seq: 0 });
+    expect(rooms[0]!.kinds('release_all').at(-1)?.message.reason).toBe('viewer_closed');
+  });
 });

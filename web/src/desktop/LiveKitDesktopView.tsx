@@ -20,6 +20,15 @@ export interface DesktopControl {
   windows(): { id: number; app: string; title: string; width: number; height: number }[];
 }
 
+export interface ViewerPresence {
+  window_id: number;
+  screen_connected: boolean;
+  human_controlling: boolean;
+  interaction_seq: number;
+}
+
+export const EMPTY_PRESENCE: ViewerPresence = { window_id: 0, screen_connected: false, human_controlling: false, interaction_seq: 0 };
+
 export interface DesktopSource {
   kind: 'desktop' | 'window';
   id: number;
@@ -44,6 +53,7 @@ export interface LiveKitDesktopViewProps {
   onControlAllowed?(allowed: boolean): void;
   onControlGranted?(granted: boolean): void;
   onDriving?(on: boolean): void;
+  onViewerChange?(presence: ViewerPresence): void;
   /** The room to join; the LiveKit client when absent (a test build passes its scripted publisher). */
   rooms?: RoomFactory;
 }
@@ -218,6 +228,12 @@ function Viewer(props: LiveKitDesktopViewProps) {
   useEffect(() => {
     latest.current.onLive?.(live);
   }, [live]);
+  const screenConnected = live && (!state.captureMode || (viewer?.showingSelected ?? false));
+  const humanControlling = state.inputEnabled && state.focused && state.controlGranted !== false && (viewer?.interactive ?? false);
+  useEffect(() => {
+    latest.current.onViewerChange?.({ window_id: state.selected, screen_connected: screenConnected, human_controlling: humanControlling, interaction_seq: state.interactionSeq });
+  }, [state.selected, screenConnected, humanControlling, state.interactionSeq]);
+  useEffect(() => () => latest.current.onViewerChange?.(EMPTY_PRESENCE), []);
   useEffect(() => {
     latest.current.onControlAllowed?.(state.inputEnabled);
   }, [state.inputEnabled]);

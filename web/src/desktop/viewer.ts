@@ -243,6 +243,11 @@ export class DesktopViewer {
     );
   }
 
+  /** Whether the picture on screen is the selected window's. */
+  get showingSelected(): boolean {
+    return this.renderedWindow === this.state.selected;
+  }
+
   get live(): boolean {
     return this.state.status === 'live' && !this.state.stalled;
   }
