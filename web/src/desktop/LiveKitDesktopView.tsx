@@ -421,6 +421,7 @@ function Viewer(props: LiveKitDesktopViewProps) {
           muted
           playsInline
           className="h-full w-full object-contain"
+          style={{ cursor: state.localCursor && viewer?.showingSelected ? state.cursor : undefined }}
           onMouseDown={(e) => {
             stage.current?.focus();
             viewer?.mouseDown(e.button, at(e));

@@ -633,3 +633,23 @@ describe('files on the stage', () => {
     expect(viewer.dropZone).toBe(false);
   });
 });
+
+describe('the remote pointer', () => {
+  it('takes the cached shape of the pointer’s serial for the shown target only', async () => {
+    const h = harness();
+    void h.viewer.start();
+    await flush();
+    const p = h.room().join('publisher');
+    const t = new FakeTrack('TR_5');
+    h.room().publish(p, t, 'desktop-target-v1');
+    h.room().say(p, { type: 'capture_target', protocol: 1, window: 0, track_sid: 'TR_5', generation: 2, cursor: 'local' });
+    t.draw();
+    h.room().say(p, { type: 'pointer_shape', protocol: 1, serial: 4, shape: 'grab' });
+    h.room().say(p, { type: 'pointer', protocol: 1, track_sid: 'TR_5', generation: 1, serial: 4, visible: true, x: 0.5, y: 0.5 });
+    expect(h.viewer.state.cursor).toBe('default');
+    h.room().say(p, { type: 'pointer', protocol: 1, track_sid: 'TR_5', generation: 2, serial: 4, visible: true, x: 0.5, y: 0.5 });
+    expect(h.viewer.state).toMatchObject({ cursor: 'grab', localCursor: true });
+    h.room().say(p, { type: 'pointer_shape', protocol: 1, serial: 4, shape: 'text' });
+    expect(h.viewer.state.cursor).toBe('text');
+  });
+});

@@ -28,6 +28,7 @@ import {
   type WindowInfo,
 } from './controlMessages';
 import { DesktopFileTransfer, type Notice } from './fileTransfer';
+import { cssCursor, ShapeCache } from './pointerShapes';
 import type { ParticipantPort, PublicationPort, RoomFactory, RoomHandlers, RoomPort, TrackPort } from './roomPort';
 
 export const TOKEN_TRIES = 15;
@@ -99,6 +100,8 @@ export interface ViewerState {
   interactionSeq: number;
   publisher: string | null;
   fileNotice: Notice | null;
+  /** The CSS cursor the remote pointer asks for. */
+  cursor: string;
 }
 
 export interface Position {
@@ -182,6 +185,8 @@ export class DesktopViewer {
   private heldButtons = new Set<number>();
   private pendingMove: Position | null = null;
   private files: DesktopFileTransfer | null = null;
+  private shapes = new ShapeCache();
+  private shapeSerial: number | null = null;
   private noticeTimer: ReturnType<typeof setTimeout> | null = null;
   private wheel = { dx: 0, dy: 0, nx: 0.5, ny: 0.5, timer: null as ReturnType<typeof setTimeout> | null };
 
@@ -208,6 +213,7 @@ export class DesktopViewer {
       interactionSeq: 0,
       publisher: null,
       fileNotice: null,
+      cursor: 'default',
     };
   }
 
@@ -488,6 +494,8 @@ export class DesktopViewer {
     this.o.sink.hideSnapshot();
     this.release('publisher_changed');
     this.files?.reset();
+    this.shapes.clear();
+    this.shapeSerial = null;
     this.fallbackDone = false;
     this.set({ pasteAllowed: false, focused: false, controlGranted: null, filesOffer: null, status: 'waiting for desktop…', localCursor: false, videoSize: null });
     this.armStall();
@@ -707,6 +715,19 @@ export class DesktopViewer {
       case 'publisher_status':
         this.applyStatus(m);
         return;
+      case 'pointer_shape':
+        if (this.shapes.add(m) && m.serial === this.shapeSerial) this.set({ cursor: cssCursor(this.shapes.get(m.serial as number)) });
+        return;
+      case 'pointer': {
+        if (m.protocol !== 1 || typeof m.track_sid !== 'string' || !m.track_sid || !isWhole(m.generation) || !isWhole(m.serial) || typeof m.visible !== 'boolean') return;
+        const t = this.target;
+        if (!t || m.track_sid !== t.trackSid || m.track_sid !== this.attached?.sid || m.generation !== t.generation || this.renderedWindow !== this.state.selected) return;
+        if (m.serial !== this.shapeSerial) {
+          this.shapeSerial = m.serial;
+          this.set({ cursor: cssCursor(this.shapes.get(m.serial)) });
+        }
+        return;
+      }
     }
   }
 
