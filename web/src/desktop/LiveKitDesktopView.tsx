@@ -6,6 +6,7 @@ import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type RefObj
 
 import { invoke, invokeRaw, listen, windowLabel } from '../bridge';
 import { DRAG_DROP_EVENT } from '../conversations/drops';
+import { AccessibleRemoteControls } from './AccessibleRemoteControls';
 import { SourcePicker } from './DesktopChrome';
 import { windowLabel as sourceLabel } from './controlMessages';
 import { picturePosition } from './geometry';
@@ -360,6 +361,11 @@ function Viewer(props: LiveKitDesktopViewProps) {
         </span>
         <span className="ml-auto flex items-center gap-2">
           {live && <span>{longHint}</span>}
+          {live && state.inputEnabled && (
+            <button type="button" onClick={() => viewer?.toggleAccessibleControls()}>
+              {state.pane.open ? 'Hide accessible controls' : 'Accessible controls'}
+            </button>
+          )}
           {live && state.pasteAllowed && (
             <button type="button" title="Paste text from your clipboard (up to 2 KB)" disabled={!interactive || state.controlGranted === false} onClick={() => void pasteFromClipboard()}>
               Paste text
@@ -378,6 +384,7 @@ function Viewer(props: LiveKitDesktopViewProps) {
         </span>
       </div>
       <SourcePicker windows={state.windows} selected={state.selected} onPick={(id) => viewer?.pickWindow(id)} />
+      <div className="flex min-h-0 flex-1">
       <div
         ref={stage}
         data-desktop-stage
@@ -476,6 +483,10 @@ function Viewer(props: LiveKitDesktopViewProps) {
             </div>
           </section>
         )}
+      </div>
+      {state.pane.open && (
+        <AccessibleRemoteControls snapshot={state.pane.snapshot} status={state.pane.status} onAction={(n) => viewer?.activateNode(n)} onClose={() => viewer?.toggleAccessibleControls()} />
+      )}
       </div>
     </div>
   );

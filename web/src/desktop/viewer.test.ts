@@ -653,3 +653,45 @@ describe('the remote pointer', () => {
     expect(h.viewer.state.cursor).toBe('text');
   });
 });
+
+describe('accessible controls', () => {
+  async function withWindow() {
+    const h = await liveViewer();
+    h.room().say(h.pub, { type: 'windows', windows: [{ id: 4, app: 'Editor', title: 'notes' }] });
+    return h;
+  }
+  const snapshot = (window: number) => ({
+    type: 'semantic_snapshot',
+    protocol: 1,
+    generation: 9,
+    truncated: false,
+    target: { window },
+    nodes: [{ id: 'n1', parent: null, name: 'Save', role: 'button', actions: ['press'], states: [] }],
+  });
+
+  it('with the whole desktop selected asks for nothing', async () => {
+    const { viewer, room } = await withWindow();
+    viewer.toggleAccessibleControls();
+    expect(viewer.state.pane).toEqual({ open: true, snapshot: null, status: 'Select one app window first; whole-desktop accessibility is intentionally unavailable.' });
+    expect(room().kinds('semantic_subscribe')).toEqual([]);
+  });
+
+  it('subscribes for the selected window, shows its snapshot, runs an action and subscribes again', async () => {
+    const { viewer, room, pub } = await withWindow();
+    viewer.pickWindow(4);
+    viewer.toggleAccessibleControls();
+    expect(room().kinds('semantic_subscribe').map((s) => [s.message, s.to])).toEqual([[{ kind: 'semantic_subscribe', protocol: 1, window: 4 }, ['publisher']]]);
+    room().say(pub, snapshot(7));
+    expect(viewer.state.pane.snapshot).toBeNull();
+    room().say(pub, snapshot(4));
+    expect(viewer.state.pane.status).toBe('Accessible controls ready for 1 elements.');
+    viewer.activateNode(viewer.state.pane.snapshot!.nodes[0]!);
+    expect(viewer.state.pane.status).toBe('press requested for Save.');
+    expect(room().kinds('semantic_action').at(-1)?.message).toEqual({ kind: 'semantic_action', protocol: 1, generation: 9, node: 'n1', action: 'press' });
+    room().say(pub, { type: 'semantic_action_result', protocol: 1, ok: true });
+    expect(room().kinds('semantic_subscribe').length).toBe(2);
+    viewer.pickWindow(0);
+    expect(viewer.state.pane).toMatchObject({ open: false, status: 'Target changed. Reopen accessible controls for the selected window.' });
+    expect(room().kinds('semantic_release').length).toBe(1);
+  });
+});

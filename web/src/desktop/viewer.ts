@@ -102,6 +102,47 @@ export interface ViewerState {
   fileNotice: Notice | null;
   /** The CSS cursor the remote pointer asks for. */
   cursor: string;
+  pane: { open: boolean; status: string; snapshot: SemanticSnapshot | null };
+}
+
+export interface SemanticNode {
+  id: string | number;
+  parent: string | number | null;
+  name: string;
+  description: string;
+  role: string;
+  value: unknown;
+  states: string[];
+  actions: string[];
+}
+
+export interface SemanticSnapshot {
+  generation: unknown;
+  window: number;
+  truncated: boolean;
+  nodes: SemanticNode[];
+}
+
+export const PANE_START = 'Select one app window to request its accessible controls.';
+
+function text(v: unknown): string {
+  return typeof v === 'string' ? v : '';
+}
+
+function texts(v: unknown): string[] {
+  return Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : [];
+}
+
+function readSnapshot(m: Json): SemanticSnapshot {
+  const nodes = (m.nodes as unknown[]).flatMap((raw): SemanticNode[] => {
+    if (!raw || typeof raw !== 'object') return [];
+    const n = raw as Json;
+    const id = typeof n.id === 'string' || typeof n.id === 'number' ? n.id : null;
+    if (id === null) return [];
+    const parent = typeof n.parent === 'string' || typeof n.parent === 'number' ? n.parent : null;
+    return [{ id, parent, name: text(n.name), description: text(n.description), role: text(n.role), value: n.value ?? null, states: texts(n.states), actions: texts(n.actions) }];
+  });
+  return { generation: m.generation, window: (m.target as Json).window as number, truncated: m.truncated === true, nodes };
 }
 
 export interface Position {
@@ -214,6 +255,7 @@ export class DesktopViewer {
       publisher: null,
       fileNotice: null,
       cursor: 'default',
+      pane: { open: false, status: PANE_START, snapshot: null },
     };
   }
 
@@ -496,6 +538,7 @@ export class DesktopViewer {
     this.files?.reset();
     this.shapes.clear();
     this.shapeSerial = null;
+    this.set({ pane: { ...this.state.pane, open: false, snapshot: null } });
     this.fallbackDone = false;
     this.set({ pasteAllowed: false, focused: false, controlGranted: null, filesOffer: null, status: 'waiting for desktop…', localCursor: false, videoSize: null });
     this.armStall();
@@ -715,6 +758,22 @@ export class DesktopViewer {
       case 'publisher_status':
         this.applyStatus(m);
         return;
+      case 'semantic_snapshot': {
+        const target = m.target as Json | undefined;
+        if (m.protocol !== 1 || !Array.isArray(m.nodes) || !target || typeof target !== 'object' || target.window !== this.state.selected) return;
+        const snapshot = readSnapshot(m);
+        this.set({ pane: { open: true, snapshot, status: `Accessible controls ready for ${snapshot.nodes.length} elements.` } });
+        return;
+      }
+      case 'semantic_status': {
+        if (m.protocol !== 1) return;
+        const status = typeof m.reason === 'string' && m.reason ? m.reason : m.granted === true ? 'Ready' : 'Unavailable';
+        this.set({ pane: { ...this.state.pane, status, snapshot: m.granted === true ? this.state.pane.snapshot : null } });
+        return;
+      }
+      case 'semantic_action_result':
+        if (m.protocol === 1 && m.ok === true && this.state.selected !== 0) this.send({ kind: 'semantic_subscribe', protocol: 1, window: this.state.selected });
+        return;
       case 'pointer_shape':
         if (this.shapes.add(m) && m.serial === this.shapeSerial) this.set({ cursor: cssCursor(this.shapes.get(m.serial as number)) });
         return;
@@ -766,8 +825,37 @@ export class DesktopViewer {
       this.set({ notice: 'View only: you can watch this screen but not change what it shows' });
       return;
     }
+    if (this.state.pane.open) {
+      this.send({ kind: 'semantic_release', protocol: 1 });
+      this.set({ pane: { open: false, snapshot: null, status: 'Target changed. Reopen accessible controls for the selected window.' } });
+    }
     this.userPicked = true;
     this.choose(window);
+  }
+
+  /** The "Accessible controls" button. */
+  toggleAccessibleControls(): void {
+    const pane = this.state.pane;
+    if (pane.open) {
+      this.send({ kind: 'semantic_release', protocol: 1 });
+      this.set({ pane: { open: false, snapshot: null, status: 'Accessible controls closed.' } });
+      return;
+    }
+    if (this.state.selected === 0) {
+      this.set({ pane: { open: true, snapshot: null, status: 'Select one app window first; whole-desktop accessibility is intentionally unavailable.' } });
+      return;
+    }
+    this.set({ pane: { open: true, snapshot: null, status: 'Requesting the selected window’s accessible controls…' } });
+    this.send({ kind: 'semantic_subscribe', protocol: 1, window: this.state.selected });
+  }
+
+  /** A node of the pane is activated: its first action. */
+  activateNode(node: SemanticNode): void {
+    const snap = this.state.pane.snapshot;
+    const action = node.actions[0];
+    if (!snap || !action) return;
+    this.set({ pane: { ...this.state.pane, status: `${action} requested for ${node.name || node.role}.` } });
+    this.send({ kind: 'semantic_action', protocol: 1, generation: snap.generation, node: node.id, action });
   }
 
   // ---- files ---------------------------------------------------------------
