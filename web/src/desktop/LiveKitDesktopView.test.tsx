@@ -153,4 +153,22 @@ describe('with a scripted publisher', () => {
     expect(onViewerChange).toHaveBeenLastCalledWith({ window_id: 0, screen_connected: false, human_controlling: false, interaction_seq: 0 });
     expect(rooms[0]!.kinds('release_all').at(-1)?.message.reason).toBe('viewer_closed');
   });
+
+  it('switching to another application while Shift is held releases Shift, then everything', async () => {
+    const { rooms } = mount();
+    await flush();
+    const track = new FakeTrack('TR_1');
+    act(() => rooms[0]!.join('publisher', track));
+    act(() => track.draw(100, 100));
+    const stage = screen.getByRole('application');
+    fireEvent.keyDown(stage, { key: 'Shift', code: 'ShiftLeft' });
+    fireEvent.keyDown(stage, { key: 'Shift', code: 'ShiftLeft' });
+    act(() => void window.dispatchEvent(new Event('blur')));
+    expect(rooms[0]!.sent.filter((s) => s.message.kind === 'key' || s.message.kind === 'release_all').map((s) => s.message)).toEqual([
+      { kind: 'key', action: 'down', key: 'Shift', code: 'ShiftLeft' },
+      { kind: 'key', action: 'up', key: 'Shift', code: 'ShiftLeft' },
+      { kind: 'release_all', reason: 'window_blur' },
+    ]);
+  });
 });
+
