@@ -55,6 +55,7 @@ export interface LiveKitDesktopViewProps {
   onControlGranted?(granted: boolean): void;
   onDriving?(on: boolean): void;
   onViewerChange?(presence: ViewerPresence): void;
+  onActivity?(point: { nx: number; ny: number; kind: 'agent' | 'pointer' }): void;
   /** The room to join; the LiveKit client when absent (a test build passes its scripted publisher). */
   rooms?: RoomFactory;
 }
@@ -235,6 +236,10 @@ function Viewer(props: LiveKitDesktopViewProps) {
     latest.current.onViewerChange?.({ window_id: state.selected, screen_connected: screenConnected, human_controlling: humanControlling, interaction_seq: state.interactionSeq });
   }, [state.selected, screenConnected, humanControlling, state.interactionSeq]);
   useEffect(() => () => latest.current.onViewerChange?.(EMPTY_PRESENCE), []);
+  const feedback = state.agentFeedback;
+  useEffect(() => {
+    if (feedback && feedback.nx !== null && feedback.ny !== null) latest.current.onActivity?.({ nx: feedback.nx, ny: feedback.ny, kind: 'agent' });
+  }, [feedback]);
   useEffect(() => {
     latest.current.onControlAllowed?.(state.inputEnabled);
   }, [state.inputEnabled]);
@@ -439,6 +444,15 @@ function Viewer(props: LiveKitDesktopViewProps) {
           onContextMenu={(e) => e.preventDefault()}
         />
         <canvas ref={canvas} hidden className="absolute inset-0 h-full w-full object-contain" />
+        {feedback && (
+          <div
+            className="pointer-events-none absolute rounded bg-primary px-1 text-xs text-primary-foreground"
+            data-agent-feedback={feedback.event}
+            style={feedback.nx !== null && feedback.ny !== null ? { left: `${feedback.nx * 100}%`, top: `${feedback.ny * 100}%` } : { left: 8, top: 8 }}
+          >
+            {feedback.nx !== null ? (feedback.event === 'click' ? '◎ Agent' : '↖ Agent') : 'Agent used the browser'}
+          </div>
+        )}
         {dragOver && <div className="pointer-events-none absolute inset-0 flex items-center justify-center bg-black/50 text-white">Drop to put it here on {props.agentName || 'the Agent'}’s computer</div>}
         {state.fileNotice && (
           <div role={state.fileNotice.tone === 'error' ? 'alert' : 'status'} data-file-notice={state.fileNotice.tone} className="absolute bottom-2 left-1/2 -translate-x-1/2 rounded bg-card px-3 py-1 text-sm">

@@ -695,3 +695,50 @@ describe('accessible controls', () => {
     expect(room().kinds('semantic_release').length).toBe(1);
   });
 });
+
+describe('agent feedback', () => {
+  const feedback = (over: Record<string, unknown> = {}) => ({
+    type: 'agent_feedback',
+    origin: 'agent',
+    window: 0,
+    event: 'click',
+    generation: 1,
+    expires_at_ms: Date.now() + 1000,
+    nx: 0.2,
+    ny: 0.3,
+    track_sid: 'TR_1',
+    ...over,
+  });
+
+  it('shows a fresh click on the shown window until it expires', async () => {
+    const { viewer, room, pub } = await liveViewer();
+    room().say(pub, feedback());
+    expect(viewer.state.agentFeedback).toEqual({ event: 'click', nx: 0.2, ny: 0.3, generation: 1 });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(viewer.state.agentFeedback).toBeNull();
+  });
+
+  it.each([
+    ['expiring 2,500 ms ahead', { expiresIn: 2500 }],
+    ['already expired', { expiresIn: 0 }],
+    ['for another window', { window: 3 }],
+    ['from something else than the agent', { origin: 'user' }],
+    ['for another track', { track_sid: 'TR_9' }],
+    ['a click without a position', { nx: undefined }],
+    ['an unknown event', { event: 'dance' }],
+  ])('ignores feedback %s', async (_n, over) => {
+    const { viewer, room, pub } = await liveViewer();
+    const { expiresIn, ...rest } = over as { expiresIn?: number };
+    room().say(pub, feedback(expiresIn === undefined ? rest : { ...rest, expires_at_ms: Date.now() + expiresIn }));
+    expect(viewer.state.agentFeedback).toBeNull();
+  });
+
+  it('keeps the newest generation; a browser step needs no position', async () => {
+    const { viewer, room, pub } = await liveViewer();
+    room().say(pub, feedback({ generation: 5 }));
+    room().say(pub, feedback({ generation: 4, nx: 0.9 }));
+    expect(viewer.state.agentFeedback?.nx).toBe(0.2);
+    room().say(pub, feedback({ generation: 6, event: 'browser_step', nx: undefined, ny: undefined }));
+    expect(viewer.state.agentFeedback).toEqual({ event: 'browser_step', nx: null, ny: null, generation: 6 });
+  });
+});

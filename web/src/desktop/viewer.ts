@@ -103,6 +103,8 @@ export interface ViewerState {
   /** The CSS cursor the remote pointer asks for. */
   cursor: string;
   pane: { open: boolean; status: string; snapshot: SemanticSnapshot | null };
+  /** The agent's own latest action on the shown window, while it lasts. */
+  agentFeedback: { event: string; nx: number | null; ny: number | null; generation: number } | null;
 }
 
 export interface SemanticNode {
@@ -227,6 +229,8 @@ export class DesktopViewer {
   private pendingMove: Position | null = null;
   private files: DesktopFileTransfer | null = null;
   private shapes = new ShapeCache();
+  private feedbackTimer: ReturnType<typeof setTimeout> | null = null;
+  private feedbackGeneration = -1;
   private shapeSerial: number | null = null;
   private noticeTimer: ReturnType<typeof setTimeout> | null = null;
   private wheel = { dx: 0, dy: 0, nx: 0.5, ny: 0.5, timer: null as ReturnType<typeof setTimeout> | null };
@@ -256,6 +260,7 @@ export class DesktopViewer {
       fileNotice: null,
       cursor: 'default',
       pane: { open: false, status: PANE_START, snapshot: null },
+      agentFeedback: null,
     };
   }
 
@@ -410,6 +415,7 @@ export class DesktopViewer {
     this.wheel.timer = null;
     this.files?.reset();
     this.files = null;
+    this.forgetFeedback();
     if (this.noticeTimer) clearTimeout(this.noticeTimer);
     this.noticeTimer = null;
     const room = this.room;
@@ -539,6 +545,7 @@ export class DesktopViewer {
     this.shapes.clear();
     this.shapeSerial = null;
     this.set({ pane: { ...this.state.pane, open: false, snapshot: null } });
+    this.forgetFeedback();
     this.fallbackDone = false;
     this.set({ pasteAllowed: false, focused: false, controlGranted: null, filesOffer: null, status: 'waiting for desktop…', localCursor: false, videoSize: null });
     this.armStall();
@@ -691,6 +698,7 @@ export class DesktopViewer {
     }
     if (!this.meet(from) || !m) return;
     if (this.files?.onData(m, from.identity)) return;
+    if (m.track_sid !== undefined && m.track_sid === this.attached?.sid && this.renderedWindow === this.state.selected) this.agentFeedback(m);
     this.apply(m);
   }
 
@@ -790,6 +798,31 @@ export class DesktopViewer {
     }
   }
 
+  /** Keeps the latest fresh feedback of the agent on the selected window, until it expires. */
+  private agentFeedback(m: Json): void {
+    if (m.type !== 'agent_feedback' || m.origin !== 'agent' || m.window !== this.state.selected) return;
+    const event = String(m.event);
+    if (!['move', 'click', 'browser_step'].includes(event) || !isWhole(m.generation)) return;
+    const wall = Date.now();
+    const expires = m.expires_at_ms;
+    if (typeof expires !== 'number' || !(expires > wall) || expires - wall > 2000) return;
+    const pos = (v: unknown) => typeof v === 'number' && Number.isFinite(v) && v >= 0 && v <= 1;
+    const placed = pos(m.nx) && pos(m.ny);
+    if (event !== 'browser_step' && !placed) return;
+    if (m.generation < this.feedbackGeneration) return;
+    this.feedbackGeneration = m.generation;
+    if (this.feedbackTimer) clearTimeout(this.feedbackTimer);
+    this.feedbackTimer = setTimeout(() => this.set({ agentFeedback: null }), expires - wall);
+    this.set({ agentFeedback: { event, nx: placed ? (m.nx as number) : null, ny: placed ? (m.ny as number) : null, generation: m.generation } });
+  }
+
+  private forgetFeedback(): void {
+    if (this.feedbackTimer) clearTimeout(this.feedbackTimer);
+    this.feedbackTimer = null;
+    this.feedbackGeneration = -1;
+    if (this.state.agentFeedback) this.set({ agentFeedback: null });
+  }
+
   private applyStatus(m: Json): void {
     this.rates = { target: bitrate(m.target_bitrate_bps) ?? this.rates.target, pacer: bitrate(m.pacer_bitrate_bps) ?? this.rates.pacer };
     this.o.log?.(filesLogLine(m));
@@ -809,6 +842,7 @@ export class DesktopViewer {
 
   private choose(window: number): void {
     const changed = window !== this.state.selected;
+    if (changed) this.forgetFeedback();
     this.set({ selected: window });
     this.send({ kind: 'select', window, local_cursor: true });
     if (changed && this.state.captureMode) {
