@@ -8,6 +8,7 @@ import { FakeRoom } from './fakePublisher';
 import {
   BEGIN_WAIT_MS,
   BRING_FAILED,
+  DELIVERY_WAIT_MS,
   cleanPath,
   DesktopFileTransfer,
   FILES_READY,
@@ -330,4 +331,54 @@ describe('dragging files out', () => {
     fake.answer('remote_dir_create', null);
     expect(await r.ft.pointerLeft()).toBe(true);
   });
+
+  it('a publisher trickling a file slower than the wait fails the drag out at 10 s', async () => {
+    const r = rig();
+    fake.answer('remote_file_write', null);
+    r.ft.onData({ type: 'remote_file_drag', id: 'drag_1234', items: [{ path: 'a', size: 10 }] }, 'publisher');
+    const left = r.ft.pointerLeft();
+    // One byte a second: the stream has not ended when the wait runs out.
+    let release: (chunks: Uint8Array[]) => void = () => undefined;
+    const slow = { info: { id: 's', name: 'a', attributes: { id: 'drag_1234', path: 'a' } }, readAll: () => new Promise<Uint8Array[]>((res) => (release = res)) };
+    void r.ft.receive(slow, 'publisher');
+    await vi.advanceTimersByTimeAsync(9_999);
+    expect(last(r)).toBeUndefined();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await left).toBe(false);
+    expect(last(r)).toEqual({ tone: 'error', text: BRING_FAILED });
+    release([new Uint8Array(10)]);
+    await flush();
+    expect(fake.callsOf('start_file_drag')).toEqual([]);
+  });
 });
+
+describe('a drop whose delivery never comes', () => {
+  it('gives the default text after 60 s', async () => {
+    const r = rig();
+    fake.answer('file_drop_manifest', { items: [file('a', 1)], totalBytes: 1, skipped: 0 });
+    readsFrom();
+    const done = r.ft.dropLocal(0.5, 0.5);
+    await flush();
+    answer(r, r.sent[0]!.id as string, 'accepted');
+    await flush();
+    await vi.advanceTimersByTimeAsync(DELIVERY_WAIT_MS - 1);
+    expect(last(r)?.tone).toBe('progress');
+    await vi.advanceTimersByTimeAsync(1);
+    await done;
+    expect(last(r)).toEqual({ tone: 'error', text: 'The files couldn’t be dropped there.' });
+  });
+
+  it('garbage statuses for other drops or without an id change nothing', async () => {
+    const r = rig();
+    fake.answer('file_drop_manifest', { items: [file('a', 1)], totalBytes: 1, skipped: 0 });
+    const done = r.ft.dropLocal(0.5, 0.5);
+    await flush();
+    for (const m of [{ type: 'file_drop_status', state: 'accepted' }, { type: 'file_drop_status', id: 'drop-ffffffffffffffff', state: 'accepted' }, { type: 'file_drop_status', id: 42, state: 'accepted' }])
+      expect(r.ft.onData(m, 'publisher')).toBe(true);
+    expect(r.ft.onData({ type: 'file_drop_status', id: r.sent[0]!.id, state: 'accepted' }, 'someone-else')).toBe(false);
+    await vi.advanceTimersByTimeAsync(BEGIN_WAIT_MS);
+    await done;
+    expect(last(r)).toEqual({ tone: 'error', text: NO_ANSWER });
+  });
+});
+
