@@ -325,6 +325,41 @@ function Viewer(props: LiveKitDesktopViewProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [viewer, dropZone]);
 
+  // Touch and wheel listeners are not passive, so they can keep the page from scrolling.
+  useEffect(() => {
+    const v = video.current;
+    if (!v || !viewer) return;
+    const points = (list: TouchList) =>
+      [...list].map((t) => ({ id: t.identifier, x: t.clientX, y: t.clientY, at: atRef.current({ clientX: t.clientX, clientY: t.clientY }) }));
+    const mid = (list: TouchList) => (list.length >= 2 ? atRef.current({ clientX: (list[0]!.clientX + list[1]!.clientX) / 2, clientY: (list[0]!.clientY + list[1]!.clientY) / 2 }) : null);
+    const start = (e: TouchEvent) => {
+      e.preventDefault();
+      stage.current?.focus();
+      viewer.touchStart(points(e.touches));
+    };
+    const move = (e: TouchEvent) => {
+      e.preventDefault();
+      viewer.touchMove(points(e.touches), mid(e.touches));
+    };
+    const end = (e: TouchEvent) => viewer.touchEnd(points(e.touches));
+    const wheel = (e: WheelEvent) => {
+      e.preventDefault();
+      viewer.wheelBy(e.deltaX, e.deltaY, e.deltaMode, atRef.current(e));
+    };
+    v.addEventListener('touchstart', start, { passive: false });
+    v.addEventListener('touchmove', move, { passive: false });
+    v.addEventListener('touchend', end);
+    v.addEventListener('touchcancel', end);
+    v.addEventListener('wheel', wheel, { passive: false });
+    return () => {
+      v.removeEventListener('touchstart', start);
+      v.removeEventListener('touchmove', move);
+      v.removeEventListener('touchend', end);
+      v.removeEventListener('touchcancel', end);
+      v.removeEventListener('wheel', wheel);
+    };
+  }, [viewer]);
+
   useEffect(() => {
     if (!full) return;
     const esc = (e: KeyboardEvent) => e.key === 'Escape' && setFull(false);
@@ -339,6 +374,10 @@ function Viewer(props: LiveKitDesktopViewProps) {
     return picturePosition({ left: r.left, top: r.top, width: r.width, height: r.height }, state.videoSize, e.clientX, e.clientY);
   };
 
+  const atRef = useRef(at);
+  useEffect(() => {
+    atRef.current = at;
+  });
   const interactive = viewer?.interactive ?? false;
   const [, longHint] = hints({ interactionEnabled, inputEnabled: state.inputEnabled, accessibility: state.accessibility, controlGranted: state.controlGranted, focused: state.focused });
   const shownStatus = state.status === 'live' ? `live · ${state.codecLabel || 'video'}` : state.status;
@@ -440,7 +479,6 @@ function Viewer(props: LiveKitDesktopViewProps) {
           }}
           onMouseUp={(e) => viewer?.mouseUp(e.button, at(e))}
           onMouseMove={(e) => viewer?.mouseMove(at(e))}
-          onWheel={(e) => viewer?.wheelBy(e.deltaX, e.deltaY, e.deltaMode, at(e))}
           onContextMenu={(e) => e.preventDefault()}
         />
         <canvas ref={canvas} hidden className="absolute inset-0 h-full w-full object-contain" />

@@ -742,3 +742,69 @@ describe('agent feedback', () => {
     expect(viewer.state.agentFeedback).toEqual({ event: 'browser_step', nx: null, ny: null, generation: 6 });
   });
 });
+
+describe('touch', () => {
+  const pt = (id: number, x: number, y: number) => ({ id, x, y, at: { nx: x / 100, ny: y / 100 } });
+  const mouse = (room: FakeRoom) => room.kinds('mouse').map((s) => [s.message.action, s.message.button, s.message.nx, s.message.ny]);
+
+  it('a touch held still for 500 ms sends a secondary click and no main click on release', async () => {
+    const { viewer, room } = await liveViewer();
+    viewer.touchStart([pt(1, 50, 50)]);
+    await vi.advanceTimersByTimeAsync(499);
+    expect(room().kinds('mouse')).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    viewer.touchEnd([]);
+    expect(mouse(room())).toEqual([
+      ['down', 2, 0.5, 0.5],
+      ['up', 2, 0.5, 0.5],
+    ]);
+  });
+
+  it('a quick tap is a main click', async () => {
+    const { viewer, room } = await liveViewer();
+    viewer.touchStart([pt(1, 20, 30)]);
+    viewer.touchEnd([]);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(mouse(room())).toEqual([
+      ['down', 0, 0.2, 0.3],
+      ['up', 0, 0.2, 0.3],
+    ]);
+  });
+
+  it('a touch moved 9 pixels becomes a drag that presses at the start point', async () => {
+    const { viewer, room } = await liveViewer();
+    viewer.touchStart([pt(1, 10, 10)]);
+    viewer.touchMove([pt(1, 10, 18)]);
+    expect(room().kinds('mouse')).toEqual([]);
+    viewer.touchMove([pt(1, 10, 19)]);
+    await flush();
+    viewer.touchEnd([]);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(mouse(room())).toEqual([
+      ['down', 0, 0.1, 0.1],
+      ['move', 0, 0.1, 0.19],
+      ['up', 0, 0.1, 0.19],
+    ]);
+  });
+
+  it('a two-finger swipe of 10 pixels upwards scrolls by 20', async () => {
+    const { viewer, room } = await liveViewer();
+    viewer.touchStart([pt(1, 40, 50)]);
+    viewer.touchStart([pt(1, 40, 50), pt(2, 60, 50)]);
+    viewer.touchMove([pt(1, 40, 40), pt(2, 60, 40)], { nx: 0.5, ny: 0.4 });
+    viewer.touchEnd([]);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(room().kinds('scroll').map((s) => s.message)).toEqual([{ kind: 'scroll', dx: 0, dy: 20, nx: 0.5, ny: 0.4 }]);
+    expect(room().kinds('mouse')).toEqual([]);
+  });
+
+  it('a touch while the view is not interactive does nothing', async () => {
+    const h = harness();
+    void h.viewer.start();
+    await flush();
+    h.viewer.touchStart([pt(1, 50, 50)]);
+    await vi.advanceTimersByTimeAsync(1000);
+    h.viewer.touchEnd([]);
+    expect(h.room().kinds('mouse')).toEqual([]);
+  });
+});

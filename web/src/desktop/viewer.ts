@@ -152,6 +152,17 @@ export interface Position {
   ny: number;
 }
 
+/** One finger on the picture: its page point and, when on the picture, its position there. */
+export interface TouchPoint {
+  id: number;
+  x: number;
+  y: number;
+  at: Position | null;
+}
+
+export const LONG_PRESS_MS = 500;
+export const DRAG_SLOP_PX = 8;
+
 interface Attempt {
   cancelled: boolean;
   started: number;
@@ -227,6 +238,15 @@ export class DesktopViewer {
   private heldKeys = new Map<string, { key: string; code: string }>();
   private heldButtons = new Set<number>();
   private pendingMove: Position | null = null;
+  private touch: {
+    mode: 'none' | 'pending' | 'drag' | 'scroll';
+    id: number | null;
+    start: TouchPoint | null;
+    last: TouchPoint | null;
+    mid: { x: number; y: number } | null;
+    clicked: boolean;
+    timer: ReturnType<typeof setTimeout> | null;
+  } = { mode: 'none', id: null, start: null, last: null, mid: null, clicked: false, timer: null };
   private files: DesktopFileTransfer | null = null;
   private shapes = new ShapeCache();
   private feedbackTimer: ReturnType<typeof setTimeout> | null = null;
@@ -1015,6 +1035,79 @@ export class DesktopViewer {
       w.dx = 0;
       w.dy = 0;
     }, WHEEL_FLUSH_MS);
+  }
+
+  // ---- touch ---------------------------------------------------------------
+
+  private cancelLongPress(): void {
+    if (this.touch.timer) clearTimeout(this.touch.timer);
+    this.touch.timer = null;
+  }
+
+  private click(button: number, at: Position): void {
+    this.send({ kind: 'mouse', action: 'down', button, nx: at.nx, ny: at.ny });
+    this.send({ kind: 'mouse', action: 'up', button, nx: at.nx, ny: at.ny });
+  }
+
+  /** Fingers went down; `touches` are all fingers now on the picture. */
+  touchStart(touches: readonly TouchPoint[]): void {
+    const t = this.touch;
+    if (!this.interactive) {
+      this.cancelLongPress();
+      this.touch = { ...t, mode: 'none', id: null, timer: null };
+      return;
+    }
+    if (touches.length === 1) {
+      const p = touches[0]!;
+      this.cancelLongPress();
+      Object.assign(t, { mode: 'pending', id: p.id, start: p, last: p, clicked: false, mid: null });
+      t.timer = setTimeout(() => {
+        t.timer = null;
+        if (t.mode === 'pending' && t.last?.at) {
+          this.click(2, t.last.at);
+          t.clicked = true;
+        }
+      }, LONG_PRESS_MS);
+    } else if (touches.length >= 2) {
+      this.cancelLongPress();
+      const [a, b] = touches as [TouchPoint, TouchPoint];
+      t.mode = 'scroll';
+      t.mid = { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
+    }
+  }
+
+  /** Fingers moved; `midAt` is the picture position of the two-finger midpoint. */
+  touchMove(touches: readonly TouchPoint[], midAt: Position | null = null): void {
+    const t = this.touch;
+    if (t.mode === 'scroll' && touches.length >= 2 && t.mid) {
+      const [a, b] = touches as [TouchPoint, TouchPoint];
+      const mid = { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
+      const dx = (t.mid.x - mid.x) * 2;
+      const dy = (t.mid.y - mid.y) * 2;
+      t.mid = mid;
+      const at = midAt ?? { nx: 0.5, ny: 0.5 };
+      if (dx !== 0 || dy !== 0) this.send({ kind: 'scroll', dx, dy, nx: at.nx, ny: at.ny });
+      return;
+    }
+    const p = touches.find((x) => x.id === t.id) ?? touches[0];
+    if (!p) return;
+    t.last = p;
+    if (t.mode === 'pending' && t.start && !t.clicked && Math.hypot(p.x - t.start.x, p.y - t.start.y) > DRAG_SLOP_PX) {
+      this.cancelLongPress();
+      if (t.start.at) this.mouseDown(0, t.start.at);
+      t.mode = 'drag';
+    }
+    if (t.mode === 'drag') this.mouseMove(p.at);
+  }
+
+  /** Fingers lifted or were cancelled; `remaining` are those still down. */
+  touchEnd(remaining: readonly TouchPoint[]): void {
+    const t = this.touch;
+    this.cancelLongPress();
+    if (t.mode === 'drag') this.mouseUp(0, t.last?.at ?? null);
+    else if (t.mode === 'pending' && !t.clicked && t.last?.at && this.interactive) this.click(0, t.last.at);
+    t.mode = 'none';
+    if (remaining.length === 0) t.id = null;
   }
 
   get canPaste(): boolean {
