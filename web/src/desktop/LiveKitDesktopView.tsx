@@ -10,6 +10,7 @@ import { AccessibleRemoteControls } from './AccessibleRemoteControls';
 import { SourcePicker } from './DesktopChrome';
 import { windowLabel as sourceLabel } from './controlMessages';
 import { picturePosition } from './geometry';
+import { attachTextEntry } from './textEntry';
 import { CHECK_FAILED, CONFIRM_FAILED, RecoveryCheck } from './recovery';
 import { NO_WEBRTC_STATUS, webRtcAvailable, type RoomFactory, type TrackPort } from './roomPort';
 import { advertisedCodecs, DesktopViewer, type FrameSink, type Position } from './viewer';
@@ -374,6 +375,17 @@ function Viewer(props: LiveKitDesktopViewProps) {
     return picturePosition({ left: r.left, top: r.top, width: r.width, height: r.height }, state.videoSize, e.clientX, e.clientY);
   };
 
+  // On touch devices a hidden field takes the on-screen keyboard's typing.
+  const touchDevice = typeof navigator !== 'undefined' && navigator.maxTouchPoints > 0;
+  const entry = useRef<HTMLTextAreaElement | null>(null);
+  const [keyboard, setKeyboard] = useState(false);
+  const entryActive = touchDevice && (viewer?.interactive ?? false);
+  useEffect(() => {
+    const field = entry.current;
+    if (!entryActive || !field || !viewer) return;
+    return attachTextEntry(field, (key, code, action) => viewer.send({ kind: 'key', action, key, code }));
+  }, [entryActive, viewer]);
+
   const atRef = useRef(at);
   useEffect(() => {
     atRef.current = at;
@@ -408,6 +420,18 @@ function Viewer(props: LiveKitDesktopViewProps) {
           {live && state.inputEnabled && (
             <button type="button" onClick={() => viewer?.toggleAccessibleControls()}>
               {state.pane.open ? 'Hide accessible controls' : 'Accessible controls'}
+            </button>
+          )}
+          {live && touchDevice && (
+            <button
+              type="button"
+              onClick={() => {
+                if (keyboard) entry.current?.blur();
+                else entry.current?.focus();
+                setKeyboard(!keyboard);
+              }}
+            >
+              {keyboard ? 'Hide keyboard' : 'Show keyboard'}
             </button>
           )}
           {live && state.pasteAllowed && (
@@ -462,6 +486,7 @@ function Viewer(props: LiveKitDesktopViewProps) {
           viewer.paste(e.clipboardData.getData('text/plain'));
         }}
       >
+        {touchDevice && <textarea ref={entry} aria-hidden tabIndex={-1} className="absolute h-px w-px opacity-0" onBlur={() => setKeyboard(false)} />}
         <p id="desktop-stage-note" hidden>
           This pixel stream accepts keyboard and pointer input. A separate Accessible controls pane can request the selected app window’s redacted remote accessibility tree when the Host owner has granted
           temporary consent.
