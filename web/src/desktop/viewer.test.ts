@@ -808,3 +808,76 @@ describe('touch', () => {
     expect(h.room().kinds('mouse')).toEqual([]);
   });
 });
+
+describe('publisher messages', () => {
+  it('answers a windows message with caps, allows paste and applies the initial window once', async () => {
+    const { viewer, room, pub } = await liveViewer({ initialWindow: 4 });
+    room().say(pub, { type: 'windows', windows: [{ id: 3 }], caps: 1 });
+    expect(room().kinds('select')).toEqual([]);
+    room().say(pub, { type: 'windows', windows: [{ id: 3 }, { id: 4, title: 'notes', width: 800, height: 600 }], paste_text: true, pointer: 1 });
+    room().say(pub, { type: 'windows', windows: [{ id: 4 }] });
+    expect(room().kinds('caps').map((s) => s.message)).toEqual([
+      { kind: 'caps', pointer: 1, targets: 1 },
+      { kind: 'caps', pointer: 1, targets: 1 },
+    ]);
+    expect(room().kinds('select').map((s) => s.message)).toEqual([{ kind: 'select', window: 4, local_cursor: true }]);
+    expect(viewer.state).toMatchObject({ selected: 4, pasteAllowed: false });
+  });
+
+  it.each([
+    ['black_window', 'That window isn’t drawing on the remote computer. Try again in a moment, or use Desktop.'],
+    ['gone', 'That window couldn’t be shown, so the previous view stays.'],
+  ])('a failed switch to the selected window (%s) goes back with its notice', async (reason, notice) => {
+    const { viewer, room, pub } = await liveViewer();
+    room().say(pub, { type: 'windows', windows: [{ id: 4 }] });
+    viewer.pickWindow(4);
+    room().say(pub, { type: 'capture_switch_failed', window: 9, reason });
+    expect(viewer.state.selected).toBe(4);
+    room().say(pub, { type: 'capture_switch_failed', window: 4, reason });
+    expect(viewer.state).toMatchObject({ selected: 0, notice });
+  });
+
+  it('an interrupted input releases everything and asks for a new gesture', async () => {
+    const { viewer, room, pub } = await liveViewer();
+    viewer.mouseDown(0, { nx: 0.5, ny: 0.5 });
+    room().say(pub, { type: 'input_interrupted' });
+    expect(room().sent.slice(-2).map((s) => s.message)).toEqual([
+      { kind: 'mouse', action: 'up', button: 0, nx: 0.5, ny: 0.5 },
+      { kind: 'release_all', reason: 'input_interrupted' },
+    ]);
+    expect(viewer.state.notice).toBe('Input interrupted. Begin a new gesture.');
+  });
+
+  it('missing input permission on the far side makes the view not interactive', async () => {
+    const { viewer, room, pub } = await liveViewer();
+    room().say(pub, { type: 'input_status', accessibility: 'no' });
+    expect(viewer.interactive).toBe(true);
+    room().say(pub, { type: 'input_status', accessibility: false });
+    expect(viewer.interactive).toBe(false);
+    expect(room().kinds('release_all').at(-1)?.message.reason).toBe('input_unavailable');
+    viewer.keyDown('a', 'KeyA');
+    expect(room().kinds('key')).toEqual([]);
+  });
+
+  it('the room dropping shows "disconnected" and forgets held input without sending', async () => {
+    const { viewer, room } = await liveViewer();
+    viewer.keyDown('a', 'KeyA');
+    room().drop();
+    expect(viewer.state).toMatchObject({ status: 'disconnected', stalled: true });
+    // Were the key still held, a later release would send its key up.
+    room().connected = true;
+    viewer.release('x');
+    expect(room().kinds('key').length).toBe(1);
+  });
+
+  it('reconnecting re-arms the watchdog and a reconnection attaches the track again', async () => {
+    const { viewer, room, track, sink } = await liveViewer();
+    room().reconnecting();
+    expect(viewer.state.status).toBe('reconnecting…');
+    expect(room().kinds('release_all').at(-1)?.message.reason).toBe('network_reconnect');
+    room().reconnected();
+    expect(sink.attached).toBe(track);
+    track.draw();
+    expect(viewer.state.status).toBe('live');
+  });
+});
