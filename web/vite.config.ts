@@ -33,9 +33,16 @@ export default defineConfig({
         // application module it preloads, and the libraries a chunk that
         // both share (so neither imports the other back). The lazily loaded
         // windows keep chunks of their own, and so does the terminal emulator,
-        // which loads only when the terminal tool first opens.
+        // which loads only when the terminal tool first opens, and the media
+        // room client with its one adapter, which loads only when a desktop
+        // viewer joins a room.
         codeSplitting: {
           groups: [
+            {
+              name: 'livekit',
+              test: /[\\/](node_modules[\\/](livekit-client|@livekit|machina|sdp-transform|webrtc-adapter|jose|loglevel|typed-emitter|sdp)[\\/]|web[\\/]src[\\/]desktop[\\/]livekitRoom\.ts$)/,
+              priority: 3,
+            },
             { name: 'vendor', test: /[\\/]node_modules[\\/](?!@xterm[\\/])/, priority: 2 },
             { name: 'App', test: /[\\/]web[\\/]src[\\/](?!main\.tsx$|index\.css$|standalone[\\/])/, priority: 1 },
           ],

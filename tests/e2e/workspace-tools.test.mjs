@@ -112,7 +112,7 @@ describe('the workspace tools frame', () => {
     const menu = await until('the computer entries', (v) => (v.entries.some((e) => e.startsWith('Open Scout’s computer')) ? v : null));
     assert.deepEqual(
       menu.entries.filter((e) => e.startsWith('Open ')),
-      ['Files', 'Apps', 'Terminal', 'Tasks', 'Work'].map((t) => `Open Scout’s computer: ${t}`),
+      ['Files', 'Apps', 'Terminal', 'Tasks', 'Work', 'Screen'].map((t) => `Open Scout’s computer: ${t}`),
     );
     await keys({ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' });
     await until('the menu to close', (v) => (v.entries.length === 0 ? v : null));

@@ -191,7 +191,7 @@ describe('agents', () => {
     // The open conversation's computer comes first, one entry per tool, then
     // talking to every other agent and disconnecting the open one.
     expect(options).toEqual([
-      ...['Files', 'Apps', 'Terminal', 'Tasks', 'Work'].map((tool) => `Open ada’s computer: ${tool}`),
+      ...['Files', 'Apps', 'Terminal', 'Tasks', 'Work', 'Screen'].map((tool) => `Open ada’s computer: ${tool}`),
       'Talk to ben', 'Talk to cy', 'Talk to dee', 'Talk to eve', 'Disconnect ada',
       'Review what needs you',
     ]);

@@ -29,6 +29,7 @@ import {
 } from './status';
 import { sameTarget, targetLabel, type HelpMode, type SetupTarget } from './targets';
 import { useSetupStatus } from './useSetupStatus';
+import { NO_WEBRTC_STATUS, webRtcAvailable } from '../desktop/roomPort';
 
 export { POLL_MS } from './useSetupStatus';
 export { STOPPED_RESPONDING } from './cardState';
@@ -268,6 +269,9 @@ export function SetupCard(props: SetupCardProps) {
       const screenConnected = () => latest.current.controller.viewer.screen_connected;
       const googleSignIn = target.kind === 'account' && target.provider === 'google' && !active;
       if (!googleSignIn) {
+        // An engine without WebRTC can never show the screen: say so at once
+        // rather than wait for it.
+        if (!screenConnected() && !webRtcAvailable()) throw new Refusal(NO_WEBRTC_STATUS);
         const until = Date.now() + SCREEN_WAIT_MS;
         while (!screenConnected()) {
           if (Date.now() >= until) throw new Refusal('The shared screen isn’t connected yet. Open it, then continue setup.');

@@ -8,6 +8,7 @@ import { NO_VIEWER, PAUSE_UNCONFIRMED, useSetupController, type SetupController 
 import { resetSetupPresence } from './presence';
 import { STOPPED_RESPONDING, SetupCard, WATCHDOG_ABANDON_MS, WATCHDOG_MS } from './SetupCard';
 import { setupKey, writeStoredSetup } from './storage';
+import { NO_WEBRTC_STATUS } from '../desktop/roomPort';
 
 const key = setupKey('s', 'bot', 'ctx');
 
@@ -161,5 +162,51 @@ describe('the setup controller', () => {
     const at = Date.now() / 1000;
     expect(result.current.pausedForControl(at - 3)).toBe(true);
     expect(result.current.pausedForControl(at + 130)).toBe(false);
+  });
+});
+
+describe('the setup card without WebRTC', () => {
+  beforeEach(() => {
+    fake.reset();
+    sessionStorage.clear();
+    resetSetupPresence();
+  });
+  afterEach(cleanup);
+
+  it('says at once that the screen cannot be shown instead of waiting for it', async () => {
+    fake.answer('me_presence', null);
+    fake.otherwise((args: { path?: string }) =>
+      args.path?.includes('/setup-status')
+        ? { available: true, paused: false, provider: 'slack', kind: 'workspace', mode: 'assist', human_controlling: false }
+        : args.path?.includes('/integrations')
+          ? { integrations: [] }
+          : {},
+    );
+    let handle: { continueSetup(): void } | null = null;
+    const c = controllerStub({
+      target: { provider: 'slack', kind: 'workspace' },
+      viewer: { ...NO_VIEWER, screen_connected: false },
+      card: { setPaused: vi.fn(), pause: vi.fn(async () => true), close: vi.fn(), setBusy: vi.fn(), accountSetup: vi.fn(), register: (h) => (handle = h) },
+    });
+    const showScreen = vi.fn();
+    render(
+      <SetupCard
+        controller={c}
+        agentName="bot"
+        shownName="Bot"
+        contextId="ctx"
+        target={{ provider: 'slack', kind: 'workspace' }}
+        ready
+        working={false}
+        screenVisible={false}
+        platform="linux"
+        showScreen={showScreen}
+        send={vi.fn()}
+      />,
+    );
+    act(() => handle!.continueSetup());
+    expect(await screen.findByText(NO_WEBRTC_STATUS)).toBeTruthy();
+    expect(showScreen).toHaveBeenCalled();
+    expect(fake.callsOf('livekit_token')).toEqual([]);
   });
 });

@@ -1,6 +1,6 @@
 // The frame's chrome around the tool surface: the title bar, the tab list and
 // the "doing" panel of the phone and page layouts.
-import { AppWindow, CalendarClock, Folder, Hand, Maximize2, Minimize2, Square, SquareTerminal, Briefcase, X } from 'lucide-react';
+import { AppWindow, CalendarClock, Folder, Hand, Maximize2, Minimize2, Monitor, Square, SquareTerminal, Briefcase, X } from 'lucide-react';
 import { useRef } from 'react';
 
 import { cn } from '../lib/cn';
@@ -13,6 +13,7 @@ const ICONS: Record<BandTool, React.ReactNode> = {
   terminal: <SquareTerminal size={15} aria-hidden />,
   scheduled: <CalendarClock size={15} aria-hidden />,
   work: <Briefcase size={15} aria-hidden />,
+  desktop: <Monitor size={15} aria-hidden />,
 };
 
 export const panelId = (tool: BandTool) => `workspace-tool-${tool}`;

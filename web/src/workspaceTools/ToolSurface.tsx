@@ -5,6 +5,7 @@ import { AppsTool, type OpenAppRequest } from './AppsTool';
 import { AskAboutApp } from './AskAboutApp';
 import { panelId, tabId } from './FrameChrome';
 import { FilesTool, type FileLink } from './FilesTool';
+import { ScreenTool } from './ScreenTool';
 import { TasksTool } from './TasksTool';
 import { TerminalTool } from './TerminalTool';
 import type { BandTool } from './WorkspaceToolsFrame';
@@ -59,6 +60,8 @@ export function ToolSurface(p: ToolSurfaceProps) {
         return <TerminalTool agentId={p.agentId} />;
       case 'scheduled':
         return <TasksTool agentName={p.coordName} visible={p.tool === 'scheduled'} />;
+      case 'desktop':
+        return <ScreenTool agentId={p.agentId} agentName={p.agentName} visible={p.tool === 'desktop'} />;
       case 'work':
         return <MainWorkTool agentName={p.coordName} displayName={p.agentName} visible={p.tool === 'work'} openRoom={p.openRoom} />;
     }

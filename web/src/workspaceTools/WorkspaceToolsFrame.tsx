@@ -13,13 +13,14 @@ import { PhoneDrawer } from './PhoneDrawer';
 import { clampDock, loadGeometry, saveGeometry, type FrameGeometry } from './storedGeometry';
 import { ToolSurface } from './ToolSurface';
 
-export type BandTool = Exclude<ToolKey, 'desktop'>;
+export type BandTool = ToolKey;
 export const BAND_TOOLS: readonly { key: BandTool; label: string }[] = [
   { key: 'files', label: 'Files' },
   { key: 'apps', label: 'Apps' },
   { key: 'terminal', label: 'Terminal' },
   { key: 'scheduled', label: 'Tasks' },
   { key: 'work', label: 'Work' },
+  { key: 'desktop', label: 'Screen' },
 ];
 
 const DRAG_THRESHOLD = 24;

@@ -56,13 +56,13 @@ describe('the tab list', () => {
     const list = screen.getByRole('tablist', { name: 'Scout’s computer tools' });
     const tab = (name: string) => within(list).getByRole('tab', { name });
     fireEvent.keyDown(tab('Files'), { key: 'ArrowLeft' });
-    expect(tab('Work').getAttribute('aria-selected')).toBe('true');
-    await waitFor(() => expect(document.activeElement).toBe(tab('Work')));
-    fireEvent.keyDown(tab('Work'), { key: 'ArrowRight' });
+    expect(tab('Screen').getAttribute('aria-selected')).toBe('true');
+    await waitFor(() => expect(document.activeElement).toBe(tab('Screen')));
+    fireEvent.keyDown(tab('Screen'), { key: 'ArrowRight' });
     expect(tab('Files').getAttribute('aria-selected')).toBe('true');
     fireEvent.keyDown(tab('Files'), { key: 'End' });
-    expect(tab('Work').getAttribute('aria-selected')).toBe('true');
-    fireEvent.keyDown(tab('Work'), { key: 'Home' });
+    expect(tab('Screen').getAttribute('aria-selected')).toBe('true');
+    fireEvent.keyDown(tab('Screen'), { key: 'Home' });
     fireEvent.keyDown(tab('Files'), { key: 'ArrowDown' });
     expect(tab('Apps').getAttribute('aria-selected')).toBe('true');
     // Only the selected tab is in the tab order, and it names its panel.

@@ -1,0 +1,570 @@
+// The live desktop of an agent's or a host's computer, joined through a media
+// room. The connection logic lives in `DesktopViewer`; this component draws
+// its state on a stage and forwards the user's keys, pointer, wheel and paste.
+// Where the web engine has no WebRTC it says so plainly and asks for nothing.
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type RefObject } from 'react';
+
+import { invoke, invokeRaw, listen, windowLabel } from '../bridge';
+import { DRAG_DROP_EVENT } from '../conversations/drops';
+import { AccessibleRemoteControls } from './AccessibleRemoteControls';
+import { SourcePicker } from './DesktopChrome';
+import { windowLabel as sourceLabel } from './controlMessages';
+import { picturePosition } from './geometry';
+import { attachTextEntry } from './textEntry';
+import { CHECK_FAILED, CONFIRM_FAILED, RecoveryCheck } from './recovery';
+import { NO_WEBRTC_STATUS, webRtcAvailable, type RoomFactory, type TrackPort } from './roomPort';
+import { advertisedCodecs, DesktopViewer, type FrameSink, type Position } from './viewer';
+
+export interface DesktopControl {
+  send(message: Record<string, unknown>, reliable?: boolean): void;
+  release(reason: string): void;
+  selected(): number;
+  windows(): { id: number; app: string; title: string; width: number; height: number }[];
+}
+
+export interface ViewerPresence {
+  window_id: number;
+  screen_connected: boolean;
+  human_controlling: boolean;
+  interaction_seq: number;
+}
+
+export const EMPTY_PRESENCE: ViewerPresence = { window_id: 0, screen_connected: false, human_controlling: false, interaction_seq: 0 };
+
+export interface DesktopSource {
+  kind: 'desktop' | 'window';
+  id: number;
+  label: string;
+  width: number;
+  height: number;
+  aspect: number;
+}
+
+export interface LiveKitDesktopViewProps {
+  agentId: string;
+  hostId?: string;
+  agentName?: string;
+  initialWindow?: number;
+  interactionEnabled?: boolean;
+  beforeInput?: () => boolean;
+  showExpandControl?: boolean;
+  controlRef?: RefObject<DesktopControl | null>;
+  onLive?(live: boolean): void;
+  onSourceChange?(source: DesktopSource): void;
+  onVideoSize?(width: number, height: number): void;
+  onControlAllowed?(allowed: boolean): void;
+  onControlGranted?(granted: boolean): void;
+  onDriving?(on: boolean): void;
+  onViewerChange?(presence: ViewerPresence): void;
+  onActivity?(point: { nx: number; ny: number; kind: 'agent' | 'pointer' }): void;
+  /** The room to join; the LiveKit client when absent (a test build passes its scripted publisher). */
+  rooms?: RoomFactory;
+}
+
+function videoSink(video: RefObject<HTMLVideoElement | null>, canvas: RefObject<HTMLCanvasElement | null>): FrameSink {
+  return {
+    attach(track: TrackPort) {
+      if (video.current) track.attach(video.current);
+    },
+    detach(track: TrackPort) {
+      if (video.current) track.detach(video.current);
+    },
+    firstFrame(_track, onFrame) {
+      const v = video.current;
+      if (!v) return () => undefined;
+      let done = false;
+      const fire = () => {
+        if (done || v.videoWidth === 0) return;
+        done = true;
+        onFrame(v.videoWidth, v.videoHeight);
+      };
+      const rvfc = (v as HTMLVideoElement & { requestVideoFrameCallback?: (cb: () => void) => number; cancelVideoFrameCallback?: (id: number) => void })
+        .requestVideoFrameCallback;
+      if (typeof rvfc === 'function') {
+        const id = rvfc.call(v, fire);
+        return () => {
+          done = true;
+          (v as unknown as { cancelVideoFrameCallback?: (id: number) => void }).cancelVideoFrameCallback?.(id);
+        };
+      }
+      v.addEventListener('loadeddata', fire);
+      v.addEventListener('playing', fire);
+      return () => {
+        done = true;
+        v.removeEventListener('loadeddata', fire);
+        v.removeEventListener('playing', fire);
+      };
+    },
+    snapshot() {
+      const v = video.current;
+      const c = canvas.current;
+      if (!v || !c || v.videoWidth === 0) return;
+      c.width = v.videoWidth;
+      c.height = v.videoHeight;
+      try {
+        c.getContext('2d')?.drawImage(v, 0, 0);
+      } catch {
+        return;
+      }
+      c.hidden = false;
+    },
+    hideSnapshot() {
+      if (canvas.current) canvas.current.hidden = true;
+    },
+  };
+}
+
+function receiveCodecs(): string[] {
+  const caps = () => (typeof RTCRtpReceiver !== 'undefined' && RTCRtpReceiver.getCapabilities ? RTCRtpReceiver.getCapabilities('video') : null);
+  const safari = typeof navigator !== 'undefined' && /^((?!chrome|android).)*safari/i.test(navigator.userAgent);
+  return advertisedCodecs(caps, safari);
+}
+
+/** The first hint row that applies: short for pills, long for the status line. */
+export function hints(p: { interactionEnabled: boolean; inputEnabled: boolean; accessibility: boolean | null; controlGranted: boolean | null; focused: boolean }): [string, string] {
+  if (!p.interactionEnabled) return ['Watching', 'Watching · take over to use this computer'];
+  if (!p.inputEnabled) return ['View only', 'view only · you can watch this screen but not control it'];
+  if (p.accessibility === false) return ['View only', 'view only · grant Accessibility on the remote Mac'];
+  if (p.controlGranted === false) return ['View only', 'view only · another viewer is controlling'];
+  if (p.focused) return ['Controlling', '● controlling'];
+  return ['Click to control', 'click to control'];
+}
+
+const BLANK = DesktopViewer.blank();
+
+export default function LiveKitDesktopView(props: LiveKitDesktopViewProps) {
+  const canConnect = props.rooms !== undefined || webRtcAvailable();
+  if (!canConnect) return <NoWebRtc />;
+  return <Viewer {...props} />;
+}
+
+function NoWebRtc() {
+  return (
+    <div role="status" data-desktop-status="no-webrtc" className="flex h-full items-center justify-center p-4 text-center text-sm text-muted-foreground">
+      {NO_WEBRTC_STATUS}
+    </div>
+  );
+}
+
+function Viewer(props: LiveKitDesktopViewProps) {
+  const { agentId, hostId, initialWindow } = props;
+  const video = useRef<HTMLVideoElement | null>(null);
+  const canvas = useRef<HTMLCanvasElement | null>(null);
+  const stage = useRef<HTMLDivElement | null>(null);
+  const latest = useRef(props);
+  useEffect(() => {
+    latest.current = props;
+  });
+  const [reconnects, setReconnects] = useState(0);
+  const [full, setFull] = useState(false);
+  const listeners = useRef(new Set<() => void>());
+  // One counter for the viewer's and the screen check's changes.
+  const version = useRef(0);
+  const notify = () => {
+    version.current++;
+    for (const l of listeners.current) l();
+  };
+  const [rooms, setRooms] = useState<RoomFactory | null>(() => props.rooms ?? null);
+  useEffect(() => {
+    if (rooms) return;
+    let gone = false;
+    void import('./livekitRoom').then((m) => {
+      if (!gone) setRooms(() => m.createLiveKitRoom);
+    });
+    return () => {
+      gone = true;
+    };
+  }, [rooms]);
+
+  const viewer = useMemo(
+    () =>
+      rooms
+        ? new DesktopViewer({
+            invoke,
+            agentId,
+            hostId,
+            initialWindow,
+            rooms,
+            sink: videoSink(video, canvas),
+            codecs: receiveCodecs,
+            interactionEnabled: () => latest.current.interactionEnabled ?? true,
+            beforeInput: () => latest.current.beforeInput?.() ?? true,
+            onChange: notify,
+            invokeRaw,
+            inShell: windowLabel() !== undefined,
+            agentName: latest.current.agentName,
+            log: (line) => {
+              if (windowLabel() !== undefined) void invoke('desktop_files_log', { line }).catch(() => undefined);
+            },
+          })
+        : null,
+    // A new attempt for another source or a reconnect; callbacks are read through `latest`.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [rooms, agentId, hostId, initialWindow, reconnects],
+  );
+  useEffect(() => {
+    if (!viewer) return;
+    void viewer.start();
+    return () => viewer.stop();
+  }, [viewer]);
+
+  useSyncExternalStore(
+    (l) => {
+      listeners.current.add(l);
+      return () => listeners.current.delete(l);
+    },
+    () => version.current,
+  );
+  const state = viewer?.state ?? BLANK;
+  const live = state.status === 'live' && !state.stalled;
+
+  const recovery = useMemo(
+    () => (viewer && state.stalled && !hostId ? new RecoveryCheck({ invoke, agentId, onReady: () => setReconnects((n) => n + 1), onChange: notify }) : null),
+    [viewer, state.stalled, hostId, agentId],
+  );
+  useEffect(() => {
+    if (!recovery) return;
+    recovery.begin();
+    return () => recovery.stop();
+  }, [recovery]);
+
+  useEffect(() => {
+    latest.current.onLive?.(live);
+  }, [live]);
+  const screenConnected = live && (!state.captureMode || (viewer?.showingSelected ?? false));
+  const humanControlling = state.inputEnabled && state.focused && state.controlGranted !== false && (viewer?.interactive ?? false);
+  useEffect(() => {
+    latest.current.onViewerChange?.({ window_id: state.selected, screen_connected: screenConnected, human_controlling: humanControlling, interaction_seq: state.interactionSeq });
+  }, [state.selected, screenConnected, humanControlling, state.interactionSeq]);
+  useEffect(() => () => latest.current.onViewerChange?.(EMPTY_PRESENCE), []);
+  const feedback = state.agentFeedback;
+  useEffect(() => {
+    if (feedback && feedback.nx !== null && feedback.ny !== null) latest.current.onActivity?.({ nx: feedback.nx, ny: feedback.ny, kind: 'agent' });
+  }, [feedback]);
+  useEffect(() => {
+    latest.current.onControlAllowed?.(state.inputEnabled);
+  }, [state.inputEnabled]);
+  useEffect(() => {
+    if (state.controlGranted !== null) latest.current.onControlGranted?.(state.controlGranted);
+  }, [state.controlGranted]);
+  useEffect(() => {
+    latest.current.onDriving?.(state.driving);
+  }, [state.driving]);
+  useEffect(() => {
+    const size = state.videoSize;
+    if (!size) return;
+    latest.current.onVideoSize?.(size.width, size.height);
+    const w = state.windows.find((x) => x.id === state.selected);
+    if (state.selected === 0) latest.current.onSourceChange?.({ kind: 'desktop', id: 0, label: 'Desktop', width: size.width, height: size.height, aspect: size.width / size.height });
+    else if (w && w.width > 0 && w.height > 0) latest.current.onSourceChange?.({ kind: 'window', id: w.id, label: sourceLabel(w), width: w.width, height: w.height, aspect: w.width / w.height });
+  }, [state.videoSize, state.selected, state.windows]);
+
+  useEffect(() => {
+    const ref = props.controlRef;
+    if (!ref || !viewer) return;
+    ref.current = {
+      send: (m, reliable = true) => viewer.send(m, reliable),
+      release: (reason) => viewer.release(reason),
+      selected: () => viewer.state.selected,
+      windows: () => viewer.state.windows.map((w) => ({ ...w })),
+    };
+    return () => {
+      ref.current = null;
+    };
+  }, [viewer, props.controlRef]);
+
+  // Losing the window or the page lets go of everything held on the far side.
+  const interactionEnabled = props.interactionEnabled ?? true;
+  useEffect(() => {
+    if (!viewer) return;
+    const blur = () => viewer.release('window_blur');
+    const hidden = () => document.hidden && viewer.release('document_hidden');
+    window.addEventListener('blur', blur);
+    document.addEventListener('visibilitychange', hidden);
+    return () => {
+      window.removeEventListener('blur', blur);
+      document.removeEventListener('visibilitychange', hidden);
+    };
+  }, [viewer]);
+  const wasEnabled = useRef(interactionEnabled);
+  useEffect(() => {
+    if (wasEnabled.current && !interactionEnabled) viewer?.release('setup_control_released');
+    wasEnabled.current = interactionEnabled;
+  }, [interactionEnabled, viewer]);
+
+  // Drops arrive as the shell's drag-and-drop events, in window coordinates.
+  const dropZone = viewer?.dropZone ?? false;
+  const [dragOver, setDragOver] = useState(false);
+  useEffect(() => {
+    if (!viewer || !dropZone) return;
+    let stop: (() => void) | null = null;
+    let gone = false;
+    const inStage = (x: number, y: number) => {
+      const r = stage.current?.getBoundingClientRect();
+      return !!r && x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+    };
+    void listen<{ type: string; position?: { x: number; y: number } }>(DRAG_DROP_EVENT, (e) => {
+      const { type, position } = e.payload ?? {};
+      const x = position?.x ?? -1;
+      const y = position?.y ?? -1;
+      if (type === 'leave') return setDragOver(false);
+      if (type === 'enter' || type === 'over') return setDragOver(inStage(x, y));
+      if (type !== 'drop') return;
+      setDragOver(false);
+      if (inStage(x, y)) viewer.dropAt(at({ clientX: x, clientY: y }));
+    }).then((un) => (gone ? un() : (stop = un)));
+    const move = (e: MouseEvent) => {
+      if (e.clientX < 0 || e.clientY < 0 || e.clientX >= window.innerWidth || e.clientY >= window.innerHeight) void viewer.pointerOutside();
+    };
+    window.addEventListener('mousemove', move);
+    return () => {
+      gone = true;
+      stop?.();
+      window.removeEventListener('mousemove', move);
+    };
+    // `at` reads the current picture size through the viewer's state.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [viewer, dropZone]);
+
+  // Touch and wheel listeners are not passive, so they can keep the page from scrolling.
+  useEffect(() => {
+    const v = video.current;
+    if (!v || !viewer) return;
+    const points = (list: TouchList) =>
+      [...list].map((t) => ({ id: t.identifier, x: t.clientX, y: t.clientY, at: atRef.current({ clientX: t.clientX, clientY: t.clientY }) }));
+    const mid = (list: TouchList) => (list.length >= 2 ? atRef.current({ clientX: (list[0]!.clientX + list[1]!.clientX) / 2, clientY: (list[0]!.clientY + list[1]!.clientY) / 2 }) : null);
+    const start = (e: TouchEvent) => {
+      e.preventDefault();
+      stage.current?.focus();
+      viewer.touchStart(points(e.touches));
+    };
+    const move = (e: TouchEvent) => {
+      e.preventDefault();
+      viewer.touchMove(points(e.touches), mid(e.touches));
+    };
+    const end = (e: TouchEvent) => viewer.touchEnd(points(e.touches));
+    const wheel = (e: WheelEvent) => {
+      e.preventDefault();
+      viewer.wheelBy(e.deltaX, e.deltaY, e.deltaMode, atRef.current(e));
+    };
+    v.addEventListener('touchstart', start, { passive: false });
+    v.addEventListener('touchmove', move, { passive: false });
+    v.addEventListener('touchend', end);
+    v.addEventListener('touchcancel', end);
+    v.addEventListener('wheel', wheel, { passive: false });
+    return () => {
+      v.removeEventListener('touchstart', start);
+      v.removeEventListener('touchmove', move);
+      v.removeEventListener('touchend', end);
+      v.removeEventListener('touchcancel', end);
+      v.removeEventListener('wheel', wheel);
+    };
+  }, [viewer]);
+
+  useEffect(() => {
+    if (!full) return;
+    const esc = (e: KeyboardEvent) => e.key === 'Escape' && setFull(false);
+    window.addEventListener('keydown', esc);
+    return () => window.removeEventListener('keydown', esc);
+  }, [full]);
+
+  const at = (e: { clientX: number; clientY: number }): Position | null => {
+    const v = video.current;
+    if (!v) return null;
+    const r = v.getBoundingClientRect();
+    return picturePosition({ left: r.left, top: r.top, width: r.width, height: r.height }, state.videoSize, e.clientX, e.clientY);
+  };
+
+  // On touch devices a hidden field takes the on-screen keyboard's typing.
+  const touchDevice = typeof navigator !== 'undefined' && navigator.maxTouchPoints > 0;
+  const entry = useRef<HTMLTextAreaElement | null>(null);
+  const [keyboard, setKeyboard] = useState(false);
+  const entryActive = touchDevice && (viewer?.interactive ?? false);
+  useEffect(() => {
+    const field = entry.current;
+    if (!entryActive || !field || !viewer) return;
+    return attachTextEntry(field, (key, code, action) => viewer.send({ kind: 'key', action, key, code }));
+  }, [entryActive, viewer]);
+
+  const atRef = useRef(at);
+  useEffect(() => {
+    atRef.current = at;
+  });
+  const interactive = viewer?.interactive ?? false;
+  const [, longHint] = hints({ interactionEnabled, inputEnabled: state.inputEnabled, accessibility: state.accessibility, controlGranted: state.controlGranted, focused: state.focused });
+  const shownStatus = state.status === 'live' ? `live · ${state.codecLabel || 'video'}` : state.status;
+
+  const pasteFromClipboard = async () => {
+    if (!viewer) return;
+    const picked = { viewer, selected: state.selected };
+    try {
+      const text = await navigator.clipboard.readText();
+      if (picked.viewer === viewer && viewer.state.selected === picked.selected) viewer.paste(text);
+    } catch {
+      viewer.setNotice('Clipboard access was denied. Focus the desktop and use your paste shortcut.');
+    }
+  };
+
+  const recoveryTexts = recovery?.texts(state.stalled) ?? { title: 'Connecting to the screen…', text: 'Preparing a live view of the Agent’s computer.' };
+  const recoveryState = recovery?.state;
+
+  return (
+    <div className={full ? 'fixed inset-0 z-50 flex flex-col bg-black' : 'flex h-full min-h-0 flex-col'} data-desktop-view>
+      <div className="flex items-center gap-2 px-2 py-1 text-xs">
+        <span data-desktop-status>
+          {state.selected === 0 ? 'Desktop' : 'Window'} · {shownStatus}
+          {state.notice ? ` · ${state.notice}` : ''}
+        </span>
+        <span className="ml-auto flex items-center gap-2">
+          {live && <span>{longHint}</span>}
+          {live && state.inputEnabled && (
+            <button type="button" onClick={() => viewer?.toggleAccessibleControls()}>
+              {state.pane.open ? 'Hide accessible controls' : 'Accessible controls'}
+            </button>
+          )}
+          {live && touchDevice && (
+            <button
+              type="button"
+              onClick={() => {
+                if (keyboard) entry.current?.blur();
+                else entry.current?.focus();
+                setKeyboard(!keyboard);
+              }}
+            >
+              {keyboard ? 'Hide keyboard' : 'Show keyboard'}
+            </button>
+          )}
+          {live && state.pasteAllowed && (
+            <button type="button" title="Paste text from your clipboard (up to 2 KB)" disabled={!interactive || state.controlGranted === false} onClick={() => void pasteFromClipboard()}>
+              Paste text
+            </button>
+          )}
+          {(props.showExpandControl ?? true) && (
+            <button
+              type="button"
+              title={full ? 'Exit full screen (Esc)' : 'Expand'}
+              aria-label={full ? 'Exit remote desktop full screen' : 'Expand remote desktop'}
+              onClick={() => setFull((f) => !f)}
+            >
+              {full ? 'Exit full screen' : 'Expand'}
+            </button>
+          )}
+        </span>
+      </div>
+      <SourcePicker windows={state.windows} selected={state.selected} onPick={(id) => viewer?.pickWindow(id)} />
+      <div className="flex min-h-0 flex-1">
+      <div
+        ref={stage}
+        data-desktop-stage
+        data-desktop-drop-zone={dropZone ? 'active' : undefined}
+        tabIndex={0}
+        role="application"
+        aria-label="Interactive remote desktop pixel surface"
+        aria-describedby="desktop-stage-note"
+        className="relative min-h-0 flex-1 overflow-hidden bg-black outline-none"
+        onFocus={() => viewer?.setFocused(true)}
+        onBlur={() => viewer?.setFocused(false)}
+        onKeyDown={(e) => {
+          if (!viewer) return;
+          if (viewer.canPaste && (e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'v') {
+            viewer.release('paste_shortcut');
+            return;
+          }
+          if (viewer.keyDown(e.key, e.code)) {
+            e.preventDefault();
+            e.stopPropagation();
+          }
+        }}
+        onKeyUp={(e) => {
+          e.preventDefault();
+          e.stopPropagation();
+          viewer?.keyUp(e.key, e.code);
+        }}
+        onPaste={(e) => {
+          if (!viewer?.canPaste) return;
+          e.preventDefault();
+          viewer.paste(e.clipboardData.getData('text/plain'));
+        }}
+      >
+        {touchDevice && <textarea ref={entry} aria-hidden tabIndex={-1} className="absolute h-px w-px opacity-0" onBlur={() => setKeyboard(false)} />}
+        <p id="desktop-stage-note" hidden>
+          This pixel stream accepts keyboard and pointer input. A separate Accessible controls pane can request the selected app window’s redacted remote accessibility tree when the Host owner has granted
+          temporary consent.
+        </p>
+        <video
+          ref={video}
+          autoPlay
+          muted
+          playsInline
+          className="h-full w-full object-contain"
+          style={{ cursor: state.localCursor && viewer?.showingSelected ? state.cursor : undefined }}
+          onMouseDown={(e) => {
+            stage.current?.focus();
+            viewer?.mouseDown(e.button, at(e));
+          }}
+          onMouseUp={(e) => viewer?.mouseUp(e.button, at(e))}
+          onMouseMove={(e) => viewer?.mouseMove(at(e))}
+          onContextMenu={(e) => e.preventDefault()}
+        />
+        <canvas ref={canvas} hidden className="absolute inset-0 h-full w-full object-contain" />
+        {feedback && (
+          <div
+            className="pointer-events-none absolute rounded bg-primary px-1 text-xs text-primary-foreground"
+            data-agent-feedback={feedback.event}
+            style={feedback.nx !== null && feedback.ny !== null ? { left: `${feedback.nx * 100}%`, top: `${feedback.ny * 100}%` } : { left: 8, top: 8 }}
+          >
+            {feedback.nx !== null ? (feedback.event === 'click' ? '◎ Agent' : '↖ Agent') : 'Agent used the browser'}
+          </div>
+        )}
+        {dragOver && <div className="pointer-events-none absolute inset-0 flex items-center justify-center bg-black/50 text-white">Drop to put it here on {props.agentName || 'the Agent'}’s computer</div>}
+        {state.fileNotice && (
+          <div role={state.fileNotice.tone === 'error' ? 'alert' : 'status'} data-file-notice={state.fileNotice.tone} className="absolute bottom-2 left-1/2 -translate-x-1/2 rounded bg-card px-3 py-1 text-sm">
+            {state.fileNotice.text}
+            {state.fileNotice.tone === 'progress' && <progress value={state.fileNotice.progress ?? 0} max={1} className="ml-2" />}
+          </div>
+        )}
+        {!live && (
+          <section aria-label="Desktop connection" className="absolute inset-0 flex flex-col items-center justify-center gap-2 bg-black/80 p-4 text-center text-white">
+            <h3>{recoveryTexts.title}</h3>
+            <p>{recoveryTexts.text}</p>
+            {recoveryState?.checkFailed && <p role="alert">{CHECK_FAILED}</p>}
+            {recoveryState?.confirmFailed && <p role="alert">{CONFIRM_FAILED}</p>}
+            <div className="flex gap-2">
+              {recoveryState?.confirming ? (
+                <>
+                  <button type="button" disabled={recoveryState.requesting} onClick={() => recovery?.openConfirm(false)}>
+                    Cancel
+                  </button>
+                  <button type="button" disabled={recoveryState.requesting} onClick={() => void recovery?.confirm()}>
+                    {recoveryState.requesting ? 'Requesting restart…' : 'Restart computer'}
+                  </button>
+                </>
+              ) : (
+                <>
+                  <button
+                    type="button"
+                    onClick={() => {
+                      viewer?.release('viewer_reconnect');
+                      setReconnects((n) => n + 1);
+                    }}
+                  >
+                    Reconnect screen
+                  </button>
+                  {state.stalled && recovery?.canRestart && (
+                    <button type="button" onClick={() => recovery.openConfirm(true)}>
+                      Restore screen…
+                    </button>
+                  )}
+                </>
+              )}
+            </div>
+          </section>
+        )}
+      </div>
+      {state.pane.open && (
+        <AccessibleRemoteControls snapshot={state.pane.snapshot} status={state.pane.status} onAction={(n) => viewer?.activateNode(n)} onClose={() => viewer?.toggleAccessibleControls()} />
+      )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,1186 @@
+// The desktop viewer's connection logic, apart from any React: one attempt at
+// a time joins the desktop's room, picks the publisher, attaches its screen
+// track, watches for a picture that does not come, falls back to H.264 once
+// per publisher, carries control messages and input, and reports how each
+// attempt went. The view component draws what `state` says and forwards the
+// user's events; everything here runs on the page's one event loop, and the
+// attempt's cancelled flag and the attach generation keep late callbacks from
+// acting on newer state.
+import type { Invoke } from '../bridge';
+import {
+  bitrate,
+  encodeMessage,
+  filesLogLine,
+  isWhole,
+  needsInteraction,
+  parsePacket,
+  passesViewOnly,
+  pasteFits,
+  PASTE_NOTICE,
+  readCaptureTarget,
+  readFilesOffer,
+  readWindows,
+  targetAccepted,
+  toWholeRoom,
+  type CaptureTarget,
+  type FilesOffer,
+  type Json,
+  type WindowInfo,
+} from './controlMessages';
+import { DesktopFileTransfer, type Notice } from './fileTransfer';
+import { cssCursor, ShapeCache } from './pointerShapes';
+import type { ParticipantPort, PublicationPort, RoomFactory, RoomHandlers, RoomPort, TrackPort } from './roomPort';
+
+export const TOKEN_TRIES = 15;
+export const TOKEN_RETRY_MS = 2000;
+export const STALL_MS = 15_000;
+export const CODEC_MS = 2500;
+export const LIST_EVERY_MS = 10_000;
+export const SAMPLE_EVERY_MS = 15_000;
+export const ORPHAN_STATUS_MS = 60_000;
+export const WHEEL_FLUSH_MS = 30;
+export const TARGET_TRACK = 'desktop-target-v1';
+export const FILES_TOPIC = 'corvane.files.v1';
+
+/** Where the picture is drawn: the view's video element and snapshot canvas. */
+export interface FrameSink {
+  attach(track: TrackPort): void;
+  detach(track: TrackPort): void;
+  /** Calls back once with the picture's size when the track presents a frame; gives back the cancel. */
+  firstFrame(track: TrackPort, onFrame: (width: number, height: number) => void): () => void;
+  /** Keeps the last frame on screen while a track or window is switched. */
+  snapshot(): void;
+  hideSnapshot(): void;
+}
+
+export interface ViewerOptions {
+  invoke: Invoke;
+  agentId: string;
+  hostId?: string;
+  rooms: RoomFactory;
+  sink: FrameSink;
+  /** The codecs this engine can decode, in the order to advertise them. */
+  codecs(): string[];
+  initialWindow?: number;
+  interactionEnabled?(): boolean;
+  beforeInput?(): boolean;
+  /** The next animation frame; pointer moves are sent once per frame. */
+  nextFrame?(run: () => void): void;
+  now?(): number;
+  log?(line: string): void;
+  onChange?(): void;
+  /** The raw-body road to native code, for files brought over from the far side. */
+  invokeRaw?<T>(cmd: string, body: Uint8Array, headers: Record<string, string>): Promise<T>;
+  /** Whether the page runs inside the application shell (drops and drag-outs exist only there). */
+  inShell?: boolean;
+  agentName?: string;
+}
+
+export const DROP_OUTSIDE = 'Drop onto the desktop picture itself.';
+export const DROP_VIEW_ONLY = 'This screen is view only, so files can’t be dropped on it.';
+export const DROP_NO_CONTROL = 'Take control of the desktop to drop files on it.';
+
+export interface ViewerState {
+  status: string;
+  stalled: boolean;
+  codecLabel: string;
+  windows: WindowInfo[];
+  selected: number;
+  notice: string | null;
+  inputEnabled: boolean;
+  pasteAllowed: boolean;
+  accessibility: boolean | null;
+  controlGranted: boolean | null;
+  driving: boolean;
+  focused: boolean;
+  captureMode: boolean;
+  localCursor: boolean;
+  videoSize: { width: number; height: number } | null;
+  filesOffer: FilesOffer | null;
+  interactionSeq: number;
+  publisher: string | null;
+  fileNotice: Notice | null;
+  /** The CSS cursor the remote pointer asks for. */
+  cursor: string;
+  pane: { open: boolean; status: string; snapshot: SemanticSnapshot | null };
+  /** The agent's own latest action on the shown window, while it lasts. */
+  agentFeedback: { event: string; nx: number | null; ny: number | null; generation: number } | null;
+}
+
+export interface SemanticNode {
+  id: string | number;
+  parent: string | number | null;
+  name: string;
+  description: string;
+  role: string;
+  value: unknown;
+  states: string[];
+  actions: string[];
+}
+
+export interface SemanticSnapshot {
+  generation: unknown;
+  window: number;
+  truncated: boolean;
+  nodes: SemanticNode[];
+}
+
+export const PANE_START = 'Select one app window to request its accessible controls.';
+
+function text(v: unknown): string {
+  return typeof v === 'string' ? v : '';
+}
+
+function texts(v: unknown): string[] {
+  return Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : [];
+}
+
+function readSnapshot(m: Json): SemanticSnapshot {
+  const nodes = (m.nodes as unknown[]).flatMap((raw): SemanticNode[] => {
+    if (!raw || typeof raw !== 'object') return [];
+    const n = raw as Json;
+    const id = typeof n.id === 'string' || typeof n.id === 'number' ? n.id : null;
+    if (id === null) return [];
+    const parent = typeof n.parent === 'string' || typeof n.parent === 'number' ? n.parent : null;
+    return [{ id, parent, name: text(n.name), description: text(n.description), role: text(n.role), value: n.value ?? null, states: texts(n.states), actions: texts(n.actions) }];
+  });
+  return { generation: m.generation, window: (m.target as Json).window as number, truncated: m.truncated === true, nodes };
+}
+
+export interface Position {
+  nx: number;
+  ny: number;
+}
+
+/** One finger on the picture: its page point and, when on the picture, its position there. */
+export interface TouchPoint {
+  id: number;
+  x: number;
+  y: number;
+  at: Position | null;
+}
+
+export const LONG_PRESS_MS = 500;
+export const DRAG_SLOP_PX = 8;
+
+interface Attempt {
+  cancelled: boolean;
+  started: number;
+  timings: Partial<Record<'token_ms' | 'participant_ms' | 'connect_ms' | 'track_ms' | 'first_frame_ms', number>>;
+}
+
+/** The message and retry flag of a failed token request. */
+export function tokenFailure(error: unknown): { message: string; retryable: boolean } {
+  if (error && typeof error === 'object') {
+    const e = error as { reason?: unknown; retryable?: unknown; message?: unknown };
+    if (typeof e.reason === 'string' && e.reason !== '') return { message: `desktop unavailable: ${e.reason}`, retryable: e.retryable === true };
+  }
+  const raw = error instanceof Error ? error.message : typeof error === 'string' ? error : error == null ? '' : String(error);
+  const text = raw.trim();
+  return { message: text ? `desktop unavailable: ${text}` : 'desktop unavailable', retryable: false };
+}
+
+class TokenFailed extends Error {}
+
+/** The codecs to advertise from the engine's receive capabilities; "h264" alone when they cannot be read. */
+export function advertisedCodecs(capabilities: () => { codecs: { mimeType: string }[] } | null, safari = false): string[] {
+  try {
+    const caps = capabilities();
+    if (!caps) return ['h264'];
+    const mimes = caps.codecs.map((c) => c.mimeType.toLowerCase());
+    const out: string[] = [];
+    if (mimes.includes('video/h265')) out.push('h265');
+    if (mimes.includes('video/av1') && !safari) out.push('av1');
+    out.push('h264');
+    return out;
+  } catch {
+    return ['h264'];
+  }
+}
+
+function newerCodec(mime: string): 'av1' | 'h265' | null {
+  const m = mime.toLowerCase();
+  if (m.includes('av1')) return 'av1';
+  if (m.includes('h265') || m.includes('hevc')) return 'h265';
+  return null;
+}
+
+export class DesktopViewer {
+  state: ViewerState = DesktopViewer.blank();
+  private attempt: Attempt | null = null;
+  private room: RoomPort | null = null;
+  private unsubscribe: (() => void) | null = null;
+  private publisher: ParticipantPort | null = null;
+  private retired = new Set<string>();
+  private statusByIdentity = new Map<string, Json>();
+  private orphanStatus: { message: Json; at: number } | null = null;
+  private target: CaptureTarget | null = null;
+  private attached: TrackPort | null = null;
+  private attachedMime = '';
+  private generation = 0;
+  private seenGeneration = -1;
+  private renderedWindow: number | null = null;
+  private frameArrived = false;
+  private cancelFrame: (() => void) | null = null;
+  private stallTimer: ReturnType<typeof setTimeout> | null = null;
+  private codecTimer: ReturnType<typeof setTimeout> | null = null;
+  private listTimer: ReturnType<typeof setInterval> | null = null;
+  private sampleTimer: ReturnType<typeof setInterval> | null = null;
+  private fallbackDone = false;
+  private advertised: string[] = [];
+  private diagnosticId = '';
+  private selectedCodec = '';
+  private publisherCount: number | undefined;
+  private rates: { target?: number; pacer?: number } = {};
+  private gapStart: number | null = null;
+  private userPicked = false;
+  private initialApplied = false;
+  private heldKeys = new Map<string, { key: string; code: string }>();
+  private heldButtons = new Set<number>();
+  private pendingMove: Position | null = null;
+  private touch: {
+    mode: 'none' | 'pending' | 'drag' | 'scroll';
+    id: number | null;
+    start: TouchPoint | null;
+    last: TouchPoint | null;
+    mid: { x: number; y: number } | null;
+    clicked: boolean;
+    timer: ReturnType<typeof setTimeout> | null;
+  } = { mode: 'none', id: null, start: null, last: null, mid: null, clicked: false, timer: null };
+  private files: DesktopFileTransfer | null = null;
+  private shapes = new ShapeCache();
+  private feedbackTimer: ReturnType<typeof setTimeout> | null = null;
+  private feedbackGeneration = -1;
+  private shapeSerial: number | null = null;
+  private noticeTimer: ReturnType<typeof setTimeout> | null = null;
+  private wheel = { dx: 0, dy: 0, nx: 0.5, ny: 0.5, timer: null as ReturnType<typeof setTimeout> | null };
+
+  constructor(private readonly o: ViewerOptions) {}
+
+  static blank(): ViewerState {
+    return {
+      status: 'connecting…',
+      stalled: false,
+      codecLabel: '',
+      windows: [],
+      selected: 0,
+      notice: null,
+      inputEnabled: true,
+      pasteAllowed: false,
+      accessibility: null,
+      controlGranted: null,
+      driving: false,
+      focused: false,
+      captureMode: false,
+      localCursor: false,
+      videoSize: null,
+      filesOffer: null,
+      interactionSeq: 0,
+      publisher: null,
+      fileNotice: null,
+      cursor: 'default',
+      pane: { open: false, status: PANE_START, snapshot: null },
+      agentFeedback: null,
+    };
+  }
+
+  private now(): number {
+    return this.o.now ? this.o.now() : performance.now();
+  }
+
+  private set(patch: Partial<ViewerState>): void {
+    this.state = { ...this.state, ...patch };
+    this.o.onChange?.();
+  }
+
+  private get host(): boolean {
+    return this.o.hostId !== undefined;
+  }
+
+  private command(kind: 'token' | 'fallback' | 'diagnostics'): { cmd: string; args: Record<string, unknown> } {
+    const id = this.host ? { hostId: this.o.hostId } : { agentId: this.o.agentId };
+    const name = { token: this.host ? 'livekit_host_token' : 'livekit_token', fallback: this.host ? 'livekit_host_fallback' : 'livekit_fallback', diagnostics: this.host ? 'livekit_host_diagnostics' : 'livekit_diagnostics' }[kind];
+    return { cmd: name, args: id };
+  }
+
+  /** The viewer accepts input: live, not stalled, showing the chosen window, and allowed on both sides. */
+  get interactive(): boolean {
+    const s = this.state;
+    return (
+      s.status === 'live' &&
+      !s.stalled &&
+      (!s.captureMode || this.renderedWindow === s.selected) &&
+      (this.o.interactionEnabled?.() ?? true) &&
+      s.inputEnabled &&
+      s.accessibility !== false
+    );
+  }
+
+  /** Whether the picture on screen is the selected window's. */
+  get showingSelected(): boolean {
+    return this.renderedWindow === this.state.selected;
+  }
+
+  get live(): boolean {
+    return this.state.status === 'live' && !this.state.stalled;
+  }
+
+  // ---- connection attempts -------------------------------------------------
+
+  /** Starts a new attempt, tearing the previous one down first. */
+  start(): Promise<void> {
+    this.stop();
+    const a: Attempt = { cancelled: false, started: this.now(), timings: {} };
+    this.attempt = a;
+    this.retired = new Set();
+    this.statusByIdentity = new Map();
+    this.publisher = null;
+    this.target = null;
+    this.fallbackDone = false;
+    this.diagnosticId = '';
+    this.userPicked = false;
+    this.initialApplied = false;
+    this.state = { ...DesktopViewer.blank(), interactionSeq: this.state.interactionSeq };
+    this.set({});
+    this.armStall();
+    return this.run(a);
+  }
+
+  private async run(a: Attempt): Promise<void> {
+    try {
+      this.advertised = this.o.codecs();
+      const { cmd, args } = this.command('token');
+      let reply: Json | null = null;
+      for (let attempt = 1; ; attempt++) {
+        try {
+          const r = await this.o.invoke<unknown>(cmd, { ...args, videoCodecs: this.advertised });
+          reply = r && typeof r === 'object' ? (r as Json) : {};
+          break;
+        } catch (error) {
+          if (a.cancelled) return;
+          const f = tokenFailure(error);
+          if (!f.retryable || attempt >= TOKEN_TRIES) throw new TokenFailed(f.message);
+          this.set({ status: `${f.message}; repairing…` });
+          await new Promise((resolve) => setTimeout(resolve, TOKEN_RETRY_MS));
+          if (a.cancelled) return;
+        }
+      }
+      if (a.cancelled) return;
+      this.mark(a, 'token_ms');
+      this.diagnosticId = typeof reply.diagnostic_id === 'string' ? reply.diagnostic_id : '';
+      this.selectedCodec = typeof reply.codec === 'string' ? reply.codec : '';
+      this.publisherCount = typeof reply.publisher_count === 'number' && Number.isFinite(reply.publisher_count) ? reply.publisher_count : undefined;
+      this.set({ inputEnabled: reply.input_enabled !== false, accessibility: null });
+
+      const room = this.o.rooms({ adaptiveStream: true, dynacast: true });
+      this.room = room;
+      this.files = this.fileTransfer(room);
+      room.registerByteStreamHandler(FILES_TOPIC, (stream, from) => void this.files?.receive(stream, from));
+      this.unsubscribe = room.on(this.handlers(a));
+      if (typeof reply.url !== 'string' || typeof reply.token !== 'string' || !reply.url || !reply.token) throw new Error('the desktop reply has no room address or token');
+      await room.connect(reply.url, reply.token);
+      if (a.cancelled) {
+        void room.disconnect().catch(() => undefined);
+        return;
+      }
+      this.mark(a, 'connect_ms');
+      void this.record('connected');
+      if (!this.frameShown()) this.set({ status: 'waiting for desktop…' });
+      this.attachEvery();
+      this.send({ kind: 'list' });
+      this.send({ kind: 'keyframe' });
+      this.listTimer = setInterval(() => this.send({ kind: 'list' }), LIST_EVERY_MS);
+      this.sampleTimer = setInterval(() => void this.record('sample'), SAMPLE_EVERY_MS);
+    } catch (error) {
+      if (a.cancelled) return;
+      const text = error instanceof TokenFailed ? error.message : tokenFailure(error).message;
+      console.warn('livekit desktop:', error);
+      this.release('connect_failed');
+      const room = this.room;
+      if (room) void room.disconnect().catch(() => undefined);
+      this.set({ status: text, stalled: true });
+      void this.record('disconnected', { reason: 'client_error' });
+    }
+  }
+
+  private frameShown(): boolean {
+    return this.seenGeneration === this.generation && this.attached !== null;
+  }
+
+  private mark(a: Attempt, key: keyof Attempt['timings']): void {
+    if (a.timings[key] === undefined) a.timings[key] = Math.max(0, Math.round(this.now() - a.started));
+  }
+
+  /** Tears the attempt down: on unmount and before a new attempt. */
+  stop(): void {
+    const a = this.attempt;
+    if (!a) return;
+    this.o.sink.hideSnapshot();
+    this.renderedWindow = null;
+    this.clearStall();
+    if (this.listTimer) clearInterval(this.listTimer);
+    if (this.sampleTimer) clearInterval(this.sampleTimer);
+    this.listTimer = this.sampleTimer = null;
+    this.release('viewer_closed');
+    this.send({ kind: 'semantic_release', protocol: 1 });
+    void this.record('disconnected', { reason: 'viewer_closed' });
+    a.cancelled = true;
+    this.cancelCodec();
+    this.generation++;
+    this.cancelFrame?.();
+    this.cancelFrame = null;
+    if (this.attached) this.o.sink.detach(this.attached);
+    this.attached = null;
+    if (this.wheel.timer) clearTimeout(this.wheel.timer);
+    this.wheel.timer = null;
+    this.files?.reset();
+    this.files = null;
+    this.forgetFeedback();
+    if (this.noticeTimer) clearTimeout(this.noticeTimer);
+    this.noticeTimer = null;
+    const room = this.room;
+    this.room = null;
+    this.unsubscribe?.();
+    this.unsubscribe = null;
+    if (room) {
+      room.unregisterByteStreamHandler(FILES_TOPIC);
+      void room.disconnect().catch(() => undefined);
+    }
+    this.attempt = null;
+  }
+
+  private handlers(a: Attempt): RoomHandlers {
+    const live = <A extends unknown[]>(fn: (...args: A) => void) => (...args: A) => {
+      if (!a.cancelled) fn(...args);
+    };
+    return {
+      trackSubscribed: live((track, pub, p) => this.tryAttach(track, pub, p, false)),
+      trackSubscriptionFailed: live((_sid, p, mime) => {
+        if (!this.meet(p)) return;
+        const codec = newerCodec(mime || this.selectedCodec);
+        if (!codec) return;
+        console.warn('livekit desktop track subscription failed');
+        this.fallback('subscription_failed', null);
+      }),
+      participantConnected: live(() => {
+        this.mark(a, 'participant_ms');
+        this.send({ kind: 'list' });
+        this.send({ kind: 'keyframe' });
+      }),
+      participantDisconnected: live((p) => {
+        this.retired.add(p.identity);
+        if (this.publisher?.identity !== p.identity) return;
+        this.resetForPublisher();
+        this.publisher = null;
+        this.set({ publisher: null, captureMode: true });
+        this.send({ kind: 'list' });
+        this.send({ kind: 'keyframe' });
+      }),
+      reconnecting: live(() => {
+        this.cancelCodec();
+        this.generation++;
+        this.armStall();
+        this.set({ status: 'reconnecting…' });
+        this.release('network_reconnect');
+        void this.record('reconnecting', { reason: 'network_reconnect' });
+      }),
+      reconnected: live(() => {
+        this.attached = null;
+        this.attachEvery();
+        this.send({ kind: 'list' });
+        this.send({ kind: 'keyframe' });
+      }),
+      trackUnsubscribed: live((track) => {
+        if (track !== this.attached) {
+          this.o.sink.detach(track);
+          return;
+        }
+        this.cancelCodec();
+        this.generation++;
+        this.armStall();
+        this.attached = null;
+        this.o.sink.snapshot();
+        this.gapStart ??= this.now();
+        this.set({ status: 'waiting for desktop…' });
+        this.o.sink.detach(track);
+        setTimeout(() => {
+          if (!a.cancelled && !this.attached) this.attachEvery();
+        }, 0);
+      }),
+      disconnected: live(() => {
+        this.cancelCodec();
+        this.heldKeys.clear();
+        this.heldButtons.clear();
+        this.set({ status: 'disconnected', stalled: true });
+        void this.record('disconnected', { reason: 'room_disconnected' });
+      }),
+      data: live((payload, from) => this.receive(payload, from)),
+    };
+  }
+
+  private attachEvery(): void {
+    for (const p of this.room?.remoteParticipants() ?? [])
+      for (const pub of p.publications()) if (pub.kind === 'video' && pub.track) this.tryAttach(pub.track, pub, p, false);
+  }
+
+  // ---- publisher selection -------------------------------------------------
+
+  private eligible(identity: string): boolean {
+    return !this.retired.has(identity) && (this.room?.remoteParticipants() ?? []).some((p) => p.identity === identity);
+  }
+
+  /** Whether `p` is (or has just become) the publisher. */
+  private meet(p: ParticipantPort): boolean {
+    if (this.publisher?.identity === p.identity) return true;
+    if (this.retired.has(p.identity)) return false;
+    if (this.publisher && this.eligible(this.publisher.identity)) return false;
+    if (this.publisher) this.retired.add(this.publisher.identity);
+    this.resetForPublisher();
+    this.publisher = p;
+    const stored = this.statusByIdentity.get(p.identity);
+    const orphan = this.orphanStatus && this.now() - this.orphanStatus.at < ORPHAN_STATUS_MS ? this.orphanStatus.message : null;
+    this.orphanStatus = null;
+    const status = stored ?? orphan;
+    this.set({
+      publisher: p.identity,
+      captureMode: p.publications().some((pub) => pub.trackName === TARGET_TRACK),
+      filesOffer: status ? readFilesOffer(status) : null,
+    });
+    if (this.state.selected !== 0) this.send({ kind: 'select', window: this.state.selected, local_cursor: true });
+    return true;
+  }
+
+  private resetForPublisher(): void {
+    this.cancelCodec();
+    this.generation++;
+    this.cancelFrame?.();
+    this.cancelFrame = null;
+    if (this.attached) this.o.sink.detach(this.attached);
+    this.attached = null;
+    this.target = null;
+    this.renderedWindow = null;
+    this.o.sink.hideSnapshot();
+    this.release('publisher_changed');
+    this.files?.reset();
+    this.shapes.clear();
+    this.shapeSerial = null;
+    this.set({ pane: { ...this.state.pane, open: false, snapshot: null } });
+    this.forgetFeedback();
+    this.fallbackDone = false;
+    this.set({ pasteAllowed: false, focused: false, controlGranted: null, filesOffer: null, status: 'waiting for desktop…', localCursor: false, videoSize: null });
+    this.armStall();
+  }
+
+  // ---- attaching and watchdogs ---------------------------------------------
+
+  private tryAttach(track: TrackPort, pub: PublicationPort, p: ParticipantPort, force: boolean): void {
+    const a = this.attempt;
+    if (!a || track.kind !== 'video') return;
+    if (!this.meet(p)) return;
+    if (pub.trackName === TARGET_TRACK && !this.state.captureMode) {
+      this.renderedWindow = null;
+      this.set({ captureMode: true, status: 'decoding desktop…' });
+    }
+    if (this.state.captureMode && (!this.target || this.target.trackSid !== track.sid || this.target.window !== this.state.selected)) return;
+    if (!force && this.attached === track) return;
+    this.cancelCodec();
+    this.armStall();
+    const old = this.attached;
+    if (old && old !== track) {
+      if (this.renderedWindow === this.state.selected) this.o.sink.snapshot();
+      this.gapStart ??= this.now();
+    }
+    const generation = ++this.generation;
+    const windowOf = this.target?.window ?? this.state.selected;
+    const targetGeneration = this.target?.generation;
+    const selectedAt = this.state.selected;
+    this.o.sink.attach(track);
+    if (old && old !== track) this.o.sink.detach(old);
+    this.attached = track;
+    this.mark(a, 'track_ms');
+    this.attachedMime = pub.mimeType ?? '';
+    void this.record('track');
+    this.set({ status: 'decoding desktop…', codecLabel: this.attachedMime.replace(/^video\//i, '').toUpperCase() });
+    this.cancelFrame?.();
+    this.cancelFrame = this.o.sink.firstFrame(track, (width, height) => {
+      if (a.cancelled || generation !== this.generation || this.attached !== track || this.seenGeneration === generation) return;
+      if (this.state.captureMode && (this.state.selected !== selectedAt || this.target?.generation !== targetGeneration)) return;
+      this.seenGeneration = generation;
+      this.frameArrived = true;
+      this.renderedWindow = windowOf;
+      this.clearStall();
+      this.mark(a, 'first_frame_ms');
+      const gap = this.gapStart === null ? undefined : Math.max(0, Math.round(this.now() - this.gapStart));
+      this.gapStart = null;
+      this.cancelCodec();
+      this.o.sink.hideSnapshot();
+      this.set({ stalled: false, status: 'live', videoSize: { width, height } });
+      void this.record('first_frame', gap === undefined ? {} : { replacement_gap_ms: gap });
+    });
+    this.send({ kind: 'keyframe' });
+    const codec = newerCodec(this.attachedMime);
+    if (!codec) return;
+    if (this.advertised.includes(codec)) this.codecTimer = setTimeout(() => this.fallback('decode_timeout', generation), CODEC_MS);
+    else this.fallback('codec_not_advertised', generation);
+  }
+
+  private fallback(reason: string, generation: number | null): void {
+    if (this.fallbackDone) return;
+    if (generation !== null && (generation !== this.generation || this.seenGeneration === generation)) return;
+    this.fallbackDone = true;
+    console.warn('livekit desktop codec watchdog requesting H.264');
+    this.set({ status: 'falling back to H.264…' });
+    void this.record('fallback', { reason });
+    this.send({ kind: 'codec', codec: 'h264' });
+    const { cmd, args } = this.command('fallback');
+    this.o.invoke(cmd, args).catch((e: unknown) => console.warn('could not persist desktop H.264 fallback', e));
+  }
+
+  private cancelCodec(): void {
+    if (this.codecTimer) clearTimeout(this.codecTimer);
+    this.codecTimer = null;
+  }
+
+  private clearStall(): void {
+    if (this.stallTimer) clearTimeout(this.stallTimer);
+    this.stallTimer = null;
+  }
+
+  private armStall(): void {
+    this.clearStall();
+    this.frameArrived = false;
+    const a = this.attempt;
+    this.stallTimer = setTimeout(() => {
+      if (!a || a.cancelled || this.frameArrived) return;
+      this.release('screen_stalled');
+      this.set({ focused: false, stalled: true, status: 'screen unavailable' });
+    }, STALL_MS);
+  }
+
+  // ---- diagnostics ---------------------------------------------------------
+
+  /** Builds and sends one diagnostic record of the attempt; nothing without a diagnostic id. */
+  async record(phase: string, extra: Record<string, unknown> = {}): Promise<void> {
+    const a = this.attempt;
+    if (!a || !this.diagnosticId) return;
+    const payload: Record<string, unknown> = { diagnostic_id: this.diagnosticId, phase };
+    if (this.selectedCodec) payload.selected_codec = this.selectedCodec;
+    Object.assign(payload, a.timings, extra);
+    if (this.rates.target !== undefined) payload.target_bitrate_bps = this.rates.target;
+    if (this.rates.pacer !== undefined) payload.pacer_bitrate_bps = this.rates.pacer;
+    if (this.publisherCount !== undefined) payload.publisher_count = this.publisherCount;
+    const track = this.attached;
+    if (track) {
+      let report: RTCStatsReport | undefined;
+      try {
+        report = await track.stats?.();
+      } catch {
+        report = undefined;
+      }
+      Object.assign(payload, readStats(report));
+      if (payload.actual_codec === undefined && this.attachedMime) payload.actual_codec = this.attachedMime;
+    }
+    const { cmd, args } = this.command('diagnostics');
+    this.o.invoke(cmd, { ...args, payload }).catch((e: unknown) => console.warn('could not report desktop diagnostics', e));
+  }
+
+  // ---- control messages ----------------------------------------------------
+
+  /** The single send path, with its gating. */
+  send(message: Json, reliable = true): void {
+    const kind = String(message.kind);
+    if (!this.state.inputEnabled && !passesViewOnly(kind)) return;
+    if (needsInteraction(message)) {
+      if (!this.interactive || (this.o.beforeInput && !this.o.beforeInput())) return;
+      if (message.action !== 'move') this.set({ interactionSeq: this.state.interactionSeq + 1 });
+    }
+    const room = this.room;
+    if (!room?.connected) return;
+    // Everything but the room-wide queries goes to the publisher alone: other
+    // viewers share the room, and their desktops are not ours to drive.
+    const to = toWholeRoom(kind) ? undefined : this.publisher ? [this.publisher.identity] : null;
+    if (to === null) return;
+    room.publishData(encodeMessage(message), { reliable, ...(to ? { to } : {}) }).catch(() => undefined);
+  }
+
+  private receive(payload: Uint8Array, from: ParticipantPort | undefined): void {
+    const m = parsePacket(payload);
+    if (!from) {
+      if (m?.type !== 'publisher_status') return;
+      this.orphanStatus = { message: m, at: this.now() };
+      this.o.log?.('publisher_status arrived before its sender joined; kept for the publisher');
+      if (this.publisher) this.applyStatus(m);
+      return;
+    }
+    if (!from.publications().some((p) => p.kind === 'video')) {
+      if (m?.type === 'publisher_status') this.statusByIdentity.set(from.identity, m);
+      return;
+    }
+    if (!this.meet(from) || !m) return;
+    if (this.files?.onData(m, from.identity)) return;
+    if (m.track_sid !== undefined && m.track_sid === this.attached?.sid && this.renderedWindow === this.state.selected) this.agentFeedback(m);
+    this.apply(m);
+  }
+
+  private apply(m: Json): void {
+    const s = this.state;
+    switch (m.type) {
+      case 'capture_target': {
+        const t = readCaptureTarget(m);
+        if (!t || !targetAccepted(this.target, t)) return;
+        this.target = t;
+        this.set({ captureMode: true, localCursor: t.cursor === 'local' });
+        if ((!this.userPicked && !(this.o.initialWindow && this.o.initialWindow !== 0)) || !s.inputEnabled) this.set({ selected: t.window });
+        if (t.window !== this.state.selected || t.trackSid !== this.attached?.sid) {
+          if (this.renderedWindow !== null) this.armStall();
+          this.renderedWindow = null;
+          this.release('capture_changed');
+          this.set({ status: 'decoding desktop…', focused: false });
+        }
+        this.attachTarget();
+        return;
+      }
+      case 'driving_status':
+        if (typeof m.on === 'boolean') this.set({ driving: m.on });
+        return;
+      case 'input_interrupted':
+        this.release('input_interrupted');
+        this.set({ focused: false, notice: 'Input interrupted. Begin a new gesture.' });
+        return;
+      case 'capture_switch_failed':
+        if (m.window !== s.selected) return;
+        this.set({
+          selected: this.target?.window ?? 0,
+          notice: m.reason === 'black_window' ? 'That window isn’t drawing on the remote computer. Try again in a moment, or use Desktop.' : 'That window couldn’t be shown, so the previous view stays.',
+        });
+        return;
+      case 'windows': {
+        const list = readWindows(m);
+        if (!list) return;
+        if (m.caps === 1 || m.pointer === 1) this.send({ kind: 'caps', pointer: 1, targets: 1 });
+        this.set({ pasteAllowed: m.paste_text === true, windows: list });
+        const w = this.o.initialWindow;
+        if (w !== undefined && !this.initialApplied && !this.userPicked && this.state.inputEnabled && (w === 0 || list.some((x) => x.id === w))) {
+          this.initialApplied = true;
+          this.choose(w);
+        }
+        return;
+      }
+      case 'input_status':
+        if (typeof m.accessibility !== 'boolean') return;
+        this.set({ accessibility: m.accessibility });
+        if (!m.accessibility) {
+          this.release('input_unavailable');
+          this.set({ focused: false });
+        }
+        return;
+      case 'control_status':
+        if (typeof m.granted !== 'boolean') return;
+        this.set({ controlGranted: m.granted });
+        if (!m.granted) {
+          this.heldKeys.clear();
+          this.heldButtons.clear();
+          this.set({ driving: false, focused: false });
+        }
+        return;
+      case 'publisher_status':
+        this.applyStatus(m);
+        return;
+      case 'semantic_snapshot': {
+        const target = m.target as Json | undefined;
+        if (m.protocol !== 1 || !Array.isArray(m.nodes) || !target || typeof target !== 'object' || target.window !== this.state.selected) return;
+        const snapshot = readSnapshot(m);
+        this.set({ pane: { open: true, snapshot, status: `Accessible controls ready for ${snapshot.nodes.length} elements.` } });
+        return;
+      }
+      case 'semantic_status': {
+        if (m.protocol !== 1) return;
+        const status = typeof m.reason === 'string' && m.reason ? m.reason : m.granted === true ? 'Ready' : 'Unavailable';
+        this.set({ pane: { ...this.state.pane, status, snapshot: m.granted === true ? this.state.pane.snapshot : null } });
+        return;
+      }
+      case 'semantic_action_result':
+        if (m.protocol === 1 && m.ok === true && this.state.selected !== 0) this.send({ kind: 'semantic_subscribe', protocol: 1, window: this.state.selected });
+        return;
+      case 'pointer_shape':
+        if (this.shapes.add(m) && m.serial === this.shapeSerial) this.set({ cursor: cssCursor(this.shapes.get(m.serial as number)) });
+        return;
+      case 'pointer': {
+        if (m.protocol !== 1 || typeof m.track_sid !== 'string' || !m.track_sid || !isWhole(m.generation) || !isWhole(m.serial) || typeof m.visible !== 'boolean') return;
+        const t = this.target;
+        if (!t || m.track_sid !== t.trackSid || m.track_sid !== this.attached?.sid || m.generation !== t.generation || this.renderedWindow !== this.state.selected) return;
+        if (m.serial !== this.shapeSerial) {
+          this.shapeSerial = m.serial;
+          this.set({ cursor: cssCursor(this.shapes.get(m.serial)) });
+        }
+        return;
+      }
+    }
+  }
+
+  /** Keeps the latest fresh feedback of the agent on the selected window, until it expires. */
+  private agentFeedback(m: Json): void {
+    if (m.type !== 'agent_feedback' || m.origin !== 'agent' || m.window !== this.state.selected) return;
+    const event = String(m.event);
+    if (!['move', 'click', 'browser_step'].includes(event) || !isWhole(m.generation)) return;
+    const wall = Date.now();
+    const expires = m.expires_at_ms;
+    if (typeof expires !== 'number' || !(expires > wall) || expires - wall > 2000) return;
+    const pos = (v: unknown) => typeof v === 'number' && Number.isFinite(v) && v >= 0 && v <= 1;
+    const placed = pos(m.nx) && pos(m.ny);
+    if (event !== 'browser_step' && !placed) return;
+    if (m.generation < this.feedbackGeneration) return;
+    this.feedbackGeneration = m.generation;
+    if (this.feedbackTimer) clearTimeout(this.feedbackTimer);
+    this.feedbackTimer = setTimeout(() => this.set({ agentFeedback: null }), expires - wall);
+    this.set({ agentFeedback: { event, nx: placed ? (m.nx as number) : null, ny: placed ? (m.ny as number) : null, generation: m.generation } });
+  }
+
+  private forgetFeedback(): void {
+    if (this.feedbackTimer) clearTimeout(this.feedbackTimer);
+    this.feedbackTimer = null;
+    this.feedbackGeneration = -1;
+    if (this.state.agentFeedback) this.set({ agentFeedback: null });
+  }
+
+  private applyStatus(m: Json): void {
+    this.rates = { target: bitrate(m.target_bitrate_bps) ?? this.rates.target, pacer: bitrate(m.pacer_bitrate_bps) ?? this.rates.pacer };
+    this.o.log?.(filesLogLine(m));
+    const offer = readFilesOffer(m);
+    const cur = this.state.filesOffer;
+    if (offer?.drop === cur?.drop && offer?.dragOut === cur?.dragOut && (offer === null) === (cur === null)) return;
+    this.set({ filesOffer: offer });
+  }
+
+  private attachTarget(): void {
+    const t = this.target;
+    if (!t || t.window !== this.state.selected || !this.publisher) return;
+    const pub = this.publisher.publications().find((p) => p.trackSid === t.trackSid);
+    if (!pub?.track) return;
+    if (pub.track !== this.attached || this.renderedWindow !== this.state.selected) this.tryAttach(pub.track, pub, this.publisher, true);
+  }
+
+  private choose(window: number): void {
+    const changed = window !== this.state.selected;
+    if (changed) this.forgetFeedback();
+    this.set({ selected: window });
+    this.send({ kind: 'select', window, local_cursor: true });
+    if (changed && this.state.captureMode) {
+      this.release('target_changed');
+      this.set({ focused: false, status: 'decoding desktop…' });
+      this.armStall();
+      this.attachTarget();
+    }
+  }
+
+  /** The user picks a window in the source picker. */
+  pickWindow(window: number): void {
+    if (!this.state.inputEnabled) {
+      this.set({ notice: 'View only: you can watch this screen but not change what it shows' });
+      return;
+    }
+    if (this.state.pane.open) {
+      this.send({ kind: 'semantic_release', protocol: 1 });
+      this.set({ pane: { open: false, snapshot: null, status: 'Target changed. Reopen accessible controls for the selected window.' } });
+    }
+    this.userPicked = true;
+    this.choose(window);
+  }
+
+  /** The "Accessible controls" button. */
+  toggleAccessibleControls(): void {
+    const pane = this.state.pane;
+    if (pane.open) {
+      this.send({ kind: 'semantic_release', protocol: 1 });
+      this.set({ pane: { open: false, snapshot: null, status: 'Accessible controls closed.' } });
+      return;
+    }
+    if (this.state.selected === 0) {
+      this.set({ pane: { open: true, snapshot: null, status: 'Select one app window first; whole-desktop accessibility is intentionally unavailable.' } });
+      return;
+    }
+    this.set({ pane: { open: true, snapshot: null, status: 'Requesting the selected window’s accessible controls…' } });
+    this.send({ kind: 'semantic_subscribe', protocol: 1, window: this.state.selected });
+  }
+
+  /** A node of the pane is activated: its first action. */
+  activateNode(node: SemanticNode): void {
+    const snap = this.state.pane.snapshot;
+    const action = node.actions[0];
+    if (!snap || !action) return;
+    this.set({ pane: { ...this.state.pane, status: `${action} requested for ${node.name || node.role}.` } });
+    this.send({ kind: 'semantic_action', protocol: 1, generation: snap.generation, node: node.id, action });
+  }
+
+  // ---- files ---------------------------------------------------------------
+
+  private fileTransfer(room: RoomPort): DesktopFileTransfer {
+    const invoke = this.o.invoke;
+    return new DesktopFileTransfer({
+      send: (m) => this.send(m),
+      streamBytes: async (o) => {
+        if (!this.state.inputEnabled) throw new Error('view only');
+        return room.streamBytes(FILES_TOPIC, o);
+      },
+      publisher: () => this.publisher?.identity ?? null,
+      invoke,
+      invokeRaw: (cmd, body, headers) => (this.o.invokeRaw ? this.o.invokeRaw(cmd, body, headers) : Promise.reject(new Error('no raw road'))),
+      notify: (n) => this.fileNotice(n),
+      log: (line) => this.o.log?.(line),
+      isHeld: () => this.heldButtons.has(0),
+      agentName: this.o.agentName || 'the Agent',
+    });
+  }
+
+  private fileNotice(n: Notice | null): void {
+    if (this.noticeTimer) clearTimeout(this.noticeTimer);
+    this.noticeTimer = null;
+    this.set({ fileNotice: n });
+    if (!n || n.tone === 'progress') return;
+    this.o.log?.(`notice ${n.tone}`);
+    this.noticeTimer = setTimeout(() => this.set({ fileNotice: null }), n.tone === 'error' ? 6000 : 3500);
+  }
+
+  /** Whether the stage takes drops now: the publisher offers them and the page runs inside the shell. */
+  get dropZone(): boolean {
+    return !!this.o.inShell && this.state.filesOffer?.drop === true;
+  }
+
+  /** Files dropped on the stage at a picture position (null: beside the picture). */
+  dropAt(at: Position | null): void {
+    if (!this.dropZone || !this.files) return;
+    if (!at) return this.fileNotice({ tone: 'error', text: DROP_OUTSIDE });
+    if (!this.state.inputEnabled) return this.fileNotice({ tone: 'error', text: DROP_VIEW_ONLY });
+    if (!(this.o.interactionEnabled?.() ?? true) || this.state.controlGranted === false) return this.fileNotice({ tone: 'error', text: DROP_NO_CONTROL });
+    void this.files.dropLocal(at.nx, at.ny);
+  }
+
+  /** A window mouse move outside the window while a drag out waits and the main button is held. */
+  async pointerOutside(): Promise<void> {
+    if (!this.o.inShell || this.state.filesOffer?.dragOut !== true || !this.files?.hasRemoteDrag() || !this.heldButtons.has(0)) return;
+    if (await this.files.pointerLeft()) this.heldButtons.delete(0);
+  }
+
+  // ---- input ---------------------------------------------------------------
+
+  /** Lets go of every held key and button on the remote computer. */
+  release(reason: string): void {
+    for (const { key, code } of this.heldKeys.values()) this.send({ kind: 'key', action: 'up', key, code });
+    for (const button of this.heldButtons) this.send({ kind: 'mouse', action: 'up', button, nx: 0.5, ny: 0.5 });
+    this.heldKeys.clear();
+    this.heldButtons.clear();
+    this.send({ kind: 'release_all', reason });
+  }
+
+  /** A key down on the stage; false leaves it to the browser. */
+  keyDown(key: string, code: string): boolean {
+    if (!this.interactive) return false;
+    const id = code || key;
+    if (this.heldKeys.has(id)) return true;
+    this.heldKeys.set(id, { key, code });
+    this.send({ kind: 'key', action: 'down', key, code });
+    return true;
+  }
+
+  keyUp(key: string, code: string): void {
+    const id = code || key;
+    const held = this.heldKeys.get(id);
+    if (!held) return;
+    this.heldKeys.delete(id);
+    this.send({ kind: 'key', action: 'up', key: held.key, code: held.code });
+  }
+
+  mouseDown(button: number, at: Position | null): void {
+    if (this.state.notice) this.set({ notice: null });
+    if (!at || !this.interactive) return;
+    this.heldButtons.add(button);
+    this.send({ kind: 'mouse', action: 'down', button, nx: at.nx, ny: at.ny });
+  }
+
+  mouseUp(button: number, at: Position | null): void {
+    if (!this.heldButtons.delete(button)) return;
+    const p = at ?? { nx: 0.5, ny: 0.5 };
+    this.send({ kind: 'mouse', action: 'up', button, nx: p.nx, ny: p.ny });
+  }
+
+  get mainButtonHeld(): boolean {
+    return this.heldButtons.has(0);
+  }
+
+  /** A pointer move; moves are coalesced to one lossy message per animation frame. */
+  mouseMove(at: Position | null): void {
+    if (!at) return;
+    const first = this.pendingMove === null;
+    this.pendingMove = at;
+    if (!first) return;
+    const next = this.o.nextFrame ?? ((run: () => void) => requestAnimationFrame(() => run()));
+    next(() => {
+      const p = this.pendingMove;
+      this.pendingMove = null;
+      if (p) this.send({ kind: 'mouse', action: 'move', button: 0, nx: p.nx, ny: p.ny }, false);
+    });
+  }
+
+  /** A wheel event; `mode` is the event's delta mode (0 pixels, 1 lines, 2 pages). */
+  wheelBy(dx: number, dy: number, mode: number, at: Position | null): void {
+    const scale = mode === 1 ? 40 : mode === 2 ? 800 : 1;
+    this.wheel.dx += dx * scale;
+    this.wheel.dy += dy * scale;
+    if (at) Object.assign(this.wheel, at);
+    if (this.wheel.timer) return;
+    this.wheel.timer = setTimeout(() => {
+      const w = this.wheel;
+      w.timer = null;
+      if (w.dx !== 0 || w.dy !== 0) this.send({ kind: 'scroll', dx: w.dx, dy: w.dy, nx: w.nx, ny: w.ny });
+      w.dx = 0;
+      w.dy = 0;
+    }, WHEEL_FLUSH_MS);
+  }
+
+  // ---- touch ---------------------------------------------------------------
+
+  private cancelLongPress(): void {
+    if (this.touch.timer) clearTimeout(this.touch.timer);
+    this.touch.timer = null;
+  }
+
+  private click(button: number, at: Position): void {
+    this.send({ kind: 'mouse', action: 'down', button, nx: at.nx, ny: at.ny });
+    this.send({ kind: 'mouse', action: 'up', button, nx: at.nx, ny: at.ny });
+  }
+
+  /** Fingers went down; `touches` are all fingers now on the picture. */
+  touchStart(touches: readonly TouchPoint[]): void {
+    const t = this.touch;
+    if (!this.interactive) {
+      this.cancelLongPress();
+      this.touch = { ...t, mode: 'none', id: null, timer: null };
+      return;
+    }
+    if (touches.length === 1) {
+      const p = touches[0]!;
+      this.cancelLongPress();
+      Object.assign(t, { mode: 'pending', id: p.id, start: p, last: p, clicked: false, mid: null });
+      t.timer = setTimeout(() => {
+        t.timer = null;
+        if (t.mode === 'pending' && t.last?.at) {
+          this.click(2, t.last.at);
+          t.clicked = true;
+        }
+      }, LONG_PRESS_MS);
+    } else if (touches.length >= 2) {
+      this.cancelLongPress();
+      const [a, b] = touches as [TouchPoint, TouchPoint];
+      t.mode = 'scroll';
+      t.mid = { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
+    }
+  }
+
+  /** Fingers moved; `midAt` is the picture position of the two-finger midpoint. */
+  touchMove(touches: readonly TouchPoint[], midAt: Position | null = null): void {
+    const t = this.touch;
+    if (t.mode === 'scroll' && touches.length >= 2 && t.mid) {
+      const [a, b] = touches as [TouchPoint, TouchPoint];
+      const mid = { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
+      const dx = (t.mid.x - mid.x) * 2;
+      const dy = (t.mid.y - mid.y) * 2;
+      t.mid = mid;
+      const at = midAt ?? { nx: 0.5, ny: 0.5 };
+      if (dx !== 0 || dy !== 0) this.send({ kind: 'scroll', dx, dy, nx: at.nx, ny: at.ny });
+      return;
+    }
+    const p = touches.find((x) => x.id === t.id) ?? touches[0];
+    if (!p) return;
+    t.last = p;
+    if (t.mode === 'pending' && t.start && !t.clicked && Math.hypot(p.x - t.start.x, p.y - t.start.y) > DRAG_SLOP_PX) {
+      this.cancelLongPress();
+      if (t.start.at) this.mouseDown(0, t.start.at);
+      t.mode = 'drag';
+    }
+    if (t.mode === 'drag') this.mouseMove(p.at);
+  }
+
+  /** Fingers lifted or were cancelled; `remaining` are those still down. */
+  touchEnd(remaining: readonly TouchPoint[]): void {
+    const t = this.touch;
+    this.cancelLongPress();
+    if (t.mode === 'drag') this.mouseUp(0, t.last?.at ?? null);
+    else if (t.mode === 'pending' && !t.clicked && t.last?.at && this.interactive) this.click(0, t.last.at);
+    t.mode = 'none';
+    if (remaining.length === 0) t.id = null;
+  }
+
+  get canPaste(): boolean {
+    return this.state.pasteAllowed && this.interactive && this.state.controlGranted !== false;
+  }
+
+  paste(text: string): void {
+    if (!this.canPaste) return;
+    if (!pasteFits(text)) {
+      this.set({ notice: PASTE_NOTICE });
+      return;
+    }
+    this.release('paste');
+    this.send({ kind: 'paste', text });
+    this.set({ notice: null });
+  }
+
+  setFocused(focused: boolean): void {
+    if (!focused && this.state.focused) this.release('stage_blur');
+    this.set({ focused });
+  }
+
+  setNotice(notice: string | null): void {
+    this.set({ notice });
+  }
+}
+
+function num(v: unknown): number | undefined {
+  return typeof v === 'number' && Number.isFinite(v) ? v : undefined;
+}
+
+const CANDIDATE_TYPES = new Set(['host', 'srflx', 'prflx', 'relay']);
+
+/** The record's statistics members from a receiver's report. */
+export function readStats(report: RTCStatsReport | undefined): Record<string, unknown> {
+  if (!report) return {};
+  const all = [...(report as Map<string, Record<string, unknown>>).values()];
+  const out: Record<string, unknown> = {};
+  const transport = all.find((s) => s.type === 'transport' && typeof s.selectedCandidatePairId === 'string');
+  const pair =
+    (transport && all.find((s) => s.id === transport.selectedCandidatePairId)) ??
+    all.find((s) => s.type === 'candidate-pair' && (s.selected === true || (s.nominated === true && s.state === 'succeeded')));
+  if (pair) {
+    const local = all.find((s) => s.id === pair.localCandidateId);
+    const remote = all.find((s) => s.id === pair.remoteCandidateId);
+    const protocol = (local?.protocol ?? remote?.protocol) as unknown;
+    out.transport_protocol = protocol === 'udp' || protocol === 'tcp' ? protocol : 'unknown';
+    out.local_candidate_type = CANDIDATE_TYPES.has(String(local?.candidateType)) ? local!.candidateType : 'unknown';
+    out.remote_candidate_type = CANDIDATE_TYPES.has(String(remote?.candidateType)) ? remote!.candidateType : 'unknown';
+    const rtt = num(pair.currentRoundTripTime);
+    if (rtt !== undefined) out.rtt_ms = Math.round(rtt * 1000);
+  }
+  const inbound = all.find((s) => s.type === 'inbound-rtp' && s.kind === 'video');
+  if (inbound) {
+    const codec = all.find((s) => s.id === inbound.codecId);
+    if (typeof codec?.mimeType === 'string') out.actual_codec = codec.mimeType;
+    const jitter = num(inbound.jitter);
+    if (jitter !== undefined) out.jitter_ms = Math.round(jitter * 1000);
+    const counters: Record<string, string> = {
+      packets_received: 'packetsReceived',
+      packets_lost: 'packetsLost',
+      nack_count: 'nackCount',
+      pli_count: 'pliCount',
+      frames_decoded: 'framesDecoded',
+      frames_dropped: 'framesDropped',
+      freeze_count: 'freezeCount',
+    };
+    for (const [k, v] of Object.entries(counters)) {
+      const n = num(inbound[v]);
+      if (n !== undefined) out[k] = Math.max(0, Math.round(n));
+    }
+  }
+  return out;
+}
+
+export { isWhole };
