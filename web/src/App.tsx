@@ -246,7 +246,7 @@ function MainView() {
     openDeck,
     showNow,
     toast: notice,
-    ...openConversationActions({ conv, live, agents, mount: open, openAgent, toast: notice }),
+    ...openConversationActions({ conv, live, agents, mount: open, openAgent }),
     back: phone ? phoneNav.closeConversation : undefined,
     openSettings: settingsAgent ? () => setSettingsOpen(true) : undefined,
   };

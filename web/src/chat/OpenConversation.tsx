@@ -25,9 +25,6 @@ import { useRootSetup, type SetupMount } from './setupMount';
 
 type Live = Pick<CoordRouterApi, 'openRoom' | 'draftChanged' | 'draftSent'> & Partial<Pick<CoordRouterApi, 'invite' | 'clearInvite'>>;
 
-/** What the conversation says where it would show the agent's screen: this client has no desktop viewer. */
-export const NO_DESKTOP_VIEWER = 'Desktop viewing isn’t available in this version of Corvane.';
-
 export interface ConversationMountInput {
   scope: string | null;
   signedIn: boolean;
@@ -175,7 +172,7 @@ export function useConversationMount({ scope, signedIn, conv, live, agents, sele
   };
 }
 
-const BAND_TOOL: Record<Exclude<WorkspaceTool, 'desktop'>, BandTool> = { files: 'files', apps: 'apps', terminal: 'terminal', tasks: 'scheduled', work: 'work' };
+const BAND_TOOL: Record<WorkspaceTool, BandTool> = { desktop: 'desktop', files: 'files', apps: 'apps', terminal: 'terminal', tasks: 'scheduled', work: 'work' };
 
 export interface OpenConversationActionsInput {
   conv: ConversationsApi;
@@ -184,15 +181,13 @@ export interface OpenConversationActionsInput {
   mount: ConversationMount;
   /** Opens a roster agent's conversation (an invitation from an agent that is not open). */
   openAgent?(agent: MyAgent): void;
-  toast?(text: string): void;
 }
 
 /** The root's conversation actions of the open conversation, on its host. */
-export function openConversationActions({ conv, live, agents, mount, openAgent, toast }: OpenConversationActionsInput): Pick<
+export function openConversationActions({ conv, live, agents, mount, openAgent }: OpenConversationActionsInput): Pick<
   ConversationActions,
   'host' | 'setDraft' | 'send' | 'sent' | 'openApp' | 'openTool' | 'lookOver' | 'loadHistory' | 'invite' | 'inviteOpen' | 'inviteDismiss'
 > {
-  const noViewer = () => toast?.(NO_DESKTOP_VIEWER);
   const invite = live.invite ?? null;
   const inviter = invite ? agents.find((a) => a.name === invite.agent) : undefined;
   return {
@@ -211,8 +206,8 @@ export function openConversationActions({ conv, live, agents, mount, openAgent, 
       void invoke('me_typing', { deviceId: deviceId(), agent, typing: false, contextId }).catch(() => undefined);
     },
     openApp: (id, card) => mount.computer.openApp(id, card.slug, 'chat'),
-    openTool: (tool) => (tool === 'desktop' ? noViewer() : mount.computer.open(BAND_TOOL[tool])),
-    lookOver: noViewer,
+    openTool: (tool) => mount.computer.open(BAND_TOOL[tool]),
+    lookOver: () => mount.computer.open('desktop'),
     loadHistory: (id, direction) => conv.loadHistoryPage(id, direction),
     invite: invite ? { invite, label: inviter ? inviter.displayName?.trim() || inviter.name : 'Agent' } : null,
     inviteDismiss: () => live.clearInvite?.(),
@@ -222,9 +217,9 @@ export function openConversationActions({ conv, live, agents, mount, openAgent, 
       if (!inviter) return;
       const item = conv.items.find((i) => trimUrl(i.id) === trimUrl(inviter.url));
       if (!item || conv.selected !== item.id) openAgent?.(inviter);
-      if (invite.action === 'desktop') return noViewer();
       if (!item) return;
-      if (invite.action === 'app' && invite.slug) mount.computer.openApp(item.id, invite.slug, 'chat');
+      if (invite.action === 'desktop') mount.computer.open('desktop', item.id);
+      else if (invite.action === 'app' && invite.slug) mount.computer.openApp(item.id, invite.slug, 'chat');
       else mount.computer.open('files', item.id);
     },
   };

@@ -8,7 +8,7 @@ vi.mock('../bridge', () => import('../test/fakeBridge'));
 import type { MyAgent } from '../account/types';
 import type { ConversationsApi } from '../conversations/useConversations';
 import type { Invite } from '../rooms/router';
-import { NO_DESKTOP_VIEWER, openConversationActions, type ConversationMount } from './OpenConversation';
+import { openConversationActions, type ConversationMount } from './OpenConversation';
 
 const agent = (name: string, displayName: string | null = null): MyAgent => ({
   name,
@@ -30,15 +30,15 @@ function setup(invite: Invite | null, selected = 'https://c.example/a/ada/') {
   } as unknown as ConversationsApi;
   const live = { openRoom: null, draftChanged: vi.fn(), draftSent: vi.fn(), invite, clearInvite: vi.fn() };
   const openAgent = vi.fn();
-  const toast = vi.fn();
-  const actions = openConversationActions({ conv, live, agents, mount: { computer, host: {} } as unknown as ConversationMount, openAgent, toast });
-  return { actions, computer, conv, live, openAgent, toast };
+  const actions = openConversationActions({ conv, live, agents, mount: { computer, host: {} } as unknown as ConversationMount, openAgent });
+  return { actions, computer, conv, live, openAgent };
 }
 
 const invite = (over: Partial<Invite>): Invite => ({ agent: 'bo', action: 'file', windowId: 0, windowTitle: null, slug: null, path: null, note: null, ts: 1, ...over });
 
 describe('the open conversation’s actions', () => {
   it.each([
+    ['desktop', 'desktop'],
     ['files', 'files'],
     ['apps', 'apps'],
     ['terminal', 'terminal'],
@@ -50,12 +50,10 @@ describe('the open conversation’s actions', () => {
     expect(t.computer.open).toHaveBeenCalledExactlyOnceWith(band);
   });
 
-  it('says there is no desktop viewer for Desktop and for looking over the shoulder', () => {
+  it('looking over the shoulder opens the computer on its screen', () => {
     const t = setup(null);
-    t.actions.openTool!('desktop');
     t.actions.lookOver!();
-    expect(t.toast.mock.calls).toEqual([[NO_DESKTOP_VIEWER], [NO_DESKTOP_VIEWER]]);
-    expect(t.computer.open).not.toHaveBeenCalled();
+    expect(t.computer.open).toHaveBeenCalledExactlyOnceWith('desktop');
   });
 
   it('labels an invitation with the inviter’s name in the agent list, else "Agent"', () => {
@@ -76,9 +74,9 @@ describe('the open conversation’s actions', () => {
     expect(file.openAgent).not.toHaveBeenCalled();
     expect(file.computer.open).toHaveBeenCalledExactlyOnceWith('files', 'https://c.example/a/bo/');
 
-    const desktop = setup(invite({ action: 'desktop' }));
+    const desktop = setup(invite({ action: 'desktop' }), 'https://c.example/a/bo/');
     desktop.actions.inviteOpen!();
-    expect(desktop.toast).toHaveBeenCalledWith(NO_DESKTOP_VIEWER);
+    expect(desktop.computer.open).toHaveBeenCalledExactlyOnceWith('desktop', 'https://c.example/a/bo/');
   });
 
   it('dismissing clears the invitation and opens nothing', () => {
