@@ -44,5 +44,4 @@ core::Result<BaseAndToken> coord_session() {
   return coord_session(dir);
 }
 
-
 }  // namespace coordinator

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.hpp"
 #include "app_state/app_state.hpp"
+#include "core/result.hpp"
 
 namespace fleet {
 
@@ -39,7 +39,8 @@ core::Result<std::string> timeline_url(std::string_view base, const TimelineQuer
 
 core::Result<std::string> agent_usage(app_state::AppState& state, std::string_view agent_id);
 core::Result<std::string> agent_threads(app_state::AppState& state, std::string_view agent_id);
-core::Result<std::string> agent_thread_messages(app_state::AppState& state, std::string_view agent_id,
+core::Result<std::string> agent_thread_messages(app_state::AppState& state,
+                                                std::string_view agent_id,
                                                 std::string_view session_id);
 core::Result<std::string> agent_timeline(app_state::AppState& state, std::string_view agent_id,
                                          const TimelineQuery& query);

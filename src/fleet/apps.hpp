@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "app_state/app_state.hpp"
 #include "core/json_reader.hpp"
 #include "core/result.hpp"
-#include "app_state/app_state.hpp"
 #include "net/http_client.hpp"
 
 namespace fleet {
@@ -27,14 +27,16 @@ enum class AppRequest { mint, remove };
 // shared client (no gateway routing, no device headers). The connection is
 // locked only to read the bearer; after a 401 on a client-credentials
 // connection the token is refreshed and the request made once more.
-core::Result<net::Response> app_gateway_request(app_state::AgentSession& session, std::string_view url,
-                                                std::string_view label, AppRequest kind);
+core::Result<net::Response> app_gateway_request(app_state::AgentSession& session,
+                                                std::string_view url, std::string_view label,
+                                                AppRequest kind);
 
 // The agent's answer body, unread (the page parses it).
 core::Result<std::string> list_apps(app_state::AppState& state, std::string_view agent_id);
 // The agent's token answer with `url` set to the app page of that token.
-core::Result<core::json::OrderedJson> app_token(app_state::AppState& state, std::string_view agent_id,
-                                                std::string_view slug);
-core::Status delete_app(app_state::AppState& state, std::string_view agent_id, std::string_view slug);
+core::Result<core::json::OrderedJson> app_token(app_state::AppState& state,
+                                                std::string_view agent_id, std::string_view slug);
+core::Status delete_app(app_state::AppState& state, std::string_view agent_id,
+                        std::string_view slug);
 
 }  // namespace fleet

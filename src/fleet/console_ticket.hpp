@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string_view>
 
+#include "app_state/app_state.hpp"
 #include "coordinator/warm.hpp"
 #include "core/json_reader.hpp"
 #include "core/result.hpp"
-#include "app_state/app_state.hpp"
 
 namespace fleet {
 

@@ -48,20 +48,24 @@ core::Result<Json> exchange(std::string_view method, std::string_view agent,
 }
 
 dispatch::Outcome list(dispatch::Call&, std::string agent) {
-  return dispatch::ordered_answer(exchange("GET", agent, std::nullopt, false, std::nullopt, kListLabel));
+  return dispatch::ordered_answer(
+      exchange("GET", agent, std::nullopt, false, std::nullopt, kListLabel));
 }
 
 dispatch::Outcome create(dispatch::Call&, std::string agent, nlohmann::json body) {
-  return dispatch::ordered_answer(exchange("POST", agent, std::nullopt, false, std::move(body), kCreateLabel));
+  return dispatch::ordered_answer(
+      exchange("POST", agent, std::nullopt, false, std::move(body), kCreateLabel));
 }
 
 dispatch::Outcome update(dispatch::Call&, std::string agent, std::int64_t task,
                          nlohmann::json body) {
-  return dispatch::ordered_answer(exchange("POST", agent, task, false, std::move(body), kUpdateLabel));
+  return dispatch::ordered_answer(
+      exchange("POST", agent, task, false, std::move(body), kUpdateLabel));
 }
 
 dispatch::Outcome cancel(dispatch::Call&, std::string agent, std::int64_t task) {
-  return dispatch::ordered_answer(exchange("POST", agent, task, true, nlohmann::json::object(), kCancelLabel));
+  return dispatch::ordered_answer(
+      exchange("POST", agent, task, true, nlohmann::json::object(), kCancelLabel));
 }
 
 }  // namespace

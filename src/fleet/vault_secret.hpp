@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.hpp"
 #include "app_state/app_state.hpp"
+#include "core/result.hpp"
 
 namespace fleet {
 

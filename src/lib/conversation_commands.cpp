@@ -74,7 +74,8 @@ Outcome list_saved_agents(Call& call) {
   if (!dir) return core::Err(std::move(dir).error());
   auto base = coordinator::coordinator_base(*dir);
   if (!base) return core::Err(std::move(base).error());
-  return dispatch::ordered_answer(store::to_json(lib::list_saved_agents(*dir, *base, AgentOptions::standard())));
+  return dispatch::ordered_answer(
+      store::to_json(lib::list_saved_agents(*dir, *base, AgentOptions::standard())));
 }
 
 Outcome load_saved_credentials(Call& call, std::string url) {

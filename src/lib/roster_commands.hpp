@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "store/my_agent.hpp"
 #include "core/result.hpp"
 #include "dispatch/command.hpp"
+#include "store/my_agent.hpp"
 
 namespace lib {
 

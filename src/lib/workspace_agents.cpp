@@ -20,8 +20,7 @@ core::Result<std::optional<store::MyAgent>> verify_workspace_agent_fast(
 }
 
 core::Result<store::MyAgent> verify_workspace_agent(const coordinator::TenantSession& tenant,
-                                                          std::string_view url,
-                                                          std::string_view name) {
+                                                    std::string_view url, std::string_view name) {
   const std::string normalised = QTRY(coordinator::normalize_agent_endpoint_url(url));
   auto roster = QTRY(coordinator::list_agents(tenant.base, tenant.bearer));
   auto match = coordinator::matching_agent(roster, normalised, name);

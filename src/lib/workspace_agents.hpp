@@ -11,10 +11,10 @@
 
 #include "a2a/card.hpp"
 #include "app_state/app_state.hpp"
-#include "store/my_agent.hpp"
 #include "coordinator/sessions.hpp"
 #include "core/result.hpp"
 #include "lib/agent_options.hpp"
+#include "store/my_agent.hpp"
 
 namespace lib {
 
@@ -30,8 +30,7 @@ core::Result<std::optional<store::MyAgent>> verify_workspace_agent_fast(
     const coordinator::TenantSession& tenant, std::string_view url, std::string_view name);
 // Lists the roster, remembers it (also when the agent is not in it), matches.
 core::Result<store::MyAgent> verify_workspace_agent(const coordinator::TenantSession& tenant,
-                                                          std::string_view url,
-                                                          std::string_view name);
+                                                    std::string_view url, std::string_view name);
 
 // Blocking; run as a task. A rejection leaves the connection map as it was.
 // On success a warm-up with reason "connect" is started and not awaited.

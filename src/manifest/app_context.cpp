@@ -46,8 +46,8 @@ ApplicationContext build_app_context(AssetTable assets) {
   ctx.package_info.description = "Corvane, the Corvane agent workspace";
   ctx.package_info.crate_name = kPackageName;
 
-  ctx.command_authority =
-      std::make_shared<permissions::CommandAuthority>(expect(permissions::CommandAuthority::build()));
+  ctx.command_authority = std::make_shared<permissions::CommandAuthority>(
+      expect(permissions::CommandAuthority::build()));
 
   ctx.default_window_icon = WindowIcon{default_icon_rgba(), kDefaultIconSize, kDefaultIconSize};
   return ctx;

@@ -33,8 +33,8 @@
 
 namespace net {
 
-inline constexpr std::size_t kMaxJsonBody = 16u << 20;   // a collected answer
-inline constexpr std::size_t kMaxErrorBody = 64u << 10;  // what an error answer may quote
+inline constexpr std::size_t kMaxJsonBody = 16u << 20;             // a collected answer
+inline constexpr std::size_t kMaxErrorBody = 64u << 10;            // what an error answer may quote
 inline constexpr std::size_t kMaxDownload = std::size_t(2) << 30;  // a file or package
 inline constexpr int kMaxRedirects = 5;
 

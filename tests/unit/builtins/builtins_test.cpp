@@ -8,8 +8,8 @@
 #include "builtins/deep_link.hpp"
 #include "builtins/opener.hpp"
 #include "builtins/window_create.hpp"
-#include "manifest/app_context.hpp"
 #include "dispatch/reply_probe.hpp"
+#include "manifest/app_context.hpp"
 #include "permissions/authority.hpp"
 #include "temp_dir.hpp"
 

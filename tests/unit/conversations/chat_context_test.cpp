@@ -23,7 +23,7 @@ class ChatContexts : public conv_test::Workspace {
     a2a_test::FakeAgent::main().reset();
   }
   std::shared_ptr<app_state::AgentSession> session(const std::string& id,
-                                             std::optional<std::string> name) {
+                                                   std::optional<std::string> name) {
     a2a::AgentCard card;
     card.url = a2a_test::FakeAgent::main().url("/rpc");
     auto c = a2a::Connection::create(card, a2a::AuthConfig{});

@@ -4,8 +4,8 @@
 // the legacy profile, so the tenant base is the coordinator itself and the
 // tenant bearer is the global token.
 #include "../coordinator/fixture.hpp"
-#include "coordinator/roster.hpp"
 #include "app_state/app_state.hpp"
+#include "coordinator/roster.hpp"
 #include "support.hpp"
 
 namespace conv_test {

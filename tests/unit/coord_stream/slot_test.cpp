@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "coord_stream/event_stream.hpp"
 #include "app_state/app_state.hpp"
+#include "coord_stream/event_stream.hpp"
 
 namespace {
 

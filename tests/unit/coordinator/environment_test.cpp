@@ -6,8 +6,8 @@
 #include <chrono>
 #include <map>
 
-#include "../environment/fixtures.hpp"
 #include "../../support/temp_dir.hpp"
+#include "../environment/fixtures.hpp"
 #include "coordinator/base.hpp"
 #include "coordinator/resolve.hpp"
 #include "store/store.hpp"

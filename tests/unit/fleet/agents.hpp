@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "a2a/client.hpp"
-#include "fake_agent.hpp"
 #include "app_state/app_state.hpp"
+#include "fake_agent.hpp"
 
 namespace fleet_test {
 
@@ -28,10 +28,11 @@ inline bool eventually(const std::function<bool()>& done,
   return done();
 }
 
-inline std::shared_ptr<app_state::AgentSession> add_session(app_state::AppState& state, const std::string& id,
-                                                      const std::string& endpoint,
-                                                      a2a::AuthConfig auth = {},
-                                                      std::optional<std::string> name = {}) {
+inline std::shared_ptr<app_state::AgentSession> add_session(app_state::AppState& state,
+                                                            const std::string& id,
+                                                            const std::string& endpoint,
+                                                            a2a::AuthConfig auth = {},
+                                                            std::optional<std::string> name = {}) {
   a2a::AgentCard card;
   card.name = "Fake Agent";
   card.url = endpoint;

@@ -4,8 +4,8 @@
 // the legacy profile, so the tenant base is the coordinator itself and the
 // tenant bearer is the global token.
 #include "../coordinator/fixture.hpp"
-#include "coordinator/sessions.hpp"
 #include "app_state/app_state.hpp"
+#include "coordinator/sessions.hpp"
 #include "store/store.hpp"
 
 namespace fleet_test {

@@ -10,8 +10,8 @@
 #include "../coordinator/fixture.hpp"
 #include "coordinator/resolve.hpp"
 #include "dispatch/command.hpp"
-#include "paths/paths.hpp"
 #include "missions/commands.hpp"
+#include "paths/paths.hpp"
 
 namespace missions_test {
 

@@ -85,8 +85,8 @@ void Events::clear() {
 }
 
 std::shared_ptr<app_state::AgentSession> TurnTest::connect(const std::string& path,
-                                                     bool mid_task_extension,
-                                                     a2a::AuthConfig auth) {
+                                                           bool mid_task_extension,
+                                                           a2a::AuthConfig auth) {
   a2a::AgentCard card;
   card.name = "Fake";
   card.url = agent().url(path);

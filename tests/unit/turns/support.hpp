@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "a2a/stream_msg.hpp"
-#include "fake_agent.hpp"
 #include "app_state/app_state.hpp"
+#include "fake_agent.hpp"
 #include "lib/streaming_send.hpp"
 
 namespace turns_test {
@@ -50,8 +50,8 @@ class TurnTest : public a2a_test::FakeAgentTest {
   // Registers a session whose endpoint is `path` on the fake agent; the
   // agent id is the endpoint URL.
   std::shared_ptr<app_state::AgentSession> connect(const std::string& path = "/rpc",
-                                             bool mid_task_extension = true,
-                                             a2a::AuthConfig auth = {});
+                                                   bool mid_task_extension = true,
+                                                   a2a::AuthConfig auth = {});
   std::string id(const std::string& path = "/rpc") { return agent().url(path); }
 
   lib::SendArgs args(const std::string& text = "hello", const std::string& path = "/rpc");
