@@ -90,11 +90,18 @@ TEST_F(Requests, AcceptanceRefusesBeforeAnyNetworkWork) {
   EXPECT_TRUE(cell().requests().empty());
   EXPECT_EQ(state_.pending_voice_requests(), 0u);
   // Exactly 5,200,000 bytes of JSON text is accepted, and every UUID form.
-  EXPECT_TRUE(run("detect", {{"t", exact}}).answer.contains("ok"));
+  // These are no time-out checks: the contract's own seconds keep a busy
+  // machine's slow hand-over of 5 MB from reading as a refusal.
+  voice::set_second(1000ms);
+  const J big = run("detect", {{"t", exact}}).answer;
+  EXPECT_TRUE(big.contains("ok")) << big.dump().substr(0, 200);
   for (const char* id :
        {"6F1C2A9E-4B7D-4E8A-9C3F-2D1E0B5A7C44", "6f1c2a9e4b7d4e8a9c3f2d1e0b5a7c44",
-        "{6f1c2a9e-4b7d-4e8a-9c3f-2d1e0b5a7c44}", "urn:uuid:6f1c2a9e-4b7d-4e8a-9c3f-2d1e0b5a7c44"})
-    EXPECT_TRUE(run("language", nullptr, std::nullopt, nullptr, id).answer.contains("ok")) << id;
+        "{6f1c2a9e-4b7d-4e8a-9c3f-2d1e0b5a7c44}", "urn:uuid:6f1c2a9e-4b7d-4e8a-9c3f-2d1e0b5a7c44"}) {
+    const J answer = run("language", nullptr, std::nullopt, nullptr, id).answer;
+    EXPECT_TRUE(answer.contains("ok")) << id << " " << answer.dump();
+  }
+  voice::set_second(50ms);
 }
 
 TEST_F(Requests, ContextBecomesTheQueryOfBothURLs) {

@@ -108,8 +108,19 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
     if (!sameRange(visibleWindow(now, heights.current, pos.current.top, pos.current.height), shown.current)) redraw((n) => n + 1);
   }, [box]);
 
+  // The row held through a load of earlier rows (below), and the offset this
+  // window last scrolled the box to while holding it: a scroll to anywhere
+  // else is the reader's own, and the reader is never pulled back.
+  const held = useRef<HeldRow | null>(null);
+  const placed = useRef<number | null>(null);
+
   const frame = useRef<number | null>(null);
   const onScroll = useCallback(() => {
+    const el = box.current;
+    if (held.current && el && placed.current !== null && Math.abs(el.scrollTop - placed.current) > 1) {
+      held.current = null;
+      placed.current = null;
+    }
     if (frame.current !== null) return;
     const run = () => {
       frame.current = null;
@@ -118,14 +129,13 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
     };
     if (typeof requestAnimationFrame !== 'function') return run();
     frame.current = requestAnimationFrame(run);
-  }, [read]);
+  }, [box, read]);
 
   // The rows in the document by key, and the row held through a load of
   // earlier rows. That row is found again by its key, not by the change in
   // the box's height: rows that are not drawn stand in at estimated heights,
   // so the height a prepend adds is not what the reader saw move.
   const mounted = useRef(new Map<string, HTMLElement>());
-  const held = useRef<HeldRow | null>(null);
 
   // Scrolls so the held row is where it was; false when it is not drawn.
   const putBack = useCallback(
@@ -135,6 +145,7 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
       if (!el || !row) return false;
       const moved = row.getBoundingClientRect().top - el.getBoundingClientRect().top - h.offset;
       if (moved !== 0) el.scrollTop += moved;
+      placed.current = el.scrollTop;
       return true;
     },
     [box],
@@ -196,6 +207,7 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
   const keepRow = useCallback(() => {
     const el = box.current;
     held.current = null;
+    placed.current = null;
     if (!el) return;
     const { top: boxTop, bottom: boxBottom } = el.getBoundingClientRect();
     for (const row of el.querySelectorAll<HTMLElement>('[data-row]')) {
@@ -244,6 +256,7 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
     const first = keys[start] !== undefined ? mounted.current.get(keys[start]) : undefined;
     const origin = first ? first.getBoundingClientRect().top - boxTop + el.scrollTop - before(start) : 0;
     el.scrollTop = origin + before(index) - h.offset;
+    placed.current = el.scrollTop;
     read();
   });
 
