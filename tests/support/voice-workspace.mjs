@@ -41,10 +41,16 @@ export const windowView = () => {
           error: panel.querySelector('.voice-error')?.textContent ?? null,
         }
       : null,
-    dictation: {
-      button: [...document.querySelectorAll('button')].find((b) => /dictat/i.test(b.getAttribute('aria-label') ?? ''))?.getAttribute('aria-label') ?? null,
-      status: [...document.querySelectorAll('[role="status"]')].map((s) => s.textContent).filter((t) => /…|live|dictat/i.test(t)),
-    },
+    dictation: (() => {
+      const d = document.querySelector('[data-testid="live-dictation"]');
+      const b = d?.querySelector('button');
+      return {
+        button: b?.getAttribute('aria-label') ?? null,
+        enabled: b ? !b.disabled : false,
+        status: d?.querySelector('[role="status"]')?.textContent ?? null,
+        error: d?.querySelector('[role="alert"]')?.textContent ?? null,
+      };
+    })(),
     recorder: recorder
       ? {
           heading: recorder.querySelector('h2')?.textContent ?? null,
