@@ -5,7 +5,7 @@
 //
 //   const mic = await startMicrophone(dir);
 //   env: { ...mic.env }                  // for the program
-//   const wav = spokenSentence(dir, 'Book a table for two.');
+//   const { wav } = spokenSentence(dir, 'Book a table for two.');
 //   await mic.say(wav);                  // plays it in real time, resolves at its end
 //
 // The feed is a null sink; a remapped source made from its monitor is the
@@ -18,14 +18,16 @@ import { join } from 'node:path';
 import { waitFor } from './webdriver.mjs';
 
 // The sentence spoken by espeak-ng, made a 16 kHz mono WAV by sox with a
-// little silence before it and enough after it for a speaker's pause.
-export function spokenSentence(dir, text, { name = 'sentence', after = 1.5 } = {}) {
+// little silence before it and enough after it for a speaker's pause. Gives
+// the file and where in it the speech ends, in seconds.
+export function spokenSentence(dir, text, { name = 'sentence', before = 0.2, after = 1.5 } = {}) {
   mkdirSync(dir, { recursive: true });
   const raw = join(dir, `${name}-espeak.wav`);
   const wav = join(dir, `${name}.wav`);
   execFileSync('espeak-ng', ['-s', '150', '-w', raw, text], { stdio: 'ignore' });
-  execFileSync('sox', [raw, '-r', '16000', '-c', '1', wav, 'pad', '0.2', String(after)], { stdio: 'ignore' });
-  return wav;
+  execFileSync('sox', [raw, '-r', '16000', '-c', '1', wav, 'pad', String(before), String(after)], { stdio: 'ignore' });
+  const spoken = Number(execFileSync('soxi', ['-D', raw], { encoding: 'utf8' }));
+  return { wav, speechEnds: before + spoken };
 }
 
 export async function startMicrophone(dir) {
