@@ -89,3 +89,28 @@ describe('a voice conversation through the microphone', { skip: !sdkInstalled &&
     await w.until('the panel to close', (v) => v.voice === null);
   });
 });
+
+// The shipping program trusts the system's certificates alone: the same
+// Cell's throwaway certificate keeps its live transcription socket shut, so
+// dictation fails with the socket's text and the service never hears it.
+describe('the shipping program and a Cell it does not trust', { skip: !sdkInstalled && 'a2a peer not installed', timeout: 300000 }, () => {
+  let w;
+
+  before(async () => {
+    w = await startVoiceWorkspace({ hears: SENTENCE, prefix: 'quillon-voice-untrusted-', program: 'quillon' });
+  });
+
+  after(async () => {
+    await w?.stop();
+  });
+
+  it('opens no transcription socket to it', async () => {
+    await w.press('Dictate a message');
+    const failed = await w.until('dictation to fail', (v) => v.dictation.error);
+    assert.equal(failed, 'Voice transcription disconnected');
+    assert.deepEqual(await w.cell.json('/__talks'), []);
+    // The native side still reached the same Cell through the same front.
+    const cell = await w.cellRequests();
+    assert.ok(cell.some((r) => r.path === '/me/voice-conversation/transcription-session'));
+  });
+});

@@ -66,7 +66,8 @@ export const windowView = () => {
   };
 };
 
-export async function startVoiceWorkspace({ hears, prefix = 'quillon-voice-' } = {}) {
+// `program` is the build to run: the trusting test build unless told.
+export async function startVoiceWorkspace({ hears, prefix = 'quillon-voice-', program = PROGRAM } = {}) {
   const scratch = mkdtempSync(join(tmpdir(), prefix));
   const started = [];
   let launched;
@@ -105,7 +106,7 @@ export async function startVoiceWorkspace({ hears, prefix = 'quillon-voice-' } =
     const sentence = spokenSentence(join(scratch, 'speech'), hears);
 
     launched = await launchProgram({
-      name: PROGRAM,
+      name: program,
       xdgPrefix: prefix,
       keyring: true,
       browser: true,
