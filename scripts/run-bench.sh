@@ -39,3 +39,5 @@ echo "== the page in the real window against a bare page"; node bench/page/run.m
 echo "== a large roster in the real window"; node bench/roster/run.mjs
 
 echo "== the speech relay through the channel against a bare window"; node bench/voice_relay/run.mjs
+
+echo "== a spoken sentence from the microphone to the agent, against a typed one"; node bench/voice_capture/run.mjs

@@ -15,10 +15,12 @@
 // except for a few message texts that play scripted turns (see `turns`).
 //
 // GET /__requests lists the JSON-RPC calls received so far, in order, as
-// {"method":…,"id":<params.id or null>}, with "sent_during_task_id" added
-// for a message that carries it and "task_id" for a message that names the
-// task it continues. GET /__file_requests lists the paths of the files the
-// agent shared that were fetched.
+// {"method":…,"id":<params.id or null>,"at":<arrival, ms since the epoch>},
+// with "sent_during_task_id" added for a message that carries it, "task_id"
+// for a message that names the task it continues, "text" for the text of a
+// message, and "voice_context" for a message spoken in a voice conversation.
+// GET /__file_requests lists the paths of the files the agent shared that
+// were fetched.
 //
 // A second card, under /via-rest/.well-known/agent-card.json, prefers the
 // HTTP+JSON transport (served at /rest by the SDK's REST handler) and lists
@@ -426,11 +428,14 @@ app.use('/', async (req, res, next) => {
     if (seen) return;
     seen = true;
     const body = req.body ?? {};
-    const entry = { method: body.method ?? null, id: body.params?.id ?? null };
+    const entry = { method: body.method ?? null, id: body.params?.id ?? null, at: Date.now() };
     const during = body.params?.message?.metadata?.sent_during_task_id;
     if (during !== undefined) entry.sent_during_task_id = during;
     const continued = body.params?.message?.taskId;
     if (continued !== undefined) entry.task_id = continued;
+    const voice = body.params?.message?.metadata?.voice_context;
+    if (voice !== undefined) entry.voice_context = voice;
+    if (body.params?.message) entry.text = textOf(legacyMessage(body.params.message));
     requests.push(entry);
     if (body.method === 'message/stream') turn = turns[textOf(legacyMessage(body.params?.message))];
   };

@@ -387,7 +387,7 @@ describe('uploading', () => {
     r.timers.runAll();
     await settle();
     expect(svc.audio.map((a) => a.sequence)).toEqual([0, 1]);
-    expect(r.last()).toMatchObject({ phase: 'saved' });
+    expect(r.last()).toMatchObject({ phase: 'saved', error: null });
     expect(svc.final).toBe(2);
   });
 
@@ -481,6 +481,28 @@ describe('resuming', () => {
     first.timers.runAll();
     await settle();
     expect(svc.audio).toHaveLength(3);
+  });
+
+  it('a resumed recording that the service refused for a while is saved whole, as a started one', async () => {
+    const svc = service();
+    svc.override.set('audio', () => Promise.reject('The recording service is busy. Try again.'));
+    const first = recorder();
+    await started(first.c);
+    first.speak(10);
+    await settle();
+    first.c.dispose();
+    await settle();
+    const states: RecorderState[] = [];
+    const timers = manualTimers();
+    const second = new RecordingSessionController(recordingTransport(invoke), { agent: 'ada' }, (s) => states.push(s), { timers });
+    await second.recover(svc.snapshot());
+    await settle();
+    expect(states.at(-1)).toMatchObject({ phase: 'interrupted', captureStarted: true, error: 'The recording service is busy. Try again.' });
+    svc.override.delete('audio');
+    timers.runAll();
+    await settle();
+    expect(svc.audio.filter((a) => a.bytes > 0).map((a) => a.sequence)).toEqual([0, 1]);
+    expect(states.at(-1)).toMatchObject({ phase: 'saved', error: null, captureStarted: true });
   });
 
   it('a page that never captured the recording offers only finishing', async () => {

@@ -156,6 +156,8 @@ export class RecordingSessionController implements DetachedRecorder {
   private fetchedAt = Number.NEGATIVE_INFINITY;
   private timer: unknown = null;
   private passDone: Promise<void> = Promise.resolve();
+  /** The error the last failed upload pass showed, until a pass goes through. */
+  private passError: string | null = null;
   private engine: CaptureEngine | null = null;
   private key: string | null = null;
   private listening = false;
@@ -344,12 +346,17 @@ export class RecordingSessionController implements DetachedRecorder {
     this.passDone = new Promise<void>((resolve) => (passEnded = resolve));
     try {
       await this.pass();
+      // A pass that went through ends the trouble an earlier one showed; a
+      // recording saved whole must not read as one that ended early.
+      if (this.passError !== null && this.state.error === this.passError) this.publish({ error: this.stopReason });
+      this.passError = null;
     } catch (error) {
       const text = errorText(error);
       if (ENDS_UPLOADING.test(text)) await this.interrupt(text);
       else {
         const shown = EXPIRED.test(text) ? SESSION_EXPIRED : text;
-        this.publish({ error: this.stopReason ? `${this.stopReason} ${shown}` : shown, ...(this.stopped ? { phase: 'interrupted' as const } : {}) });
+        this.passError = this.stopReason ? `${this.stopReason} ${shown}` : shown;
+        this.publish({ error: this.passError, ...(this.stopped ? { phase: 'interrupted' as const } : {}) });
       }
     } finally {
       this.uploading = false;
@@ -530,7 +537,9 @@ export class RecordingSessionController implements DetachedRecorder {
   async recover(given: RecordingSnapshot): Promise<void> {
     try {
       let snapshot = given;
-      this.publish({ snapshot, duration: durationMs(snapshot) });
+      // The recording it continues began capture (here or elsewhere): its
+      // troubles are a saving's, never a start's.
+      this.publish({ snapshot, duration: durationMs(snapshot), captureStarted: true });
       this.scope = { agent: agentOf(snapshot) ?? this.scope.agent, room: roomIdOf(snapshot) };
       const key = recordingKey(snapshot);
       this.key = key;
