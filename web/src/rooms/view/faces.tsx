@@ -2,7 +2,7 @@
 // user's agents), which thinks while it speaks, or a person's initials with
 // a mark for being here or away.
 import type { MyAgent } from '../../account/types';
-import { AgentAvatar } from '../../layout/AgentAvatar';
+import { AgentFace as RosterFace } from '../../layout/AgentFace';
 import { cn } from '../../lib/cn';
 
 const trimUrl = (s: string) => s.replace(/\/+$/, '');
@@ -27,7 +27,7 @@ export function faceAgent(key: string, name: string, roster: readonly MyAgent[])
 export function AgentFace({ id, name, roster, thinking, size = 28 }: { id: string; name: string; roster: readonly MyAgent[]; thinking?: boolean; size?: number }) {
   return (
     <span aria-hidden data-mood={thinking ? 'thinking' : 'calm'} className={cn('inline-flex shrink-0 rounded-full', thinking && 'animate-pulse')}>
-      <AgentAvatar agent={faceAgent(id, name, roster)} size={size} className="[&>[data-status]]:border-background" />
+      <RosterFace agent={faceAgent(id, name, roster)} size={size} mood={thinking ? 'think' : undefined} className="[&>[data-status]]:border-background" />
     </span>
   );
 }
