@@ -1,6 +1,7 @@
 // The tool bodies of the frame. All stay mounted while the frame is open so a
 // terminal keeps its session and an open app its page; only the current one
 // shows.
+import type { DesktopSource } from '../desktop/LiveKitDesktopView';
 import { AppsTool, type OpenAppRequest } from './AppsTool';
 import { AskAboutApp } from './AskAboutApp';
 import { panelId, tabId } from './FrameChrome';
@@ -30,6 +31,9 @@ export interface ToolSurfaceProps {
   onAppShown(slug: string | null): void;
   onAsk?: (words: string, slug: string) => void;
   openRoom?(roomId: string): void;
+  /** What Screen shows, for the frame to follow. */
+  onSourceChange?(source: DesktopSource): void;
+  onVideoSize?(width: number, height: number): void;
 }
 
 export function ToolSurface(p: ToolSurfaceProps) {
@@ -61,7 +65,7 @@ export function ToolSurface(p: ToolSurfaceProps) {
       case 'scheduled':
         return <TasksTool agentName={p.coordName} visible={p.tool === 'scheduled'} />;
       case 'desktop':
-        return <ScreenTool agentId={p.agentId} agentName={p.agentName} visible={p.tool === 'desktop'} />;
+        return <ScreenTool agentId={p.agentId} agentName={p.agentName} visible={p.tool === 'desktop'} onSourceChange={p.onSourceChange} onVideoSize={p.onVideoSize} />;
       case 'work':
         return <MainWorkTool agentName={p.coordName} displayName={p.agentName} visible={p.tool === 'work'} openRoom={p.openRoom} />;
     }
