@@ -9,6 +9,7 @@ import { DoingPanel, FrameTitleBar, ToolTabs, type FrameSetup } from './FrameChr
 import { appQuestion, effectiveLayout, layoutParts, placementText, type Availability, type PageLayout } from './frameLayout';
 import type { FileLink } from './FilesTool';
 import type { DesktopSource } from '../desktop/LiveKitDesktopView';
+import type { PointReference } from './driving';
 import {
   clampPanelRect,
   dockSideAt,
@@ -89,6 +90,11 @@ export interface WorkspaceToolsFrameProps {
   onAsk?(message: string): void;
   /** The host's take-over of the agent's screen, when it offers one. */
   onTakeOver?(): void;
+  /** The user drives the agent's screen; the host ends it. */
+  driving?: boolean;
+  onGiveBack?(): void;
+  /** A note for the agent about a spot on its screen. */
+  onPoint?(note: string, spot: PointReference): void;
   /** Opens this view in the agent's own desktop window; true once the window is open. */
   onJumpOut?(view: { view: string; app: string | null }): Promise<boolean> | boolean;
   /** Where a docked frame stands, so the chat can make room for it; null when it stands nowhere. */
@@ -317,6 +323,11 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
       openRoom={props.openRoom}
       onSourceChange={onSourceChange}
       onVideoSize={onVideoSize}
+      driving={props.driving ?? false}
+      onTakeOver={props.onTakeOver}
+      onGiveBack={props.onGiveBack}
+      onPoint={props.onPoint}
+      touchLayout={props.pageLayout ?? (phone ? 'phone' : null)}
     />
   );
   const titleBar = (
