@@ -265,7 +265,8 @@ export function TouchStage({ agentName: name, driving, canDrive, layout = 'phone
         )}
       </div>
       {driving ? (
-        <div className={cn('flex flex-col gap-1 border-t border-border p-2 text-xs', (layout === 'spread' || layout === 'laptop') && 'touch-stage-thumbs')}>
+        // On the wide layouts the controls sit under both thumbs: keys to the left, hand-over to the right.
+        <div className={cn('flex gap-1 border-t border-border p-2 text-xs', layout === 'spread' || layout === 'laptop' ? 'touch-stage-thumbs flex-row flex-wrap items-end justify-between' : 'flex-col')}>
           <p role="status">
             You’re driving · {drivingStatusText(name, drive.confirmed)}
           </p>
