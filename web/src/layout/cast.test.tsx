@@ -1,4 +1,4 @@
-import { cleanup, render } from '@testing-library/react';
+import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 
 import { AgentAvatar, CastFace, CastRing, PersonaAvatar, castRandom, castSeed, castSvg, castTraits, personaInitials } from './AgentCast';
@@ -116,6 +116,17 @@ describe('the faces', () => {
     expect(a!.innerHTML).toBe(b!.innerHTML);
     expect(a!.title).toBe('Scout');
     expect(a!.style.width).toBe('40px');
+  });
+
+  it('CastFace: is drawn again in the page theme when it changes', () => {
+    const appearance = window.__corvaneAppearance!;
+    act(() => appearance.setPreference('light'));
+    const { container } = render(<CastFace id="scout" />);
+    const ids = () => container.querySelector('linearGradient')!.id;
+    expect(ids()).toMatch(/^c[0-9a-z]+l/);
+    act(() => appearance.setPreference('dark'));
+    expect(ids()).toMatch(/^c[0-9a-z]+d/);
+    act(() => appearance.setPreference('system'));
   });
 
   it('AgentAvatar: labelled with its label, else the name', () => {
