@@ -215,6 +215,23 @@ describe('the touch stage', () => {
     expect(camera.style.transform).toBe('');
   });
 
+  it('a double tap on an enlarged screen zooms around the picture point under the finger', () => {
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({ left: 0, top: 0, width: 1000, height: 625, right: 1000, bottom: 625, x: 0, y: 0, toJSON: () => ({}) });
+    const m = mount();
+    act(() => m.cb().onLive(true));
+    const layer = screen.getByRole('application', { name: 'Watching. Double-tap to zoom, drag to look around.' });
+    for (let i = 0; i < 2; i++) {
+      fireEvent.pointerDown(layer, { clientX: 0, clientY: 0, pointerId: 1 });
+      fireEvent.pointerUp(layer, { clientX: 0, clientY: 0, pointerId: 1 });
+    }
+    // At 2.2 times around the centre the stage's corner shows the picture at (600, 375) / 2.2;
+    // 2.4 times around that point puts it at 500 − 600 / 2.2 × 2.4 across.
+    const [tx, ty, z] = document.querySelector<HTMLElement>('[data-camera]')!.style.transform.match(/-?[\d.]+/g)!.map(Number);
+    expect(z).toBe(2.4);
+    expect(tx).toBeCloseTo(500 - (600 / 2.2) * 2.4, 6);
+    expect(ty).toBeCloseTo(312.5 - (375 / 2.2) * 2.4, 6);
+  });
+
   it('sends ⌘ and tab around each other and lets go of the ⌘ toggle', () => {
     const m = mount({ driving: true });
     m.log.length = 0;
