@@ -161,20 +161,6 @@ function MainView() {
     },
   });
 
-  useShortcuts(
-    { primaryModifier, desktopLayout: !phone, driving: false, agentCount: account.signedIn ? conv.items.length : 0 },
-    {
-      toggleCommandMenu: () => setCommandMenuOpen((open) => !open),
-      openNeedsYou: () => openDeck(null),
-      openAgentAt: (index) => {
-        const item = conv.items[index];
-        if (item) openItem(item);
-      },
-      openPreferences: () => setPreferencesOpen(true),
-      giveBackComputer: () => undefined,
-    },
-  );
-
   const device = useDevice({
     signedIn: account.signedIn,
     isMobile: account.isMobile,
@@ -226,6 +212,20 @@ function MainView() {
   // The rooms wiring comes first and reaches the conversation's computer through this.
   const mountRef = useRef(open);
   mountRef.current = open;
+  useShortcuts(
+    { primaryModifier, desktopLayout: !phone, driving: open.driving.agent !== null, agentCount: account.signedIn ? conv.items.length : 0 },
+    {
+      toggleCommandMenu: () => setCommandMenuOpen((open) => !open),
+      openNeedsYou: () => openDeck(null),
+      openAgentAt: (index) => {
+        const item = conv.items[index];
+        if (item) openItem(item);
+      },
+      openPreferences: () => setPreferencesOpen(true),
+      giveBackComputer: open.driving.giveBack,
+    },
+  );
+
   const { record, selected, selectedItem, selectedRow, settingsAgent } = open;
   const [settingsOpen, setSettingsOpen] = useSettingsSheet(settingsAgent?.name);
   const conversationView = <OpenConversation mount={open} conv={conv} roomOpen={!!live.openRoom} phone={phone} pagePosture={layout.pagePosture} />;
@@ -263,6 +263,7 @@ function MainView() {
         if (agent) openAgent(agent);
       }}
       onClose={() => setNeedsYouOpen(false)}
+      driving={open.driving.agent !== null}
     />
   );
 

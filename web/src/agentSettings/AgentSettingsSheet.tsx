@@ -7,7 +7,7 @@ import { useCallback, useEffect, useEffectEvent, useRef, useState, type FormEven
 import { invoke as bridgeInvoke, windowLabel, type Invoke } from '../bridge';
 import { Button } from '../components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '../components/ui/dialog';
-import { avatarColor } from '../layout/AgentAvatar';
+import { CastFace } from '../layout/AgentCast';
 import { cn } from '../lib/cn';
 import { settingsCommitQueue, type CommitQueue } from './commitQueue';
 import { CommitNotices, useQueueNotices } from './CommitNotices';
@@ -88,18 +88,6 @@ function Group({ title, children }: { title: string; children: ReactNode }) {
       <h3 className="py-1 text-xs font-semibold tracking-wide text-muted-foreground uppercase">{title}</h3>
       {children}
     </section>
-  );
-}
-
-function Avatar({ seed, name, size }: { seed: string; name: string; size: number }) {
-  return (
-    <span
-      aria-hidden
-      className="inline-flex shrink-0 items-center justify-center rounded-full font-heading font-semibold text-white"
-      style={{ width: size, height: size, background: avatarColor(seed), fontSize: Math.round(size * 0.42) }}
-    >
-      {Array.from(name)[0]?.toUpperCase() ?? '·'}
-    </span>
   );
 }
 
@@ -309,7 +297,7 @@ export function AgentSettingsSheet(props: AgentSettingsSheetProps) {
         <DialogTitle className="sr-only">Settings</DialogTitle>
         <DialogDescription className="sr-only">Settings of {name}</DialogDescription>
         <header className="flex items-center gap-4">
-          <Avatar seed={props.avatarSeed ?? agentName} name={name} size={64} />
+          <CastFace aria-hidden id={props.avatarSeed ?? agentName} name={name} mood={props.mood} size={64} />
           <div className="min-w-0">
             <h2 dir="auto" className="truncate font-heading text-xl font-semibold">
               {name}

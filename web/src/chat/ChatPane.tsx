@@ -33,6 +33,9 @@ export interface ChatPaneProps {
   phone?: boolean;
   /** The open conversation's connection setup. */
   setup?: SetupMount;
+  /** The user drives this agent's computer. */
+  driving?: boolean;
+  onGiveBack?(): void;
 }
 
 /** The pane's own handlers without the root's host: a plain send, and Stop marked here. */
@@ -94,6 +97,7 @@ export function ChatPane(p: ChatPaneProps) {
     loadLatest: () => root.loadHistory?.(id, 'latest'),
     inviteOpen: root.inviteOpen,
     inviteDismiss: root.inviteDismiss,
+    giveBack: p.onGiveBack,
   };
 
   let record = p.record;
@@ -120,6 +124,7 @@ export function ChatPane(p: ChatPaneProps) {
       invite={root.invite?.invite ?? null}
       inviteLabel={root.invite?.label}
       setup={p.setup}
+      driving={p.driving}
     />
   );
 }

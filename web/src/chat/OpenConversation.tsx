@@ -17,6 +17,8 @@ import { deviceId } from '../prefs/deviceId';
 import type { CoordRouterApi } from '../rooms/useCoordRouter';
 import { rosterRowFor, trimUrl, type AgentItem } from '../roster/merge';
 import { AgentComputer } from '../workspaceTools/AgentComputer';
+import type { PointReference } from '../workspaceTools/driving';
+import { pointedNotice, pointMessage } from '../workspaceTools/frameLayout';
 import type { BandTool } from '../workspaceTools/WorkspaceToolsFrame';
 import type { WorkspaceTool } from './ChatHeader';
 import { ChatPane } from './ChatPane';
@@ -71,6 +73,13 @@ export interface ConversationMount {
     appRequest: OpenAppRequest | null;
     close(): void;
   };
+  /** The agent whose computer the user drives, and the hand-over. */
+  driving: {
+    agent: string | null;
+    takeOver(agentId: string): void;
+    giveBack(): void;
+    point(agentId: string, name: string, note: string, spot: PointReference): void;
+  };
 }
 
 export function useConversationMount({ scope, signedIn, conv, live, agents, selectedAgent, platformOs, toast, phoneOpen }: ConversationMountInput): ConversationMount {
@@ -78,6 +87,7 @@ export function useConversationMount({ scope, signedIn, conv, live, agents, sele
   const [computerOf, setComputerOf] = useState<string | null>(null);
   const [computerTool, setComputerTool] = useState<BandTool>('files');
   const [appRequest, setAppRequest] = useState<OpenAppRequest | null>(null);
+  const [drivingAgent, setDrivingAgent] = useState<string | null>(null);
 
   const record = conv.selected ? conv.records.get(conv.selected) : undefined;
   const selected = useMemo(
@@ -169,6 +179,20 @@ export function useConversationMount({ scope, signedIn, conv, live, agents, sele
       appRequest,
       close: () => setComputerOf(null),
     },
+    driving: {
+      agent: drivingAgent,
+      // Taking over shows the screen being driven.
+      takeOver: (agentId) => {
+        setDrivingAgent(agentId);
+        setComputerTool('desktop');
+        setComputerOf(agentId);
+      },
+      giveBack: () => setDrivingAgent(null),
+      point: (agentId, name, note, spot) => {
+        void host.held.send(agentId, pointMessage(note, spot));
+        toast(pointedNotice(name));
+      },
+    },
   };
 }
 
@@ -258,6 +282,8 @@ export function OpenConversation({ mount, conv, roomOpen, phone, pagePosture }: 
           hasComputer={conv.hasComputer(selectedItem)}
           phone={phone}
           setup={mount.setup}
+          driving={mount.driving.agent === record.id}
+          onGiveBack={mount.driving.giveBack}
         />
       </div>
       {computerShown && (
@@ -277,6 +303,10 @@ export function OpenConversation({ mount, conv, roomOpen, phone, pagePosture }: 
           phone={phone}
           pageLayout={pagePosture}
           setup={mount.setup.controller.target ? mount.setup.controller : null}
+          driving={mount.driving.agent === record.id}
+          onTakeOver={() => mount.driving.takeOver(record.id)}
+          onGiveBack={mount.driving.giveBack}
+          onPoint={(note, spot) => mount.driving.point(record.id, mount.title, note, spot)}
         />
       )}
     </>

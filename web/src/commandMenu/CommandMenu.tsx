@@ -2,7 +2,7 @@ import { Command, defaultFilter, useCommandState } from 'cmdk';
 import { Search } from 'lucide-react';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import type { MyAgent } from '../account/types';
-import { agentTitle, AgentAvatar } from '../layout/AgentAvatar';
+import { agentTitle, AgentFace } from '../layout/AgentFace';
 import { BAND_TOOLS, type BandTool } from '../workspaceTools/WorkspaceToolsFrame';
 import type { MenuEntry } from './agentEntries';
 import type { RoomMenuEntry } from '../rooms/list/rooms';
@@ -106,7 +106,7 @@ function menuEntries({ agents, onOpenAgent, computer, agentEntries, rooms = [], 
         className: 'flex cursor-pointer items-center gap-3 rounded-lg px-2 py-2 text-sm data-[selected=true]:bg-accent data-[selected=true]:text-accent-foreground',
         content: (
           <>
-            <AgentAvatar agent={agent} size={28} />
+            <AgentFace agent={agent} size={28} />
             <span className="min-w-0 flex-1 truncate font-medium">{agentTitle(agent)}</span>
             {agent.displayName && agent.displayName !== agent.name && (
               <span className="truncate font-mono text-xs text-muted-foreground">{agent.name}</span>

@@ -7,6 +7,6 @@ export { SetupBar, type SetupBarProps } from './SetupBar';
 export { CapabilityHelpCard, type CapabilityHelpCardProps } from './CapabilityHelpCard';
 export { rootPause, type PauseHost } from './pause';
 export { readSetupPresence, setSetupPresence, SETUP_PRESENCE_EVENT, type SetupPresence } from './presence';
-export { hasStoredSetupFor } from './storage';
+export { isSetupInProgress } from './storage';
 export { capabilityTarget, type SetupTarget } from './targets';
 export type { CapabilityHelpRef, SetupMessage } from './invitations';

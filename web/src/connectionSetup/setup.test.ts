@@ -7,7 +7,7 @@ import { historyVerdict, invitations, type SetupMessage } from './invitations';
 import { IDLE_WAIT_MS, rootPause, TASK_ID_WAIT_MS, type PauseHost } from './pause';
 import { readSetupPresence, resetSetupPresence, sendFlowPresence, lastPresenceFailure, setSetupPresence, SETUP_PRESENCE_EVENT } from './presence';
 import { accountProblem, readWorkspaceStatus, setupStatusPath } from './status';
-import { appendHistory, hasStoredSetupFor, readHistory, readStoredSetup, setupKey, writeStoredSetup } from './storage';
+import { appendHistory, isSetupInProgress, readHistory, readStoredSetup, setupKey, writeStoredSetup } from './storage';
 import { fake, invoke } from '../test/fakeBridge';
 
 beforeEach(() => {
@@ -35,9 +35,9 @@ describe('the stored setup', () => {
   it('is keyed by scope, agent and context, and found for the agent whatever the context', () => {
     expect(setupKey(null, 'bot', null)).toBe('corvane:setup:["signed-out","bot",""]');
     writeStoredSetup(setupKey('s', 'bot', 'c2'), { provider: 'zoom', kind: 'account', mode: 'assist', started: false });
-    expect(hasStoredSetupFor('s', 'bot')).toBe(true);
-    expect(hasStoredSetupFor('s', 'bo')).toBe(false);
-    expect(hasStoredSetupFor('other', 'bot')).toBe(false);
+    expect(isSetupInProgress('s', 'bot')).toBe(true);
+    expect(isSetupInProgress('s', 'bo')).toBe(false);
+    expect(isSetupInProgress('other', 'bot')).toBe(false);
   });
 });
 

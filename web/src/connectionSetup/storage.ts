@@ -75,7 +75,7 @@ export function removeStoredSetup(key: string): void {
 }
 
 /** Whether any valid stored setup exists for the agent in the scope, whatever its context. */
-export function hasStoredSetupFor(scope: string | null, agent: string): boolean {
+export function isSetupInProgress(scope: string | null, agent: string): boolean {
   const s = storage();
   if (!s) return false;
   const head = KEY_PREFIX + JSON.stringify([scope || 'signed-out', agent]).slice(0, -1) + ',';

@@ -14,7 +14,7 @@ import { keepAgentFiles } from '../workspaceTools/agentFileLists';
 import { prefsStore } from '../prefs/prefsStore';
 import { snapshotStore, useSnapshot } from '../lib/snapshotStore';
 import { agentStatus, availability, type AgentStatus, type Availability } from '../roster/availability';
-import { fleetShownName, mergeAgents, needsComputer, rosterRowFor, trimUrl, type AgentItem, type SavedAgent } from '../roster/merge';
+import { fleetShownName, mergeAgents, isAgentWithoutComputer, rosterRowFor, trimUrl, type AgentItem, type SavedAgent } from '../roster/merge';
 import { applyPresenceEvent, type PresenceMap } from '../roster/presence';
 import { askToWarm, WarmTracker } from '../roster/warm';
 import { updateConversations } from './budget';
@@ -365,7 +365,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
   // a new roster with the same names is the same set.
   const warmKey = JSON.stringify(
     account.agents
-      .filter((a) => !needsComputer(a))
+      .filter((a) => !isAgentWithoutComputer(a))
       .map((a) => a.name)
       .sort(),
   );
@@ -415,12 +415,12 @@ export function useConversations(account: AccountState, toast: (text: string) =>
     [records, account.agents, presence, connecting, stale],
   );
 
-  const hasComputer = useCallback((item: AgentItem) => !needsComputer(rosterRowFor(account.agents, item.id)), [account.agents]);
+  const hasComputer = useCallback((item: AgentItem) => !isAgentWithoutComputer(rosterRowFor(account.agents, item.id)), [account.agents]);
 
   const hover = useCallback(
     (item: AgentItem) => {
       if (!accountRef.current.signedIn || item.kind !== 'fleet' || !item.fleetName) return;
-      if (needsComputer(rosterRowFor(accountRef.current.agents, item.id))) return;
+      if (isAgentWithoutComputer(rosterRowFor(accountRef.current.agents, item.id))) return;
       askToWarm(warm.current, invoke, [item.fleetName], 'hover');
     },
     [],

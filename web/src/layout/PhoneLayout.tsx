@@ -7,7 +7,7 @@ import { activityText, dayHeading } from '../i18n';
 import { cn } from '../lib/cn';
 import { PreferencesContent } from '../preferences/PreferencesDialog';
 import { ChatsRoomRows, NewRoomButton, RoomsTabBody, type PhoneRooms } from '../rooms/list';
-import { AgentAvatar, agentTitle } from './AgentAvatar';
+import { AgentFace, agentTitle } from './AgentFace';
 import { PHONE_TABS, type PhoneNav, type PhoneTab } from './phoneNav';
 import { AgentOverview, EmptyState, NoAgents, RosterLoading } from './Workspace';
 
@@ -58,7 +58,7 @@ function AgentList({ agents, onOpen }: { agents: readonly MyAgent[]; onOpen(agen
             onClick={() => onOpen(agent)}
             className="flex w-full cursor-pointer items-center gap-3 rounded-xl px-3 py-3 text-left transition-colors hover:bg-accent focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring active:bg-accent"
           >
-            <AgentAvatar agent={agent} size={40} className="[&>[data-status]]:border-background" />
+            <AgentFace agent={agent} size={40} className="[&>[data-status]]:border-background" />
             <span className="min-w-0 flex-1">
               <span className="block truncate font-medium">{agentTitle(agent)}</span>
               <span className="block truncate text-sm text-muted-foreground">

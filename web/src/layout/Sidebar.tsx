@@ -6,7 +6,7 @@ import { Button } from '../components/ui/button';
 import { Tooltip } from '../components/ui/tooltip';
 import { activityText } from '../i18n';
 import { cn } from '../lib/cn';
-import { AgentAvatar, agentTitle } from './AgentAvatar';
+import { AgentFace, agentTitle } from './AgentFace';
 import { SIDEBAR_COLLAPSED_WIDTH, type SidebarState } from './sidebarState';
 
 export interface SidebarProps {
@@ -66,7 +66,7 @@ function AgentRow({
         selected ? 'bg-accent text-accent-foreground' : 'hover:bg-accent/60',
       )}
     >
-      <AgentAvatar agent={agent} size={collapsed ? 36 : 32} />
+      <AgentFace agent={agent} size={collapsed ? 36 : 32} />
       {!collapsed && (
         <span className="min-w-0 flex-1">
           <span dir="auto" className="block truncate text-sm font-medium">

@@ -4,7 +4,7 @@ import type { MyAgent } from '../account/types';
 import { Button } from '../components/ui/button';
 import { activityText, formatDate } from '../i18n';
 import { cn } from '../lib/cn';
-import { AgentAvatar, agentTitle } from './AgentAvatar';
+import { AgentFace, agentTitle } from './AgentFace';
 
 export function EmptyState({
   icon,
@@ -106,7 +106,7 @@ export function AgentOverview({ agent }: { agent: MyAgent }) {
   return (
     <div className="mx-auto w-full max-w-2xl px-6">
       <div className="flex items-center gap-4">
-        <AgentAvatar agent={agent} size={56} className="[&>[data-status]]:size-4 [&>[data-status]]:border-background" />
+        <AgentFace agent={agent} size={56} className="[&>[data-status]]:size-4 [&>[data-status]]:border-background" />
         <div className="min-w-0">
           <h1 className="truncate text-3xl font-semibold">{title}</h1>
           <p className="flex items-center gap-2 text-sm text-muted-foreground">

@@ -155,3 +155,30 @@ describe('the command menu’s needs-you entry', () => {
     await waitFor(() => expect(screen.getByTestId('now-view')).toBeTruthy());
   });
 });
+
+describe('driving an agent’s computer', () => {
+  it('Take over on Screen shows the chat’s driving note; the shortcut gives the computer back', async () => {
+    setWindowWidth(1280);
+    localStorage.setItem('a2a.agentMru', JSON.stringify({ 'https://ada.example': 1 }));
+    bridge.answer('local_desktop_route', () => Promise.reject('no direct route'));
+    signedIn([agent('ada')]);
+    const conversation = await screen.findByTestId('conversation');
+
+    press({ key: 'k', ctrlKey: true });
+    fireEvent.click(within(await screen.findByRole('dialog')).getByRole('option', { name: /Open ada’s computer: Screen/ }));
+    const tools = await screen.findByTestId('workspace-tools');
+    fireEvent.click(within(tools).getByRole('button', { name: 'Take over' }));
+    const note = 'You’re driving ada’s computer. Give it back when you’re done so ada can carry on.';
+    expect(within(conversation).getByText(note)).toBeTruthy();
+
+    press({ code: 'KeyG', key: 'G', ctrlKey: true, altKey: true, shiftKey: true });
+    expect(within(conversation).queryByText(note)).toBeNull();
+    expect(within(tools).getByRole('button', { name: 'Take over' })).toBeTruthy();
+
+    // The chat's own Give back ends it as well.
+    fireEvent.click(within(tools).getByRole('button', { name: 'Take over' }));
+    expect(within(conversation).getByText(note)).toBeTruthy();
+    fireEvent.click(within(conversation).getByRole('button', { name: 'Give back' }));
+    expect(within(conversation).queryByText(note)).toBeNull();
+  });
+});

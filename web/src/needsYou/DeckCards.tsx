@@ -6,7 +6,7 @@ import { useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNod
 import type { MyAgent } from '../account/types';
 import { Button } from '../components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '../components/ui/dialog';
-import { AgentAvatar } from '../layout/AgentAvatar';
+import { AgentFace } from '../layout/AgentFace';
 import { useTimers } from '../lib/timers';
 import { HOLD_MS } from './deckState';
 import { approveLabel, clockText, holdLabel, kindLabel, panelTimeLeft, TIER_CHIP, wordsLabel } from './labels';
@@ -99,7 +99,7 @@ function Rows({ item, words }: { item: NeedsYouItem; words: string | null }) {
 }
 
 function Face({ info, size }: { info: AgentInfo | null; size: number }) {
-  if (info?.agent) return <AgentAvatar agent={info.agent} size={size} />;
+  if (info?.agent) return <AgentFace agent={info.agent} size={size} />;
   return (
     <span aria-hidden className="inline-flex shrink-0 items-center justify-center rounded-full bg-muted text-muted-foreground" style={{ width: size, height: size }}>
       <Sparkles size={size / 2} />

@@ -4,7 +4,7 @@ import { CircleDollarSign, ShieldCheck, Sparkles, Sun } from 'lucide-react';
 
 import type { MyAgent } from '../account/types';
 import { Button } from '../components/ui/button';
-import { AgentAvatar } from '../layout/AgentAvatar';
+import { AgentFace } from '../layout/AgentFace';
 import { cn } from '../lib/cn';
 import type { AgentInfo } from './Deck';
 import { deadlineText, firstNameOf, greeting, needsCountText, railTimeLeft, TIER_CHIP, workingTime } from './labels';
@@ -31,7 +31,7 @@ export interface NowRoom {
 }
 
 export function Face({ info, size = 28 }: { info: AgentInfo | null; size?: number }) {
-  if (info?.agent) return <AgentAvatar agent={info.agent} size={size} />;
+  if (info?.agent) return <AgentFace agent={info.agent} size={size} />;
   return (
     <span aria-hidden className="inline-flex shrink-0 items-center justify-center rounded-full bg-muted text-muted-foreground" style={{ width: size, height: size }}>
       <Sparkles size={size / 2} />

@@ -5,7 +5,7 @@ import { useMemo, useRef, useState } from 'react';
 
 import type { MyAgent } from '../account/types';
 import { Button } from '../components/ui/button';
-import { AgentAvatar } from '../layout/AgentAvatar';
+import { AgentFace } from '../layout/AgentFace';
 import { cn } from '../lib/cn';
 import type { AgentInfo } from './Deck';
 import { greeting, workingTime } from './labels';
@@ -162,7 +162,7 @@ export function PhoneNow(props: PhoneNowProps) {
             {waiting.map((a) => (
               <li key={a.agent.name}>
                 <button type="button" onClick={() => onOpenAgent(a.agent)} className={rowClass}>
-                  <AgentAvatar agent={a.agent} size={36} />
+                  <AgentFace agent={a.agent} size={36} />
                   <span className="min-w-0 flex-1">
                     <span className="block truncate font-medium">{`${a.name} needs you`}</span>
                     <span className="block truncate text-sm text-muted-foreground">One step to finish before they can continue</span>
@@ -183,7 +183,7 @@ export function PhoneNow(props: PhoneNowProps) {
               return (
                 <li key={a.agent.name}>
                   <button type="button" onClick={() => onOpenAgent(a.agent)} className={cn(rowClass, 'border border-border bg-card')}>
-                    <AgentAvatar agent={a.agent} size={36} />
+                    <AgentFace agent={a.agent} size={36} />
                     <span className="min-w-0 flex-1">
                       <span className="block truncate font-medium">{a.name}</span>
                       <span className="block truncate text-sm text-muted-foreground">{a.taskLine ?? a.sentence}</span>
@@ -235,7 +235,7 @@ export function PhoneNow(props: PhoneNowProps) {
             {quiet.map((a) => (
               <li key={a.agent.name}>
                 <button type="button" aria-label={a.sentence ? `${a.name}, ${a.sentence}` : a.name} onClick={() => onOpenAgent(a.agent)} className={rowClass}>
-                  <AgentAvatar agent={a.agent} size={32} />
+                  <AgentFace agent={a.agent} size={32} />
                   <span className="min-w-0 flex-1">
                     <span className="block truncate font-medium">{a.name}</span>
                     {a.sentence && <span className="block truncate text-sm text-muted-foreground">{a.sentence}</span>}

@@ -8,17 +8,10 @@ import { Tooltip } from '../components/ui/tooltip';
 import { WindowedList } from '../components/WindowedList';
 import { SCROLL_ATTRIBUTE } from '../rooms/list/agentDrag';
 import { cn } from '../lib/cn';
+import { CastFace } from '../layout/AgentCast';
 import type { RowState } from '../conversations/useConversations';
 import { RosterLoading } from '../layout/Workspace';
 import type { AgentItem } from './merge';
-
-const HUES = ['#1f6f5c', '#c2773a', '#2c6e9e', '#8a5a9e', '#b7791f', '#2f8a4e', '#b4322a', '#4b6a88'];
-
-function hueOf(name: string): string {
-  let hash = 0;
-  for (const char of name) hash = (hash * 31 + char.codePointAt(0)!) >>> 0;
-  return HUES[hash % HUES.length];
-}
 
 export interface AgentListProps {
   items: readonly AgentItem[];
@@ -140,14 +133,8 @@ function AgentListRow({
             isSelected ? 'bg-accent text-accent-foreground' : 'hover:bg-accent/60',
           )}
         >
-          <span
-            aria-hidden
-            data-drag-avatar
-            data-mood={status.mood}
-            className="relative inline-flex size-8 shrink-0 items-center justify-center rounded-full font-heading font-semibold text-white"
-            style={{ background: hueOf(item.name) }}
-          >
-            {Array.from(item.name)[0]?.toUpperCase() ?? '·'}
+          <span aria-hidden data-drag-avatar data-mood={status.mood} className="relative inline-flex size-8 shrink-0">
+            <CastFace id={item.fleetName ?? item.name} name={item.name} mood={status.mood} size={32} />
           </span>
           {!collapsed && (
             <span className="min-w-0 flex-1 overflow-hidden">

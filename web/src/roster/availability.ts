@@ -3,7 +3,7 @@
 // page's own connection know; neither sends anything.
 import type { MyAgent } from '../account/types';
 import { activityText } from '../i18n';
-import { needsComputer } from './merge';
+import { isAgentWithoutComputer } from './merge';
 import type { Presence } from './presence';
 
 export type AvailabilityKind = 'working' | 'reconnecting' | 'unavailable' | 'available' | 'parked' | 'unknown';
@@ -161,7 +161,7 @@ export function availability(input: AvailabilityInput): Availability {
 
   if (input.kind === 'fleet') {
     const notAdmitted = readiness?.turnAdmitted === false || phase === 'failed' || phase === 'degraded';
-    if (row && needsComputer(row)) return { kind: 'unavailable', reason: 'no_computer', label: 'No computer yet', ...none };
+    if (row && isAgentWithoutComputer(row)) return { kind: 'unavailable', reason: 'no_computer', label: 'No computer yet', ...none };
     if (phase === 'parked' && online === false && readiness?.transportReady !== true)
       return { kind: 'parked', reason: 'parked', label: 'Parked', banner: `${name} is asleep. Send a message to wake them.` };
     if (online === false && phase !== 'provisioning')

@@ -93,7 +93,7 @@ export function shownName(item: AgentItem, roster: readonly MyAgent[]): string {
  * Whether the agent waits for a computer: parked with no runtime and no
  * placement; such an agent is never warmed and cannot chat yet.
  */
-export function needsComputer(agent: MyAgent | null | undefined): boolean {
+export function isAgentWithoutComputer(agent: MyAgent | null | undefined): boolean {
   const lifecycle = agent?.lifecycle;
   const placement = lifecycle?.placement;
   if (!lifecycle || !placement) return false;

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import type { MyAgent } from '../account/types';
 import { fake, invoke } from '../test/fakeBridge';
 import { agentStatus, availability, shortenTask, type AvailabilityInput } from './availability';
-import { mergeAgents, needsComputer, rosterRowFor } from './merge';
+import { mergeAgents, isAgentWithoutComputer, rosterRowFor } from './merge';
 import { applyPresenceEvent, presenceOf } from './presence';
 import { askToWarm, WarmTracker } from './warm';
 
@@ -49,11 +49,11 @@ describe('merged agent list', () => {
 
   it('needs a computer only when parked with no runtime and no placement', () => {
     const parked = lifecycle({ phase: 'parked', placement: { desiredKind: null, generation: 0 } }, {}, { runtimeBootId: '' });
-    expect(needsComputer(agent('a', { lifecycle: parked }))).toBe(true);
-    expect(needsComputer(agent('a', { lifecycle: { ...parked!, placement: { desiredKind: null, generation: 2 } } }))).toBe(false);
-    expect(needsComputer(agent('a', { lifecycle: { ...parked!, evidence: { ...parked!.evidence, runtimeBootId: 'b' } } }))).toBe(false);
-    expect(needsComputer(agent('a', { lifecycle: { ...parked!, placement: null } }))).toBe(false);
-    expect(needsComputer(agent('a'))).toBe(false);
+    expect(isAgentWithoutComputer(agent('a', { lifecycle: parked }))).toBe(true);
+    expect(isAgentWithoutComputer(agent('a', { lifecycle: { ...parked!, placement: { desiredKind: null, generation: 2 } } }))).toBe(false);
+    expect(isAgentWithoutComputer(agent('a', { lifecycle: { ...parked!, evidence: { ...parked!.evidence, runtimeBootId: 'b' } } }))).toBe(false);
+    expect(isAgentWithoutComputer(agent('a', { lifecycle: { ...parked!, placement: null } }))).toBe(false);
+    expect(isAgentWithoutComputer(agent('a'))).toBe(false);
   });
 });
 

@@ -1,6 +1,8 @@
 // The page's keyboard shortcuts. "Primary" is Command on macOS and Control
 // elsewhere; everything is judged on key-down.
 
+import { isGiveBackShortcut } from '../workspaceTools/driving';
+
 export type PrimaryModifier = 'command' | 'control';
 
 export type Shortcut =
@@ -25,9 +27,7 @@ export function matchShortcut(event: KeyLike, primaryModifier: PrimaryModifier):
   const mac = primaryModifier === 'command';
   const primary = mac ? event.metaKey : event.ctrlKey;
 
-  if (event.code === 'KeyG' && event.ctrlKey && event.altKey) {
-    if (mac ? event.metaKey && !event.shiftKey : event.shiftKey && !event.metaKey) return { kind: 'giveBack' };
-  }
+  if (isGiveBackShortcut(event, mac)) return { kind: 'giveBack' };
   if (!primary) return null;
   if (event.key.toLowerCase() === 'k') return { kind: 'commandMenu' };
   if (event.code === 'KeyN' && event.altKey && !event.shiftKey && !event.repeat) return { kind: 'needsYou' };

@@ -33,6 +33,10 @@ export interface AgentComputerProps {
   onJumpOut?: WorkspaceToolsFrameProps['onJumpOut'];
   onDock?: WorkspaceToolsFrameProps['onDock'];
   openRequest?: WorkspaceToolsFrameProps['openRequest'];
+  driving?: boolean;
+  onTakeOver?: WorkspaceToolsFrameProps['onTakeOver'];
+  onGiveBack?: WorkspaceToolsFrameProps['onGiveBack'];
+  onPoint?: WorkspaceToolsFrameProps['onPoint'];
 }
 
 export function AgentComputer({ agentId, agentName, agentUrl, tool, onToolChange, onClose, toast, openRoom, record, host, ...rest }: AgentComputerProps) {

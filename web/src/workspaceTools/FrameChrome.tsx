@@ -3,9 +3,10 @@
 import { AppWindow, CalendarClock, Folder, Hand, Maximize2, Minimize2, Monitor, Square, SquareTerminal, Briefcase, X } from 'lucide-react';
 import { useRef } from 'react';
 
+import { CastFace } from '../layout/AgentCast';
 import { cn } from '../lib/cn';
 import { doingLines, nextTab, placementText, takeOverChoice, type Availability } from './frameLayout';
-import type { BandTool } from './WorkspaceToolsFrame';
+import { coordinatorName, type BandTool } from './WorkspaceToolsFrame';
 
 const ICONS: Record<BandTool, React.ReactNode> = {
   files: <Folder size={15} aria-hidden />,
@@ -92,12 +93,9 @@ export function FrameTitleBar({
   onClose(): void;
 }) {
   const computer = `${name}’s computer`;
-  const initial = Array.from(name)[0]?.toUpperCase() ?? '·';
   return (
     <header data-testid="frame-title" className="flex items-center gap-2 border-b border-border px-3 py-2">
-      <span aria-hidden data-mood={status?.mood ?? 'calm'} className="inline-flex size-8 shrink-0 items-center justify-center rounded-full bg-primary font-heading text-sm font-semibold text-primary-foreground">
-        {initial}
-      </span>
+      <CastFace aria-hidden id={coordinatorName(agentUrl, name)} name={name} mood={status?.mood ?? 'calm'} size={32} />
       <div className="min-w-0 flex-1">
         <h2 className="truncate text-sm font-semibold">{computer}</h2>
         <p className="truncate text-xs text-muted-foreground" title={agentUrl}>

@@ -1,21 +1,34 @@
-// One tool alone, for the agent's own desktop window.
+// One tool alone, filling the agent's own desktop window.
 import { useEffect, useState } from 'react';
 
-import { invoke } from '../bridge';
+import { errorText, invoke } from '../bridge';
 import { AppsTool } from './AppsTool';
 import { validSlug } from './appsLogic';
 import { fetchAgentFiles, FilesTool, type FileLink } from './FilesTool';
-import type { BandTool } from './WorkspaceToolsFrame';
 import { coordinatorName } from './WorkspaceToolsFrame';
 import { TasksTool } from './TasksTool';
 import { TerminalTool } from './TerminalTool';
 import { PaneWorkTool } from '../work/HostedWorkTool';
 
-export function PopOutTool({ agentId, agentName, agentUrl, tool, app }: { agentId: string; agentName: string; agentUrl: string; tool: BandTool; app?: string }) {
+export type PopOutToolKey = 'files' | 'apps' | 'terminal' | 'scheduled' | 'work';
+
+export interface PopOutToolProps {
+  agentId: string;
+  displayName: string;
+  tool: PopOutToolKey;
+  /** An app to open on Apps, or null. */
+  app: string | null;
+  /** Called once the app has been opened. */
+  onAppConsumed?(): void;
+}
+
+export function PopOutTool({ agentId, displayName, tool, app, onAppConsumed }: PopOutToolProps) {
   const [files, setFiles] = useState<FileLink[]>([]);
   const [notice, setNotice] = useState<string | null>(null);
   const [full, setFull] = useState(false);
   const [request] = useState(() => (app && validSlug(app) ? { agentId, slug: app, origin: 'chat' as const } : null));
+  // The agent's name as the tools panel takes it: from its id, else the name shown.
+  const agentName = coordinatorName(agentId, displayName);
 
   useEffect(() => {
     if (tool !== 'files') return;
@@ -29,20 +42,23 @@ export function PopOutTool({ agentId, agentName, agentUrl, tool, app }: { agentI
   const download = async (f: FileLink) => {
     const name = f.name.split('/').pop() || f.name;
     try {
-      const saved = await invoke<{ bytes?: number } | null>('download_file', { agentId, uri: f.uri, name });
-      if (saved) setNotice(`Saved ${name} (${saved.bytes ?? 0} bytes)`);
+      const bytes = await invoke<number | null>('download_file', { agentId, uri: f.uri, name });
+      // A cancelled save dialog answers null and says nothing.
+      if (typeof bytes === 'number') setNotice(`Saved ${name} (${bytes} bytes)`);
     } catch (e) {
-      setNotice(`Download failed: ${typeof e === 'string' ? e : String(e)}`);
+      setNotice(`Download failed: ${errorText(e)}`);
     }
   };
 
   return (
     <div className="h-full">
-      {tool === 'files' && <FilesTool name={agentName} files={files} onDownload={(f) => void download(f)} />}
-      {tool === 'apps' && <AppsTool agentId={agentId} visible openRequest={request} full={full} onEnterFull={() => setFull(true)} onLeaveFull={() => setFull(false)} />}
+      {tool === 'files' && <FilesTool name={displayName} files={files} onDownload={(f) => void download(f)} />}
+      {tool === 'apps' && (
+        <AppsTool agentId={agentId} visible openRequest={request} onRequestConsumed={onAppConsumed} full={full} onEnterFull={() => setFull(true)} onLeaveFull={() => setFull(false)} />
+      )}
       {tool === 'terminal' && <TerminalTool agentId={agentId} />}
-      {tool === 'scheduled' && <TasksTool agentName={coordinatorName(agentUrl, agentName)} visible />}
-      {tool === 'work' && <PaneWorkTool agentUrl={agentUrl} displayName={agentName} />}
+      {tool === 'scheduled' && <TasksTool agentName={agentName} visible />}
+      {tool === 'work' && <PaneWorkTool agentUrl={agentId} displayName={displayName} />}
       {notice && (
         <div role="status" className="fixed bottom-4 left-1/2 -translate-x-1/2 rounded bg-popover px-3 py-1 text-sm shadow" onAnimationEnd={() => setNotice(null)}>
           {notice}

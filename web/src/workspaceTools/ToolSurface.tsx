@@ -1,7 +1,10 @@
 // The tool bodies of the frame. All stay mounted while the frame is open so a
 // terminal keeps its session and an open app its page; only the current one
 // shows.
+import type { DesktopSource } from '../desktop/LiveKitDesktopView';
 import { AppsTool, type OpenAppRequest } from './AppsTool';
+import type { PointReference } from './driving';
+import type { TouchLayout } from './touchStage';
 import { AskAboutApp } from './AskAboutApp';
 import { panelId, tabId } from './FrameChrome';
 import { FilesTool, type FileLink } from './FilesTool';
@@ -30,6 +33,16 @@ export interface ToolSurfaceProps {
   onAppShown(slug: string | null): void;
   onAsk?: (words: string, slug: string) => void;
   openRoom?(roomId: string): void;
+  /** What Screen shows, for the frame to follow. */
+  onSourceChange?(source: DesktopSource): void;
+  onVideoSize?(width: number, height: number): void;
+  /** Driving the agent's screen: the host's state and hand-over. */
+  driving: boolean;
+  onTakeOver?(): void;
+  onGiveBack?(): void;
+  onPoint?(note: string, spot: PointReference): void;
+  /** The touch layout Screen is shown in, or null for the desktop's. */
+  touchLayout: TouchLayout | null;
 }
 
 export function ToolSurface(p: ToolSurfaceProps) {
@@ -61,7 +74,20 @@ export function ToolSurface(p: ToolSurfaceProps) {
       case 'scheduled':
         return <TasksTool agentName={p.coordName} visible={p.tool === 'scheduled'} />;
       case 'desktop':
-        return <ScreenTool agentId={p.agentId} agentName={p.agentName} visible={p.tool === 'desktop'} />;
+        return (
+          <ScreenTool
+            agentId={p.agentId}
+            agentName={p.agentName}
+            visible={p.tool === 'desktop'}
+            onSourceChange={p.onSourceChange}
+            onVideoSize={p.onVideoSize}
+            driving={p.driving}
+            onTakeOver={p.onTakeOver}
+            onGiveBack={p.onGiveBack}
+            onPoint={p.onPoint}
+            touchLayout={p.touchLayout}
+          />
+        );
       case 'work':
         return <MainWorkTool agentName={p.coordName} displayName={p.agentName} visible={p.tool === 'work'} openRoom={p.openRoom} />;
     }

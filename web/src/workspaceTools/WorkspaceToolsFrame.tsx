@@ -8,7 +8,23 @@ import type { OpenAppRequest } from './AppsTool';
 import { DoingPanel, FrameTitleBar, ToolTabs, type FrameSetup } from './FrameChrome';
 import { appQuestion, effectiveLayout, layoutParts, placementText, type Availability, type PageLayout } from './frameLayout';
 import type { FileLink } from './FilesTool';
-import { clampRect, RESIZE_EDGES, resizeByEdge, snapSide, toolRect, viewportSize, type Rect, type ResizeEdge, type SnapSide, type ToolKey } from './geometry';
+import type { DesktopSource } from '../desktop/LiveKitDesktopView';
+import type { PointReference } from './driving';
+import {
+  clampPanelRect,
+  dockSideAt,
+  fitPanelAspect,
+  fitPanelToVideo,
+  RESIZE_EDGES,
+  resetPanelSize,
+  resizeByHandle,
+  viewportSize,
+  type Rect,
+  type ResizeEdge,
+  type Size,
+  type SnapSide,
+  type ToolKey,
+} from './geometry';
 import { PhoneDrawer } from './PhoneDrawer';
 import { clampDock, loadGeometry, saveGeometry, type FrameGeometry } from './storedGeometry';
 import { ToolSurface } from './ToolSurface';
@@ -24,6 +40,9 @@ export const BAND_TOOLS: readonly { key: BandTool; label: string }[] = [
 ];
 
 const DRAG_THRESHOLD = 24;
+// Screen may be smaller than the other tools: a small window of the agent's shows at its own size.
+const SCREEN_MIN: Size = { width: 240, height: 150 };
+const TOOL_MIN: Size = { width: 340, height: 280 };
 // The window's own "…" menu sits in the main area's top-right corner; a panel
 // docked on that side starts below it so the menu stays in reach.
 const WINDOW_MENU_CLEARANCE = 56;
@@ -71,6 +90,11 @@ export interface WorkspaceToolsFrameProps {
   onAsk?(message: string): void;
   /** The host's take-over of the agent's screen, when it offers one. */
   onTakeOver?(): void;
+  /** The user drives the agent's screen; the host ends it. */
+  driving?: boolean;
+  onGiveBack?(): void;
+  /** A note for the agent about a spot on its screen. */
+  onPoint?(note: string, spot: PointReference): void;
   /** Opens this view in the agent's own desktop window; true once the window is open. */
   onJumpOut?(view: { view: string; app: string | null }): Promise<boolean> | boolean;
   /** Where a docked frame stands, so the chat can make room for it; null when it stands nowhere. */
@@ -99,7 +123,7 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
     const onResize = () => {
       const next = viewportSize();
       setVp(next);
-      setG((cur) => ({ ...cur, rect: clampRect(cur.rect, next, 200, 120) }));
+      setG((cur) => ({ ...cur, rect: clampPanelRect(cur.rect, next, 200, 120) }));
     };
     window.addEventListener('resize', onResize);
     window.visualViewport?.addEventListener('resize', onResize);
@@ -133,9 +157,60 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
     return () => window.removeEventListener('keydown', onKey, true);
   }, [g.mode, g.restoreMode, toggleFull, setMode, appFull, phone]);
 
+  // While floating, the panel follows what Screen shows: an agent's window at
+  // its own size, the whole desktop in its shape. The width from before a
+  // window was fitted comes back when the whole desktop or another tool shows.
+  const source = useRef<DesktopSource | null>(null);
+  const videoRatio = useRef<number | null>(null);
+  const widthBeforeFit = useRef<number | null>(null);
+  const following = g.mode === 'float' && !phone;
+  const fitTo = (src: DesktopSource, r: Rect): Rect => {
+    if (src.kind === 'window') {
+      widthBeforeFit.current ??= r.width;
+      return fitPanelToVideo(r, src.width, src.height, vp, SCREEN_MIN);
+    }
+    const back = widthBeforeFit.current;
+    widthBeforeFit.current = null;
+    return fitPanelAspect(back === null ? r : { ...r, width: back }, src.aspect, 0, vp);
+  };
+  const onSourceChange = (src: DesktopSource) => {
+    const last = source.current;
+    if (last && last.kind === src.kind && last.id === src.id && last.width === src.width && last.height === src.height) return;
+    source.current = src;
+    videoRatio.current = null;
+    if (!following) return;
+    const rect = fitTo(src, g.rect);
+    setG((cur) => ({ ...cur, rect }));
+  };
+  const onVideoSize = (w: number, h: number) => {
+    if (!(w > 0) || !(h > 0)) return;
+    const ratio = w / h;
+    videoRatio.current = ratio;
+    if (following && Math.abs(g.rect.width / g.rect.height - ratio) >= 0.01) setG((cur) => ({ ...cur, rect: fitPanelAspect(cur.rect, ratio, 0, vp) }));
+  };
+  const wasFloating = useRef(following);
+  useEffect(() => {
+    const became = following && !wasFloating.current;
+    wasFloating.current = following;
+    if (!became || tool !== 'desktop' || !source.current) return;
+    const rect = fitTo(source.current, g.rect);
+    setG((cur) => ({ ...cur, rect }));
+    // Only the change to floating refits; the rest is read as it is then.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [following]);
+
   const changeTool = (next: BandTool) => {
     if (next === tool) return;
-    if (g.mode === 'float' && !phone) setG((cur) => ({ ...cur, rect: toolRect(next, cur.rect, vp) }));
+    if (following) {
+      let r = g.rect;
+      if (next === 'desktop' && source.current) r = fitTo(source.current, r);
+      else {
+        if (widthBeforeFit.current !== null) r = { ...r, width: widthBeforeFit.current };
+        widthBeforeFit.current = null;
+        r = resetPanelSize(next, r, vp);
+      }
+      setG((cur) => ({ ...cur, rect: r }));
+    }
     onToolChange(next);
   };
 
@@ -150,7 +225,9 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
     const dx = e.clientX - gs.x;
     const dy = e.clientY - gs.y;
     if (gs.kind === 'edge') {
-      setG((cur) => ({ ...cur, rect: resizeByEdge(gs.start.rect, gs.edge!, dx, dy, vp) }));
+      const screen = tool === 'desktop';
+      const ratio = screen ? (videoRatio.current ?? source.current?.aspect ?? null) : null;
+      setG((cur) => ({ ...cur, rect: resizeByHandle(gs.start.rect, gs.edge!, dx, dy, vp, ratio, 0, screen ? SCREEN_MIN : TOOL_MIN) }));
       return;
     }
     if (gs.kind === 'dock') {
@@ -162,17 +239,17 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
       if (Math.hypot(dx, dy) < DRAG_THRESHOLD) return;
       gs.floating = true;
       const w = gs.start.rect.width;
-      const rect = clampRect({ ...gs.start.rect, x: e.clientX - w / 2, y: e.clientY - 18 }, vp, 200, 120);
+      const rect = clampPanelRect({ ...gs.start.rect, x: e.clientX - w / 2, y: e.clientY - 18 }, vp, 200, 120);
       gs.start = { ...gs.start, rect };
       gs.x = e.clientX;
       gs.y = e.clientY;
       setG((cur) => ({ ...cur, mode: 'float', restoreMode: 'float', rect }));
     } else {
       const r = gs.start.rect;
-      setG((cur) => ({ ...cur, rect: clampRect({ ...r, x: r.x + dx, y: r.y + dy }, vp, 200, 120) }));
+      setG((cur) => ({ ...cur, rect: clampPanelRect({ ...r, x: r.x + dx, y: r.y + dy }, vp, 200, 120) }));
     }
     // During a setup the frame may float, but a drag never docks it.
-    setSnap(setupActive ? null : snapSide(e.clientX, mainBounds()));
+    setSnap(setupActive ? null : dockSideAt(e.clientX, mainBounds()));
   };
 
   const endGesture = (e: React.PointerEvent, cancelled: boolean) => {
@@ -244,6 +321,13 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
       onAppShown={setOpenApp}
       onAsk={ask}
       openRoom={props.openRoom}
+      onSourceChange={onSourceChange}
+      onVideoSize={onVideoSize}
+      driving={props.driving ?? false}
+      onTakeOver={props.onTakeOver}
+      onGiveBack={props.onGiveBack}
+      onPoint={props.onPoint}
+      touchLayout={props.pageLayout ?? (phone ? 'phone' : null)}
     />
   );
   const titleBar = (

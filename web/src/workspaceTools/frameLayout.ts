@@ -80,6 +80,14 @@ export function nextTab(key: string, index: number, count: number): number | nul
 export const appQuestion = (words: string, slug: string) => `${words}\n\n(About your app “${slug}”, which I have open.)`;
 export const askedNotice = (name: string) => `Asked ${name} about the app`;
 
+/** A spot pointed at on the agent's screen, as the chat message that carries the user's note. */
+export function pointMessage(words: string, spot: { nx: number; ny: number; window: number; windowTitle: string | null }): string {
+  const pct = (n: number) => Math.round(Math.min(1, Math.max(0, n)) * 100);
+  const where = spot.window > 0 && spot.windowTitle ? `in “${spot.windowTitle}”` : 'on your screen';
+  return `${words}\n\n(I pointed at a spot ${pct(spot.nx)}% across and ${pct(spot.ny)}% down ${where}.)`;
+}
+export const pointedNotice = (name: string) => `Sent to ${name} with the spot you marked`;
+
 export interface TakeOverChoice {
   action: 'take-control' | 'take-over' | 'screen';
   disabled: boolean;

@@ -1,7 +1,15 @@
 import { describe, expect, it } from 'vitest';
 
 import {
+  clampPanelRect,
   clampRect,
+  defaultPanelRect,
+  dockSideAt,
+  fitPanelAspect,
+  fitPanelToVideo,
+  panelDefaultSize,
+  resetPanelSize,
+  resizeByHandle,
   defaultToolRect,
   fitAspect,
   fitWindow,
@@ -70,5 +78,33 @@ describe('workspace geometry', () => {
     Object.defineProperty(window, 'visualViewport', { configurable: true, value: null });
     expect(viewportSize()).toEqual({ width: window.innerWidth, height: window.innerHeight });
     if (saved) Object.defineProperty(window, 'visualViewport', saved);
+  });
+});
+
+describe('panel geometry under the names the desktop views use', () => {
+  it.each([
+    ['desktop opens in 1280 × 800 at 56 from the top', () => defaultPanelRect('desktop', vp(1280, 800)), rect(496, 56, 760, 560)],
+    // Right and bottom limits win: the panel starts left of and above the margin.
+    ['a 200 × 150 viewport', () => clampPanelRect(rect(0, 0, 100, 100), vp(200, 150)), rect(-76, -86, 260, 220)],
+    ['a small window video ends at the default minimum', () => fitPanelToVideo(rect(100, 100, 600, 400), 300, 200, vp(1920, 1080), { width: 240, height: 150 }), rect(100, 100, 340, 280)],
+    ['a lower-right panel keeps its bottom-right corner', () => resizeAnchored(rect(900, 500, 400, 300), 500, 350, vp(1440, 900)), rect(800, 450, 500, 350)],
+    ['"s" with an aspect widens about the centre', () => resizeByHandle(rect(100, 100, 480, 270), 's', 0, 90, vp(1440, 900), 16 / 9), rect(20, 100, 640, 360)],
+    ['reset to the tool size', () => resetPanelSize('files', rect(20, 20, 760, 560), vp(1440, 900)), rect(20, 20, 520, 560)],
+    ['aspect fit from the whole desktop', () => fitPanelAspect(rect(20, 20, 800, 300), 16 / 10, 0, vp(1440, 900)), rect(20, 20, 800, 500)],
+  ])('%s', (_name, got, want) => expect(got()).toEqual(want));
+
+  it.each([
+    [120, 'left'],
+    [128, 'left'],
+    [140, null],
+    [872, 'right'],
+    [860, null],
+  ])('docking at x %i of a main area from 100 to 900: %s', (x, side) => expect(dockSideAt(x, { left: 100, right: 900 })).toBe(side));
+
+  it('gives each tool its own default size, as a copy', () => {
+    const size = panelDefaultSize('terminal');
+    expect(size).toEqual({ width: 760, height: 520 });
+    size.width = 1;
+    expect(panelDefaultSize('terminal').width).toBe(760);
   });
 });

@@ -32,6 +32,10 @@ const MARGIN = 16;
 const SNAP_ZONE = 28;
 const DEFAULT_MIN: Size = { width: 340, height: 280 };
 
+export function panelDefaultSize(tool: ToolKey): Size {
+  return { ...TOOL_SIZES[tool] };
+}
+
 /** The visual viewport, else the window's inner size, else 1280 × 800. */
 export function viewportSize(): Size {
   if (typeof window === 'undefined') return { width: 1280, height: 800 };
@@ -50,7 +54,7 @@ function place(x: number, y: number, width: number, height: number, vp: Size): R
   };
 }
 
-export function clampRect(r: Rect, vp: Size, minW = DEFAULT_MIN.width, minH = DEFAULT_MIN.height): Rect {
+export function clampPanelRect(r: Rect, vp: Size, minW = DEFAULT_MIN.width, minH = DEFAULT_MIN.height): Rect {
   const maxW = Math.max(260, vp.width - 2 * MARGIN);
   const maxH = Math.max(220, vp.height - 2 * MARGIN);
   const width = Math.min(maxW, Math.max(Math.min(minW, maxW), r.width));
@@ -58,13 +62,13 @@ export function clampRect(r: Rect, vp: Size, minW = DEFAULT_MIN.width, minH = DE
   return place(r.x, r.y, width, height, vp);
 }
 
-export function defaultToolRect(tool: ToolKey, vp: Size): Rect {
-  const pref = TOOL_SIZES[tool];
+export function defaultPanelRect(tool: ToolKey, vp: Size): Rect {
+  const pref = panelDefaultSize(tool);
   const width = Math.min(pref.width, vp.width - 2 * MARGIN);
   const height = Math.min(pref.height, vp.height - 2 * MARGIN);
   const x = vp.width - width - 24;
   const y = Math.max(56, Math.round((vp.height - height) * 0.22));
-  return clampRect({ x, y, width, height }, vp);
+  return clampPanelRect({ x, y, width, height }, vp);
 }
 
 /** Resized about the viewport corner nearest to the rectangle's centre. */
@@ -73,19 +77,20 @@ export function resizeAnchored(r: Rect, width: number, height: number, vp: Size)
   const below = r.y + r.height / 2 > vp.height / 2;
   const x = right ? r.x + r.width - width : r.x;
   const y = below ? r.y + r.height - height : r.y;
-  return clampRect({ x, y, width, height }, vp);
+  return clampPanelRect({ x, y, width, height }, vp);
 }
 
-export function toolRect(tool: ToolKey, r: Rect, vp: Size): Rect {
-  const pref = TOOL_SIZES[tool];
+/** Back to the tool's own size, about the nearest corner. */
+export function resetPanelSize(tool: ToolKey, r: Rect, vp: Size): Rect {
+  const pref = panelDefaultSize(tool);
   return resizeAnchored(r, Math.min(pref.width, vp.width - 2 * MARGIN), Math.min(pref.height, vp.height - 2 * MARGIN), vp);
 }
 
 const usableRatio = (ratio: number | undefined | null): ratio is number =>
   typeof ratio === 'number' && Number.isFinite(ratio) && ratio > 0;
 
-export function fitAspect(r: Rect, ratio: number, extra: number, vp: Size): Rect {
-  if (!usableRatio(ratio)) return clampRect(r, vp);
+export function fitPanelAspect(r: Rect, ratio: number, extra: number, vp: Size): Rect {
+  if (!usableRatio(ratio)) return clampPanelRect(r, vp);
   let width = Math.min(r.width, vp.width - 2 * MARGIN);
   let height = width / ratio + extra;
   if (height > vp.height - 2 * MARGIN) {
@@ -95,13 +100,13 @@ export function fitAspect(r: Rect, ratio: number, extra: number, vp: Size): Rect
   return resizeAnchored(r, width, height, vp);
 }
 
-export function fitWindow(r: Rect, w: number, h: number, vp: Size, min: Size = { width: 200, height: 120 }): Rect {
-  if (!(w > 0) || !(h > 0)) return clampRect(r, vp);
+export function fitPanelToVideo(r: Rect, w: number, h: number, vp: Size, min: Size = { width: 200, height: 120 }): Rect {
+  if (!(w > 0) || !(h > 0)) return clampPanelRect(r, vp);
   const scale = Math.min(1, (vp.width - 2 * MARGIN) / w, (vp.height - 2 * MARGIN) / h);
   return resizeAnchored(r, Math.max(min.width, Math.round(w * scale)), Math.max(min.height, Math.round(h * scale)), vp);
 }
 
-export function resizeByEdge(
+export function resizeByHandle(
   r: Rect,
   handle: ResizeEdge,
   dx: number,
@@ -148,8 +153,17 @@ export function resizeByEdge(
   return place(x, y, width, height, vp);
 }
 
-export function snapSide(px: number, bounds: { left: number; right: number }): SnapSide | null {
+export function dockSideAt(px: number, bounds: { left: number; right: number }): SnapSide | null {
   if (px <= bounds.left + SNAP_ZONE) return 'left';
   if (px >= bounds.right - SNAP_ZONE) return 'right';
   return null;
 }
+
+// The tools frame names the same operations after what it does with them.
+export const clampRect = clampPanelRect;
+export const defaultToolRect = defaultPanelRect;
+export const toolRect = resetPanelSize;
+export const fitAspect = fitPanelAspect;
+export const fitWindow = fitPanelToVideo;
+export const resizeByEdge = resizeByHandle;
+export const snapSide = dockSideAt;

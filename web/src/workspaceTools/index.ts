@@ -1,6 +1,6 @@
 export { WorkspaceToolsFrame, BAND_TOOLS, coordinatorName, type BandTool, type WorkspaceToolsFrameProps } from './WorkspaceToolsFrame';
 export { AgentComputer, type AgentComputerProps } from './AgentComputer';
-export { PopOutTool } from './PopOutTool';
+export { PopOutTool, type PopOutToolKey, type PopOutToolProps } from './PopOutTool';
 export { AppsTool, type OpenAppRequest } from './AppsTool';
 export { TasksTool } from './TasksTool';
 export { TerminalTool } from './TerminalTool';

@@ -1,6 +1,6 @@
 // The frame's placement per agent, kept in local storage so it survives a
 // restart: the layout to open in, the floating rectangle and the dock.
-import { clampRect, defaultToolRect, type Rect, type Size, type ToolKey } from './geometry';
+import { clampPanelRect, defaultPanelRect, type Rect, type Size, type ToolKey } from './geometry';
 
 export type FrameMode = 'float' | 'dock' | 'full';
 export type RestoreMode = 'float' | 'dock';
@@ -36,7 +36,7 @@ export function loadGeometry(agentId: string, tool: ToolKey, vp: Size, storage: 
   const defaults: FrameGeometry = {
     mode: 'float',
     restoreMode: 'float',
-    rect: defaultToolRect(tool, vp),
+    rect: defaultPanelRect(tool, vp),
     dockWidth: DOCK_DEFAULT,
     dockSide: 'right',
   };
@@ -51,7 +51,7 @@ export function loadGeometry(agentId: string, tool: ToolKey, vp: Size, storage: 
     return {
       mode,
       restoreMode: v.restoreMode === 'dock' ? 'dock' : mode,
-      rect: rect ? clampRect(rect, vp) : defaults.rect,
+      rect: rect ? clampPanelRect(rect, vp) : defaults.rect,
       dockWidth: dock,
       dockSide: v.dockSide === 'left' ? 'left' : 'right',
     };
@@ -65,7 +65,7 @@ export function saveGeometry(agentId: string, g: FrameGeometry, vp: Size, storag
   const value = {
     mode: g.mode === 'full' ? g.restoreMode : g.mode,
     restoreMode: g.restoreMode,
-    rect: clampRect(g.rect, vp, 200, 120),
+    rect: clampPanelRect(g.rect, vp, 200, 120),
     dockWidth: g.dockWidth,
     dockSide: g.dockSide,
   };

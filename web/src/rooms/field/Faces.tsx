@@ -1,7 +1,7 @@
 // The faces of the live map: an agent's own face (the roster's), which
 // thinks while it speaks, or a person's initials; both carry a presence dot.
 import type { MyAgent } from '../../account/types';
-import { AgentAvatar } from '../../layout/AgentAvatar';
+import { AgentFace } from '../../layout/AgentFace';
 import { cn } from '../../lib/cn';
 import type { Json } from '../roomLive';
 import { displayOf, idOf, initials, isAgent } from './field';
@@ -28,7 +28,7 @@ export function ParticipantFace({ participant, size = 44 }: { participant: Json;
   if (isAgent(participant)) {
     return (
       <span aria-hidden data-mood={speaking ? 'think' : 'calm'} className={cn('inline-flex rounded-full', speaking && 'animate-pulse')}>
-        <AgentAvatar agent={asAgent(participant)} size={size} className="[&>[data-status]]:border-background" />
+        <AgentFace agent={asAgent(participant)} size={size} className="[&>[data-status]]:border-background" />
       </span>
     );
   }

@@ -7,9 +7,9 @@ import type { MyAgent } from '../../account/types';
 import { invoke as bridgeInvoke, errorText, type Invoke } from '../../bridge';
 import { Button } from '../../components/ui/button';
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../../components/ui/dialog';
-import { AgentAvatar } from '../../layout/AgentAvatar';
+import { AgentFace } from '../../layout/AgentFace';
 import { cn } from '../../lib/cn';
-import { fleetShownName, needsComputer } from '../../roster/merge';
+import { fleetShownName, isAgentWithoutComputer } from '../../roster/merge';
 import { defaultNamePreview } from './rooms';
 
 export const ROOM_TITLE_MAX = 120;
@@ -93,7 +93,7 @@ function NewRoomBody({ onOpenChange, roster, onCreated, invoke = bridgeInvoke }:
           <ul className="grid max-h-72 grid-cols-[minmax(0,1fr)] gap-0.5 overflow-x-hidden overflow-y-auto">
             {roster.map((agent) => {
               const shown = fleetShownName(agent);
-              const noComputer = needsComputer(agent);
+              const noComputer = isAgentWithoutComputer(agent);
               return (
                 <li key={agent.name} className="min-w-0">
                   <label
@@ -110,7 +110,7 @@ function NewRoomBody({ onOpenChange, roster, onCreated, invoke = bridgeInvoke }:
                       onChange={(e) => toggle(agent.name, e.target.checked)}
                       className="size-4 accent-[var(--color-primary)]"
                     />
-                    <AgentAvatar agent={agent} size={28} className="[&>[data-status]]:border-popover" />
+                    <AgentFace agent={agent} size={28} className="[&>[data-status]]:border-popover" />
                     <span dir="auto" title={shown} className="min-w-0 flex-1 truncate">
                       {shown}
                     </span>

@@ -2,6 +2,7 @@
 // whole list in "Rooms".
 import { Hash } from 'lucide-react';
 import { Button } from '../../components/ui/button';
+import { CastScene } from '../../layout/AgentCast';
 import type { RoomLiveMap } from '../roomLive';
 import { activeRooms, badgeCount, badgeText, isArchived, roomId, roomTitle, statusLine, type RoomEntry } from './rooms';
 
@@ -73,12 +74,15 @@ export function RoomsTabBody({ rooms }: { rooms: PhoneRooms }) {
   if (rooms.rooms.length === 0) {
     return (
       <div className="flex flex-col items-center gap-2 px-6 py-16 text-center">
-        <Hash aria-hidden className="size-8 text-muted-foreground" />
         {rooms.error !== null ? (
           // A failed load says so: it is no proof that there are no rooms.
-          <p className="text-sm text-muted-foreground">Rooms couldn’t load. Try again in a moment.</p>
+          <>
+            <Hash aria-hidden className="size-8 text-muted-foreground" />
+            <p className="text-sm text-muted-foreground">Rooms couldn’t load. Try again in a moment.</p>
+          </>
         ) : (
           <>
+            <CastScene scene="table" />
             <p className="font-medium">No Rooms yet.</p>
             <p className="text-sm text-muted-foreground">Bring two Agents together on one project.</p>
             <NewRoomButton onClick={rooms.onNewRoom} />

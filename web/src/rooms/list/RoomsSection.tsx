@@ -6,6 +6,7 @@ import { Archive, Hash, Plus, SquarePlus } from 'lucide-react';
 import { useMemo } from 'react';
 
 import { WindowedList } from '../../components/WindowedList';
+import { CastScene } from '../../layout/AgentCast';
 import { Tooltip } from '../../components/ui/tooltip';
 import { cn } from '../../lib/cn';
 import type { RoomLiveMap } from '../roomLive';
@@ -81,7 +82,10 @@ export function RoomsSection(props: RoomsSectionProps) {
       )}
       {!collapsed && error === null && shown.length === 0 && props.loading && <RosterLoading />}
       {!collapsed && error === null && shown.length === 0 && !props.loading && (
-        <p className="px-2 py-1 text-sm text-muted-foreground">No Rooms yet. Bring two Agents together.</p>
+        <div className="flex flex-col items-start gap-1 px-2 py-1">
+          <CastScene scene="table" size={32} />
+          <p className="text-sm text-muted-foreground">No Rooms yet. Bring two Agents together.</p>
+        </div>
       )}
       {shown.length > 0 && (
         <WindowedList

@@ -3,7 +3,7 @@
 // cannot take it. Every outcome is told in one of the page's notices.
 import type { MyAgent } from '../../account/types';
 import { errorText, type Invoke } from '../../bridge';
-import { needsComputer } from '../../roster/merge';
+import { isAgentWithoutComputer } from '../../roster/merge';
 import type { Json } from '../roomLive';
 import { agentMembers, hostOrg, isArchived, isClosed, isExternal } from './rooms';
 
@@ -104,7 +104,7 @@ export async function undoAdd(host: DropHost, agent: DroppedAgent, roomId: strin
 export async function dropAgent(host: DropHost, agent: DroppedAgent, target: string): Promise<void> {
   const wanted = agent.name.toLowerCase();
   const row = host.roster.find((a) => a.name.toLowerCase() === wanted);
-  if (row && needsComputer(row)) {
+  if (row && isAgentWithoutComputer(row)) {
     host.notice(noComputerText(agent.display));
     return;
   }

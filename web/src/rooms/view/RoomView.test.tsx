@@ -86,7 +86,9 @@ describe('room view', () => {
     await screen.findByText('message 1');
     expect(screen.getByText('Ada Lovelace is speaking')).toBeTruthy();
     const faces = screen.getByRole('button', { name: /^Members: Me Self, Paula Person, Ada Lovelace/ });
-    expect(faces.textContent).toBe('MSPPABCD+3');
+    // People show their initials; agents their cast figures.
+    expect(faces.textContent).toBe('MSPP+3');
+    expect([...faces.querySelectorAll('.corvane-cast')].map((f) => f.getAttribute('title'))).toEqual(['Ada Lovelace', 'Bea', 'Cy', 'Dee']);
   });
 
   it('"@" at the start lists six members, agents first; Enter inserts instead of posting', async () => {

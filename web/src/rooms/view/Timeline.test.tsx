@@ -189,7 +189,9 @@ describe('a long room', () => {
     expect(atTop(el)).toBe('id:1001');
   });
 
-  // Rows shorter than the estimate are what the engine draws for one-line messages.
+  // Rows shorter than the estimate are what the engine draws for one-line messages. Each of
+  // the many rows drawn on the way shows an agent's figure, which jsdom parses slowly, so this
+  // long walk gets more than the usual time on a busy machine.
   it.each([180, 60])('pages back to the oldest through Load earlier, each page keeping the reader’s row in place (rows of %i px)', async (row) => {
     FakeResizeObserver.all = [];
     vi.stubGlobal('ResizeObserver', FakeResizeObserver);
@@ -236,5 +238,5 @@ describe('a long room', () => {
     await nextFrame();
     expect(drawn(el)[0]).toBe('id:1');
     expect(screen.queryByRole('button', { name: 'Load earlier messages' })).toBeNull();
-  });
+  }, 60_000);
 });

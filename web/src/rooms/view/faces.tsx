@@ -2,21 +2,11 @@
 // user's agents), which thinks while it speaks, or a person's initials with
 // a mark for being here or away.
 import type { MyAgent } from '../../account/types';
-import { AgentAvatar } from '../../layout/AgentAvatar';
+import { PersonaAvatar } from '../../layout/AgentCast';
+import { AgentFace as RosterFace } from '../../layout/AgentFace';
 import { cn } from '../../lib/cn';
 
 const trimUrl = (s: string) => s.replace(/\/+$/, '');
-
-/** The initials of a name: the first letters of its first two words. */
-export function initialsOf(name: string): string {
-  return name
-    .trim()
-    .split(/\s+/u)
-    .filter(Boolean)
-    .slice(0, 2)
-    .map((w) => Array.from(w)[0]?.toUpperCase() ?? '')
-    .join('');
-}
 
 /** The agent a face is drawn for: the roster's agent with this id, else one made from the id and name. */
 export function faceAgent(key: string, name: string, roster: readonly MyAgent[]): MyAgent {
@@ -27,7 +17,7 @@ export function faceAgent(key: string, name: string, roster: readonly MyAgent[])
 export function AgentFace({ id, name, roster, thinking, size = 28 }: { id: string; name: string; roster: readonly MyAgent[]; thinking?: boolean; size?: number }) {
   return (
     <span aria-hidden data-mood={thinking ? 'thinking' : 'calm'} className={cn('inline-flex shrink-0 rounded-full', thinking && 'animate-pulse')}>
-      <AgentAvatar agent={faceAgent(id, name, roster)} size={size} className="[&>[data-status]]:border-background" />
+      <RosterFace agent={faceAgent(id, name, roster)} size={size} mood={thinking ? 'think' : undefined} className="[&>[data-status]]:border-background" />
     </span>
   );
 }
@@ -35,12 +25,7 @@ export function AgentFace({ id, name, roster, thinking, size = 28 }: { id: strin
 export function PersonFace({ name, present, size = 28 }: { name: string; present?: boolean; size?: number }) {
   return (
     <span aria-hidden className="relative inline-flex shrink-0">
-      <span
-        className="inline-flex items-center justify-center rounded-full bg-muted font-heading font-semibold text-foreground"
-        style={{ width: size, height: size, fontSize: Math.round(size * 0.38) }}
-      >
-        {initialsOf(name) || '·'}
-      </span>
+      <PersonaAvatar name={name} size={size} />
       {present !== undefined && (
         <span
           data-presence={present ? 'here' : 'away'}

@@ -4,7 +4,7 @@ import { useId } from 'react';
 import { Button } from '../../../components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../../components/ui/dialog';
 import { Drawer, DrawerClose, DrawerContent, DrawerDescription, DrawerHeader, DrawerTitle } from '../../../components/ui/drawer';
-import { AgentAvatar } from '../../../layout/AgentAvatar';
+import { AgentFace } from '../../../layout/AgentFace';
 import { addableAgents, initials, isOpenRoom, memberAgent, memberRole, roomMembers } from './room';
 import type { RoomControls } from './types';
 
@@ -26,7 +26,7 @@ function MembersBody({ controls, error }: { controls: RoomControls; error: strin
         {members.map((m, i) => (
           <li key={m.id || i} className="flex items-center gap-3">
             {m.kind === 'agent' ? (
-              <AgentAvatar agent={memberAgent(host.roster, m)} size={32} />
+              <AgentFace agent={memberAgent(host.roster, m)} size={32} />
             ) : (
               <span aria-hidden className="inline-flex size-8 shrink-0 items-center justify-center rounded-full bg-muted text-xs font-semibold">
                 {initials(m.display)}
@@ -64,7 +64,7 @@ function MembersBody({ controls, error }: { controls: RoomControls; error: strin
                   title={noComputer ? `${label} doesn’t have a computer yet` : undefined}
                   onClick={() => void controls.addMember(agent.name)}
                 >
-                  <AgentAvatar agent={agent} size={20} />
+                  <AgentFace agent={agent} size={20} />
                   {label}
                   {noComputer && <span className="text-xs text-muted-foreground">No computer yet</span>}
                 </Button>

@@ -1,7 +1,7 @@
 // What the controls read of the view's room record, and the members sheet's
 // lists built from it and the roster.
 import type { MyAgent } from '../../../account/types';
-import { needsComputer } from '../../../roster/merge';
+import { isAgentWithoutComputer } from '../../../roster/merge';
 import type { Json } from '../../roomLive';
 import { isObj, list, str } from './read';
 
@@ -76,7 +76,7 @@ export function addableAgents(roster: readonly MyAgent[], room: Json | null): Ad
   const present = new Set(agentMembers(room).map((m) => m.id));
   return roster
     .filter((a) => !present.has(a.name))
-    .map((agent) => ({ agent, label: agent.displayName || agent.name, noComputer: needsComputer(agent) }));
+    .map((agent) => ({ agent, label: agent.displayName || agent.name, noComputer: isAgentWithoutComputer(agent) }));
 }
 
 /** A face for an agent member: the roster's agent, else one made from the member. */
