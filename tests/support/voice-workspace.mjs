@@ -130,10 +130,16 @@ export async function startVoiceWorkspace({ hears, prefix = 'quillon-voice-', pr
       Object.values(await session.cmd('POST', '/element', { using: 'xpath', value: `//button[@aria-label=${JSON.stringify(label)} or normalize-space(.)=${JSON.stringify(label)}]` }))[0];
     const click = async (target) => session.cmd('POST', `/element/${target}/click`, {});
     // Clicks the button once it is there and enabled (a control that is
-    // still loading renders as a disabled stand-in first).
+    // still loading renders as a disabled stand-in first); one in the
+    // composer's closed options group is reached by opening the group, as a
+    // user does.
     const press = (label) =>
       waitFor(`the button ${label}`, async () => {
         const target = await button(label);
+        if (!(await session.cmd('GET', `/element/${target}/displayed`))) {
+          await click(await button('Message options'));
+          return false;
+        }
         if (!(await session.cmd('GET', `/element/${target}/enabled`))) return false;
         await click(target);
         return true;

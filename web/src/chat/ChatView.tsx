@@ -344,7 +344,7 @@ export function ChatView(props: ChatViewProps) {
         onRemoveQueued={cb.removeQueued}
         onStoreSecret={() => setSecretOpen(true)}
         onLookOver={cb.lookOver}
-        voice={
+        options={
           <>
           <DictationButton
             voiceScope={{ agent: fleetNameOf(record.id, record.card.name || name) }}
@@ -359,6 +359,10 @@ export function ChatView(props: ChatViewProps) {
             disabled={props.availabilityKind !== 'available' && props.availabilityKind !== 'working'}
             transport={pageRecordingTransport()}
           />
+          </>
+        }
+        voice={
+          <>
           <ChatVoiceButton
             agentId={record.id}
             contextId={record.contextId}

@@ -1,9 +1,8 @@
 // The composer dock: held-message chips, attachment chips, the options group,
 // the text area, Stop and Send.
 import { ArrowUp, Lock, MoreHorizontal, Paperclip, Eye, Square, X } from 'lucide-react';
-import { useEffect, useLayoutEffect, useRef, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../components/ui/dropdown-menu';
 import { Spinner } from '../components/ui/spinner';
 import { cn } from '../lib/cn';
 import { chipView, type HeldMessage } from './held';
@@ -33,7 +32,72 @@ export interface ComposerProps {
   onLookOver?(): void;
   /** The voice conversation's entry button, beside Send. */
   voice?: ReactNode;
+  /** Dictation and the conversation recorder, in the options group. */
+  options?: ReactNode;
 }
+
+// Items of the options group that leave it open: a dictation or recording
+// control is used over several clicks.
+const KEEPS_OPTIONS_OPEN = /dictat|voice input|recording and transcribe/i;
+
+/**
+ * The collapsible options group. Its items stay mounted while it is closed,
+ * so a dictation or a recording under way keeps going when it closes.
+ */
+function OptionsGroup({ children }: { children: ReactNode }) {
+  const [open, setOpen] = useState(false);
+  const root = useRef<HTMLDivElement>(null);
+  const trigger = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const outside = (e: PointerEvent) => {
+      if (!root.current?.contains(e.target as Node)) setOpen(false);
+    };
+    const escape = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      setOpen(false);
+      trigger.current?.focus();
+    };
+    document.addEventListener('pointerdown', outside, true);
+    document.addEventListener('keydown', escape);
+    return () => {
+      document.removeEventListener('pointerdown', outside, true);
+      document.removeEventListener('keydown', escape);
+    };
+  }, [open]);
+  const chosen = (e: MouseEvent) => {
+    const item = (e.target as Element).closest('button');
+    if (!item || item.disabled) return;
+    const name = item.getAttribute('aria-label') ?? item.textContent ?? '';
+    if (!KEEPS_OPTIONS_OPEN.test(name)) setOpen(false);
+  };
+  return (
+    <div ref={root} className="relative">
+      <button
+        ref={trigger}
+        type="button"
+        aria-label="Message options"
+        aria-expanded={open}
+        title="Options"
+        onClick={() => setOpen((o) => !o)}
+        className="rounded-full p-2 text-muted-foreground hover:bg-accent"
+      >
+        <MoreHorizontal size={18} aria-hidden />
+      </button>
+      <div
+        role="group"
+        aria-label="Message options"
+        hidden={!open}
+        onClick={chosen}
+        className="absolute bottom-full left-0 z-50 mb-2 grid min-w-56 gap-0.5 rounded-lg border border-border bg-popover p-1 text-sm text-popover-foreground shadow-md"
+      >
+        {children}
+      </div>
+    </div>
+  );
+}
+
+const optionClass = 'flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left hover:bg-accent disabled:pointer-events-none disabled:opacity-50';
 
 const MAX_HEIGHT = 200;
 
@@ -120,26 +184,20 @@ export function Composer(p: ComposerProps) {
           if (sendable) p.onSend();
         }}
       >
-        <DropdownMenu>
-          <DropdownMenuTrigger asChild>
-            <button type="button" aria-label="Message options" title="Options" className="rounded-full p-2 text-muted-foreground hover:bg-accent">
-              <MoreHorizontal size={18} aria-hidden />
+        <OptionsGroup>
+          <button type="button" className={optionClass} disabled={p.streaming || locked || !p.hasComputer || p.canAttach === false} onClick={p.onAttach}>
+            <Paperclip size={14} aria-hidden /> {p.streaming ? `Attach files once ${p.name} finishes` : 'Attach files'}
+          </button>
+          {p.options && <div className="flex flex-wrap items-center gap-1">{p.options}</div>}
+          <button type="button" className={optionClass} onClick={p.onStoreSecret}>
+            <Lock size={14} aria-hidden /> Store a secret
+          </button>
+          {p.hasComputer && p.onLookOver && (
+            <button type="button" className={optionClass} onClick={p.onLookOver}>
+              <Eye size={14} aria-hidden /> Look over {p.name}’s shoulder
             </button>
-          </DropdownMenuTrigger>
-          <DropdownMenuContent align="start" side="top">
-            <DropdownMenuItem disabled={p.streaming || locked || !p.hasComputer || p.canAttach === false} onSelect={p.onAttach}>
-              <Paperclip size={14} aria-hidden /> {p.streaming ? `Attach files once ${p.name} finishes` : 'Attach files'}
-            </DropdownMenuItem>
-            <DropdownMenuItem onSelect={p.onStoreSecret}>
-              <Lock size={14} aria-hidden /> Store a secret
-            </DropdownMenuItem>
-            {p.hasComputer && p.onLookOver && (
-              <DropdownMenuItem onSelect={p.onLookOver}>
-                <Eye size={14} aria-hidden /> Look over {p.name}’s shoulder
-              </DropdownMenuItem>
-            )}
-          </DropdownMenuContent>
-        </DropdownMenu>
+          )}
+        </OptionsGroup>
         <textarea
           ref={area}
           dir="auto"

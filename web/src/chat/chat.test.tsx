@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../bridge', () => import('../test/fakeBridge'));
@@ -275,7 +275,31 @@ describe('chat voice', () => {
     [undefined, true],
   ])('places dictation and the recorder; with availability %s the recorder is disabled: %s', (kind, disabled) => {
     render(<ChatView record={baseRecord()} name="Ada" hasComputer availabilityKind={kind} report={report} callbacks={callbacks()} invoke={invoke} />);
-    expect(screen.getByRole('button', { name: 'Dictate a message' })).toBeTruthy();
-    expect((screen.getByRole('button', { name: 'Record a conversation' }) as HTMLButtonElement).disabled).toBe(disabled);
+    // Both sit in the composer's options group, shown when it opens.
+    expect(screen.queryByRole('button', { name: 'Dictate a message' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Message options' }));
+    const options = screen.getByRole('group', { name: 'Message options' });
+    expect(within(options).getByRole('button', { name: 'Dictate a message' })).toBeTruthy();
+    expect((within(options).getByRole('button', { name: 'Record a conversation' }) as HTMLButtonElement).disabled).toBe(disabled);
+  });
+
+  it('keeps the options group open for dictation, closes it for other items, on Escape and on a click outside', async () => {
+    render(<ChatView record={baseRecord()} name="Ada" hasComputer availabilityKind="available" report={report} callbacks={callbacks()} invoke={invoke} />);
+    const trigger = screen.getByRole('button', { name: 'Message options' });
+    const isOpen = () => !!screen.queryByRole('group', { name: 'Message options' });
+    fireEvent.click(trigger);
+    const dictate = () => screen.getByRole('button', { name: 'Dictate a message' }) as HTMLButtonElement;
+    await waitFor(() => expect(dictate().disabled).toBe(false));
+    fireEvent.click(dictate());
+    expect(isOpen()).toBe(true);
+    fireEvent.click(screen.getByRole('button', { name: 'Store a secret' }));
+    expect(isOpen()).toBe(false);
+    fireEvent.click(trigger);
+    fireEvent.keyDown(document, { key: 'Escape' });
+    expect(isOpen()).toBe(false);
+    expect(document.activeElement).toBe(trigger);
+    fireEvent.click(trigger);
+    fireEvent.pointerDown(document.body);
+    expect(isOpen()).toBe(false);
   });
 });

@@ -36,7 +36,7 @@ async function pick(answer: () => Promise<unknown>, toast = vi.fn()) {
   const user = userEvent.setup();
   render(<Root toast={toast} />);
   await user.click(screen.getByRole('button', { name: 'Message options' }));
-  await user.click(await screen.findByRole('menuitem', { name: 'Attach files' }));
+  await user.click(await screen.findByRole('button', { name: 'Attach files' }));
   await waitFor(() => expect(bridge).toHaveBeenCalledWith('pick_attachments'));
   return toast;
 }

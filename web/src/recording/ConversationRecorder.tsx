@@ -410,11 +410,15 @@ export function ConversationRecorder(p: ConversationRecorderProps) {
         <Mic size={16} aria-hidden />
         <span className="text-sm">Transcribe a conversation</span>
       </button>
-      {!open && recording && (
-        <button type="button" onClick={() => setOpen(true)} className="rounded-full bg-red-500/10 px-2 py-1 text-xs text-red-600">
-          {`Recording ${formatDuration(state.duration)}`}
-        </button>
-      )}
+      {/* The minimised panel: where the panel was, outside the options group, so it shows while that group is closed. */}
+      {!open &&
+        recording &&
+        createPortal(
+          <button type="button" onClick={() => setOpen(true)} className="fixed right-6 bottom-24 z-50 rounded-full bg-red-500/10 px-3 py-1.5 text-xs text-red-600 shadow-md">
+            {`Recording ${formatDuration(state.duration)}`}
+          </button>,
+          document.body,
+        )}
       {open && createPortal(panel, document.body)}
     </>
   );
