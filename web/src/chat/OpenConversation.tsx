@@ -16,7 +16,7 @@ import type { PagePosture } from '../layout/posture';
 import { deviceId } from '../prefs/deviceId';
 import type { CoordRouterApi } from '../rooms/useCoordRouter';
 import { rosterRowFor, trimUrl, type AgentItem } from '../roster/merge';
-import { AgentComputer } from '../workspaceTools/AgentComputer';
+import { AgentComputer, type AgentComputerProps } from '../workspaceTools/AgentComputer';
 import type { BandTool } from '../workspaceTools/WorkspaceToolsFrame';
 import type { WorkspaceTool } from './ChatHeader';
 import { ChatPane } from './ChatPane';
@@ -232,10 +232,12 @@ export interface OpenConversationProps {
   roomOpen: boolean;
   phone: boolean;
   pagePosture: PagePosture | null;
+  /** Inside the shell: the computer's view jumps out into a desktop window of its own. */
+  onJumpOut?: AgentComputerProps['onJumpOut'];
 }
 
 /** The open conversation and its agent's computer; nothing while none is open. */
-export function OpenConversation({ mount, conv, roomOpen, phone, pagePosture }: OpenConversationProps) {
+export function OpenConversation({ mount, conv, roomOpen, phone, pagePosture, onJumpOut }: OpenConversationProps) {
   const { toast } = useConversationActions();
   const { record, selectedItem, selectedRow } = mount;
   const [dock, setDock] = useState<FrameDock | null>(null);
@@ -277,6 +279,7 @@ export function OpenConversation({ mount, conv, roomOpen, phone, pagePosture }: 
           phone={phone}
           pageLayout={pagePosture}
           setup={mount.setup.controller.target ? mount.setup.controller : null}
+          onJumpOut={onJumpOut}
         />
       )}
     </>

@@ -1,4 +1,4 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { dismissJumpHint, hintAllowed, hintDay, JUMP_HINT_DELAY_MS, JUMP_HINT_KEY, noteHintShown, readJumpHint } from './jumpHint';
@@ -7,6 +7,7 @@ import { hintPlace, JumpHint } from './JumpHint';
 const day = (d: string) => new Date(`${d}T12:00:00Z`);
 
 beforeEach(() => localStorage.clear());
+afterEach(cleanup);
 
 describe('the jump hint record', () => {
   it('allows the hint on at most three different days, once a day', () => {
