@@ -47,8 +47,8 @@ describe('dragging an Agent out into a desktop window', () => {
     const size = await session.execute('return { w: innerWidth, h: innerHeight }');
     const main = (await topWindows(screen.display)).find((w) => w.width === size.w && w.height === size.h);
     await xdo('windowmove', '--sync', main.id, 0, 0);
-    await xdo('windowsize', '--sync', main.id, 800, 700);
-    await waitFor('the main window at 800 × 700', () => session.execute('return innerWidth === 800 && innerHeight === 700')).catch(async (e) => {
+    await xdo('windowsize', '--sync', main.id, 900, 700);
+    await waitFor('the main window at 900 × 700', () => session.execute('return innerWidth === 900 && innerHeight === 700')).catch(async (e) => {
       throw new Error(`${e.message}: ${JSON.stringify(await session.execute('return [innerWidth, innerHeight]'))} ${JSON.stringify(main)} ${JSON.stringify(await topWindows(screen.display))}`);
     });
   });
