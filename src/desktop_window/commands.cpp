@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "app_state/app_state.hpp"
+#include "desktop_window/geometry_hints.hpp"
 #include "desktop_window/style.hpp"
 #include "dispatch/params.hpp"
 #include "shell/app.hpp"
@@ -22,17 +23,6 @@ struct aspect_arg {
   }
 };
 
-void apply(GtkWindow* window, const GeometryHints& hints) {
-  GdkGeometry geometry{};
-  geometry.min_width = hints.min_width;
-  geometry.min_height = hints.min_height;
-  geometry.min_aspect = hints.aspect;
-  geometry.max_aspect = hints.aspect;
-  auto mask = GDK_HINT_MIN_SIZE;
-  if (hints.fixed_aspect) mask = static_cast<GdkWindowHints>(mask | GDK_HINT_ASPECT);
-  gtk_window_set_geometry_hints(window, nullptr, &geometry, mask);
-}
-
 Outcome desktop_window_style(Call& call, std::optional<Aspect> aspect) {
   if (!is_desktop_window(call.window)) return core::Err(std::string(kNotADesktopWindow));
   if (!call.app) return core::Err(std::string("desktop window: no application to restyle it in"));
@@ -40,7 +30,7 @@ Outcome desktop_window_style(Call& call, std::optional<Aspect> aspect) {
   shell::App* app = call.app;
   app->post([app, label = call.window, hints = hints_for(aspect)] {
     if (shell::Window* w = app->window(label); w && w->widget())
-      apply(GTK_WINDOW(w->widget()), hints);
+      apply_geometry_hints(GTK_WINDOW(w->widget()), hints);
   });
   return nlohmann::json(nullptr);
 }
