@@ -3,8 +3,7 @@
 // outside the main window and hides after the drop, the Agent's desktop
 // window opens with its top edge centred just above the drop point, a second
 // drag of the same Agent brings that window back instead of making another,
-// the window restyles itself with geometry hints, and closing `main` closes
-// it.
+// the window holds its minimum size, and closing `main` closes it.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
@@ -113,7 +112,7 @@ describe('dragging an Agent out into a desktop window', () => {
     assert.equal(win.name, 'Scout — Desktop');
     await waitFor('the ghost to hide after its burst', async () => !(await windowInfo(screen.display, ghost.id)).viewable);
 
-    // The window's page restyled it: the minimum size reached the window system.
+    // The minimum size reached the window system, and no aspect is held before a screen is shown.
     const hints = await x(screen.display, 'xprop', ['-id', win.id, 'WM_NORMAL_HINTS']);
     assert.match(hints, /program specified minimum size: 200 by 120/);
     assert.doesNotMatch(hints, /aspect/);
