@@ -105,6 +105,18 @@ describe('the desktop window page', () => {
     expect(fake.callsOf('desktop_window_style')).toHaveLength(2);
   });
 
+  it('keeps the card up for a tool asked for by the address until the Agent is connected', async () => {
+    window.history.replaceState(null, '', `/index.html?name=Ada&view=files#desktop/ada`);
+    fake.answerInTurn('agent_connected', false, true);
+    fake.answer('agent_files', []);
+    render(<DesktopWindow agentId="ada" />);
+    await flush();
+    expect(screen.getByTestId('desktop-waiting')).toBeTruthy();
+    await flush(CONNECTED_POLL_MS);
+    expect(screen.queryByTestId('desktop-waiting')).toBeNull();
+    expect(screen.getByText('Ada · Files')).toBeTruthy();
+  });
+
   it('switches to a tool on the main page’s word, titled and sized for it, and back to the screen', async () => {
     fake.answers({ agent_connected: true, 'plugin:window|title': 'Ada — Desktop', 'plugin:window|current_monitor': null, 'plugin:window|scale_factor': 1, 'plugin:window|outer_position': { x: 0, y: 0 } });
     fake.answer('agent_files', []);

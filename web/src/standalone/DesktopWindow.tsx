@@ -238,7 +238,8 @@ export default function DesktopWindow({ agentId }: { agentId: string }) {
     return () => window.removeEventListener('keydown', onKey, true);
   }, [driving]);
 
-  const showCard = !!error || (!live && !tool && !waitedLong);
+  const toolShown = connected && !error && !!tool;
+  const showCard = !!error || (!live && !toolShown && !waitedLong);
   const closeButton = (
     <button
       type="button"
@@ -295,7 +296,7 @@ export default function DesktopWindow({ agentId }: { agentId: string }) {
           </div>
         </div>
       )}
-      {connected && !error && tool && (
+      {toolShown && tool && (
         <div className="flex min-h-0 flex-1 flex-col">
           <div className="flex items-center gap-2 border-b px-3 py-1.5" data-window-drag onPointerDown={dragRegion}>
             <button type="button" className="rounded-md px-2 py-1 text-sm hover:bg-muted" onClick={() => showScreen(null)}>
