@@ -117,6 +117,26 @@ describe('the desktop window page', () => {
     expect(screen.getByText('Ada · Files')).toBeTruthy();
   });
 
+  it('keeps the Agent’s windows for the picker, and drops a chosen window that is gone', async () => {
+    window.history.replaceState(null, '', `/index.html?name=Ada&window=7#desktop/ada`);
+    fake.answers({ agent_connected: true, 'plugin:window|current_monitor': null, 'plugin:window|scale_factor': 1, 'plugin:window|outer_position': { x: 0, y: 0 } });
+    fake.answer('agent_files', []);
+    render(<DesktopWindow agentId="ada" />);
+    await flush();
+    expect(viewer.props).toMatchObject({ initialWindow: 7 });
+    const ref = viewer.props!.controlRef as { current: unknown };
+    ref.current = { windows: () => [{ id: 9, app: 'Notes', title: 'Plan', width: 800, height: 600 }] };
+    act(() => (viewer.props!.onSourceChange as (s: object) => void)({ kind: 'desktop', id: 0, label: 'Desktop', width: 1920, height: 1080, aspect: 16 / 9 }));
+    await flush();
+    expect(viewer.props).toMatchObject({ initialWindow: undefined });
+    act(() => fake.fire('desktop-window-view', { view: 'files', window: null, app: null }));
+    await flush();
+    act(() => screen.getByRole('tab', { name: 'Notes' }).click());
+    await flush();
+    expect(screen.getByTestId('viewer')).toBeTruthy();
+    expect(viewer.props).toMatchObject({ initialWindow: 9 });
+  });
+
   it('switches to a tool on the main page’s word, titled and sized for it, and back to the screen', async () => {
     fake.answers({ agent_connected: true, 'plugin:window|title': 'Ada — Desktop', 'plugin:window|current_monitor': null, 'plugin:window|scale_factor': 1, 'plugin:window|outer_position': { x: 0, y: 0 } });
     fake.answer('agent_files', []);

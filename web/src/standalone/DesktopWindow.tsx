@@ -5,7 +5,9 @@
 import { lazy, Suspense, useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 
 import { invoke, listen } from '../bridge';
-import type { DesktopSource } from '../desktop/LiveKitDesktopView';
+import { SourcePicker } from '../desktop/DesktopChrome';
+import type { WindowInfo } from '../desktop/controlMessages';
+import type { DesktopControl, DesktopSource } from '../desktop/LiveKitDesktopView';
 import {
   AGENT_DESKTOP_FAILED_EVENT,
   DESKTOP_WINDOW_VIEW_EVENT,
@@ -91,6 +93,16 @@ export default function DesktopWindow({ agentId }: { agentId: string }) {
   const lastVideo = useRef<{ width: number; height: number } | null>(null);
   const desktopWidth = useRef<number | null>(null);
   const stage = useRef<HTMLDivElement | null>(null);
+  const control = useRef<DesktopControl | null>(null);
+  // The Agent's windows as the viewer last listed them, for the picker.
+  const [windows, setWindows] = useState<WindowInfo[]>([]);
+  const readWindows = useCallback(() => {
+    const listed = control.current?.windows() as WindowInfo[] | undefined;
+    if (!listed) return;
+    setWindows(listed);
+    // A chosen window that is gone leaves the whole desktop on screen.
+    if (listed.length > 0) setAgentWindow((cur) => (cur !== null && !listed.some((w) => w.id === cur) ? null : cur));
+  }, []);
 
   // Styled first, then shown: the window was made hidden.
   useEffect(() => {
@@ -201,6 +213,7 @@ export default function DesktopWindow({ agentId }: { agentId: string }) {
 
   const onSourceChange = useCallback(
     (s: DesktopSource) => {
+      readWindows();
       const last = lastSource.current;
       if (last && last.kind === s.kind && last.id === s.id && last.width === s.width && last.height === s.height) return;
       const wasWindow = last?.kind === 'window';
@@ -217,7 +230,7 @@ export default function DesktopWindow({ agentId }: { agentId: string }) {
       lastVideo.current = null;
       onVideoSize(s.width, s.height);
     },
-    [name, onVideoSize],
+    [name, onVideoSize, readWindows],
   );
 
   const startDriving = () => {
@@ -271,7 +284,11 @@ export default function DesktopWindow({ agentId }: { agentId: string }) {
               initialWindow={agentWindow ?? undefined}
               interactionEnabled={driving}
               showExpandControl={false}
-              onLive={setLive}
+              controlRef={control}
+              onLive={(on) => {
+                setLive(on);
+                readWindows();
+              }}
               onVideoSize={onVideoSize}
               onSourceChange={onSourceChange}
               onControlAllowed={setControlAllowed}
@@ -299,9 +316,13 @@ export default function DesktopWindow({ agentId }: { agentId: string }) {
       {toolShown && tool && (
         <div className="flex min-h-0 flex-1 flex-col">
           <div className="flex items-center gap-2 border-b px-3 py-1.5" data-window-drag onPointerDown={dragRegion}>
-            <button type="button" className="rounded-md px-2 py-1 text-sm hover:bg-muted" onClick={() => showScreen(null)}>
-              Screen
-            </button>
+            {windows.length > 0 ? (
+              <SourcePicker windows={windows} selected={-1} onPick={(id) => showScreen(id === 0 ? null : id)} />
+            ) : (
+              <button type="button" className="rounded-md px-2 py-1 text-sm hover:bg-muted" onClick={() => showScreen(null)}>
+                Screen
+              </button>
+            )}
             <span role="status" className="flex-1 truncate text-sm text-muted-foreground">
               {name} · {TOOLS[tool].label}
             </span>
