@@ -1,5 +1,6 @@
 // The "Team" list of the sidebar: one row per merged item with its status
-// sentence, unread badge and, for saved agents, a forget button. Only the
+// sentence, unread badge, a jump-out button inside the shell and, for saved
+// agents, a forget button. Only the
 // rows near the view are drawn, so a fleet of a thousand agents costs the
 // page what a screenful does.
 import { ArrowUpRight, Plus, X } from 'lucide-react';
@@ -38,7 +39,7 @@ export interface AgentListProps {
   onForget(item: AgentItem): void;
   /** The "New Agent" button, shown while signed in. */
   onNewAgent?(): void;
-  /** A press on the row of an agent that has a computer: it may become a drag onto Rooms. */
+  /** A press on the row of an agent that has a computer: it may become a drag onto Rooms or out of the window. */
   onDragStart?(event: ReactPointerEvent<HTMLElement>, item: AgentItem): void;
   /** Inside the shell an agent with a computer can jump out into a desktop window of its own. */
   popOut?: boolean;
