@@ -1,8 +1,7 @@
 // The "Team" list of the sidebar: one row per merged item with its status
 // sentence, unread badge, a jump-out button inside the shell and, for saved
-// agents, a forget button. Only the
-// rows near the view are drawn, so a fleet of a thousand agents costs the
-// page what a screenful does.
+// agents, a forget button. Only the rows near the view are drawn, so a fleet
+// of a thousand agents costs the page what a screenful does.
 import { ArrowUpRight, Plus, X } from 'lucide-react';
 import { useEffect, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { Tooltip } from '../components/ui/tooltip';
