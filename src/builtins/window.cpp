@@ -172,13 +172,17 @@ json q_none(shell::Window*) {
 
 json monitor_json(GdkMonitor* m) {
   if (!m) return nullptr;
-  GdkRectangle r;
+  GdkRectangle r, work;
   gdk_monitor_get_geometry(m, &r);
+  // What panels and docks leave free; the whole monitor where nothing is reserved.
+  gdk_monitor_get_workarea(m, &work);
   const int s = gdk_monitor_get_scale_factor(m);
   const char* model = gdk_monitor_get_model(m);
   return json{{"name", model ? json(model) : json(nullptr)},
               {"position", pos_json(r.x * s, r.y * s)},
               {"size", size_json(r.width * s, r.height * s)},
+              {"workArea", json{{"position", pos_json(work.x * s, work.y * s)},
+                                {"size", size_json(work.width * s, work.height * s)}}},
               {"scaleFactor", static_cast<double>(s)}};
 }
 json q_current_monitor(shell::Window* w) {

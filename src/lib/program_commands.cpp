@@ -19,6 +19,7 @@
 #include "desktop_attention/commands.hpp"
 #include "desktop_files/commands.hpp"
 #include "desktop_routes/routes.hpp"
+#include "desktop_window/commands.hpp"
 #include "device/commands.hpp"
 #include "fleet/fleet_commands.hpp"
 #include "fleet/scheduled_tasks.hpp"
@@ -214,9 +215,11 @@ std::span<const dispatch::Command> program_commands() {
       voice::commands(),
       recording::commands(),
       // Dropped and received files, the ghost window and agent drag, the
-      // host daemon, the desktop viewer's tokens, routes and recovery.
+      // desktop windows, the host daemon, the desktop viewer's tokens,
+      // routes and recovery.
       desktop_files::commands(),
       agent_ghost::commands(),
+      desktop_window::commands(),
       local_host::commands(),
       viewer_tokens::commands(),
       desktop_routes::commands(),

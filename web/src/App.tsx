@@ -12,7 +12,10 @@ import { OpenConversation, openConversationActions, useConversationMount } from 
 import { WorkspaceCommandMenu } from './commandMenu/WorkspaceCommandMenu';
 import { TooltipProvider } from './components/ui/tooltip';
 import { ConversationActionsProvider, type ConversationActions } from './conversations/actions';
+import { isSetupInProgress } from './connectionSetup';
 import { useConversations } from './conversations/useConversations';
+import { JumpHint } from './desktopWindows/JumpHint';
+import { openAgentDesktop, runsHereText, type DesktopAgent, type DesktopRequest } from './desktopWindows/opener';
 import { useDroppedFiles } from './conversations/useDroppedFiles';
 import { useDevice } from './device';
 import { DesktopWorkspace } from './layout/DesktopWorkspace';
@@ -34,7 +37,7 @@ import { mainRoomList, useRoomList } from './rooms/list';
 import { useClearOpenRoom, useRoomsRoot } from './rooms/list/useRoomsRoot';
 import { useCoordRouter } from './rooms/useCoordRouter';
 import { agentBadges } from './roster/badges';
-import { rosterRowFor, trimUrl, type AgentItem } from './roster/merge';
+import { fleetShownName, rosterRowFor, trimUrl, type AgentItem } from './roster/merge';
 import { useShortcuts, type PrimaryModifier } from './shortcuts';
 
 function MainView() {
@@ -72,6 +75,35 @@ function MainView() {
     attention: !mobile && windowLabel() !== undefined,
     onOpenDeck: () => openDeck(null),
   });
+  // Desktop windows: a drop outside the window, the jump buttons, jump requests.
+  const popOut = !mobile && windowLabel() !== undefined;
+  const desktopAgent = (item: AgentItem): DesktopAgent => {
+    const status = conv.row(item).status;
+    return {
+      id: item.id,
+      name: item.name,
+      fleetName: account.signedIn ? (item.fleetName ?? null) : null,
+      hasComputer: conv.hasComputer(item),
+      castId: item.name,
+      mood: status.mood,
+      status: status.sentence,
+    };
+  };
+  const openDesktop = (item: AgentItem, request: DesktopRequest) =>
+    openAgentDesktop(desktopAgent(item), request, {
+      signedIn: account.signedIn,
+      setupRunning: (a) => isSetupInProgress(account.identityKey, a.id),
+      toast: notice,
+      ensureConversation: async (a) => conv.records.has(a.id) || conv.connecting === a.id || (await conv.open(item, false)),
+    });
+  const desktopJump = (agent: MyAgent) => {
+    const name = fleetShownName(agent);
+    if (!popOut) return notice(`Open ${name}’s computer from the sidebar.`);
+    const item = conv.items.find((i) => trimUrl(i.id) === trimUrl(agent.url)) ?? { id: agent.url, name, fleetName: agent.name, online: null, kind: 'fleet' as const };
+    void openDesktop(item, { kind: 'jump' });
+  };
+  const desktopJumpRef = useRef(desktopJump);
+  desktopJumpRef.current = desktopJump;
   const lookup = useMemo(() => agentLookup(agents), [agents]);
   const roomList = useRoomList(account.signedIn);
   const live = useCoordRouter({
@@ -81,7 +113,7 @@ function MainView() {
     desktopClient: !mobile && windowLabel() !== undefined,
     platformOs: platform.os,
     mirrors: conv.mirrors,
-    openDesktop: (agent) => setSelectedAgent(agent.name),
+    openDesktop: (agent) => desktopJumpRef.current(agent),
     toast: notice,
     loadRooms: () => void mainRoomList.reload(),
     patchRoomEntry: mainRoomList.patch,
@@ -193,7 +225,7 @@ function MainView() {
       },
       talk: (agent) => openAgent(agent),
       watch: (agent) => openAgent(agent),
-      openDesktop: (agent) => setSelectedAgent(agent.name),
+      openDesktop: (agent) => desktopJumpRef.current(agent),
       notice,
     },
   );
@@ -228,7 +260,20 @@ function MainView() {
 
   const { record, selected, selectedItem, selectedRow, settingsAgent } = open;
   const [settingsOpen, setSettingsOpen] = useSettingsSheet(settingsAgent?.name);
-  const conversationView = <OpenConversation mount={open} conv={conv} roomOpen={!!live.openRoom} phone={phone} pagePosture={layout.pagePosture} />;
+  const conversationView = (
+    <OpenConversation
+      mount={open}
+      conv={conv}
+      roomOpen={!!live.openRoom}
+      phone={phone}
+      pagePosture={layout.pagePosture}
+      onJumpOut={
+        popOut && selectedItem
+          ? ({ view, app }) => openDesktop(selectedItem, { kind: 'jump', view: view === 'desktop' ? '' : view, app })
+          : undefined
+      }
+    />
+  );
   /** Back to the Now view, the way the rail's "Now" does: no deck, room or conversation. */
   const showNow = () => {
     setNeedsYouOpen(false);
@@ -318,6 +363,23 @@ function MainView() {
         conversation={record && selectedItem ? conversationView : null}
         onNewRoom={rooms.openNewRoom}
         onDropOnTarget={rooms.dropOnTarget}
+        popOut={popOut}
+        onPopOut={(item, at) => void openDesktop(item, { kind: 'drop', at })}
+        onThisComputer={(item) => notice(runsHereText(item.name))}
+        onJump={(item) => void openDesktop(item, { kind: 'jump' })}
+        jumpHint={
+          popOut && !sidebar.collapsed ? (
+            <JumpHint
+              armed={
+                !!conv.selected &&
+                !live.openRoom &&
+                !conv.records.get(conv.selected)?.live.streaming &&
+                !isSetupInProgress(account.identityKey, conv.selected)
+              }
+              name={selectedItem?.name ?? null}
+            />
+          ) : null
+        }
         onOpenPreferences={() => setPreferencesOpen(true)}
         onOpenCommandMenu={() => setCommandMenuOpen(true)}
       />

@@ -152,6 +152,7 @@ TEST(ProgramCommands, EveryDeclaredNameOfEveryAreaIsInTheTable) {
       {"agent ghost",
        {"agent_ghost_supported", "agent_ghost_agent", "agent_ghost_show", "agent_ghost_move",
         "agent_ghost_end", "agent_drag_begin", "agent_drag_cancel"}},
+      {"desktop windows", {"desktop_window_style", "agent_connected"}},
       {"local host", {"local_host_agent"}},
       {"viewer tokens",
        {"livekit_token", "livekit_host_token", "livekit_fallback", "livekit_host_fallback",

@@ -16,7 +16,7 @@ import type { PagePosture } from '../layout/posture';
 import { deviceId } from '../prefs/deviceId';
 import type { CoordRouterApi } from '../rooms/useCoordRouter';
 import { rosterRowFor, trimUrl, type AgentItem } from '../roster/merge';
-import { AgentComputer } from '../workspaceTools/AgentComputer';
+import { AgentComputer, type AgentComputerProps } from '../workspaceTools/AgentComputer';
 import type { PointReference } from '../workspaceTools/driving';
 import { pointedNotice, pointMessage } from '../workspaceTools/frameLayout';
 import type { BandTool } from '../workspaceTools/WorkspaceToolsFrame';
@@ -256,10 +256,12 @@ export interface OpenConversationProps {
   roomOpen: boolean;
   phone: boolean;
   pagePosture: PagePosture | null;
+  /** Inside the shell: the computer's view jumps out into a desktop window of its own. */
+  onJumpOut?: AgentComputerProps['onJumpOut'];
 }
 
 /** The open conversation and its agent's computer; nothing while none is open. */
-export function OpenConversation({ mount, conv, roomOpen, phone, pagePosture }: OpenConversationProps) {
+export function OpenConversation({ mount, conv, roomOpen, phone, pagePosture, onJumpOut }: OpenConversationProps) {
   const { toast } = useConversationActions();
   const { record, selectedItem, selectedRow } = mount;
   const [dock, setDock] = useState<FrameDock | null>(null);
@@ -307,6 +309,7 @@ export function OpenConversation({ mount, conv, roomOpen, phone, pagePosture }: 
           onTakeOver={() => mount.driving.takeOver(record.id)}
           onGiveBack={mount.driving.giveBack}
           onPoint={(note, spot) => mount.driving.point(record.id, mount.title, note, spot)}
+          onJumpOut={onJumpOut}
         />
       )}
     </>

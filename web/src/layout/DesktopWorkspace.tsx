@@ -54,13 +54,42 @@ export interface DesktopWorkspaceProps {
   conversation: ReactNode;
   onNewRoom(): void;
   onDropOnTarget(item: AgentItem, target: string): void;
+  /** Inside the shell: agents drag out and jump out into desktop windows of their own. */
+  popOut?: boolean;
+  /** A drop outside the window, at a physical screen point (null without a ghost). */
+  onPopOut?(item: AgentItem, at: { x: number; y: number } | null): void;
+  onThisComputer?(item: AgentItem): void;
+  onJump?(item: AgentItem): void;
+  /** The jump hint beside the selected row's jump button. */
+  jumpHint?: ReactNode;
   onOpenPreferences(): void;
   onOpenCommandMenu(): void;
 }
 
 type SidebarProps = Pick<
   DesktopWorkspaceProps,
-  'account' | 'sidebar' | 'agents' | 'conv' | 'live' | 'roomList' | 'selected' | 'primaryModifier' | 'commandMenuKeys' | 'needsYou' | 'lookup' | 'unread' | 'roomUnread' | 'deckOpen' | 'onNewRoom' | 'onDropOnTarget' | 'onOpenPreferences' | 'onOpenCommandMenu'
+  | 'account'
+  | 'sidebar'
+  | 'agents'
+  | 'conv'
+  | 'live'
+  | 'roomList'
+  | 'selected'
+  | 'primaryModifier'
+  | 'commandMenuKeys'
+  | 'needsYou'
+  | 'lookup'
+  | 'unread'
+  | 'roomUnread'
+  | 'deckOpen'
+  | 'onNewRoom'
+  | 'onDropOnTarget'
+  | 'popOut'
+  | 'onPopOut'
+  | 'onThisComputer'
+  | 'onJump'
+  | 'onOpenPreferences'
+  | 'onOpenCommandMenu'
 >;
 
 /** The Now rail, the agent list and the rooms. */
@@ -103,12 +132,19 @@ function DesktopSidebar(p: SidebarProps) {
           onHover={conv.hover}
           onForget={(item) => void conv.forget(item)}
           onNewAgent={conv.newAgent}
+          popOut={p.popOut}
+          onJump={p.onJump}
           onDragStart={(event, item) =>
             beginAgentDrag(
               event.nativeEvent,
               event.currentTarget,
-              { fleetName: account.signedIn ? (item.fleetName ?? null) : null, name: item.name },
-              { onTarget: (target) => p.onDropOnTarget(item, target) },
+              { fleetName: account.signedIn ? (item.fleetName ?? null) : null, name: item.name, castId: item.name, mood: conv.row(item).status.mood },
+              {
+                onTarget: (target) => p.onDropOnTarget(item, target),
+                popOut: p.popOut,
+                onPopOut: (at) => p.onPopOut?.(item, at),
+                onThisComputer: () => p.onThisComputer?.(item),
+              },
             )
           }
         />
@@ -168,6 +204,7 @@ export function DesktopWorkspace(props: DesktopWorkspaceProps) {
   return (
     <div className="flex h-full">
       <DesktopSidebar {...props} />
+      {props.jumpHint}
       <main className="relative flex min-w-0 flex-1 flex-col" data-testid="main-area">
         {dropOverlay && <DropOverlay />}
         <div className="absolute top-3 right-3 z-10">

@@ -1,9 +1,9 @@
 // The "Team" list of the sidebar: one row per merged item with its status
-// sentence, unread badge and, for saved agents, a forget button. Only the
-// rows near the view are drawn, so a fleet of a thousand agents costs the
-// page what a screenful does.
-import { Plus, X } from 'lucide-react';
-import type { PointerEvent as ReactPointerEvent } from 'react';
+// sentence, unread badge, a jump-out button inside the shell and, for saved
+// agents, a forget button. Only the rows near the view are drawn, so a fleet
+// of a thousand agents costs the page what a screenful does.
+import { ArrowUpRight, Plus, X } from 'lucide-react';
+import { useEffect, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { Tooltip } from '../components/ui/tooltip';
 import { WindowedList } from '../components/WindowedList';
 import { SCROLL_ATTRIBUTE } from '../rooms/list/agentDrag';
@@ -31,8 +31,11 @@ export interface AgentListProps {
   onForget(item: AgentItem): void;
   /** The "New Agent" button, shown while signed in. */
   onNewAgent?(): void;
-  /** A press on the row of an agent that has a computer: it may become a drag onto Rooms. */
+  /** A press on the row of an agent that has a computer: it may become a drag onto Rooms or out of the window. */
   onDragStart?(event: ReactPointerEvent<HTMLElement>, item: AgentItem): void;
+  /** Inside the shell an agent with a computer can jump out into a desktop window of its own. */
+  popOut?: boolean;
+  onJump?(item: AgentItem): void;
 }
 
 const itemKey = (item: AgentItem) => item.id;
@@ -100,6 +103,8 @@ function AgentListRow({
   onHover,
   onForget,
   onDragStart,
+  popOut = false,
+  onJump,
   tabIndex,
 }: AgentListProps & { item: AgentItem; index: number; tabIndex: 0 | -1 }) {
   const { availability, status } = row(item);
@@ -108,12 +113,25 @@ function AgentListRow({
   const dimmed = !open && (availability.kind === 'unavailable' || availability.kind === 'parked');
   const computer = hasComputer(item);
   const draggable = computer && !!onDragStart;
-  // The drag hint promises only what this window does: drops onto Rooms.
-  const hint = !computer ? ' · no computer yet' : draggable ? ' · drag onto Rooms' : '';
+  // The drag hint promises only what this window does.
+  const hint = !computer
+    ? ' · no computer yet'
+    : draggable
+      ? popOut
+        ? ' · drag out to open their desktop in its own window, or onto Rooms'
+        : ' · drag onto Rooms'
+      : '';
   const tooltip = `${item.name}${index < 9 ? ` — ${modifier}+${index + 1}` : ''}${hint}`;
   const isSelected = item.id === selected;
+  const jumpable = popOut && computer && !!onJump && !collapsed;
+  const [jumping, setJumping] = useState(0);
+  useEffect(() => {
+    if (!jumping) return;
+    const timer = setTimeout(() => setJumping(0), 420);
+    return () => clearTimeout(timer);
+  }, [jumping]);
   return (
-    <div className={cn('group relative flex min-w-0 items-center', dimmed && 'opacity-60')}>
+    <div className={cn('group relative flex min-w-0 items-center', dimmed && 'opacity-60', jumping > 0 && 'is-jumping')} data-agent-row-frame>
       <Tooltip content={tooltip} side="right">
         <button
           type="button"
@@ -151,6 +169,26 @@ function AgentListRow({
           )}
         </button>
       </Tooltip>
+      {jumpable && (
+        <button
+          type="button"
+          data-jump-hint
+          data-testid="agent-jump"
+          title={`Jump ${item.name} out: open their computer in its own window on your Desktop (or drag them out)`}
+          aria-label={`Jump ${item.name} out`}
+          tabIndex={tabIndex}
+          onClick={() => {
+            setJumping((n) => n + 1);
+            onJump!(item);
+          }}
+          className={cn(
+            'absolute flex size-6 cursor-pointer items-center justify-center rounded-md text-muted-foreground opacity-0 group-hover:opacity-100 group-[.is-hinting]:opacity-100 hover:bg-accent focus-visible:opacity-100',
+            item.kind === 'saved' ? 'right-8' : 'right-1',
+          )}
+        >
+          <ArrowUpRight size={14} aria-hidden />
+        </button>
+      )}
       {item.kind === 'saved' && !collapsed && (
         <Tooltip content="Forget this Agent" side="right">
           <button

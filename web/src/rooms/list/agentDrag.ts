@@ -1,10 +1,15 @@
-// Dragging an agent out of the sidebar onto a room row or the new-room box.
-// A press becomes a drag once the pointer has moved 6 pixels; from then a
-// chip with the agent's face follows the pointer, the drop target under it
-// is highlighted, the sidebar list scrolls near its edges, and the release
-// over a target hands its value to the page. Escape, a cancelled pointer or
-// a release elsewhere sends the chip back. The click that ends a drag never
-// reaches the row, so a drag does not also open the agent's conversation.
+// Dragging an agent out of the sidebar onto a room row, the new-room box or
+// out of the window. A press becomes a drag once the pointer has moved 6
+// pixels; from then a chip with the agent's face follows the pointer, the
+// drop target under it is highlighted, the sidebar list scrolls near its
+// edges, and the release over a target hands its value to the page. Outside
+// the window the ghost window takes over from the chip, and a release there
+// pops the agent's desktop out where it landed, unless the agent runs on
+// this very computer. Escape, a cancelled pointer or a release elsewhere
+// sends the chip back. The click that ends a drag never reaches the row, so
+// a drag does not also open the agent's conversation.
+import { invoke as bridgeInvoke, type Invoke } from '../../bridge';
+import { localHostAgentName, sameHostAgent } from '../../desktopWindows/localHost';
 import './agentDrag.css';
 
 export const DRAG_THRESHOLD_PX = 6;
@@ -63,15 +68,48 @@ export interface DragAgent {
   /** The agent's coordinator name; without one (signed out) nothing is a drop target. */
   fleetName: string | null;
   name: string;
+  /** The seed of the agent's cast figure, and its mood, for the ghost. */
+  castId?: string;
+  mood?: string | null;
 }
 
 export interface DragOptions {
   onTarget(target: string): void;
+  /** Whether a release outside the window pops the agent's desktop out (inside the shell). */
+  popOut?: boolean;
+  /** A release outside: the physical screen point of the drop, or null without a ghost. */
+  onPopOut?(at: Point | null): void;
+  /** A release outside of an agent that runs on this computer. */
+  onThisComputer?(): void;
   /** The element under a point; the page's hit test unless a test gives its own. */
   hitTest?(x: number, y: number): Element | null;
+  invoke?: Invoke;
 }
 
-type DragResult = { kind: 'target'; value: string } | { kind: 'nothing' };
+type DragResult =
+  | { kind: 'target'; value: string }
+  | { kind: 'pop-out'; at: Point | null }
+  | { kind: 'this-computer' }
+  | { kind: 'nothing' };
+
+/** The record the ghost window carries, in the order the native side keeps it. */
+export function ghostAgent(agent: DragAgent): { castId: string; name: string; mood: string | null; fleetName: string | null } {
+  return { castId: agent.castId ?? agent.fleetName ?? agent.name, name: agent.name, mood: agent.mood ?? null, fleetName: agent.fleetName };
+}
+
+// Whether this display can show the ghost: asked once per page.
+let ghostSupport: Promise<boolean> | null = null;
+function ghostSupported(invoke: Invoke): Promise<boolean> {
+  ghostSupport ??= invoke<boolean>('agent_ghost_supported').then(
+    (yes) => yes === true,
+    () => false,
+  );
+  return ghostSupport;
+}
+/** Forgets the remembered answer (tests only). */
+export function forgetGhostSupport(): void {
+  ghostSupport = null;
+}
 
 // ---- click suppression, shared by every drag of the page ----
 
@@ -125,6 +163,16 @@ export function beginAgentDrag(event: PointerEvent, row: HTMLElement, agent: Dra
   const pointerId = event.pointerId;
   const start: Point = { x: event.clientX, y: event.clientY };
   let last: Point = start;
+  let lastScreen: Point = { x: event.screenX, y: event.screenY };
+  const invoke = options.invoke ?? bridgeInvoke;
+  const quiet = (cmd: string, args?: object) => invoke(cmd, args).catch(() => undefined);
+  let ghostAllowed = false;
+  let ghostShown = false;
+  let ghostUsed = false;
+  let outcomeSent = false;
+  let scale = 1;
+  let frame: number | null = null;
+  let lookup: Promise<string | null> | null = null;
   const scroller = document.querySelector<HTMLElement>(`[${SCROLL_ATTRIBUTE}]`);
   const hitTest = options.hitTest ?? ((x: number, y: number) => document.elementFromPoint?.(x, y) ?? null);
   let chip: HTMLElement | null = null;
@@ -192,12 +240,51 @@ export function beginAgentDrag(event: PointerEvent, row: HTMLElement, agent: Dra
       // Capture only keeps the moves coming; the window listeners see them anyway.
     }
     suppressClicks();
+    if (options.popOut && agent.fleetName) lookup = localHostAgentName(invoke);
+    if (options.popOut)
+      void Promise.all([
+        ghostSupported(invoke),
+        invoke<number>('plugin:window|scale_factor').then(
+          (s) => (typeof s === 'number' && s > 0 ? s : 1),
+          () => 1,
+        ),
+      ]).then(([supported, s]) => {
+        scale = s;
+        ghostAllowed = supported && !finished;
+        if (ghostAllowed) followGhost();
+      });
+  };
+
+  const outside = (p: Point) => !insideViewport(p, window.innerWidth, window.innerHeight);
+
+  // Outside the window the ghost carries the agent; back inside, the chip does.
+  const followGhost = () => {
+    if (!ghostAllowed) return;
+    if (outside(last) && !ghostShown) {
+      ghostShown = true;
+      ghostUsed = true;
+      chip?.classList.add('is-away');
+      invoke('agent_ghost_show', { agent: ghostAgent(agent) }).catch(() => {
+        // No ghost for the rest of this drag; the drop still works.
+        ghostAllowed = false;
+      });
+    } else if (!outside(last) && ghostShown) {
+      ghostShown = false;
+      chip?.classList.remove('is-away');
+      void quiet('agent_ghost_end', { outcome: null });
+    }
+    if (outside(last) && frame === null)
+      frame = requestAnimationFrame(() => {
+        frame = null;
+        if (ghostAllowed && ghostShown && !finished) void quiet('agent_ghost_move', { x: lastScreen.x, y: lastScreen.y });
+      });
   };
 
   const onMove = (e: PointerEvent) => {
     if (e.pointerId !== pointerId || released) return;
     if ((e.buttons & 1) === 0) return finish({ kind: 'nothing' });
     last = { x: e.clientX, y: e.clientY };
+    lastScreen = { x: e.screenX, y: e.screenY };
     if (!session.started) {
       if (!pastThreshold(start, last)) return;
       begin();
@@ -205,6 +292,7 @@ export function beginAgentDrag(event: PointerEvent, row: HTMLElement, agent: Dra
     placeChip(last);
     updateTarget(last);
     autoScroll(last);
+    followGhost();
   };
 
   const onUp = (e: PointerEvent) => {
@@ -213,9 +301,21 @@ export function beginAgentDrag(event: PointerEvent, row: HTMLElement, agent: Dra
     released = true;
     unsuppressLater(0);
     last = { x: e.clientX, y: e.clientY };
+    lastScreen = { x: e.screenX, y: e.screenY };
     updateTarget(last);
     const value = target?.getAttribute(DROP_ATTRIBUTE);
-    finish(value ? { kind: 'target', value } : { kind: 'nothing' });
+    if (value) return finish({ kind: 'target', value });
+    if (!outside(last) || !options.popOut) return finish({ kind: 'nothing' });
+    const shownAtRelease = ghostShown;
+    const at = shownAtRelease ? { x: lastScreen.x * scale, y: lastScreen.y * scale } : null;
+    void sameHostAgent(lookup ?? Promise.resolve(null), agent.fleetName).then((here) => {
+      if (finished) return;
+      if (shownAtRelease) {
+        outcomeSent = true;
+        void quiet('agent_ghost_end', { outcome: here ? 'reject' : 'burst' });
+      }
+      finish(here ? { kind: 'this-computer' } : { kind: 'pop-out', at });
+    });
   };
 
   const onCancel = (e: PointerEvent) => {
@@ -237,9 +337,12 @@ export function beginAgentDrag(event: PointerEvent, row: HTMLElement, agent: Dra
     window.removeEventListener('pointercancel', onCancel, true);
     window.removeEventListener('keydown', onKey, true);
     stopScroll();
+    if (frame !== null) cancelAnimationFrame(frame);
+    frame = null;
     target?.classList.remove('is-drop-target');
     target = null;
     document.body.classList.remove('agent-dragging', 'agent-dragging-team');
+    if (ghostUsed && !outcomeSent) void quiet('agent_ghost_end', { outcome: null });
     try {
       row.releasePointerCapture(pointerId);
     } catch {
@@ -261,6 +364,12 @@ export function beginAgentDrag(event: PointerEvent, row: HTMLElement, agent: Dra
       shown.classList.add('is-dropped');
       setTimeout(() => shown.remove(), CHIP_ANIMATION_MS);
       options.onTarget(result.value);
+      return;
+    }
+    if (result.kind === 'pop-out' || result.kind === 'this-computer') {
+      shown.remove();
+      if (result.kind === 'pop-out') options.onPopOut?.(result.at);
+      else options.onThisComputer?.();
       return;
     }
     shown.classList.remove('is-away');
