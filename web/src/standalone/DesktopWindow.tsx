@@ -19,6 +19,7 @@ import {
   type ToolKey,
 } from '../desktopWindows/windows';
 import { PopOutTool } from '../workspaceTools/PopOutTool';
+import { giveBackShortcutText, isGiveBackShortcut, useDriving } from '../workspaceTools/driving';
 import { CastFace } from '../layout/AgentCast';
 
 const RemoteDesktopView = lazy(() => import('../desktop/RemoteDesktopView'));
@@ -72,7 +73,7 @@ function EdgeStrips() {
 }
 
 const isMac = typeof navigator !== 'undefined' && /Mac/.test(navigator.platform);
-const GIVE_BACK_KEYS = isMac ? '⌃⌥⌘G' : 'Ctrl+Alt+Shift+G';
+const GIVE_BACK_KEYS = giveBackShortcutText(isMac);
 
 export default function DesktopWindow({ agentId }: { agentId: string }) {
   const [query] = useState(() => readDesktopQuery(window.location.search));
@@ -233,6 +234,17 @@ export default function DesktopWindow({ agentId }: { agentId: string }) {
     [name, onVideoSize, readWindows],
   );
 
+  // The same hand-over as the main window's driving bar: the far side hears
+  // who drives, and giving back restores a fitted window before releasing.
+  const drive = useDriving({
+    driving,
+    controlRef: control,
+    onLost: () => {
+      setControlLost(true);
+      setDriving(false);
+    },
+  });
+
   const startDriving = () => {
     setDriving(true);
     setControlLost(false);
@@ -241,8 +253,7 @@ export default function DesktopWindow({ agentId }: { agentId: string }) {
   useEffect(() => {
     if (!driving) return;
     const onKey = (e: KeyboardEvent) => {
-      const combo = isMac ? e.ctrlKey && e.altKey && e.metaKey : e.ctrlKey && e.altKey && e.shiftKey;
-      if (combo && e.key.toLowerCase() === 'g') {
+      if (isGiveBackShortcut(e, isMac)) {
         e.preventDefault();
         setDriving(false);
       }
@@ -287,13 +298,18 @@ export default function DesktopWindow({ agentId }: { agentId: string }) {
               controlRef={control}
               onLive={(on) => {
                 setLive(on);
+                drive.onLive(on);
                 readWindows();
               }}
               onVideoSize={onVideoSize}
               onSourceChange={onSourceChange}
               onControlAllowed={setControlAllowed}
-              onControlGranted={setControlGranted}
+              onControlGranted={(granted) => {
+                setControlGranted(granted);
+                drive.onControlGranted(granted);
+              }}
               onDriving={(on) => {
+                drive.onDriving(on);
                 if (!on && driving) setControlLost(true);
                 if (!on) setDriving(false);
               }}
