@@ -510,8 +510,10 @@ core::Result<std::unique_ptr<Peer>> Peer::create(const PeerConfig& config, PeerE
   gst_bus_set_sync_handler(bus, Impl::on_bus, raw, nullptr);
   gst_object_unref(bus);
 
-  GstWebRTCBundlePolicy bundle = GST_WEBRTC_BUNDLE_POLICY_BALANCED;
-  if (config.bundle_policy == "max-bundle") bundle = GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE;
+  // webrtcbin has no "balanced": it refuses it and stays at "none", which
+  // answers a bundled offer unbundled, and a max-bundle peer then never hears
+  // the DTLS handshake finish. "max-bundle" bundles the same way here.
+  GstWebRTCBundlePolicy bundle = GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE;
   if (config.bundle_policy == "max-compat") bundle = GST_WEBRTC_BUNDLE_POLICY_MAX_COMPAT;
   g_object_set(impl->webrtc, "bundle-policy", bundle, "latency", 100, nullptr);
   if (config.relay_only)

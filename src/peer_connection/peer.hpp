@@ -36,7 +36,8 @@ struct IceServer {
 struct PeerConfig {
   std::vector<IceServer> ice_servers;
   bool relay_only = false;
-  // "balanced" (the default), "max-bundle" or "max-compat".
+  // "balanced" (the default), "max-bundle" or "max-compat"; "balanced" runs
+  // as "max-bundle", the one bundling webrtcbin has.
   std::string bundle_policy = "balanced";
 };
 

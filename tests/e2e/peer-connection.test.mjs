@@ -173,9 +173,7 @@ describe('the page’s peer connection against a native publisher', () => {
     { codec: 'vp8', colour: '3080c0', rgb: [0x30, 0x80, 0xc0] },
     { codec: 'h264', colour: 'c04020', rgb: [0xc0, 0x40, 0x20] },
   ]) {
-    // Known open fault: against this publisher the native side's ICE completes
-    // but DTLS stays "connecting", so no picture and no channel arrive yet.
-    it(`shows the publisher's ${codec} picture in its colour and talks on the data channel both ways`, { todo: 'DTLS does not complete against the test publisher yet' }, async () => {
+    it(`shows the publisher's ${codec} picture in its colour and talks on the data channel both ways`, async () => {
       signal.fromPublisher.length = 0;
       signal.toPublisher.length = 0;
       assert.equal(await session.executeAsync(OPEN_VIEWER), 'function');
