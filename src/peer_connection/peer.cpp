@@ -488,7 +488,10 @@ struct Peer::Impl {
       ErrorPtr error(raw);
       self->emit({{"type", "error"}, {"message", error ? error->message : "pipeline error"}});
     }
-    // Nothing reads this bus: every message is dropped here.
+    // Nothing reads this bus: every message is dropped here, and a dropped
+    // message is the handler's to free; each one kept would hold its
+    // element, and so the whole pipeline with its ICE thread and sockets.
+    gst_message_unref(message);
     return GST_BUS_DROP;
   }
 };

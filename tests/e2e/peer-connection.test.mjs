@@ -4,11 +4,14 @@
 // server on 127.0.0.1 that this test relays to the page. The colour arrives
 // in a <video> fed by the track `ontrack` gave, for VP8 and for H.264; a
 // message goes each way on the data channel. A reload forgets every native
-// connection of the old document, and a window holds at most 8.
+// connection of the old document, and a window holds at most 8. A window
+// closed, or a page navigated away, mid-call leaves no pipeline behind: the
+// program then holds no UDP socket (each pipeline's ICE agent binds some).
 // The cap and reload case runs first, on a fresh page, so no viewer of a
 // later case holds a share of the window.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { readFileSync, readdirSync, readlinkSync, realpathSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { after, before, describe, it } from 'node:test';
 
@@ -100,6 +103,43 @@ const CENTRE_PIXEL = `
   ctx.drawImage(v.video, 0, 0);
   return [...ctx.getImageData(c.width >> 1, c.height >> 1, 1, 1).data.slice(0, 3)];`;
 
+// The program's process: the one running this build's binary in this run's
+// private folders.
+function programPid(env) {
+  const binary = realpathSync(program('quillon'));
+  const mark = `XDG_CONFIG_HOME=${env.XDG_CONFIG_HOME}`;
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
+      if (readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(mark)) return Number(entry);
+    } catch {
+      // Gone, or not ours to read.
+    }
+  }
+  throw new Error('the program’s process was not found');
+}
+
+// The UDP sockets the process holds: each pipeline's ICE agent binds some,
+// and they close only when its pipeline stops.
+function udpSockets(pid) {
+  const inodes = new Set();
+  for (const table of ['udp', 'udp6']) {
+    const lines = readFileSync(`/proc/${pid}/net/${table}`, 'utf8').trim().split('\n').slice(1);
+    for (const line of lines) inodes.add(line.trim().split(/\s+/)[9]);
+  }
+  let held = 0;
+  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      const m = /^socket:\[(\d+)\]$/.exec(readlinkSync(`/proc/${pid}/fd/${fd}`));
+      if (m && inodes.has(m[1])) held++;
+    } catch {
+      // Closed while we looked.
+    }
+  }
+  return held;
+}
+
 describe('the page’s peer connection against a native publisher', () => {
   let launched, session, signal;
   const publishers = [];
@@ -134,6 +174,40 @@ describe('the page’s peer connection against a native publisher', () => {
       signal.toPublisher.push(...out);
       return until();
     }, { timeoutMs: 30000, intervalMs: 100 });
+  }
+
+  // Opens a viewer in the current window, answers a fresh publisher and
+  // relays until the publisher's colour shows; gives the publisher.
+  async function startCall({ codec, colour, rgb }) {
+    signal.fromPublisher.length = 0;
+    signal.toPublisher.length = 0;
+    assert.equal(await session.executeAsync(OPEN_VIEWER), 'function');
+    const publisher = spawn(program('quillon-test-webrtc-publisher'), ['--signal', signal.base, '--codec', codec, '--colour', colour], {
+      stdio: ['ignore', 'inherit', 'inherit'],
+    });
+    publishers.push(publisher);
+    const offer = await waitFor('the publisher’s offer', () => signal.fromPublisher.find((m) => m.type === 'offer'));
+    const answered = await session.executeAsync(ANSWER, [{ type: 'offer', sdp: offer.sdp }]);
+    assert.ok(answered.answer, JSON.stringify(answered));
+    // Only what the native side can depayload is answered.
+    assert.doesNotMatch(answered.answer.sdp, /AV1|VP9/);
+    signal.toPublisher.push({ type: 'answer', sdp: answered.answer.sdp });
+
+    let pixel = null;
+    try {
+      await relay(async () => {
+        pixel = await session.execute(CENTRE_PIXEL);
+        return pixel && pixel.every((c, i) => Math.abs(c - rgb[i]) <= 40);
+      }, `the ${codec} colour in the video`);
+    } catch (error) {
+      const seen = await session.execute(
+        `const v = window.__viewer; const t = v.pc.getTransceivers()[0];
+         return { states: v.states, ice: v.pc.iceConnectionState, w: v.video && v.video.videoWidth,
+                  counters: t && t.receiver.sink && t.receiver.sink.counters(), mline: t && t.mline }`,
+      );
+      throw new Error(`${error.message}: ${JSON.stringify({ pixel, seen, publisher: signal.fromPublisher.map((m) => m.type) })}`);
+    }
+    return publisher;
   }
 
   it('refuses a ninth connection in one window, and a reload forgets every connection of the old document', async () => {
@@ -174,35 +248,7 @@ describe('the page’s peer connection against a native publisher', () => {
     { codec: 'h264', colour: 'c04020', rgb: [0xc0, 0x40, 0x20] },
   ]) {
     it(`shows the publisher's ${codec} picture in its colour and talks on the data channel both ways`, async () => {
-      signal.fromPublisher.length = 0;
-      signal.toPublisher.length = 0;
-      assert.equal(await session.executeAsync(OPEN_VIEWER), 'function');
-      const publisher = spawn(program('quillon-test-webrtc-publisher'), ['--signal', signal.base, '--codec', codec, '--colour', colour], {
-        stdio: ['ignore', 'inherit', 'inherit'],
-      });
-      publishers.push(publisher);
-      const offer = await waitFor('the publisher’s offer', () => signal.fromPublisher.find((m) => m.type === 'offer'));
-      const answered = await session.executeAsync(ANSWER, [{ type: 'offer', sdp: offer.sdp }]);
-      assert.ok(answered.answer, JSON.stringify(answered));
-      // Only what the native side can depayload is answered.
-      assert.doesNotMatch(answered.answer.sdp, /AV1|VP9/);
-      signal.toPublisher.push({ type: 'answer', sdp: answered.answer.sdp });
-
-      let pixel = null;
-      try {
-        await relay(async () => {
-          pixel = await session.execute(CENTRE_PIXEL);
-          return pixel && pixel.every((c, i) => Math.abs(c - rgb[i]) <= 40);
-        }, `the ${codec} colour in the video`);
-      } catch (error) {
-        const seen = await session.execute(
-          `const v = window.__viewer; const t = v.pc.getTransceivers()[0];
-           return { pixel: ${JSON.stringify(null)}, states: v.states, ice: v.pc.iceConnectionState, w: v.video && v.video.videoWidth,
-                    counters: t && t.receiver.sink && t.receiver.sink.counters(), mline: t && t.mline, sent: v.out.length }`,
-        );
-        throw new Error(`${error.message}: ${JSON.stringify({ pixel, seen, publisher: signal.fromPublisher.map((m) => m.type) })}`);
-      }
-      assert.ok(pixel, 'no picture');
+      const publisher = await startCall({ codec, colour, rgb });
 
       const state = await session.execute('return { states: window.__viewer.states, texts: window.__viewer.texts, stream: window.__viewer.streamId }');
       assert.ok(state.states.includes('connected'), JSON.stringify(state));
@@ -217,5 +263,36 @@ describe('the page’s peer connection against a native publisher', () => {
       publisher.kill('SIGTERM');
     });
   }
+
+  it('leaves no pipeline behind when a page navigates away or a window closes mid-call', async () => {
+    const pid = programPid(launched.env);
+    // The earlier cases closed or reloaded away every connection they made.
+    await waitFor('the closed calls’ pipelines to stop', () => udpSockets(pid) === 0);
+    const call = { codec: 'vp8', colour: '20c060', rgb: [0x20, 0xc0, 0x60] };
+
+    let publisher = await startCall(call);
+    assert.ok(udpSockets(pid) > 0, 'a streaming call holds sockets of its own');
+    await session.execute('location.assign(location.pathname + "?again")');
+    await waitFor('the next page', () => session.execute('return document.readyState === "complete" && !window.__viewer'));
+    await waitFor('the navigated page’s pipeline to stop', () => udpSockets(pid) === 0);
+    publisher.kill('SIGTERM');
+
+    const main = await session.cmd('GET', '/window');
+    const created = await session.executeAsync(
+      `const done = arguments[0];
+       ${CALL}
+       window.__call('plugin:webview|create_webview_window', { options: { label: 'desktop-call', url: 'index.html', width: 400, height: 300 } }).then(done);`,
+    );
+    assert.equal(created.status, 200, JSON.stringify(created));
+    const other = await waitFor('the new window', async () => (await session.windowHandles()).find((h) => h !== main));
+    await session.cmd('POST', '/window', { handle: other });
+    await waitFor('the new window’s page', () => session.execute('return document.readyState === "complete" && typeof RTCPeerConnection === "function"'));
+    publisher = await startCall(call);
+    assert.ok(udpSockets(pid) > 0, 'the second window’s call holds sockets of its own');
+    await session.cmd('DELETE', '/window');
+    await session.cmd('POST', '/window', { handle: main });
+    await waitFor('the closed window’s pipeline to stop', () => udpSockets(pid) === 0);
+    publisher.kill('SIGTERM');
+  });
 
 });

@@ -2,11 +2,15 @@
 // candidates, messages both ways, and the refusals of a hostile page.
 #include "peer_connection/peer.hpp"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 namespace peer_connection {
@@ -120,6 +124,57 @@ TEST(Peer, TwoPeersOpenADataChannelAndTalkBothWays) {
   bool connection = false;
   for (const auto& [id, r] : stats->items()) connection |= r.value("type", "") == "peer-connection";
   EXPECT_TRUE(connection) << stats->dump();
+}
+
+// The UDP sockets this process holds: a peer's ICE agent binds them once it
+// gathers, and only a pipeline that is really gone closes them.
+std::size_t udp_sockets() {
+  std::set<std::string> inodes;
+  for (const char* table : {"/proc/self/net/udp", "/proc/self/net/udp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string field;
+      for (int i = 0; i < 10 && fields >> field; ++i) {
+      }
+      inodes.insert(field);
+    }
+  }
+  std::size_t held = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  while (dirent* e = readdir(dir)) {
+    char target[256] = {};
+    const std::string path = std::string("/proc/self/fd/") + e->d_name;
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string t(target, static_cast<std::size_t>(n));
+    if (t.starts_with("socket:[") && inodes.contains(t.substr(8, t.size() - 9))) ++held;
+  }
+  closedir(dir);
+  return held;
+}
+
+TEST(Peer, AClosedPeerLeavesNoSocketBehind) {
+  const std::size_t before = udp_sockets();
+  {
+    Inbox in;
+    auto p = Peer::create({}, in.sink());
+    ASSERT_TRUE(p.ok());
+    ASSERT_TRUE((*p)->add_transceiver("video", "recvonly").ok());
+    auto offer = (*p)->create_offer(5s);
+    ASSERT_TRUE(offer.ok()) << offer.error();
+    ASSERT_TRUE((*p)->set_description(true, SdpType::offer, offer->sdp, 5s).ok());
+    std::unique_lock l(in.m);
+    ASSERT_TRUE(in.cv.wait_for(l, 10s, [&] {
+      for (const auto& e : in.events)
+        if (e["type"] == "ice-candidate") return true;
+      return false;
+    }));
+    EXPECT_GT(udp_sockets(), before);
+  }
+  EXPECT_EQ(udp_sockets(), before);
 }
 
 TEST(Peer, AHostilePageGetsClearRefusalsAndNoCrash) {
