@@ -2,7 +2,11 @@
 // candidates, messages both ways, and the refusals of a hostile page.
 #include "peer_connection/peer.hpp"
 
+#define GST_USE_UNSTABLE_API
 #include <dirent.h>
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -124,6 +128,111 @@ TEST(Peer, TwoPeersOpenADataChannelAndTalkBothWays) {
   bool connection = false;
   for (const auto& [id, r] : stats->items()) connection |= r.value("type", "") == "peer-connection";
   EXPECT_TRUE(connection) << stats->dump();
+}
+
+// A sender like the ones this client meets: webrtcbin with max-bundle,
+// offering one VP8 stream and a data channel.
+struct Sender {
+  GstElement* pipeline = nullptr;
+  GstElement* webrtc = nullptr;
+  GstWebRTCDataChannel* channel = nullptr;
+  std::mutex m;
+  std::vector<std::pair<guint, std::string>> candidates;
+
+  Sender() {
+    EXPECT_TRUE(ensure_gstreamer().ok());
+    pipeline = gst_parse_launch(
+        "webrtcbin name=send bundle-policy=max-bundle "
+        "videotestsrc is-live=true ! video/x-raw,width=320,height=240,framerate=30/1 ! "
+        "vp8enc deadline=1 keyframe-max-dist=30 ! rtpvp8pay pt=96 ! "
+        "application/x-rtp,media=video,encoding-name=VP8,payload=96 ! send.",
+        nullptr);
+    webrtc = gst_bin_get_by_name(GST_BIN(pipeline), "send");
+    g_signal_connect(webrtc, "on-ice-candidate",
+                     G_CALLBACK(+[](GstElement*, guint mline, gchar* c, gpointer data) {
+                       auto* self = static_cast<Sender*>(data);
+                       std::lock_guard l(self->m);
+                       self->candidates.emplace_back(mline, c);
+                     }),
+                     this);
+    gst_element_set_state(pipeline, GST_STATE_READY);
+    g_signal_emit_by_name(webrtc, "create-data-channel", "chat", nullptr, &channel);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  }
+  ~Sender() {
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    if (channel) g_object_unref(channel);
+    gst_object_unref(webrtc);
+    gst_object_unref(pipeline);
+  }
+  std::string offer() {
+    GstPromise* promise = gst_promise_new();
+    g_signal_emit_by_name(webrtc, "create-offer", nullptr, promise);
+    gst_promise_wait(promise);
+    GstWebRTCSessionDescription* desc = nullptr;
+    gst_structure_get(gst_promise_get_reply(promise), "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION,
+                      &desc, nullptr);
+    gst_promise_unref(promise);
+    g_signal_emit_by_name(webrtc, "set-local-description", desc, nullptr);
+    gchar* text = gst_sdp_message_as_text(desc->sdp);
+    std::string sdp(text);
+    g_free(text);
+    gst_webrtc_session_description_free(desc);
+    return sdp;
+  }
+  void answer(const std::string& sdp) {
+    GstSDPMessage* message = nullptr;
+    gst_sdp_message_new_from_text(sdp.c_str(), &message);
+    auto* desc = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, message);
+    g_signal_emit_by_name(webrtc, "set-remote-description", desc, nullptr);
+    gst_webrtc_session_description_free(desc);
+  }
+  std::vector<std::pair<guint, std::string>> take_candidates() {
+    std::lock_guard l(m);
+    return std::exchange(candidates, {});
+  }
+};
+
+// The page's default configuration against a max-bundle sender: the
+// connection completes and whole VP8 frames come out, a key frame first.
+TEST(Peer, ReceivesVideoFromAMaxBundleSenderWithTheDefaultConfiguration) {
+  Sender sender;
+  Inbox in;
+  auto p = Peer::create({}, in.sink());
+  ASSERT_TRUE(p.ok());
+  Peer& P = **p;
+  const std::string offer = sender.offer();
+  ASSERT_TRUE(P.set_description(false, SdpType::offer, offer, 5s).ok());
+  auto answer = P.create_answer(5s);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  ASSERT_TRUE(P.set_description(true, SdpType::answer, answer->sdp, 5s).ok());
+  EXPECT_NE(answer->sdp.find("a=group:BUNDLE"), std::string::npos) << answer->sdp;
+  sender.answer(answer->sdp);
+
+  std::optional<std::string> frame;
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < until && !frame) {
+    for (auto& [mline, c] : sender.take_candidates()) (void)P.add_candidate(mline, c);
+    for (auto& c : in.candidates()) {
+      const std::string text = c["candidate"];
+      if (!text.empty())
+        g_signal_emit_by_name(sender.webrtc, "add-ice-candidate", c["mline"].get<guint>(),
+                              text.c_str());
+    }
+    {
+      std::lock_guard l(in.m);
+      for (const auto& b : in.bytes)
+        if (!frame && b.size() > kHeadBytes && b[0] == static_cast<char>(kVideoFrame)) frame = b;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(frame) << "no video frame came through; connection: "
+                     << in.find("connection-state").value_or(nullptr).dump();
+  EXPECT_EQ((*frame)[1], 1) << "VP8";
+  EXPECT_EQ((*frame)[2], 1) << "the first frame out is a key frame";
+  auto track = in.find("track");
+  ASSERT_TRUE(track);
+  EXPECT_EQ((*track)["codec"], "VP8");
 }
 
 // The UDP sockets this process holds: a peer's ICE agent binds them once it
