@@ -32,6 +32,7 @@
 #include "manifest/plugin_settings.hpp"
 #include "missions/commands.hpp"
 #include "paths/paths.hpp"
+#include "peer_connection/commands.hpp"
 #include "platform/platform.hpp"
 #include "recording/commands.hpp"
 #include "recording/download.hpp"
@@ -223,6 +224,8 @@ std::span<const dispatch::Command> program_commands() {
       local_host::commands(),
       viewer_tokens::commands(),
       desktop_routes::commands(),
+      // The native peer connections behind the page's WebRTC objects.
+      peer_connection::commands(),
   });
   return all;
 }

@@ -25,6 +25,8 @@
 #include "manifest/assets.hpp"
 #include "media_permissions/media_permissions.hpp"
 #include "paths/paths.hpp"
+#include "peer_connection/peer.hpp"
+#include "peer_connection/registry.hpp"
 #include "permissions/authority.hpp"
 #include "permissions/origin.hpp"
 #include "plugins/recorder/recorder.hpp"
@@ -204,6 +206,10 @@ void setup_app(shell::App& app) {
   signals::init();
   agent_ghost::detect_ghost_support(app);
   desktop_files::sweep(app);
+  // GStreamer reads its plug-in registry once; done here, off the UI thread,
+  // the page's first peer connection does not wait for it.
+  app.runtime().spawn_blocking(
+      [](const core::CancellationToken&) { (void)peer_connection::ensure_gstreamer(); });
   auto config = paths::config_dir(app.config().app_id);
   auto data = paths::data_dir();
   if (config && data)
@@ -248,6 +254,11 @@ void emit_drag_phase(shell::Window& window, const shell::WindowEvent& event) {
 
 void handle_window_event(shell::Window& window, const shell::WindowEvent& event) {
   using Kind = shell::WindowEvent::Kind;
+  // The page that would close its peer connections is gone.
+  if (event.kind == Kind::destroyed || event.kind == Kind::document_gone)
+    if (auto peers = window.app().state<peer_connection::PeerConnections>())
+      peers->forget(window.label());
+  if (event.kind == Kind::document_gone) return;
   if (window.label() == "main" && event.kind == Kind::destroyed) {
     desktop_window::close_owned_windows(window.app());
     return;
@@ -310,7 +321,8 @@ void run(const ContextBuilder& build, LaunchOptions options) {
       .manage(std::make_shared<agent_ghost::GhostSupport>())
       .manage(std::make_shared<desktop_files::DropGrants>())
       .manage(std::make_shared<desktop_files::RemoteDrops>())
-      .manage(std::make_shared<attachments::AttachmentGrants>());
+      .manage(std::make_shared<attachments::AttachmentGrants>())
+      .manage(std::make_shared<peer_connection::PeerConnections>());
   builder.setup(setup_app);
   // Registered by name in this order; each fills in its commands when its
   // subsystem lands. The media-permission plug-in decides through the

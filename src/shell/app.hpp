@@ -31,7 +31,17 @@ class App;
 struct DropWatch;
 
 struct WindowEvent {
-  enum class Kind { close_requested, destroyed, drag_enter, drag_over, drag_leave, drop };
+  // `document_gone`: the view's document is being replaced (a navigation or
+  // reload starts) or its web process ended; whatever it held is gone.
+  enum class Kind {
+    close_requested,
+    destroyed,
+    document_gone,
+    drag_enter,
+    drag_over,
+    drag_leave,
+    drop
+  };
   Kind kind;
   std::vector<std::filesystem::path> paths;  // the dropped files, for `drop`
   // Where the pointer is, in the view's own coordinates (drag phases only).

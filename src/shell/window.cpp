@@ -55,7 +55,15 @@ void on_view_close(WebKitWebView*, gpointer data) {
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<Window*>(data);
   // A new document starts with no listeners; the old one's are gone.
-  if (event == WEBKIT_LOAD_STARTED) w->app().impl().events.forget(w->view_id());
+  if (event != WEBKIT_LOAD_STARTED) return;
+  w->app().impl().events.forget(w->view_id());
+  w->app().impl().window_event_of(*w, WindowEvent::Kind::document_gone);
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->app().impl().events.forget(w->view_id());
+  w->app().impl().window_event_of(*w, WindowEvent::Kind::document_gone);
 }
 
 gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
@@ -170,6 +178,7 @@ Window* App::create_window_impl(const WindowConfig& wc, bool automation) {
   g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), w);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), w);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), w);
   watch_drops(*w);
 

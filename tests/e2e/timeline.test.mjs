@@ -181,7 +181,7 @@ describe('the sign-in screen left alone in the running program', () => {
     await waitFor('the artwork to come to rest', async () => (await running()).length === 0, { timeoutMs: 60000, intervalMs: 500 });
     // At rest each face stands where it began.
     const faces = await session.execute(
-      `return [...document.querySelectorAll('.agent-ring-face')].map((f) => getComputedStyle(f).transform)`,
+      `return [...document.querySelectorAll('.cast-ring-face')].map((f) => getComputedStyle(f).transform)`,
     );
     assert.ok(faces.length > 0);
     for (const t of faces) assert.ok(t === 'none' || /^matrix\(1, 0, 0, 1, 0, 0\)$/.test(t), `a face at rest: ${t}`);

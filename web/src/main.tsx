@@ -10,6 +10,7 @@ import { RoleView, markRole, roleFromFragment } from './roles';
 import { installUiErrorReporting } from './signals';
 import { windowLabel } from './bridge';
 import { keepStrayDropsInPage } from './lib/strayDrops';
+import { installWebRtc } from './webrtc/install';
 
 installUiErrorReporting('client.ui.unhandled_error');
 startKeyboardInset();
@@ -21,6 +22,10 @@ void loadLocaleOverrides(initLanguage());
 if (windowLabel() !== undefined && navigator.platform.includes('Mac') && (navigator.maxTouchPoints ?? 0) < 2) {
   document.documentElement.classList.add('macos-shell');
 }
+
+// The system's web engine may come without WebRTC; inside the program the
+// native peer connections stand in for it, so the desktop viewer can join.
+if (windowLabel() !== undefined) installWebRtc();
 
 const role = roleFromFragment(window.location.hash);
 markRole(role);

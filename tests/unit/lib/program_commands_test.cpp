@@ -158,6 +158,10 @@ TEST(ProgramCommands, EveryDeclaredNameOfEveryAreaIsInTheTable) {
        {"livekit_token", "livekit_host_token", "livekit_fallback", "livekit_host_fallback",
         "livekit_diagnostics", "livekit_host_diagnostics"}},
       {"desktop routes", {"local_desktop_route", "desktop_recovery", "list_my_hosts"}},
+      {"peer connections",
+       {"peer_open", "peer_create_offer", "peer_create_answer", "peer_set_description",
+        "peer_add_candidate", "peer_add_transceiver", "peer_create_channel", "peer_channel_send",
+        "peer_close_channel", "peer_request_keyframe", "peer_stats", "peer_close"}},
   };
   std::set<std::string_view> installed;
   for (const auto& c : lib::program_commands()) installed.insert(c.name);

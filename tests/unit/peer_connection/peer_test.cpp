@@ -1,0 +1,327 @@
+// Two real peers in one process: an offer with a data channel, trickled
+// candidates, messages both ways, and the refusals of a hostile page.
+#include "peer_connection/peer.hpp"
+
+#define GST_USE_UNSTABLE_API
+#include <dirent.h>
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace peer_connection {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Inbox {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<nlohmann::json> events;
+  std::deque<std::string> bytes;
+
+  PeerEvents sink() {
+    return {[this](const nlohmann::json& e) {
+              std::lock_guard l(m);
+              events.push_back(e);
+              cv.notify_all();
+            },
+            [this](std::string_view b) {
+              std::lock_guard l(m);
+              bytes.emplace_back(b);
+              cv.notify_all();
+              return true;
+            }};
+  }
+  // Takes the candidates seen so far.
+  std::vector<nlohmann::json> candidates() {
+    std::lock_guard l(m);
+    std::vector<nlohmann::json> out;
+    for (auto it = events.begin(); it != events.end();) {
+      if ((*it)["type"] == "ice-candidate") {
+        out.push_back(*it);
+        it = events.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    return out;
+  }
+  std::optional<nlohmann::json> find(const std::string& type) {
+    std::lock_guard l(m);
+    for (const auto& e : events)
+      if (e["type"] == type) return e;
+    return std::nullopt;
+  }
+};
+
+TEST(Peer, TwoPeersOpenADataChannelAndTalkBothWays) {
+  Inbox a_in, b_in;
+  auto a = Peer::create({}, a_in.sink());
+  auto b = Peer::create({}, b_in.sink());
+  ASSERT_TRUE(a.ok() && b.ok());
+  Peer& A = **a;
+  Peer& B = **b;
+  auto key_a = A.create_channel("chat", {});
+  ASSERT_TRUE(key_a.ok()) << key_a.error();
+  auto offer = A.create_offer(5s);
+  ASSERT_TRUE(offer.ok()) << offer.error();
+  EXPECT_NE(offer->sdp.find("m=application"), std::string::npos);
+  ASSERT_TRUE(A.set_description(true, SdpType::offer, offer->sdp, 5s).ok());
+  ASSERT_TRUE(B.set_description(false, SdpType::offer, offer->sdp, 5s).ok());
+  auto answer = B.create_answer(5s);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  ASSERT_TRUE(B.set_description(true, SdpType::answer, answer->sdp, 5s).ok());
+  ASSERT_TRUE(A.set_description(false, SdpType::answer, answer->sdp, 5s).ok());
+
+  std::optional<nlohmann::json> b_channel, a_open;
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < until && !(b_channel && a_open)) {
+    for (auto& c : a_in.candidates())
+      (void)B.add_candidate(c["mline"], c["candidate"].get<std::string>());
+    for (auto& c : b_in.candidates())
+      (void)A.add_candidate(c["mline"], c["candidate"].get<std::string>());
+    b_channel = b_in.find("data-channel");
+    a_open = a_in.find("channel-open");
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(b_channel) << "the answerer never heard of the channel";
+  ASSERT_TRUE(a_open) << "the offerer's channel never opened";
+  EXPECT_EQ((*b_channel)["label"], "chat");
+  EXPECT_EQ((*a_open)["channel"], *key_a);
+  auto connected = a_in.find("connection-state");
+  ASSERT_TRUE(connected);
+
+  ASSERT_TRUE(A.send(*key_a, "hello over there", false).ok());
+  const std::uint32_t key_b = (*b_channel)["channel"];
+  const std::string binary("\x00\x01\xff payload", 11);
+  // The answerer's side may still be opening: try until it takes.
+  for (int i = 0; i < 100 && !B.send(key_b, binary, true).ok(); ++i)
+    std::this_thread::sleep_for(20ms);
+  {
+    std::unique_lock l(b_in.m);
+    ASSERT_TRUE(b_in.cv.wait_for(l, 10s, [&] {
+      for (const auto& e : b_in.events)
+        if (e["type"] == "channel-text" && e["text"] == "hello over there") return true;
+      return false;
+    }));
+  }
+  {
+    std::unique_lock l(a_in.m);
+    ASSERT_TRUE(a_in.cv.wait_for(l, 10s, [&] { return !a_in.bytes.empty(); }));
+    const std::string& m = a_in.bytes.front();
+    ASSERT_EQ(m.size(), kHeadBytes + binary.size());
+    EXPECT_EQ(m[0], static_cast<char>(kChannelData));
+    EXPECT_EQ(static_cast<std::uint8_t>(m[7]), *key_a);
+    EXPECT_EQ(m.substr(kHeadBytes), binary);
+  }
+  auto stats = A.stats(5s);
+  ASSERT_TRUE(stats.ok()) << stats.error();
+  bool connection = false;
+  for (const auto& [id, r] : stats->items()) connection |= r.value("type", "") == "peer-connection";
+  EXPECT_TRUE(connection) << stats->dump();
+}
+
+// A sender like the ones this client meets: webrtcbin with max-bundle,
+// offering one VP8 stream and a data channel.
+struct Sender {
+  GstElement* pipeline = nullptr;
+  GstElement* webrtc = nullptr;
+  GstWebRTCDataChannel* channel = nullptr;
+  std::mutex m;
+  std::vector<std::pair<guint, std::string>> candidates;
+
+  Sender() {
+    EXPECT_TRUE(ensure_gstreamer().ok());
+    pipeline = gst_parse_launch(
+        "webrtcbin name=send bundle-policy=max-bundle "
+        "videotestsrc is-live=true ! video/x-raw,width=320,height=240,framerate=30/1 ! "
+        "vp8enc deadline=1 keyframe-max-dist=30 ! rtpvp8pay pt=96 ! "
+        "application/x-rtp,media=video,encoding-name=VP8,payload=96 ! send.",
+        nullptr);
+    webrtc = gst_bin_get_by_name(GST_BIN(pipeline), "send");
+    g_signal_connect(webrtc, "on-ice-candidate",
+                     G_CALLBACK(+[](GstElement*, guint mline, gchar* c, gpointer data) {
+                       auto* self = static_cast<Sender*>(data);
+                       std::lock_guard l(self->m);
+                       self->candidates.emplace_back(mline, c);
+                     }),
+                     this);
+    gst_element_set_state(pipeline, GST_STATE_READY);
+    g_signal_emit_by_name(webrtc, "create-data-channel", "chat", nullptr, &channel);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  }
+  ~Sender() {
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    if (channel) g_object_unref(channel);
+    gst_object_unref(webrtc);
+    gst_object_unref(pipeline);
+  }
+  std::string offer() {
+    GstPromise* promise = gst_promise_new();
+    g_signal_emit_by_name(webrtc, "create-offer", nullptr, promise);
+    gst_promise_wait(promise);
+    GstWebRTCSessionDescription* desc = nullptr;
+    gst_structure_get(gst_promise_get_reply(promise), "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION,
+                      &desc, nullptr);
+    gst_promise_unref(promise);
+    g_signal_emit_by_name(webrtc, "set-local-description", desc, nullptr);
+    gchar* text = gst_sdp_message_as_text(desc->sdp);
+    std::string sdp(text);
+    g_free(text);
+    gst_webrtc_session_description_free(desc);
+    return sdp;
+  }
+  void answer(const std::string& sdp) {
+    GstSDPMessage* message = nullptr;
+    gst_sdp_message_new_from_text(sdp.c_str(), &message);
+    auto* desc = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, message);
+    g_signal_emit_by_name(webrtc, "set-remote-description", desc, nullptr);
+    gst_webrtc_session_description_free(desc);
+  }
+  std::vector<std::pair<guint, std::string>> take_candidates() {
+    std::lock_guard l(m);
+    return std::exchange(candidates, {});
+  }
+};
+
+// The page's default configuration against a max-bundle sender: the
+// connection completes and whole VP8 frames come out, a key frame first.
+TEST(Peer, ReceivesVideoFromAMaxBundleSenderWithTheDefaultConfiguration) {
+  Sender sender;
+  Inbox in;
+  auto p = Peer::create({}, in.sink());
+  ASSERT_TRUE(p.ok());
+  Peer& P = **p;
+  const std::string offer = sender.offer();
+  ASSERT_TRUE(P.set_description(false, SdpType::offer, offer, 5s).ok());
+  auto answer = P.create_answer(5s);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  ASSERT_TRUE(P.set_description(true, SdpType::answer, answer->sdp, 5s).ok());
+  EXPECT_NE(answer->sdp.find("a=group:BUNDLE"), std::string::npos) << answer->sdp;
+  sender.answer(answer->sdp);
+
+  std::optional<std::string> frame;
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < until && !frame) {
+    for (auto& [mline, c] : sender.take_candidates()) (void)P.add_candidate(mline, c);
+    for (auto& c : in.candidates()) {
+      const std::string text = c["candidate"];
+      if (!text.empty())
+        g_signal_emit_by_name(sender.webrtc, "add-ice-candidate", c["mline"].get<guint>(),
+                              text.c_str());
+    }
+    {
+      std::lock_guard l(in.m);
+      for (const auto& b : in.bytes)
+        if (!frame && b.size() > kHeadBytes && b[0] == static_cast<char>(kVideoFrame)) frame = b;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(frame) << "no video frame came through; connection: "
+                     << in.find("connection-state").value_or(nullptr).dump();
+  EXPECT_EQ((*frame)[1], 1) << "VP8";
+  EXPECT_EQ((*frame)[2], 1) << "the first frame out is a key frame";
+  auto track = in.find("track");
+  ASSERT_TRUE(track);
+  EXPECT_EQ((*track)["codec"], "VP8");
+}
+
+// The UDP sockets this process holds: a peer's ICE agent binds them once it
+// gathers, and only a pipeline that is really gone closes them.
+std::size_t udp_sockets() {
+  std::set<std::string> inodes;
+  for (const char* table : {"/proc/self/net/udp", "/proc/self/net/udp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string field;
+      for (int i = 0; i < 10 && fields >> field; ++i) {
+      }
+      inodes.insert(field);
+    }
+  }
+  std::size_t held = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  while (dirent* e = readdir(dir)) {
+    char target[256] = {};
+    const std::string path = std::string("/proc/self/fd/") + e->d_name;
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string t(target, static_cast<std::size_t>(n));
+    if (t.starts_with("socket:[") && inodes.contains(t.substr(8, t.size() - 9))) ++held;
+  }
+  closedir(dir);
+  return held;
+}
+
+TEST(Peer, AClosedPeerLeavesNoSocketBehind) {
+  const std::size_t before = udp_sockets();
+  {
+    Inbox in;
+    auto p = Peer::create({}, in.sink());
+    ASSERT_TRUE(p.ok());
+    ASSERT_TRUE((*p)->add_transceiver("video", "recvonly").ok());
+    auto offer = (*p)->create_offer(5s);
+    ASSERT_TRUE(offer.ok()) << offer.error();
+    ASSERT_TRUE((*p)->set_description(true, SdpType::offer, offer->sdp, 5s).ok());
+    std::unique_lock l(in.m);
+    ASSERT_TRUE(in.cv.wait_for(l, 10s, [&] {
+      for (const auto& e : in.events)
+        if (e["type"] == "ice-candidate") return true;
+      return false;
+    }));
+    EXPECT_GT(udp_sockets(), before);
+  }
+  EXPECT_EQ(udp_sockets(), before);
+}
+
+TEST(Peer, AHostilePageGetsClearRefusalsAndNoCrash) {
+  Inbox in;
+  auto p = Peer::create({}, in.sink());
+  ASSERT_TRUE(p.ok());
+  Peer& P = **p;
+  auto garbage = P.set_description(false, SdpType::offer, "\x7f\x45LF garbage", 2s);
+  ASSERT_FALSE(garbage.ok());
+  EXPECT_EQ(garbage.error(), "session description does not start with \"v=0\"");
+  // Well formed on the surface, nonsense to the media engine.
+  const std::string odd =
+      "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
+      "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=rtpmap:96 VP8/90000\r\na=ice-ufrag:x\r\na=ice-pwd:y\r\n"
+      "a=fingerprint:sha-256 zz\r\na=setup:actpass\r\n";
+  auto odd_result = P.set_description(false, SdpType::answer, odd, 5s);
+  ASSERT_FALSE(odd_result.ok());
+  EXPECT_NE(odd_result.error().find("setting the remote description failed"), std::string::npos)
+      << odd_result.error();
+  auto early = P.add_candidate(0, "candidate:1 1 UDP 1 127.0.0.1 9 typ host");
+  ASSERT_FALSE(early.ok());
+  EXPECT_EQ(early.error(), "an ICE candidate came before the remote description");
+  EXPECT_FALSE(P.send(99, "x", false).ok());
+  EXPECT_FALSE(P.close_channel(99).ok());
+  EXPECT_FALSE(P.add_transceiver("video", "sendonly").ok());
+  EXPECT_FALSE(P.add_transceiver("screen", "recvonly").ok());
+  EXPECT_TRUE(P.add_transceiver("video", "recvonly").ok());
+  ChannelOptions both;
+  both.max_retransmits = 1;
+  both.max_packet_lifetime = 1;
+  EXPECT_FALSE(P.create_channel("x", both).ok());
+  // Still alive and answering.
+  auto offer = P.create_offer(5s);
+  ASSERT_TRUE(offer.ok()) << offer.error();
+  EXPECT_NE(offer->sdp.find("VP8"), std::string::npos);
+  EXPECT_NE(offer->sdp.find("H264"), std::string::npos);
+  EXPECT_EQ(offer->sdp.find("AV1"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace peer_connection
