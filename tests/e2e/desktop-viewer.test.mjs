@@ -1,7 +1,7 @@
 // The agent's live screen in the real window of the plain program: this
-// system's web engine has no WebRTC, so the Screen tool of the agent's
-// computer says the desktop cannot be shown here, and neither the agent nor
-// the coordinator is ever asked for a desktop token.
+// system's web engine has no WebRTC of its own, so the page's peer
+// connections are the program's, and the Screen tool of the agent's computer
+// goes on to ask the agent for its room token instead of giving up.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -110,22 +110,16 @@ describe('the desktop viewer without WebRTC', () => {
     if (scratch) rmSync(scratch, { recursive: true, force: true });
   });
 
-  it('the Screen tool shows the plain status and asks for no token, then or later', async () => {
+  it('the Screen tool has the program’s peer connection and asks the agent for a room token', async () => {
     const open = await openFromMenu('Screen');
     assert.equal(open.frame.tool, 'Screen');
-    const shown = await until('the no-WebRTC status', (v) => (v.screenStatus ? v : null));
-    assert.equal(shown.peerConnection, 'undefined');
-    assert.equal(shown.screenStatus, NO_WEBRTC);
-    // Whatever it waits for, a retry would have to go out as a request; after
-    // the page has settled on the status, going to Files and back to Screen
-    // (a fresh mount) still asks nothing.
-    await session.execute(`[...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent === 'Files').click();`);
-    await until('Files', (v) => (v.frame?.tool === 'Files' ? v : null));
-    await session.execute(`[...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent === 'Screen').click();`);
-    await until('the status again', (v) => (v.frame?.tool === 'Screen' && v.screenStatus === NO_WEBRTC ? v : null));
-    const paths = (await coordinator.requests()).map((r) => r.path);
-    // The count is taken where the agent's requests arrive: its card was read there.
-    assert.ok(paths.some((p) => p.startsWith(`${PROXY}/a/scout/`)), JSON.stringify(paths));
-    assert.deepEqual(paths.filter((p) => /livekit|desktop-recovery/.test(p)), []);
+    const asked = await waitFor('a room token asked of the agent', async () => {
+      const paths = (await coordinator.requests()).map((r) => r.path);
+      return paths.find((p) => p.startsWith(`${PROXY}/a/scout/`) && /livekit-token/.test(p)) ?? null;
+    }, { timeoutMs: 30000, intervalMs: 200 });
+    assert.ok(asked);
+    const shown = await until('the Screen tool', (v) => (v.frame?.tool === 'Screen' ? v : null));
+    assert.equal(shown.peerConnection, 'function');
+    assert.notEqual(shown.screenStatus, NO_WEBRTC);
   });
 });
