@@ -36,6 +36,7 @@ const view = () => {
       : null,
     main: main ? { x: main.x, width: main.width } : null,
     viewport: { width: window.innerWidth, height: window.innerHeight },
+    peerConnection: typeof RTCPeerConnection,
   };
 };
 
@@ -184,6 +185,18 @@ describe('the workspace tools frame', () => {
     await new Promise((r) => setTimeout(r, 3000));
     const fetched = (await coordinator.requests()).filter((r) => r.path === `${app}/t/apptok_1/`);
     assert.deepEqual(fetched, []);
+  });
+
+  // This system's web engine has no WebRTC of its own: the page's peer
+  // connections are the program's, so Screen goes on to the agent's room token.
+  it('shows Screen with the program’s peer connection, which asks the agent for a room token', async () => {
+    const open = await openFromMenu('Screen');
+    assert.equal(open.frame.tool, 'Screen');
+    assert.equal(open.peerConnection, 'function');
+    await waitFor('a room token asked of the agent', async () => {
+      const paths = (await coordinator.requests()).map((r) => r.path);
+      return paths.some((p) => p.startsWith(`${PROXY}/a/scout/`) && /livekit-token/.test(p));
+    }, { timeoutMs: 30000, intervalMs: 200 });
   });
 
   it('opens docked again after the program restarts', async () => {
