@@ -15,6 +15,8 @@ import https from 'node:https';
 import { connect } from 'node:net';
 import { readFileSync } from 'node:fs';
 
+import { listenLoopback } from './tls-front.mjs';
+
 export const RELAY = '/v1/cells/proxy';
 const CELL_PATHS = ['/me/voice-conversation', '/me/voice-transcription/', '/me/recordings'];
 const SOCKET_PATH = '/v1/voice-talk/stream';
@@ -78,15 +80,5 @@ export async function startCellFront({ certPath, keyPath }, coordinator, cell) {
     }
     plain.on('close', () => sockets.delete(plain));
   });
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', resolve);
-  });
-  return {
-    base: `https://127.0.0.1:${server.address().port}`,
-    async stop() {
-      for (const s of sockets) s.destroy();
-      await new Promise((resolve) => server.close(resolve));
-    },
-  };
+  return listenLoopback(server, sockets);
 }

@@ -47,6 +47,14 @@ export async function startTlsFront({ certPath, keyPath }, target) {
     }
     tls.pipe(plain).pipe(tls);
   });
+  return listenLoopback(server, sockets);
+}
+
+/**
+ * Listens on an ephemeral loopback port: the front's https base, and a stop
+ * that cuts the connections it still holds before closing.
+ */
+export async function listenLoopback(server, sockets) {
   await new Promise((resolve, reject) => {
     server.once('error', reject);
     server.listen(0, '127.0.0.1', resolve);

@@ -9,6 +9,8 @@ import { readFileSync } from 'node:fs';
 import { connect } from 'node:net';
 import { createServer } from 'node:tls';
 
+import { listenLoopback } from './tls-front.mjs';
+
 export async function startRoutedTlsFront({ certPath, keyPath }, fallback, routes = {}) {
   const sockets = new Set();
   const pick = (head) => {
@@ -38,15 +40,5 @@ export async function startRoutedTlsFront({ certPath, keyPath }, fallback, route
       tls.pipe(plain).pipe(tls);
     });
   });
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', resolve);
-  });
-  return {
-    base: `https://127.0.0.1:${server.address().port}`,
-    async stop() {
-      for (const s of sockets) s.destroy();
-      await new Promise((resolve) => server.close(resolve));
-    },
-  };
+  return listenLoopback(server, sockets);
 }
