@@ -396,7 +396,7 @@ describe('capture targets', () => {
     room().say(p, { type: 'capture_target', protocol: 1, window: 4, track_sid: 'TR_4', generation: 2 });
     expect(sink.attached).toBe(t4);
     t4.draw();
-    expect(viewer.state).toMatchObject({ status: 'live', selected: 4 });
+    expect(viewer.state).toMatchObject({ status: 'live', selected: 4, renderedSize: { width: 800, height: 600 } });
   });
 });
 
@@ -651,6 +651,42 @@ describe('the remote pointer', () => {
     expect(h.viewer.state).toMatchObject({ cursor: 'grab', localCursor: true });
     h.room().say(p, { type: 'pointer_shape', protocol: 1, serial: 4, shape: 'text' });
     expect(h.viewer.state.cursor).toBe('text');
+    expect(h.viewer.state.remotePointer).toEqual({ x: 0.5, y: 0.5, visible: true, shape: { kind: 'named', cursor: 'text' } });
+  });
+
+  async function pointing() {
+    const h = harness();
+    void h.viewer.start();
+    await flush();
+    const p = h.room().join('publisher');
+    const t = new FakeTrack('TR_5');
+    h.room().publish(p, t, 'desktop-target-v1');
+    h.room().say(p, { type: 'capture_target', protocol: 1, window: 0, track_sid: 'TR_5', generation: 2 });
+    t.draw();
+    const at = { type: 'pointer', protocol: 1, track_sid: 'TR_5', generation: 2, serial: 1, visible: true, x: 0.25, y: 0.75 };
+    h.room().say(p, at);
+    expect(h.viewer.state.remotePointer).toMatchObject({ x: 0.25, y: 0.75, visible: true });
+    return { ...h, p, at };
+  }
+
+  it.each([
+    ['another generation hides it', { generation: 3 }, null],
+    ['another track hides it', { track_sid: 'TR_9' }, null],
+    ['a hidden pointer keeps its place, not drawn', { visible: false, x: undefined, y: undefined }, { x: 0.25, y: 0.75, visible: false }],
+    ['a position beyond the picture is ignored', { x: 1.5 }, { x: 0.25, y: 0.75, visible: true }],
+    ['a moved pointer moves', { x: 0.5, y: 0 }, { x: 0.5, y: 0, visible: true }],
+  ])('%s', async (_n, patch, want) => {
+    const { viewer, room, p, at } = await pointing();
+    room().say(p, { ...at, ...patch });
+    if (want === null) expect(viewer.state.remotePointer).toBeNull();
+    else expect(viewer.state.remotePointer).toMatchObject(want);
+  });
+
+  it('picking another window hides it and resets the cursor', async () => {
+    const { viewer, room, p } = await pointing();
+    room().say(p, { type: 'windows', windows: [{ id: 4, title: 'notes', width: 800, height: 600 }] });
+    viewer.pickWindow(4);
+    expect(viewer.state).toMatchObject({ remotePointer: null, cursor: 'default' });
   });
 });
 

@@ -28,7 +28,7 @@ import {
   type WindowInfo,
 } from './controlMessages';
 import { DesktopFileTransfer, type Notice } from './fileTransfer';
-import { cssCursor, ShapeCache } from './pointerShapes';
+import { cssCursor, ShapeCache, type PointerShape } from './pointerShapes';
 import type { ParticipantPort, PublicationPort, RoomFactory, RoomHandlers, RoomPort, TrackPort } from './roomPort';
 
 export const TOKEN_TRIES = 15;
@@ -102,6 +102,10 @@ export interface ViewerState {
   fileNotice: Notice | null;
   /** The CSS cursor the remote pointer asks for. */
   cursor: string;
+  /** The publisher's pointer on the shown picture, `x` and `y` from 0 to 1; null while it is not to be drawn. */
+  remotePointer: { x: number; y: number; visible: boolean; shape: PointerShape } | null;
+  /** The rendered window's own size, from the window list when its first frame came; null for the whole desktop. */
+  renderedSize: { width: number; height: number } | null;
   pane: { open: boolean; status: string; snapshot: SemanticSnapshot | null };
   /** The agent's own latest action on the shown window, while it lasts. */
   agentFeedback: { event: string; nx: number | null; ny: number | null; generation: number } | null;
@@ -279,6 +283,8 @@ export class DesktopViewer {
       publisher: null,
       fileNotice: null,
       cursor: 'default',
+      remotePointer: null,
+      renderedSize: null,
       pane: { open: false, status: PANE_START, snapshot: null },
       agentFeedback: null,
     };
@@ -567,7 +573,7 @@ export class DesktopViewer {
     this.set({ pane: { ...this.state.pane, open: false, snapshot: null } });
     this.forgetFeedback();
     this.fallbackDone = false;
-    this.set({ pasteAllowed: false, focused: false, controlGranted: null, filesOffer: null, status: 'waiting for desktop…', localCursor: false, videoSize: null });
+    this.set({ pasteAllowed: false, focused: false, controlGranted: null, filesOffer: null, status: 'waiting for desktop…', localCursor: false, videoSize: null, renderedSize: null, remotePointer: null, cursor: 'default' });
     this.armStall();
   }
 
@@ -614,7 +620,9 @@ export class DesktopViewer {
       this.gapStart = null;
       this.cancelCodec();
       this.o.sink.hideSnapshot();
-      this.set({ stalled: false, status: 'live', videoSize: { width, height } });
+      const w = windowOf === 0 ? undefined : this.state.windows.find((x) => x.id === windowOf);
+      const renderedSize = w && w.width > 0 && w.height > 0 ? { width: w.width, height: w.height } : null;
+      this.set({ stalled: false, status: 'live', videoSize: { width, height }, renderedSize });
       void this.record('first_frame', gap === undefined ? {} : { replacement_gap_ms: gap });
     });
     this.send({ kind: 'keyframe' });
@@ -803,16 +811,29 @@ export class DesktopViewer {
         if (m.protocol === 1 && m.ok === true && this.state.selected !== 0) this.send({ kind: 'semantic_subscribe', protocol: 1, window: this.state.selected });
         return;
       case 'pointer_shape':
-        if (this.shapes.add(m) && m.serial === this.shapeSerial) this.set({ cursor: cssCursor(this.shapes.get(m.serial as number)) });
+        if (this.shapes.add(m) && m.serial === this.shapeSerial) {
+          const shape = this.shapes.get(m.serial as number);
+          const p = this.state.remotePointer;
+          this.set({ cursor: cssCursor(shape), remotePointer: p ? { ...p, shape } : null });
+        }
         return;
       case 'pointer': {
+        const unit = (v: unknown) => typeof v === 'number' && Number.isFinite(v) && v >= 0 && v <= 1;
         if (m.protocol !== 1 || typeof m.track_sid !== 'string' || !m.track_sid || !isWhole(m.generation) || !isWhole(m.serial) || typeof m.visible !== 'boolean') return;
+        if (m.visible && !(unit(m.x) && unit(m.y))) return;
         const t = this.target;
-        if (!t || m.track_sid !== t.trackSid || m.track_sid !== this.attached?.sid || m.generation !== t.generation || this.renderedWindow !== this.state.selected) return;
+        if (!t || m.track_sid !== t.trackSid || m.track_sid !== this.attached?.sid || m.generation !== t.generation || this.renderedWindow !== this.state.selected) {
+          if (this.state.remotePointer) this.set({ remotePointer: null });
+          return;
+        }
         if (m.serial !== this.shapeSerial) {
           this.shapeSerial = m.serial;
           this.set({ cursor: cssCursor(this.shapes.get(m.serial)) });
         }
+        const last = this.state.remotePointer;
+        const x = m.visible ? (m.x as number) : (last?.x ?? 0);
+        const y = m.visible ? (m.y as number) : (last?.y ?? 0);
+        this.set({ remotePointer: { x, y, visible: m.visible, shape: this.shapes.get(m.serial) } });
         return;
       }
     }
@@ -862,7 +883,12 @@ export class DesktopViewer {
 
   private choose(window: number): void {
     const changed = window !== this.state.selected;
-    if (changed) this.forgetFeedback();
+    if (changed) {
+      this.forgetFeedback();
+      // The pointer and its shape belong to the picture that is going away.
+      this.shapeSerial = null;
+      this.set({ remotePointer: null, cursor: 'default' });
+    }
     this.set({ selected: window });
     this.send({ kind: 'select', window, local_cursor: true });
     if (changed && this.state.captureMode) {
@@ -990,11 +1016,13 @@ export class DesktopViewer {
     this.send({ kind: 'key', action: 'up', key: held.key, code: held.code });
   }
 
-  mouseDown(button: number, at: Position | null): void {
+  /** A press on the picture; true when it went out (the click echo marks it). */
+  mouseDown(button: number, at: Position | null): boolean {
     if (this.state.notice) this.set({ notice: null });
-    if (!at || !this.interactive) return;
+    if (!at || !this.interactive) return false;
     this.heldButtons.add(button);
     this.send({ kind: 'mouse', action: 'down', button, nx: at.nx, ny: at.ny });
+    return true;
   }
 
   mouseUp(button: number, at: Position | null): void {
@@ -1108,6 +1136,16 @@ export class DesktopViewer {
     else if (t.mode === 'pending' && !t.clicked && t.last?.at && this.interactive) this.click(0, t.last.at);
     t.mode = 'none';
     if (remaining.length === 0) t.id = null;
+  }
+
+  /** Whether a one-finger gesture is dragging (its moves are marked by the click echo). */
+  get touchDragging(): boolean {
+    return this.touch.mode === 'drag';
+  }
+
+  /** Whether the user's cursor takes the remote shape: the target asked for it and its window is shown. */
+  get localCursorShown(): boolean {
+    return this.state.localCursor && this.showingSelected;
   }
 
   get canPaste(): boolean {
