@@ -170,5 +170,89 @@ describe('with a scripted publisher', () => {
       { kind: 'release_all', reason: 'window_blur' },
     ]);
   });
-});
 
+  it('a press marks the picture with the echo, which fades after 350 ms over 220 ms', async () => {
+    vi.useFakeTimers();
+    const { rooms } = mount();
+    await flush();
+    const track = new FakeTrack('TR_1');
+    act(() => rooms[0]!.join('publisher', track));
+    act(() => track.draw(100, 100));
+    const video = document.querySelector('video')!;
+    expect(video.style.cursor).toBe('none');
+    fireEvent.mouseDown(video, { button: 0, clientX: 100, clientY: 50 });
+    const mark = () => document.querySelector('[data-click-echo]')?.getAttribute('data-click-echo') ?? null;
+    expect(mark()).toBe('shown');
+    act(() => void vi.advanceTimersByTime(349));
+    expect(mark()).toBe('shown');
+    act(() => void vi.advanceTimersByTime(1));
+    expect(mark()).toBe('fading');
+    act(() => void vi.advanceTimersByTime(220));
+    expect(mark()).toBeNull();
+    fireEvent.mouseMove(video, { clientX: 100, clientY: 50 });
+    expect(mark()).toBe('shown');
+    fireEvent.mouseMove(video, { clientX: 10, clientY: 50 });
+    expect(mark()).toBe('fading');
+    act(() => void vi.advanceTimersByTime(120));
+    expect(mark()).toBeNull();
+  });
+
+  async function targetMount(extra: { fitToWindow?: boolean; onVideoSize?: (w: number, h: number) => void; onActivity?: (p: unknown) => void }) {
+    const rooms: FakeRoom[] = [];
+    render(
+      <LiveKitDesktopView
+        agentId="agent-1"
+        initialWindow={4}
+        {...extra}
+        rooms={(o) => {
+          const r = new FakeRoom(o);
+          rooms.push(r);
+          return r;
+        }}
+      />,
+    );
+    await flush();
+    const room = rooms[0]!;
+    const track = new FakeTrack('TR_4');
+    let p!: ReturnType<FakeRoom['join']>;
+    act(() => {
+      p = room.join('publisher');
+      room.publish(p, track, 'desktop-target-v1');
+      room.say(p, { type: 'windows', windows: [{ id: 4, app: 'Editor', title: 'notes', width: 450, height: 900 }] });
+      room.say(p, { type: 'capture_target', protocol: 1, window: 4, track_sid: 'TR_4', generation: 1 });
+    });
+    act(() => track.draw(1600, 900));
+    return { room, p };
+  }
+
+  it.each([
+    ['reports the picture as it is', false, [1600, 900], null],
+    ['with fitToWindow reports and shows only the window’s area', true, [450, 900], 'window'],
+  ])('%s', async (_n, fitToWindow, size, crop) => {
+    const onVideoSize = vi.fn();
+    await targetMount({ fitToWindow, onVideoSize });
+    expect(onVideoSize).toHaveBeenLastCalledWith(...size);
+    expect(document.querySelector('video')!.getAttribute('data-desktop-crop')).toBe(crop);
+  });
+
+  it('draws the remote pointer, hides it for 400 ms after the user’s own move, and reports it', async () => {
+    vi.useFakeTimers();
+    const onActivity = vi.fn();
+    const { room, p } = await targetMount({ onActivity });
+    act(() => room.say(p, { type: 'pointer', protocol: 1, track_sid: 'TR_4', generation: 1, serial: 1, visible: true, x: 0.5, y: 0.5 }));
+    const drawn = () => document.querySelector<HTMLElement>('[data-remote-pointer]');
+    expect(drawn()?.getAttribute('data-remote-pointer')).toBe('arrow');
+    // The 1600×900 picture is drawn 177.8×100 in the middle of the 200×100 element.
+    expect(parseFloat(drawn()!.style.left)).toBeCloseTo(100 - 1, 1);
+    expect(parseFloat(drawn()!.style.top)).toBeCloseTo(50 - 1, 1);
+    expect(onActivity).toHaveBeenLastCalledWith({ nx: 0.5, ny: 0.5, kind: 'pointer' });
+    fireEvent.mouseMove(document.querySelector('video')!, { clientX: 100, clientY: 50 });
+    expect(drawn()).toBeNull();
+    act(() => void vi.advanceTimersByTime(399));
+    expect(drawn()).toBeNull();
+    act(() => void vi.advanceTimersByTime(1));
+    expect(drawn()).not.toBeNull();
+    act(() => room.say(p, { type: 'pointer', protocol: 1, track_sid: 'TR_4', generation: 1, serial: 1, visible: false }));
+    expect(drawn()).toBeNull();
+  });
+});

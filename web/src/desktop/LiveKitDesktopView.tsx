@@ -10,6 +10,7 @@ import { AccessibleRemoteControls } from './AccessibleRemoteControls';
 import { SourcePicker } from './DesktopChrome';
 import { windowLabel as sourceLabel } from './controlMessages';
 import { picturePosition } from './geometry';
+import { ClickEcho, cropLayout, croppedArea, drawnPicture, pointerShown, POINTER_QUIET_MS, type EchoMark } from './stageMarks';
 import { attachTextEntry } from './textEntry';
 import { CHECK_FAILED, CONFIRM_FAILED, RecoveryCheck } from './recovery';
 import { NO_WEBRTC_STATUS, webRtcAvailable, type RoomFactory, type TrackPort } from './roomPort';
@@ -48,6 +49,8 @@ export interface LiveKitDesktopViewProps {
   interactionEnabled?: boolean;
   beforeInput?: () => boolean;
   showExpandControl?: boolean;
+  /** Crop the picture to the selected window's own aspect. */
+  fitToWindow?: boolean;
   controlRef?: RefObject<DesktopControl | null>;
   onLive?(live: boolean): void;
   onSourceChange?(source: DesktopSource): void;
@@ -250,10 +253,16 @@ function Viewer(props: LiveKitDesktopViewProps) {
   useEffect(() => {
     latest.current.onDriving?.(state.driving);
   }, [state.driving]);
+  // With `fitToWindow` the window's own area of the picture fills the stage.
+  const cropArea = props.fitToWindow && viewer?.showingSelected ? croppedArea(state.videoSize, state.renderedSize) : null;
+  const shownWidth = cropArea ? Math.round(cropArea.width) : state.videoSize?.width;
+  const shownHeight = cropArea ? Math.round(cropArea.height) : state.videoSize?.height;
+  useEffect(() => {
+    if (shownWidth !== undefined && shownHeight !== undefined) latest.current.onVideoSize?.(shownWidth, shownHeight);
+  }, [shownWidth, shownHeight]);
   useEffect(() => {
     const size = state.videoSize;
     if (!size) return;
-    latest.current.onVideoSize?.(size.width, size.height);
     const w = state.windows.find((x) => x.id === state.selected);
     if (state.selected === 0) latest.current.onSourceChange?.({ kind: 'desktop', id: 0, label: 'Desktop', width: size.width, height: size.height, aspect: size.width / size.height });
     else if (w && w.width > 0 && w.height > 0) latest.current.onSourceChange?.({ kind: 'window', id: w.id, label: sourceLabel(w), width: w.width, height: w.height, aspect: w.width / w.height });
@@ -326,6 +335,66 @@ function Viewer(props: LiveKitDesktopViewProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [viewer, dropZone]);
 
+  // The click echo stands in for the user's cursor, which is hidden over the
+  // picture unless the far side draws it locally.
+  const [echoMark, setEchoMark] = useState<EchoMark | null>(null);
+  const echo = useMemo(() => new ClickEcho({ now: () => performance.now(), onChange: setEchoMark }), []);
+  useEffect(() => () => echo.dispose(), [echo]);
+  const showEcho = (e: { clientX: number; clientY: number }, touch = false) => {
+    if (!viewer) return;
+    if (viewer.localCursorShown) return echo.hide();
+    const r = stage.current?.getBoundingClientRect();
+    echo.show(e.clientX - (r?.left ?? 0), e.clientY - (r?.top ?? 0), viewer.state.selected !== 0, touch);
+  };
+  const showEchoRef = useRef(showEcho);
+  useEffect(() => {
+    showEchoRef.current = showEcho;
+  });
+  // While the echo waits on the picture, it hears of every presented frame
+  // (animation frames where the engine cannot tell presented video frames).
+  const echoWaits = echoMark !== null && echoMark.fadeMs === null && echo.wantsFrames;
+  useEffect(() => {
+    const v = video.current as (HTMLVideoElement & { requestVideoFrameCallback?: (cb: (now: number) => void) => number; cancelVideoFrameCallback?: (id: number) => void }) | null;
+    if (!echoWaits || !v) return;
+    let id = 0;
+    let gone = false;
+    const rvfc = typeof v.requestVideoFrameCallback === 'function';
+    const next = () => {
+      if (gone || !echo.wantsFrames) return;
+      const seen = (now: number) => {
+        echo.framePresented(now);
+        next();
+      };
+      id = rvfc ? v.requestVideoFrameCallback!(seen) : requestAnimationFrame(seen);
+    };
+    next();
+    return () => {
+      gone = true;
+      if (rvfc) v.cancelVideoFrameCallback?.(id);
+      else cancelAnimationFrame(id);
+    };
+  }, [echoWaits, echo]);
+
+  // The user's own mouse over the picture hides the drawn remote pointer for a moment.
+  const userMovedAt = useRef<number | null>(null);
+  const [, setQuietTick] = useState(0);
+  const quietTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const userMoved = () => {
+    userMovedAt.current = performance.now();
+    if (quietTimer.current) clearTimeout(quietTimer.current);
+    quietTimer.current = setTimeout(() => setQuietTick((n) => n + 1), POINTER_QUIET_MS);
+  };
+  useEffect(
+    () => () => {
+      if (quietTimer.current) clearTimeout(quietTimer.current);
+    },
+    [],
+  );
+  const remotePointer = state.remotePointer;
+  useEffect(() => {
+    if (remotePointer?.visible) latest.current.onActivity?.({ nx: remotePointer.x, ny: remotePointer.y, kind: 'pointer' });
+  }, [remotePointer]);
+
   // Touch and wheel listeners are not passive, so they can keep the page from scrolling.
   useEffect(() => {
     const v = video.current;
@@ -336,11 +405,16 @@ function Viewer(props: LiveKitDesktopViewProps) {
     const start = (e: TouchEvent) => {
       e.preventDefault();
       stage.current?.focus();
-      viewer.touchStart(points(e.touches));
+      const fingers = points(e.touches);
+      viewer.touchStart(fingers);
+      if (fingers.length === 1 && fingers[0]!.at && viewer.interactive) showEchoRef.current({ clientX: fingers[0]!.x, clientY: fingers[0]!.y }, true);
     };
     const move = (e: TouchEvent) => {
       e.preventDefault();
-      viewer.touchMove(points(e.touches), mid(e.touches));
+      const fingers = points(e.touches);
+      viewer.touchMove(fingers, mid(e.touches));
+      const f = fingers[0];
+      if (viewer.touchDragging && f?.at) showEchoRef.current({ clientX: f.x, clientY: f.y });
     };
     const end = (e: TouchEvent) => viewer.touchEnd(points(e.touches));
     const wheel = (e: WheelEvent) => {
@@ -463,7 +537,11 @@ function Viewer(props: LiveKitDesktopViewProps) {
         aria-describedby="desktop-stage-note"
         className="relative min-h-0 flex-1 overflow-hidden bg-black outline-none"
         onFocus={() => viewer?.setFocused(true)}
-        onBlur={() => viewer?.setFocused(false)}
+        onBlur={() => {
+          echo.hide();
+          viewer?.setFocused(false);
+        }}
+        onMouseLeave={() => echo.hide()}
         onKeyDown={(e) => {
           if (!viewer) return;
           if (viewer.canPaste && (e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'v') {
@@ -496,17 +574,43 @@ function Viewer(props: LiveKitDesktopViewProps) {
           autoPlay
           muted
           playsInline
-          className="h-full w-full object-contain"
-          style={{ cursor: state.localCursor && viewer?.showingSelected ? state.cursor : undefined }}
+          className={cropArea ? 'absolute max-w-none object-contain' : 'h-full w-full object-contain'}
+          data-desktop-crop={cropArea ? 'window' : undefined}
+          style={{
+            cursor: viewer?.localCursorShown ? state.cursor : 'none',
+            ...(cropArea && state.videoSize ? percentBox(cropLayout(state.videoSize, cropArea)) : {}),
+          }}
           onMouseDown={(e) => {
             stage.current?.focus();
-            viewer?.mouseDown(e.button, at(e));
+            if (viewer?.mouseDown(e.button, at(e))) showEcho(e);
           }}
           onMouseUp={(e) => viewer?.mouseUp(e.button, at(e))}
-          onMouseMove={(e) => viewer?.mouseMove(at(e))}
+          onMouseMove={(e) => {
+            userMoved();
+            const p = at(e);
+            if (p) showEcho(e);
+            else echo.hide();
+            viewer?.mouseMove(p);
+          }}
           onContextMenu={(e) => e.preventDefault()}
         />
         <canvas ref={canvas} hidden className="absolute inset-0 h-full w-full object-contain" />
+        {remotePointer && viewer?.showingSelected && pointerShown(remotePointer.visible, performance.now(), userMovedAt.current) && (
+          <RemotePointer pointer={remotePointer} place={() => pointerPlace(stage.current, video.current, state.videoSize, remotePointer)} />
+        )}
+        {echoMark && (
+          <svg
+            data-click-echo={echoMark.fadeMs === null ? 'shown' : 'fading'}
+            aria-hidden
+            width="14"
+            height="20"
+            viewBox="0 0 14 20"
+            className="pointer-events-none absolute"
+            style={{ left: echoMark.x, top: echoMark.y, opacity: echoMark.fadeMs === null ? 0.9 : 0, transition: echoMark.fadeMs === null ? undefined : `opacity ${echoMark.fadeMs}ms linear` }}
+          >
+            <path d={ARROW} fill="white" stroke="black" strokeWidth="1" />
+          </svg>
+        )}
         {feedback && (
           <div
             className="pointer-events-none absolute rounded bg-primary px-1 text-xs text-primary-foreground"
@@ -566,5 +670,46 @@ function Viewer(props: LiveKitDesktopViewProps) {
       )}
       </div>
     </div>
+  );
+}
+
+/** A plain arrow with its tip at the origin. */
+const ARROW = 'M1 1 L1 16 L5 12 L8 19 L10 18 L7 11 L12 11 Z';
+
+function percentBox(b: { left: number; top: number; width: number; height: number }) {
+  return { left: `${b.left}%`, top: `${b.top}%`, width: `${b.width}%`, height: `${b.height}%` };
+}
+
+/** The remote pointer's point on the stage: inside the drawn picture, bars and crop taken into account. */
+function pointerPlace(stageEl: HTMLElement | null, videoEl: HTMLElement | null, picture: { width: number; height: number } | null, p: { x: number; y: number }): { left: number; top: number } | null {
+  if (!stageEl || !videoEl) return null;
+  const s = stageEl.getBoundingClientRect();
+  const v = videoEl.getBoundingClientRect();
+  const drawn = drawnPicture({ width: v.width, height: v.height }, picture);
+  if (!drawn) return null;
+  return { left: v.left - s.left + drawn.left + p.x * drawn.width, top: v.top - s.top + drawn.top + p.y * drawn.height };
+}
+
+function RemotePointer({ pointer, place }: { pointer: NonNullable<DesktopViewer['state']['remotePointer']>; place: () => { left: number; top: number } | null }) {
+  const at = place();
+  if (!at) return null;
+  const shape = pointer.shape;
+  if (shape.kind === 'image')
+    return (
+      <img
+        data-remote-pointer="image"
+        alt=""
+        aria-hidden
+        src={`data:image/png;base64,${shape.png}`}
+        width={shape.w}
+        height={shape.h}
+        className="pointer-events-none absolute"
+        style={{ left: at.left - shape.hotX, top: at.top - shape.hotY }}
+      />
+    );
+  return (
+    <svg data-remote-pointer="arrow" aria-hidden width="14" height="20" viewBox="0 0 14 20" className="pointer-events-none absolute" style={{ left: at.left - 1, top: at.top - 1 }}>
+      <path d={ARROW} fill="black" stroke="white" strokeWidth="1" />
+    </svg>
   );
 }
