@@ -229,10 +229,14 @@ describe('with a scripted publisher', () => {
     ['reports the picture as it is', false, [1600, 900], null],
     ['with fitToWindow reports and shows only the window’s area', true, [450, 900], 'window'],
   ])('%s', async (_n, fitToWindow, size, crop) => {
+    vi.spyOn(HTMLDivElement.prototype, 'getBoundingClientRect').mockReturnValue({ left: 0, top: 0, width: 225, height: 450, right: 225, bottom: 450, x: 0, y: 0, toJSON: () => ({}) });
     const onVideoSize = vi.fn();
     await targetMount({ fitToWindow, onVideoSize });
     expect(onVideoSize).toHaveBeenLastCalledWith(...size);
-    expect(document.querySelector('video')!.getAttribute('data-desktop-crop')).toBe(crop);
+    const video = document.querySelector('video')!;
+    expect(video.getAttribute('data-desktop-crop')).toBe(crop);
+    // The 450×900 window in the middle of the 1600×900 picture fills the 225×450 stage.
+    if (crop) expect([video.style.left, video.style.top, video.style.width, video.style.height]).toEqual(['-287.5px', '0px', '800px', '450px']);
   });
 
   it('draws the remote pointer, hides it for 400 ms after the user’s own move, and reports it', async () => {

@@ -10,7 +10,7 @@ import { AccessibleRemoteControls } from './AccessibleRemoteControls';
 import { SourcePicker } from './DesktopChrome';
 import { windowLabel as sourceLabel } from './controlMessages';
 import { picturePosition } from './geometry';
-import { ClickEcho, cropLayout, croppedArea, drawnPicture, pointerShown, POINTER_QUIET_MS, type EchoMark } from './stageMarks';
+import { ClickEcho, cropPlacement, croppedArea, drawnPicture, pointerShown, POINTER_QUIET_MS, type EchoMark } from './stageMarks';
 import { attachTextEntry } from './textEntry';
 import { CHECK_FAILED, CONFIRM_FAILED, RecoveryCheck } from './recovery';
 import { NO_WEBRTC_STATUS, webRtcAvailable, type RoomFactory, type TrackPort } from './roomPort';
@@ -255,6 +255,22 @@ function Viewer(props: LiveKitDesktopViewProps) {
   }, [state.driving]);
   // With `fitToWindow` the window's own area of the picture fills the stage.
   const cropArea = props.fitToWindow && viewer?.showingSelected ? croppedArea(state.videoSize, state.renderedSize) : null;
+  const [stageSize, setStageSize] = useState<{ width: number; height: number } | null>(null);
+  const cropping = cropArea !== null;
+  useEffect(() => {
+    const el = stage.current;
+    if (!cropping || !el) return;
+    const measure = () => {
+      const r = el.getBoundingClientRect();
+      setStageSize((old) => (old && old.width === r.width && old.height === r.height ? old : { width: r.width, height: r.height }));
+    };
+    measure();
+    if (typeof ResizeObserver === 'undefined') return;
+    const ro = new ResizeObserver(measure);
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [cropping]);
+  const cropBox = cropArea && state.videoSize && stageSize ? cropPlacement(stageSize, state.videoSize, cropArea) : null;
   const shownWidth = cropArea ? Math.round(cropArea.width) : state.videoSize?.width;
   const shownHeight = cropArea ? Math.round(cropArea.height) : state.videoSize?.height;
   useEffect(() => {
@@ -365,13 +381,14 @@ function Viewer(props: LiveKitDesktopViewProps) {
         echo.framePresented(now);
         next();
       };
-      id = rvfc ? v.requestVideoFrameCallback!(seen) : requestAnimationFrame(seen);
+      if (rvfc) id = v.requestVideoFrameCallback!(seen);
+      else if (typeof requestAnimationFrame === 'function') id = requestAnimationFrame(seen);
     };
     next();
     return () => {
       gone = true;
       if (rvfc) v.cancelVideoFrameCallback?.(id);
-      else cancelAnimationFrame(id);
+      else if (typeof cancelAnimationFrame === 'function') cancelAnimationFrame(id);
     };
   }, [echoWaits, echo]);
 
@@ -574,11 +591,11 @@ function Viewer(props: LiveKitDesktopViewProps) {
           autoPlay
           muted
           playsInline
-          className={cropArea ? 'absolute max-w-none object-contain' : 'h-full w-full object-contain'}
-          data-desktop-crop={cropArea ? 'window' : undefined}
+          className={cropBox ? 'absolute max-w-none object-contain' : 'h-full w-full object-contain'}
+          data-desktop-crop={cropBox ? 'window' : undefined}
           style={{
             cursor: viewer?.localCursorShown ? state.cursor : 'none',
-            ...(cropArea && state.videoSize ? percentBox(cropLayout(state.videoSize, cropArea)) : {}),
+            ...(cropBox ? { left: cropBox.left, top: cropBox.top, width: cropBox.width, height: cropBox.height } : {}),
           }}
           onMouseDown={(e) => {
             stage.current?.focus();
@@ -675,10 +692,6 @@ function Viewer(props: LiveKitDesktopViewProps) {
 
 /** A plain arrow with its tip at the origin. */
 const ARROW = 'M1 1 L1 16 L5 12 L8 19 L10 18 L7 11 L12 11 Z';
-
-function percentBox(b: { left: number; top: number; width: number; height: number }) {
-  return { left: `${b.left}%`, top: `${b.top}%`, width: `${b.width}%`, height: `${b.height}%` };
-}
 
 /** The remote pointer's point on the stage: inside the drawn picture, bars and crop taken into account. */
 function pointerPlace(stageEl: HTMLElement | null, videoEl: HTMLElement | null, picture: { width: number; height: number } | null, p: { x: number; y: number }): { left: number; top: number } | null {

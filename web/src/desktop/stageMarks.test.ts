@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { ClickEcho, cropLayout, croppedArea, drawnPicture, pointerShown, type EchoMark } from './stageMarks';
+import { ClickEcho, cropPlacement, croppedArea, drawnPicture, pointerShown, type EchoMark } from './stageMarks';
 
 describe('the window crop', () => {
   it.each([
@@ -17,13 +17,15 @@ describe('the window crop', () => {
     else for (const k of ['left', 'top', 'width', 'height'] as const) expect(got![k]).toBeCloseTo(want[k], 1);
   });
 
-  it('enlarges and shifts the picture so the area fills the stage', () => {
-    expect(cropLayout({ width: 1600, height: 900 }, { left: 575, top: 0, width: 450, height: 900 })).toEqual({
-      left: (-575 / 450) * 100,
-      top: -0,
-      width: (1600 / 450) * 100,
-      height: 100,
-    });
+  const picture = { width: 1600, height: 900 };
+  const tall = { left: 575, top: 0, width: 450, height: 900 };
+  it.each([
+    ['a stage of the window’s aspect: the area fills it', { width: 225, height: 450 }, { left: -287.5, top: 0, width: 800, height: 450 }],
+    ['a wider stage: the area is centred, full height', { width: 450, height: 450 }, { left: -175, top: 0, width: 800, height: 450 }],
+    ['a taller stage: the area is centred, full width', { width: 225, height: 900 }, { left: -287.5, top: 225, width: 800, height: 450 }],
+    ['a stage of no size yet', { width: 0, height: 0 }, null],
+  ])('%s', (_n, stage, want) => {
+    expect(cropPlacement(stage, picture, tall)).toEqual(want);
   });
 });
 

@@ -26,13 +26,22 @@ export function croppedArea(picture: Size | null, window: Size | null): Box | nu
   return { left: (picture.width - width) / 2, top: (picture.height - height) / 2, width, height };
 }
 
-/** Where the video element goes, in percent of the stage, so that exactly `area` of the picture fills it. */
-export function cropLayout(picture: Size, area: Box): { left: number; top: number; width: number; height: number } {
+/**
+ * Where the video element goes on a stage of `stage` size so that `area` of
+ * the picture fills it: the element keeps the picture's aspect (so the
+ * picture fills it exactly and page points still map onto it), enlarged until
+ * the area is as large as the stage allows, and shifted to centre the area.
+ * A stage of another aspect than the window's shows the area without
+ * distortion, with bars on two sides.
+ */
+export function cropPlacement(stage: Size, picture: Size, area: Box): Box | null {
+  if (stage.width <= 0 || stage.height <= 0 || area.width <= 0 || area.height <= 0) return null;
+  const scale = Math.min(stage.width / area.width, stage.height / area.height);
   return {
-    left: (-area.left / area.width) * 100,
-    top: (-area.top / area.height) * 100,
-    width: (picture.width / area.width) * 100,
-    height: (picture.height / area.height) * 100,
+    left: (stage.width - area.width * scale) / 2 - area.left * scale,
+    top: (stage.height - area.height * scale) / 2 - area.top * scale,
+    width: picture.width * scale,
+    height: picture.height * scale,
   };
 }
 
