@@ -197,7 +197,7 @@ describe('with a scripted publisher', () => {
     expect(mark()).toBeNull();
   });
 
-  async function targetMount(extra: { fitToWindow?: boolean; onVideoSize?: (w: number, h: number) => void; onActivity?: (p: unknown) => void }) {
+  async function targetMount(extra: { cursor?: string; fitToWindow?: boolean; onVideoSize?: (w: number, h: number) => void; onActivity?: (p: unknown) => void }) {
     const rooms: FakeRoom[] = [];
     render(
       <LiveKitDesktopView
@@ -219,7 +219,7 @@ describe('with a scripted publisher', () => {
       p = room.join('publisher');
       room.publish(p, track, 'desktop-target-v1');
       room.say(p, { type: 'windows', windows: [{ id: 4, app: 'Editor', title: 'notes', width: 450, height: 900 }] });
-      room.say(p, { type: 'capture_target', protocol: 1, window: 4, track_sid: 'TR_4', generation: 1 });
+      room.say(p, { type: 'capture_target', protocol: 1, window: 4, track_sid: 'TR_4', generation: 1, ...(extra.cursor ? { cursor: extra.cursor } : {}) });
     });
     act(() => track.draw(1600, 900));
     return { room, p };
@@ -258,5 +258,18 @@ describe('with a scripted publisher', () => {
     expect(drawn()).not.toBeNull();
     act(() => room.say(p, { type: 'pointer', protocol: 1, track_sid: 'TR_4', generation: 1, serial: 1, visible: false }));
     expect(drawn()).toBeNull();
+  });
+
+  it('in local-cursor mode the user’s cursor takes the remote shape and no echo is drawn', async () => {
+    const { room, p } = await targetMount({ cursor: 'local' });
+    act(() => {
+      room.say(p, { type: 'pointer_shape', protocol: 1, serial: 2, shape: 'grab' });
+      room.say(p, { type: 'pointer', protocol: 1, track_sid: 'TR_4', generation: 1, serial: 2, visible: true, x: 0.5, y: 0.5 });
+    });
+    const video = document.querySelector('video')!;
+    expect(video.style.cursor).toBe('grab');
+    fireEvent.mouseDown(video, { button: 0, clientX: 100, clientY: 50 });
+    expect(room.kinds('mouse').length).toBe(1);
+    expect(document.querySelector('[data-click-echo]')).toBeNull();
   });
 });
