@@ -272,4 +272,17 @@ describe('with a scripted publisher', () => {
     expect(room.kinds('mouse').length).toBe(1);
     expect(document.querySelector('[data-click-echo]')).toBeNull();
   });
+
+  it('draws an image pointer with its hot spot on the point', async () => {
+    const { room, p } = await targetMount({});
+    act(() => {
+      room.say(p, { type: 'pointer_shape', protocol: 1, serial: 3, image: 'iVBORw0KGgo=', w: 16, h: 16, hot_x: 4, hot_y: 6 });
+      room.say(p, { type: 'pointer', protocol: 1, track_sid: 'TR_4', generation: 1, serial: 3, visible: true, x: 0, y: 1 });
+    });
+    const img = document.querySelector<HTMLImageElement>('[data-remote-pointer="image"]')!;
+    expect(img.getAttribute('src')).toBe('data:image/png;base64,iVBORw0KGgo=');
+    // The picture's bottom left corner sits at (11.1, 100) in the 200×100 element.
+    expect(parseFloat(img.style.left)).toBeCloseTo(100 - 1600 / 9 / 2 - 4, 1);
+    expect(parseFloat(img.style.top)).toBeCloseTo(100 - 6, 1);
+  });
 });
