@@ -206,6 +206,25 @@ describe('the source picker', () => {
     expect(checked.map((i) => i.textContent)).toEqual(['Terminal']);
   });
 
+  it('choosing a window picks it, choosing a tool asks the view for it', async () => {
+    const onPick = vi.fn();
+    const onTool = vi.fn();
+    const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+    render(
+      <DesktopViewContext.Provider value={{ ...CONTEXT, tools: TOOLS, onTool }}>
+        <SourcePicker windows={WINDOWS} selected={7} onPick={onPick} chrome="reveal" />
+      </DesktopViewContext.Provider>,
+    );
+    const button = screen.getByRole('button', { name: /Safari/ });
+    expect(button.querySelector('svg.lucide-app-window')).toBeTruthy();
+    await user.click(button);
+    await user.click(screen.getByRole('menuitem', { name: 'Docs' }));
+    expect(onPick).toHaveBeenCalledWith(4);
+    await user.click(screen.getByRole('button', { name: /Safari/ }));
+    await user.click(screen.getByRole('menuitem', { name: 'Files' }));
+    expect(onTool).toHaveBeenCalledWith('files');
+  });
+
   it('without tools, the reveal form is the row of tabs, and a window without names is "Window 12"', () => {
     render(<Harness enabled windows={WINDOWS} />);
     expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual(['Desktop', 'Notes', 'Window 12', 'Safari', 'Safari']);
