@@ -286,3 +286,50 @@ describe('with a scripted publisher', () => {
     expect(parseFloat(img.style.top)).toBeCloseTo(100 - 6, 1);
   });
 });
+
+describe('in the reveal chrome', () => {
+  it('draws the status and the extras in the pill, which stays out until live and then hides', async () => {
+    vi.useFakeTimers();
+    const rooms: FakeRoom[] = [];
+    render(
+      <LiveKitDesktopView
+        agentId="agent-1"
+        chrome="reveal"
+        revealExtras={<button type="button">extra</button>}
+        rooms={(o) => {
+          const r = new FakeRoom(o);
+          rooms.push(r);
+          return r;
+        }}
+      />,
+    );
+    await flush();
+    const pill = screen.getByRole('toolbar', { name: 'Agent computer controls' });
+    const status = () => pill.querySelector('[data-desktop-status]')!;
+    expect(status().textContent).toBe('waiting for desktop…');
+    expect(status().getAttribute('data-state')).toBe('connecting');
+    expect(screen.queryByText(/^Desktop · /)).toBeNull();
+    await act(async () => void (await vi.advanceTimersByTimeAsync(5000)));
+    expect(pill.getAttribute('data-revealed')).toBe('true');
+
+    const track = new FakeTrack('TR_1');
+    act(() => rooms[0]!.join('publisher', track));
+    act(() => track.draw(100, 100));
+    expect(status().textContent).toBe('Click to control');
+    expect(status().getAttribute('data-state')).toBe('idle');
+    // The first 2600 ms are long gone; the pill goes once the pointer is away from the top.
+    const stage = screen.getByRole('application');
+    fireEvent.mouseMove(stage, { clientY: 300 });
+    await act(async () => void (await vi.advanceTimersByTimeAsync(900)));
+    expect(pill.getAttribute('data-revealed')).toBe('false');
+    fireEvent.mouseMove(stage, { clientY: 4 });
+    expect(pill.getAttribute('data-revealed')).toBe('true');
+
+    act(() => stage.focus());
+    expect(status().textContent).toBe('Controlling');
+    expect(status().getAttribute('data-state')).toBe('controlling');
+    // Keys on the pill's own controls are the page's, not the remote computer's.
+    fireEvent.keyDown(screen.getByRole('button', { name: 'extra' }), { key: 'Enter', code: 'Enter' });
+    expect(rooms[0]!.kinds('key')).toEqual([]);
+  });
+});

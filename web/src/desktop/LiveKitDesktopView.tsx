@@ -2,12 +2,13 @@
 // room. The connection logic lives in `DesktopViewer`; this component draws
 // its state on a stage and forwards the user's keys, pointer, wheel and paste.
 // Where the web engine has no WebRTC it says so plainly and asks for nothing.
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type RefObject } from 'react';
+import { ClipboardPaste } from 'lucide-react';
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode, type RefObject } from 'react';
 
 import { invoke, invokeRaw, listen, windowLabel } from '../bridge';
 import { DRAG_DROP_EVENT } from '../conversations/drops';
 import { AccessibleRemoteControls } from './AccessibleRemoteControls';
-import { SourcePicker } from './DesktopChrome';
+import { pillStatus, RevealPill, SourcePicker, useReveal } from './DesktopChrome';
 import { windowLabel as sourceLabel } from './controlMessages';
 import { picturePosition } from './geometry';
 import { ClickEcho, cropPlacement, croppedArea, drawnPicture, pointerShown, POINTER_QUIET_MS, type EchoMark } from './stageMarks';
@@ -51,6 +52,10 @@ export interface LiveKitDesktopViewProps {
   showExpandControl?: boolean;
   /** Crop the picture to the selected window's own aspect. */
   fitToWindow?: boolean;
+  /** Where the status and the controls are drawn: a line above the stage, or a pill that slides in over it. */
+  chrome?: 'inline' | 'reveal';
+  /** Extra controls of the host view, placed in the reveal pill. */
+  revealExtras?: ReactNode;
   controlRef?: RefObject<DesktopControl | null>;
   onLive?(live: boolean): void;
   onSourceChange?(source: DesktopSource): void;
@@ -482,7 +487,9 @@ function Viewer(props: LiveKitDesktopViewProps) {
     atRef.current = at;
   });
   const interactive = viewer?.interactive ?? false;
-  const [, longHint] = hints({ interactionEnabled, inputEnabled: state.inputEnabled, accessibility: state.accessibility, controlGranted: state.controlGranted, focused: state.focused });
+  const chrome = props.chrome ?? 'inline';
+  const revealState = useReveal(chrome === 'reveal');
+  const [shortHint, longHint] = hints({ interactionEnabled, inputEnabled: state.inputEnabled, accessibility: state.accessibility, controlGranted: state.controlGranted, focused: state.focused });
   const shownStatus = state.status === 'live' ? `live · ${state.codecLabel || 'video'}` : state.status;
 
   const pasteFromClipboard = async () => {
@@ -499,51 +506,86 @@ function Viewer(props: LiveKitDesktopViewProps) {
   const recoveryTexts = recovery?.texts(state.stalled) ?? { title: 'Connecting to the screen…', text: 'Preparing a live view of the Agent’s computer.' };
   const recoveryState = recovery?.state;
 
+  const reveal = chrome === 'reveal';
+  const pill = pillStatus({ live, notice: state.notice, shortHint, status: shownStatus });
+  const controls = (
+    <>
+      {live && state.inputEnabled && (
+        <button type="button" onClick={() => viewer?.toggleAccessibleControls()}>
+          {state.pane.open ? 'Hide accessible controls' : 'Accessible controls'}
+        </button>
+      )}
+      {live && touchDevice && (
+        <button
+          type="button"
+          onClick={() => {
+            if (keyboard) entry.current?.blur();
+            else entry.current?.focus();
+            setKeyboard(!keyboard);
+          }}
+        >
+          {keyboard ? 'Hide keyboard' : 'Show keyboard'}
+        </button>
+      )}
+      {live && state.pasteAllowed && (
+        <button
+          type="button"
+          title="Paste text from your clipboard (up to 2 KB)"
+          aria-label={reveal ? 'Paste text from your clipboard' : undefined}
+          disabled={!interactive || state.controlGranted === false}
+          onClick={() => void pasteFromClipboard()}
+        >
+          {reveal ? <ClipboardPaste aria-hidden className="size-3.5" /> : 'Paste text'}
+        </button>
+      )}
+      {(props.showExpandControl ?? true) && (
+        <button
+          type="button"
+          title={full ? 'Exit full screen (Esc)' : 'Expand'}
+          aria-label={full ? 'Exit remote desktop full screen' : 'Expand remote desktop'}
+          onClick={() => setFull((f) => !f)}
+        >
+          {full ? 'Exit full screen' : 'Expand'}
+        </button>
+      )}
+    </>
+  );
+
   return (
     <div className={full ? 'fixed inset-0 z-50 flex flex-col bg-black' : 'flex h-full min-h-0 flex-col'} data-desktop-view>
-      <div className="flex items-center gap-2 px-2 py-1 text-xs">
-        <span data-desktop-status>
-          {state.selected === 0 ? 'Desktop' : 'Window'} · {shownStatus}
-          {state.notice ? ` · ${state.notice}` : ''}
-        </span>
-        <span className="ml-auto flex items-center gap-2">
-          {live && <span>{longHint}</span>}
-          {live && state.inputEnabled && (
-            <button type="button" onClick={() => viewer?.toggleAccessibleControls()}>
-              {state.pane.open ? 'Hide accessible controls' : 'Accessible controls'}
-            </button>
-          )}
-          {live && touchDevice && (
-            <button
-              type="button"
-              onClick={() => {
-                if (keyboard) entry.current?.blur();
-                else entry.current?.focus();
-                setKeyboard(!keyboard);
-              }}
-            >
-              {keyboard ? 'Hide keyboard' : 'Show keyboard'}
-            </button>
-          )}
-          {live && state.pasteAllowed && (
-            <button type="button" title="Paste text from your clipboard (up to 2 KB)" disabled={!interactive || state.controlGranted === false} onClick={() => void pasteFromClipboard()}>
-              Paste text
-            </button>
-          )}
-          {(props.showExpandControl ?? true) && (
-            <button
-              type="button"
-              title={full ? 'Exit full screen (Esc)' : 'Expand'}
-              aria-label={full ? 'Exit remote desktop full screen' : 'Expand remote desktop'}
-              onClick={() => setFull((f) => !f)}
-            >
-              {full ? 'Exit full screen' : 'Expand'}
-            </button>
-          )}
-        </span>
-      </div>
-      <SourcePicker windows={state.windows} selected={state.selected} onPick={(id) => viewer?.pickWindow(id)} />
-      <div className="flex min-h-0 flex-1">
+      {!reveal && (
+        <>
+          <div className="flex items-center gap-2 px-2 py-1 text-xs">
+            <span data-desktop-status>
+              {state.selected === 0 ? 'Desktop' : 'Window'} · {shownStatus}
+              {state.notice ? ` · ${state.notice}` : ''}
+            </span>
+            <span className="ml-auto flex items-center gap-2">
+              {live && <span>{longHint}</span>}
+              {controls}
+            </span>
+          </div>
+          <SourcePicker windows={state.windows} selected={state.selected} onPick={(id) => viewer?.pickWindow(id)} />
+        </>
+      )}
+      <div className="relative flex min-h-0 flex-1">
+      {reveal && (
+        // Beside the stage, not in it: keys pressed on the pill's controls must not reach the remote computer.
+        <RevealPill revealed={revealState.revealed || !live} handlers={revealState.handlers}>
+          <SourcePicker
+            windows={state.windows}
+            selected={state.selected}
+            onPick={(id) => viewer?.pickWindow(id)}
+            chrome="reveal"
+            onMenu={(open) => (open ? revealState.keepOpen() : revealState.release())}
+          />
+          <span role="status" data-desktop-status data-state={pill.state} className="px-1">
+            {pill.text}
+          </span>
+          {controls}
+          {props.revealExtras}
+        </RevealPill>
+      )}
       <div
         ref={stage}
         data-desktop-stage
@@ -553,6 +595,7 @@ function Viewer(props: LiveKitDesktopViewProps) {
         aria-label="Interactive remote desktop pixel surface"
         aria-describedby="desktop-stage-note"
         className="relative min-h-0 flex-1 overflow-hidden bg-black outline-none"
+        onMouseMove={reveal ? revealState.onStageMove : undefined}
         onFocus={() => viewer?.setFocused(true)}
         onBlur={() => {
           echo.hide();

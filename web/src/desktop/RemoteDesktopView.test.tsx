@@ -1,5 +1,5 @@
 import { cleanup, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../bridge', () => import('../test/fakeBridge'));
 
@@ -7,6 +7,11 @@ import { fake } from '../test/fakeBridge';
 import RemoteDesktopView, { agentNameOf } from './RemoteDesktopView';
 import { NO_WEBRTC_STATUS } from './roomPort';
 
+// The viewer's module is loaded lazily; loading it once here keeps a cold
+// transform out of the finds below, which are about the route lookup.
+beforeAll(async () => {
+  await import('./LiveKitDesktopView');
+});
 beforeEach(() => fake.reset());
 afterEach(cleanup);
 

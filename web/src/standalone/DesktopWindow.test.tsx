@@ -1,4 +1,5 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
+import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../bridge', () => import('../test/fakeBridge'));
@@ -7,7 +8,7 @@ const viewer = vi.hoisted(() => ({ props: null as null | Record<string, unknown>
 vi.mock('../desktop/RemoteDesktopView', () => ({
   default: (props: Record<string, unknown>) => {
     viewer.props = props;
-    return <div data-testid="viewer" />;
+    return <div data-testid="viewer">{props.revealExtras as ReactNode}</div>;
   },
 }));
 
@@ -151,5 +152,22 @@ describe('the desktop window page', () => {
     act(() => fake.fire('desktop-window-view', { view: '', window: 42, app: null }));
     await flush();
     expect(viewer.props).toMatchObject({ initialWindow: 42 });
+  });
+
+  it('shows the screen in the viewer’s reveal chrome, with the drive and close buttons in its pill', async () => {
+    fake.answers({ agent_connected: true });
+    render(<DesktopWindow agentId="ada" />);
+    await flush();
+    expect(viewer.props).toMatchObject({ chrome: 'reveal', showExpandControl: false, fitToWindow: true });
+    const extras = screen.getByTestId('viewer');
+    const drive = screen.getByRole('button', { name: '✋ Take over' });
+    expect(extras.contains(drive)).toBe(true);
+    expect(drive.getAttribute('title')).toBe('Use Ada\'s computer yourself; Ada\'s mouse and keys wait');
+    const close = screen.getByRole('button', { name: 'Close this desktop window' });
+    expect(extras.contains(close)).toBe(true);
+    expect(close.getAttribute('title')).toBe('Close this window (⌘W)');
+    act(() => drive.click());
+    expect(viewer.props).toMatchObject({ interactionEnabled: true });
+    expect(screen.getByRole('button', { name: '▶ Give back' })).toBeTruthy();
   });
 });

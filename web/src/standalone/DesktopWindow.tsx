@@ -248,7 +248,7 @@ export default function DesktopWindow({ agentId }: { agentId: string }) {
   const startDriving = () => {
     setDriving(true);
     setControlLost(false);
-    setTimeout(() => stage.current?.querySelector<HTMLElement>('[tabindex]')?.focus(), DRIVE_FOCUS_MS);
+    setTimeout(() => stage.current?.querySelector<HTMLElement>('[data-desktop-stage]')?.focus(), DRIVE_FOCUS_MS);
   };
   useEffect(() => {
     if (!driving) return;
@@ -283,6 +283,22 @@ export default function DesktopWindow({ agentId }: { agentId: string }) {
         ? 'Someone else took control · take over again'
         : `Use ${name}'s computer yourself; ${name}'s mouse and keys wait`;
 
+  // The drive and close buttons ride in the viewer's pill.
+  const screenExtras = (
+    <>
+      <button
+        type="button"
+        disabled={!controlAllowed}
+        title={driveTitle}
+        className="rounded-md px-2 py-1 text-sm hover:bg-muted disabled:opacity-50"
+        onClick={() => (driving ? setDriving(false) : startDriving())}
+      >
+        {driving ? '▶ Give back' : controlLost ? '✋ Take over again' : '✋ Take over'}
+      </button>
+      {closeButton}
+    </>
+  );
+
   return (
     <div className="relative flex h-screen w-screen flex-col overflow-hidden bg-background text-foreground" data-desktop-window={agentId}>
       <EdgeStrips />
@@ -293,8 +309,11 @@ export default function DesktopWindow({ agentId }: { agentId: string }) {
               agentId={agentId}
               displayName={name}
               initialWindow={agentWindow ?? undefined}
+              chrome="reveal"
+              revealExtras={screenExtras}
               interactionEnabled={driving}
               showExpandControl={false}
+              fitToWindow
               controlRef={control}
               onLive={(on) => {
                 setLive(on);
@@ -315,18 +334,6 @@ export default function DesktopWindow({ agentId }: { agentId: string }) {
               }}
             />
           </Suspense>
-          <div className="absolute top-2 right-2 z-10 flex items-center gap-1 rounded-md bg-background/80 p-1 shadow">
-            <button
-              type="button"
-              disabled={!controlAllowed}
-              title={driveTitle}
-              className="rounded-md px-2 py-1 text-sm hover:bg-muted disabled:opacity-50"
-              onClick={() => (driving ? setDriving(false) : startDriving())}
-            >
-              {driving ? '▶ Give back' : controlLost ? '✋ Take over again' : '✋ Take over'}
-            </button>
-            {closeButton}
-          </div>
         </div>
       )}
       {toolShown && tool && (
