@@ -124,7 +124,7 @@ describe('a large roster in the sidebar', () => {
     await waitFor('the first agent’s conversation', async () => (await read()).heading === titleOf(0));
   });
 
-  it('the keyboard reaches the last agent, and one Tab leaves the agents for the rooms', async () => {
+  it('the keyboard reaches the last agent, and Tab leaves the agents for the rooms past the row’s own jump button', async () => {
     await session.execute('document.querySelector(arguments[0]).focus()', [rowOf(0)]);
     const focused = () => session.execute('return document.activeElement?.getAttribute("data-agent-id") ?? document.activeElement?.getAttribute("aria-label") ?? null');
     const press = async (key) => {
@@ -135,6 +135,9 @@ describe('a large roster in the sidebar', () => {
     await waitFor('the last agent focused', async () => ((await focused()) ?? '').includes(`/a/${nameOf(AGENTS - 1)}`));
     await press('\uE013'); // ArrowUp
     await waitFor('the one before it focused', async () => ((await focused()) ?? '').includes(`/a/${nameOf(AGENTS - 2)}`));
+    // The focused row's own control comes next, then the list is left behind.
+    await press('\uE004'); // Tab
+    await waitFor('the row’s jump button focused', async () => /^Jump .+ out$/.test((await focused()) ?? ''));
     await press('\uE004'); // Tab
     await waitFor('the rooms’ first control focused', async () => (await focused()) === 'Show archived Rooms');
   });

@@ -69,7 +69,10 @@ describe('a voice conversation through the microphone', { skip: !sdkInstalled &&
 
     // The reply is asked for as speech, in the agent's own words, and plays.
     const reply = `echo: ${SENTENCE}`;
-    await w.until('the reply to be spoken', async (v) => (v.voice?.phase === 'speaking' && v.voice.caption === reply) || null);
+    // The caption takes a reply's words only when the worklet reports it
+    // playing; a short reply may be back to listening before a look sees
+    // the speaking phase.
+    await w.until('the reply to be spoken', async (v) => v.voice?.caption === reply || null);
     const speech = (await w.cellRequests()).filter((r) => r.path === '/me/voice-conversation/speech');
     assert.deepEqual(
       speech.map((r) => JSON.parse(r.body).text),
