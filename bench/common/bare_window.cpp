@@ -46,6 +46,17 @@ GtkWidget* plain_view(WebKitWebContext* context, bool automation) {
                                  nullptr));
 }
 
+GtkWidget* message_view(WebKitWebContext* context, bool automation, GCallback handler) {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  GtkWidget* view = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
+                   "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench", nullptr);
+  g_signal_connect(ucm, "script-message-with-reply-received::bench", handler, view);
+  g_object_unref(ucm);
+  return view;
+}
+
 int run_bare_window(int argc, char** argv, const char* name, const char* page, MakeView make_view) {
   g_setup = {name, page, make_view};
   bool automation = argc > 1 && std::strcmp(argv[1], "--automation") == 0;

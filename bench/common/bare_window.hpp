@@ -14,6 +14,12 @@ using MakeView = GtkWidget* (*)(WebKitWebContext* context, bool automation);
 // The plain view of a bare window.
 GtkWidget* plain_view(WebKitWebContext* context, bool automation);
 
+// A view whose page posts "bench" script messages with replies to `handler`
+// (a "script-message-with-reply-received" handler, given the view as its
+// data). Each view gets its own content manager, so a message says which
+// view sent it.
+GtkWidget* message_view(WebKitWebContext* context, bool automation, GCallback handler);
+
 // Runs the main loop. Without --automation one window opens at once; with it,
 // WebDriver sessions open the windows, and the program reports `name` as its
 // browser name.

@@ -69,20 +69,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
-GtkWidget* message_view(WebKitWebContext* context, bool automation) {
-  // Each view gets its own content manager, so a message says which view sent it.
-  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  GtkWidget* view = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
-                   "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench", nullptr);
-  g_signal_connect(ucm, "script-message-with-reply-received::bench", G_CALLBACK(on_message), view);
-  g_object_unref(ucm);
-  return view;
+GtkWidget* ipc_view(WebKitWebContext* context, bool automation) {
+  return bench::message_view(context, automation, G_CALLBACK(on_message));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::run_bare_window(argc, argv, "bare-ipc", kPage, message_view);
+  return bench::run_bare_window(argc, argv, "bare-ipc", kPage, ipc_view);
 }
