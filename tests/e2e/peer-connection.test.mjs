@@ -140,6 +140,10 @@ function udpSockets(pid) {
   return held;
 }
 
+// A document other than the one left, loaded, with the page's peer
+// connection installed: until then a script may still run in the old one.
+const NEW_PAGE = 'return !window.__left && document.readyState === "complete" && typeof RTCPeerConnection === "function" && !window.__viewer';
+
 describe('the page’s peer connection against a native publisher', () => {
   let launched, session, signal;
   const publishers = [];
@@ -225,8 +229,8 @@ describe('the page’s peer connection against a native publisher', () => {
     assert.equal(opened[8].status, 400, JSON.stringify(opened[8]));
     assert.equal(opened[8].json, 'peer connection refused: this window already has 8');
 
-    await session.execute('location.reload()');
-    await waitFor('the page to load again', () => session.execute('return document.readyState === "complete" && !window.__viewer'));
+    await session.execute('window.__left = true; location.reload()');
+    await waitFor('the page to load again', () => session.execute(NEW_PAGE));
     const after = await session.executeAsync(
       `const [ids, done] = arguments;
        ${CALL}
@@ -272,8 +276,8 @@ describe('the page’s peer connection against a native publisher', () => {
 
     let publisher = await startCall(call);
     assert.ok(udpSockets(pid) > 0, 'a streaming call holds sockets of its own');
-    await session.execute('location.assign(location.pathname + "?again")');
-    await waitFor('the next page', () => session.execute('return document.readyState === "complete" && !window.__viewer'));
+    await session.execute('window.__left = true; location.assign(location.pathname + "?again")');
+    await waitFor('the next page', () => session.execute(NEW_PAGE));
     await waitFor('the navigated page’s pipeline to stop', () => udpSockets(pid) === 0);
     publisher.kill('SIGTERM');
 
