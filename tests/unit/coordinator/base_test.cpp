@@ -21,11 +21,12 @@ class CoordinatorBase : public fixture::KeyringTest {
     (void)secrets::backend::forget(coordinator::global_session_key(kLegacyBase));
   }
   void store(const std::string& base_url, std::optional<std::string> email = std::nullopt,
-             bool with_route = false) {
-    store::CoordinatorSettings s{base_url, std::move(email), std::nullopt};
-    if (with_route) s.cell_route = cached_route();
+             std::optional<store::CachedCellRoute> route = std::nullopt) {
+    store::CoordinatorSettings s{base_url, std::move(email), std::move(route)};
     ASSERT_TRUE(store::save_coordinator(dir_, s).ok());
   }
+  // The signed discovery carries the current second, so a test builds its
+  // route once and compares against that same value.
   static store::CachedCellRoute cached_route() {
     return {fixture::read(fixture::discovery(
                 fixture::J::array({fixture::route("relay", "https://relay.example")}))),
@@ -53,7 +54,8 @@ TEST_F(CoordinatorBase, StoredBaseLosesWhiteSpaceAndTrailingSlashes) {
 }
 
 TEST_F(CoordinatorBase, LegacyBaseMigratesKeepingEmailAndRoute) {
-  store(std::string(kLegacyBase) + "/", "me@example.com", true);
+  const auto route = cached_route();
+  store(std::string(kLegacyBase) + "/", "me@example.com", route);
   ASSERT_TRUE(coordinator::save_session(kLegacyBase, "cvs1_legacy").ok());
   EXPECT_EQ(base(), kDefaultBase);
   auto s = store::get_coordinator(dir_);
@@ -61,7 +63,7 @@ TEST_F(CoordinatorBase, LegacyBaseMigratesKeepingEmailAndRoute) {
   EXPECT_EQ(s->base_url, kDefaultBase);
   EXPECT_EQ(s->email, "me@example.com");
   ASSERT_TRUE(s->cell_route);
-  EXPECT_EQ(*s->cell_route, cached_route());
+  EXPECT_EQ(*s->cell_route, route);
   EXPECT_EQ(coordinator::load_session(kDefaultBase), "cvs1_legacy");
   EXPECT_FALSE(coordinator::load_session(kLegacyBase));
 }
