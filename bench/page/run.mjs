@@ -19,6 +19,10 @@
 //                window focused: the sign-in screen and an open room against
 //                the bare page with its text field focused.
 //
+// BENCH_ONLY takes a comma list of idle, memory, stream, transcript and
+// rooms to measure just those (a transcript scroll follows whatever replies
+// were streamed); what was not measured prints n/a.
+//
 // Prints each ratio with its bound and PASS or FAIL; asserts nothing and
 // exits 0 when the figures were taken.
 import { callThroughBridge } from '../../tests/support/bridge.mjs';
@@ -38,6 +42,8 @@ import {
 } from '../common/window.mjs';
 
 const idleSeconds = Number(process.env.BENCH_IDLE_SECONDS ?? 30);
+const only = new Set((process.env.BENCH_ONLY ?? '').split(',').map((w) => w.trim()).filter(Boolean));
+const measures = (part) => only.size === 0 || only.has(part);
 const conversations = 20;
 const scrollSteps = 100;
 const scrollDy = -240;
@@ -101,7 +107,7 @@ const figures = {
   scroll: { transcript: { bare: [], quillon: [] }, room: { bare: [], quillon: [] } },
   scrollPss: { bare: [], quillon: [] },
   roomOpen: { r50: [], r2000: [], bare: [] },
-  memory: null,
+  memory: { start: NaN, end: NaN },
   focus: {},
 };
 for (const kind of ['paced', 'burst', 'code']) {
@@ -265,7 +271,7 @@ try {
     beforeSignIn: async (win) => {
       quillon = win;
       await until(win, 'the sign-in screen', 'return /Sign in/.test(document.body.innerText)');
-      for (let r = 0; r < rounds; r++) {
+      for (let r = 0; r < (measures('idle') ? rounds : 0); r++) {
         if (r % 2 === 0) {
           figures.idleSignIn.bare.push(await bareIdle());
           figures.idleSignIn.quillon.push(await idle(win));
@@ -306,23 +312,25 @@ try {
   }
 
   // ---- memory: twenty conversations opened, answered and left --------------------------
-  await quillonReply('short');
-  await sleep(2000);
-  const pssStart = quillon.pssMb();
-  for (let k = 2; k <= conversations + 1; k++) {
-    await openAgent(saved[k], k);
+  if (measures('memory')) {
     await quillonReply('short');
+    await sleep(2000);
+    const pssStart = quillon.pssMb();
+    for (let k = 2; k <= conversations + 1; k++) {
+      await openAgent(saved[k], k);
+      await quillonReply('short');
+    }
+    await openAgent(saved[1], 1);
+    await sleep(5000);
+    figures.memory = { start: pssStart, end: quillon.pssMb() };
   }
-  await openAgent(saved[1], 1);
-  await sleep(5000);
-  figures.memory = { start: pssStart, end: quillon.pssMb() };
 
   // ---- rounds ----------------------------------------------------------------------
-  for (const room of rooms) await openRoom(room); // first opens, not counted
+  if (measures('rooms')) for (const room of rooms) await openRoom(room); // first opens, not counted
   await openAgent(saved[1], 1);
   for (let r = 0; r < rounds; r++) {
     const sides = r % 2 === 0 ? ['bare', 'quillon'] : ['quillon', 'bare'];
-    for (const kind of ['paced', 'burst', 'code']) {
+    for (const kind of measures('stream') ? ['paced', 'burst', 'code'] : []) {
       for (const side of sides) {
         const x = side === 'bare' ? await bareReply(kind) : await quillonReply(kind);
         const f = figures.stream[kind][side];
@@ -332,12 +340,13 @@ try {
       }
     }
     await until(quillon, 'the last turn to end', turnOver);
-    for (const side of sides) {
+    for (const side of measures('transcript') ? sides : []) {
       const win = side === 'bare' ? bare : quillon;
       const s = await scrollUp(win, side === 'bare' ? '#transcript' : '[data-testid="transcript"]');
       figures.scroll.transcript[side].push(...s.frames);
       figures.scrollPss[side].push(s.added);
     }
+    if (!measures('rooms')) continue;
     // Rooms: the small one and the large one, in turn.
     for (const room of r % 2 === 0 ? rooms : [...rooms].reverse()) figures.roomOpen[room.id].push(await openRoom(room));
     if (r % 2 === 1) await openRoom(rooms[1]); // the large one stays open
@@ -355,7 +364,7 @@ try {
       figures.scroll.room[side].push(...s.frames);
     }
     // Idle with the large room open.
-    for (const side of sides) {
+    for (const side of measures('idle') ? sides : []) {
       if (side === 'bare') figures.idleRoom.bare.push(await bareIdle());
       else figures.idleRoom.quillon.push(await idle(quillon));
     }
