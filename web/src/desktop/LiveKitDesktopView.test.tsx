@@ -222,7 +222,7 @@ describe('with a scripted publisher', () => {
       room.say(p, { type: 'capture_target', protocol: 1, window: 4, track_sid: 'TR_4', generation: 1, ...(extra.cursor ? { cursor: extra.cursor } : {}) });
     });
     act(() => track.draw(1600, 900));
-    return { room, p };
+    return { room, p, track };
   }
 
   it.each([
@@ -237,6 +237,18 @@ describe('with a scripted publisher', () => {
     expect(video.getAttribute('data-desktop-crop')).toBe(crop);
     // The 450×900 window in the middle of the 1600×900 picture fills the 225×450 stage.
     if (crop) expect([video.style.left, video.style.top, video.style.width, video.style.height]).toEqual(['-287.5px', '0px', '800px', '450px']);
+  });
+
+  it('hides the picture while the capture target names another window, and shows it with the chosen window’s frame', async () => {
+    const { room, p, track } = await targetMount({});
+    const hidden = () => document.querySelector('video')!.hasAttribute('data-desktop-hidden');
+    expect(hidden()).toBe(false);
+    act(() => room.say(p, { type: 'capture_target', protocol: 1, window: 5, track_sid: 'TR_5', generation: 2 }));
+    expect(hidden()).toBe(true);
+    act(() => room.say(p, { type: 'capture_target', protocol: 1, window: 4, track_sid: 'TR_4', generation: 3 }));
+    expect(hidden()).toBe(true);
+    act(() => track.draw(1600, 900));
+    expect(hidden()).toBe(false);
   });
 
   it('draws the remote pointer, hides it for 400 ms after the user’s own move, and reports it', async () => {

@@ -276,6 +276,10 @@ function Viewer(props: LiveKitDesktopViewProps) {
     return () => ro.disconnect();
   }, [cropping]);
   const cropBox = cropArea && state.videoSize && stageSize ? cropPlacement(stageSize, state.videoSize, cropArea) : null;
+  // In capture-target mode another window's picture must not show while the chosen
+  // one's is awaited. The element is made transparent rather than taken out of
+  // layout, so the engine still reports its first frame.
+  const otherWindow = state.captureMode && !viewer?.showingSelected;
   const shownWidth = cropArea ? Math.round(cropArea.width) : state.videoSize?.width;
   const shownHeight = cropArea ? Math.round(cropArea.height) : state.videoSize?.height;
   useEffect(() => {
@@ -634,8 +638,9 @@ function Viewer(props: LiveKitDesktopViewProps) {
           autoPlay
           muted
           playsInline
-          className={cropBox ? 'absolute max-w-none object-contain' : 'h-full w-full object-contain'}
+          className={`${cropBox ? 'absolute max-w-none object-contain' : 'h-full w-full object-contain'}${otherWindow ? ' opacity-0' : ''}`}
           data-desktop-crop={cropBox ? 'window' : undefined}
+          data-desktop-hidden={otherWindow ? '' : undefined}
           style={{
             cursor: viewer?.localCursorShown ? state.cursor : 'none',
             ...(cropBox ? { left: cropBox.left, top: cropBox.top, width: cropBox.width, height: cropBox.height } : {}),
