@@ -1,16 +1,26 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
+import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../bridge', () => import('../test/fakeBridge'));
 // The viewer is the route chooser's own business; here it only reports.
-const viewer = vi.hoisted(() => ({ props: null as null | Record<string, unknown> }));
-vi.mock('../desktop/RemoteDesktopView', () => ({
-  default: (props: Record<string, unknown>) => {
-    viewer.props = props;
-    return <div data-testid="viewer">{props.revealExtras as ReactNode}</div>;
-  },
-}));
+// It draws the real source picker in its reveal form, as the viewer's pill does.
+const viewer = vi.hoisted(() => ({ props: null as null | Record<string, unknown>, windows: [] as unknown[] }));
+vi.mock('../desktop/RemoteDesktopView', async () => {
+  const { SourcePicker } = await import('../desktop/DesktopChrome');
+  return {
+    default: (props: Record<string, unknown>) => {
+      viewer.props = props;
+      return (
+        <div data-testid="viewer">
+          <SourcePicker windows={viewer.windows as never[]} selected={0} onPick={() => undefined} chrome="reveal" />
+          {props.revealExtras as ReactNode}
+        </div>
+      );
+    },
+  };
+});
 
 import { fake } from '../test/fakeBridge';
 import DesktopWindow, { CONNECT_LIMIT_MS, CONNECTED_POLL_MS, WAITED_LONG_MS } from './DesktopWindow';
@@ -21,6 +31,7 @@ beforeEach(() => {
   fake.reset();
   fake.otherwise(null);
   viewer.props = null;
+  viewer.windows = [];
   vi.useFakeTimers();
   window.history.replaceState(null, '', `/index.html${search}#desktop/ada`);
   Object.defineProperty(window, 'innerWidth', { configurable: true, value: 1100 });
@@ -135,6 +146,26 @@ describe('the desktop window page', () => {
     act(() => screen.getByRole('tab', { name: 'Notes' }).click());
     await flush();
     expect(screen.getByTestId('viewer')).toBeTruthy();
+    expect(viewer.props).toMatchObject({ initialWindow: 9 });
+  });
+
+  it('offers the window’s tools in the screen’s own picker, beside the windows it reports', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+    viewer.windows = [{ id: 9, app: 'Notes', title: 'Plan', width: 800, height: 600 }];
+    fake.answers({ agent_connected: true, 'plugin:window|current_monitor': null, 'plugin:window|scale_factor': 1, 'plugin:window|outer_position': { x: 0, y: 0 } });
+    fake.answer('agent_files', []);
+    render(<DesktopWindow agentId="ada" />);
+    await flush();
+    await user.click(screen.getByRole('button', { name: /Desktop/ }));
+    expect(screen.getAllByRole('menuitem').map((i) => i.textContent)).toEqual(['Desktop', 'Notes — Plan', 'Files', 'Apps', 'Terminal', 'Tasks', 'Work']);
+    await user.click(screen.getByRole('menuitem', { name: 'Files' }));
+    await flush();
+    expect(screen.queryByTestId('viewer')).toBeNull();
+    expect(fake.callsOf('plugin:window|set_title').at(-1)).toEqual({ title: 'Files — Ada' });
+    // The windows the picker reported are the tool view's way back to the screen.
+    act(() => screen.getByRole('tab', { name: 'Notes' }).click());
+    await flush();
     expect(viewer.props).toMatchObject({ initialWindow: 9 });
   });
 

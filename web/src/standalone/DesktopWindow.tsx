@@ -2,10 +2,10 @@
 // it connects and its screen comes up, then the live screen (or one of its
 // tools) fitted to the window. The main page tells it when the Agent will
 // not connect; it also gives up by itself after a minute.
-import { lazy, Suspense, useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 
 import { invoke, listen } from '../bridge';
-import { SourcePicker } from '../desktop/DesktopChrome';
+import { DesktopViewContext, SourcePicker, type DesktopViewContextValue } from '../desktop/DesktopChrome';
 import type { WindowInfo } from '../desktop/controlMessages';
 import type { DesktopControl, DesktopSource } from '../desktop/LiveKitDesktopView';
 import {
@@ -15,6 +15,7 @@ import {
   isToolKey,
   readDesktopQuery,
   subTitle,
+  TOOL_KEYS,
   TOOLS,
   type ToolKey,
 } from '../desktopWindows/windows';
@@ -97,13 +98,15 @@ export default function DesktopWindow({ agentId }: { agentId: string }) {
   const control = useRef<DesktopControl | null>(null);
   // The Agent's windows as the viewer last listed them, for the picker.
   const [windows, setWindows] = useState<WindowInfo[]>([]);
-  const readWindows = useCallback(() => {
-    const listed = control.current?.windows() as WindowInfo[] | undefined;
-    if (!listed) return;
-    setWindows(listed);
+  const keepWindows = useCallback((listed: readonly WindowInfo[]) => {
+    setWindows([...listed]);
     // A chosen window that is gone leaves the whole desktop on screen.
     if (listed.length > 0) setAgentWindow((cur) => (cur !== null && !listed.some((w) => w.id === cur) ? null : cur));
   }, []);
+  const readWindows = useCallback(() => {
+    const listed = control.current?.windows() as WindowInfo[] | undefined;
+    if (listed) keepWindows(listed);
+  }, [keepWindows]);
 
   // Styled first, then shown: the window was made hidden.
   useEffect(() => {
@@ -178,6 +181,18 @@ export default function DesktopWindow({ agentId }: { agentId: string }) {
     setApp(null);
     setAgentWindow(windowId);
   }, []);
+
+  // The screen's own picker offers the window's tools beside the Agent's windows.
+  const viewContext = useMemo<DesktopViewContextValue>(
+    () => ({
+      pinned: false,
+      onWindows: keepWindows,
+      tools: TOOL_KEYS.map((key) => ({ key, label: TOOLS[key].label })),
+      tool,
+      onTool: (key) => isToolKey(key) && chooseTool(key, null),
+    }),
+    [keepWindows, tool, chooseTool],
+  );
 
   // The main page switches an open window to another view.
   useEffect(() => {
@@ -305,34 +320,36 @@ export default function DesktopWindow({ agentId }: { agentId: string }) {
       {connected && !error && !tool && (
         <div ref={stage} className="relative min-h-0 flex-1">
           <Suspense fallback={null}>
-            <RemoteDesktopView
-              agentId={agentId}
-              displayName={name}
-              initialWindow={agentWindow ?? undefined}
-              chrome="reveal"
-              revealExtras={screenExtras}
-              interactionEnabled={driving}
-              showExpandControl={false}
-              fitToWindow
-              controlRef={control}
-              onLive={(on) => {
-                setLive(on);
-                drive.onLive(on);
-                readWindows();
-              }}
-              onVideoSize={onVideoSize}
-              onSourceChange={onSourceChange}
-              onControlAllowed={setControlAllowed}
-              onControlGranted={(granted) => {
-                setControlGranted(granted);
-                drive.onControlGranted(granted);
-              }}
-              onDriving={(on) => {
-                drive.onDriving(on);
-                if (!on && driving) setControlLost(true);
-                if (!on) setDriving(false);
-              }}
-            />
+            <DesktopViewContext.Provider value={viewContext}>
+              <RemoteDesktopView
+                agentId={agentId}
+                displayName={name}
+                initialWindow={agentWindow ?? undefined}
+                chrome="reveal"
+                revealExtras={screenExtras}
+                interactionEnabled={driving}
+                showExpandControl={false}
+                fitToWindow
+                controlRef={control}
+                onLive={(on) => {
+                  setLive(on);
+                  drive.onLive(on);
+                  readWindows();
+                }}
+                onVideoSize={onVideoSize}
+                onSourceChange={onSourceChange}
+                onControlAllowed={setControlAllowed}
+                onControlGranted={(granted) => {
+                  setControlGranted(granted);
+                  drive.onControlGranted(granted);
+                }}
+                onDriving={(on) => {
+                  drive.onDriving(on);
+                  if (!on && driving) setControlLost(true);
+                  if (!on) setDriving(false);
+                }}
+              />
+            </DesktopViewContext.Provider>
           </Suspense>
         </div>
       )}
