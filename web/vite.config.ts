@@ -35,9 +35,15 @@ export default defineConfig({
         // windows keep chunks of their own, and so does the terminal emulator,
         // which loads only when the terminal tool first opens, and the media
         // room client with its one adapter, which loads only when a desktop
-        // viewer joins a room.
+        // viewer joins a room, and the VNC client with the direct view, which
+        // loads only when a direct route is offered.
         codeSplitting: {
           groups: [
+            {
+              name: 'vnc',
+              test: /[\\/](node_modules[\\/]@novnc[\\/]|web[\\/]src[\\/]desktop[\\/]LocalDesktopView\.tsx$)/,
+              priority: 3,
+            },
             {
               name: 'livekit',
               test: /[\\/](node_modules[\\/](livekit-client|@livekit|machina|sdp-transform|webrtc-adapter|jose|loglevel|typed-emitter|sdp)[\\/]|web[\\/]src[\\/]desktop[\\/]livekitRoom\.ts$)/,

@@ -1,13 +1,18 @@
 // Every live desktop on the page goes through this chooser: it asks the
-// native side for a direct route to a computer on this machine and otherwise
-// shows the viewer that joins the desktop's room. This platform never offers
-// the direct route, so the room viewer is what users see.
+// native side for a direct route to a computer on this machine and shows the
+// direct view while one is offered, otherwise the viewer that joins the
+// desktop's room. This platform never offers the direct route, so the room
+// viewer is what users see.
 import { lazy, Suspense, useEffect, useState } from 'react';
 
 import { invoke } from '../bridge';
 import type { LiveKitDesktopViewProps } from './LiveKitDesktopView';
+import type { LocalDesktopRoute } from './LocalDesktopView';
+
+export type { LocalDesktopRoute };
 
 const LiveKitDesktopView = lazy(() => import('./LiveKitDesktopView'));
+const LocalDesktopView = lazy(() => import('./LocalDesktopView'));
 
 /** The Agent's name for a route lookup, from a coordinator URL ending in `/a/<name>` or a bare name. */
 export function agentNameOf(agentId: string): string | null {
@@ -29,12 +34,6 @@ export function agentNameOf(agentId: string): string | null {
   return /^[A-Za-z0-9_.-]+$/.test(agentId) ? agentId : null;
 }
 
-export interface LocalDesktopRoute {
-  ws_base: string;
-  target: string;
-  token: string;
-}
-
 export interface RemoteDesktopViewProps extends Omit<LiveKitDesktopViewProps, 'agentName'> {
   localAgentName?: string;
   displayName?: string;
@@ -48,10 +47,12 @@ function Centred({ text }: { text: string }) {
 export default function RemoteDesktopView({ localAgentName, displayName, setupActive = false, ...rest }: RemoteDesktopViewProps) {
   const name = localAgentName ?? agentNameOf(rest.agentId);
   const lookup = rest.hostId !== undefined || name !== null;
-  const [, setRoute] = useState<LocalDesktopRoute | null>(null);
+  const [route, setRoute] = useState<LocalDesktopRoute | null>(null);
+  const [webrtc, setWebrtc] = useState(false);
   const { hostId, initialWindow } = rest;
   useEffect(() => {
     setRoute(null);
+    setWebrtc(initialWindow !== undefined);
     if (!lookup || initialWindow !== undefined || setupActive) return;
     let current = true;
     invoke<LocalDesktopRoute>('local_desktop_route', { hostId: hostId ?? null, agentName: name ?? null }).then(
@@ -62,8 +63,20 @@ export default function RemoteDesktopView({ localAgentName, displayName, setupAc
       current = false;
     };
   }, [hostId, initialWindow, name, lookup, setupActive]);
-  // The direct view needs a VNC client this program does not carry; a
-  // route offered anyway is shown through the room viewer, as every other.
+  if (route && !webrtc && !setupActive)
+    return (
+      <Suspense fallback={<Centred text="Opening desktop…" />}>
+        <LocalDesktopView
+          route={route}
+          onUseLiveKit={() => setWebrtc(true)}
+          onSourceChange={rest.onSourceChange}
+          showExpandControl={rest.showExpandControl}
+          chrome={rest.chrome}
+          revealExtras={rest.revealExtras}
+          onLive={rest.onLive}
+        />
+      </Suspense>
+    );
   return (
     <Suspense fallback={<Centred text="Connecting to desktop…" />}>
       <LiveKitDesktopView {...rest} agentName={displayName} />
