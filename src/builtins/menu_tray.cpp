@@ -1,14 +1,18 @@
-// Menus and tray icons: the program configures none and the page builds
-// none, so each command of these families answers that it is unavailable
-// instead of pretending to have done something.
+// Menus and tray icons: the program configures no application, window or
+// tray menu, so those commands answer that they are unavailable instead of
+// pretending to have done something. The one menu the page has is a popup,
+// built and shown in a single call.
 #include "builtins/families.hpp"
+#include "builtins/menu_popup.hpp"
 
 namespace builtins {
 namespace {
 
 using dispatch::Call;
 using dispatch::entry;
+using dispatch::number;
 using dispatch::Outcome;
+using dispatch::value;
 
 Outcome no_menus(Call& call) {
   return core::Err("menus are not available in this program (" + call.command + ")");
@@ -27,7 +31,7 @@ constexpr auto kMenu = dispatch::table(std::array{
     M("is_enabled"),
     M("items"),
     M("new"),
-    M("popup"),
+    dispatch::async("popup", entry<popup_menu, value<"items">, number<"x">, number<"y">>),
     M("prepend"),
     M("remove"),
     M("remove_at"),

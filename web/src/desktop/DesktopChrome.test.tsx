@@ -167,9 +167,12 @@ const TOOLS = [
   { key: 'terminal', label: 'Terminal' },
 ];
 
-describe('the source picker', () => {
+describe('the source picker outside the shell', () => {
   // The menu's own animations wait on real time.
-  beforeEach(() => vi.useFakeTimers({ shouldAdvanceTime: true }));
+  beforeEach(() => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    fake.setWindowLabel(undefined);
+  });
 
   it('reports its windows and keeps the pill open while its menu is open', async () => {
     const onWindows = vi.fn();
@@ -228,5 +231,129 @@ describe('the source picker', () => {
   it('without tools, the reveal form is the row of tabs, and a window without names is "Window 12"', () => {
     render(<Harness enabled windows={WINDOWS} />);
     expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual(['Desktop', 'Notes', 'Window 12', 'Safari', 'Safari']);
+  });
+});
+
+describe('the source picker in the shell', () => {
+  const at = { left: 40, top: 10, width: 120, height: 24, right: 160, bottom: 34, x: 40, y: 10, toJSON: () => ({}) };
+  beforeEach(() => {
+    vi.useRealTimers();
+    vi.spyOn(HTMLButtonElement.prototype, 'getBoundingClientRect').mockReturnValue(at);
+  });
+  afterEach(() => {
+    vi.restoreAllMocks();
+    Object.defineProperty(navigator, 'maxTouchPoints', { configurable: true, value: 0 });
+  });
+
+  function mount(props: { windows?: WindowInfo[]; selected?: number; chrome?: 'reveal' | 'inline'; tool?: string | null; tools?: DesktopViewContextValue['tools'] } = {}) {
+    const onPick = vi.fn();
+    const onTool = vi.fn();
+    const onMenu = vi.fn();
+    render(
+      <DesktopViewContext.Provider value={{ ...CONTEXT, tools: props.tools ?? TOOLS, tool: props.tool ?? null, onTool }}>
+        <SourcePicker windows={props.windows ?? WINDOWS} selected={props.selected ?? 7} onPick={onPick} chrome={props.chrome ?? 'reveal'} onMenu={onMenu} />
+      </DesktopViewContext.Provider>,
+    );
+    return { onPick, onTool, onMenu };
+  }
+  const open = async (name: RegExp) => {
+    await act(async () => screen.getByRole('button', { name }).click());
+  };
+
+  it('opens the native menu 4 px below the button, grouped, with the selection and the tools', async () => {
+    let menuOpenWhenAsked = false;
+    const { onMenu } = mount();
+    fake.answer('plugin:menu|popup', () => {
+      menuOpenWhenAsked = onMenu.mock.calls.at(-1)?.[0] === true;
+      return null;
+    });
+    await open(/Safari/);
+    expect(fake.callsOf('plugin:menu|popup')).toEqual([
+      {
+        x: 40,
+        y: 38,
+        items: [
+          { id: 'w:0', text: 'Desktop', checked: false },
+          { separator: true },
+          { id: 'w:9', text: 'Notes', checked: false },
+          { id: 'w:12', text: 'Other', checked: false },
+          { text: '✓ Safari (2)', items: [
+            { id: 'w:4', text: 'Docs', checked: false },
+            { id: 'w:7', text: 'Mail', checked: true },
+          ] },
+          { separator: true },
+          { id: 't:files', text: 'Files', checked: false },
+          { id: 't:terminal', text: 'Terminal', checked: false },
+        ],
+      },
+    ]);
+    expect(menuOpenWhenAsked).toBe(true);
+    expect(onMenu.mock.calls).toEqual([[true], [false]]);
+  });
+
+  it.each([
+    ['a window', 'w:4', [4], []],
+    ['a tool', 't:terminal', [], ['terminal']],
+    ['nothing', null, [], []],
+  ])('choosing %s', async (_n, answer, picks, tools) => {
+    const { onPick, onTool, onMenu } = mount();
+    fake.answer('plugin:menu|popup', answer);
+    await open(/Safari/);
+    expect(onPick.mock.calls.map((c) => c[0])).toEqual(picks);
+    expect(onTool.mock.calls.map((c) => c[0])).toEqual(tools);
+    expect(onMenu).toHaveBeenLastCalledWith(false);
+  });
+
+  it('a menu that fails still lets the pill go', async () => {
+    const { onMenu } = mount();
+    fake.fail('plugin:menu|popup', 'no menu');
+    await open(/Safari/);
+    expect(onMenu.mock.calls).toEqual([[true], [false]]);
+  });
+
+  it('while a tool is shown no window is checked, and long names are cut to 64 characters', async () => {
+    const long = 'T'.repeat(100);
+    mount({ windows: [{ id: 3, app: 'Editor', title: long }, { id: 5, app: 'Mail', title: 'a' }, { id: 6, app: 'Mail', title: 'b' }] as WindowInfo[], selected: 5, tool: 'files' });
+    fake.answer('plugin:menu|popup', null);
+    await open(/Files/);
+    const items = fake.callsOf('plugin:menu|popup')[0]!.items as Array<{ text?: string; checked?: boolean; items?: unknown[] }>;
+    expect(items[2]!.text).toBe(`Editor — ${'T'.repeat(54)}…`);
+    expect(items[2]!.text).toHaveLength(64);
+    expect(items[3]!.text).toBe('Mail (2)');
+    expect(JSON.stringify(items.slice(0, 4))).not.toContain('"checked":true');
+    expect(items.at(-2)).toEqual({ id: 't:files', text: 'Files', checked: true });
+  });
+
+  it('without tools the reveal button still opens the menu of windows', async () => {
+    mount({ tools: [] });
+    fake.answer('plugin:menu|popup', null);
+    const button = screen.getByRole('button', { name: /Safari/ });
+    expect(button.getAttribute('title')).toBe('Show the whole desktop or one app window');
+    await open(/Safari/);
+    expect((fake.callsOf('plugin:menu|popup')[0]!.items as unknown[]).some((i) => JSON.stringify(i).includes('t:'))).toBe(false);
+  });
+
+  it('inline, six windows show the chosen one’s tab and "All windows (6)"; five show every tab', async () => {
+    const six = [...WINDOWS, { id: 20, app: 'Term', title: 'x' }, { id: 21, app: 'Zed', title: 'y' }] as WindowInfo[];
+    const { onPick } = mount({ windows: six, chrome: 'inline' });
+    expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual(['Desktop', 'Safari']);
+    const all = screen.getByRole('button', { name: /All windows \(6\)/ });
+    expect(all.getAttribute('title')).toBe('Choose any open app window');
+    fake.answer('plugin:menu|popup', 'w:21');
+    await open(/All windows/);
+    expect(onPick).toHaveBeenCalledWith(21);
+    cleanup();
+    mount({ windows: six.slice(0, 5), chrome: 'inline' });
+    expect(screen.getAllByRole('tab')).toHaveLength(6);
+    expect(screen.queryByRole('button', { name: /All windows/ })).toBeNull();
+  });
+
+  it('on a touch screen the page’s own menu opens instead', async () => {
+    Object.defineProperty(navigator, 'maxTouchPoints', { configurable: true, value: 5 });
+    mount();
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('button', { name: /Safari/ }));
+    expect(screen.getAllByRole('menuitem').length).toBeGreaterThan(0);
+    expect(fake.callsOf('plugin:menu|popup')).toEqual([]);
   });
 });

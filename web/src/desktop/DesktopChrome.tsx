@@ -4,7 +4,8 @@
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type FocusEvent, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { AppWindow, CalendarClock, ChevronDown, Check, FolderOpen, GripVertical, LayoutGrid, ListTodo, Monitor, SquareTerminal } from 'lucide-react';
 
-import { invoke } from '../bridge';
+import { invoke, windowLabel } from '../bridge';
+import { popupMenu, type PopupMenuItem } from '../bridge/popupMenu';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger } from '../components/ui/dropdown-menu';
 import type { WindowInfo } from './controlMessages';
 
@@ -194,6 +195,36 @@ export function groupWindows(windows: readonly WindowInfo[]): { name: string; wi
   return [...groups.entries()].sort(([a], [b]) => a.localeCompare(b)).map(([name, list]) => ({ name, windows: list }));
 }
 
+export const MENU_TEXT_MAX = 64;
+const menuText = (text: string) => (text.length > MENU_TEXT_MAX ? `${text.slice(0, MENU_TEXT_MAX - 1)}…` : text);
+
+/** The native menu of the picker: the desktop, the windows by group, then the tools. */
+export function nativeMenuItems(windows: readonly WindowInfo[], selected: number, tools: DesktopViewContextValue['tools'], tool: string | null): PopupMenuItem[] {
+  const onTool = tools.some((t) => t.key === tool);
+  const checked = (id: number) => !onTool && selected === id;
+  const item = (id: number, text: string): PopupMenuItem => ({ id: `w:${id}`, text: menuText(text), checked: checked(id) });
+  const items: PopupMenuItem[] = [item(0, 'Desktop'), { separator: true }];
+  for (const g of groupWindows(windows)) {
+    if (g.windows.length === 1) {
+      const w = g.windows[0]!;
+      items.push(item(w.id, w.title && w.title !== g.name ? `${g.name} — ${w.title}` : g.name));
+    } else {
+      const mark = g.windows.some((w) => checked(w.id)) ? '✓ ' : '';
+      items.push({ text: menuText(`${mark}${g.name} (${g.windows.length})`), items: g.windows.map((w) => item(w.id, w.title || `${g.name} ${w.id}`)) });
+    }
+  }
+  if (tools.length > 0) {
+    items.push({ separator: true });
+    for (const t of tools) items.push({ id: `t:${t.key}`, text: menuText(t.label), checked: t.key === tool });
+  }
+  return items;
+}
+
+/** Native menus inside the shell, except on touch devices (more than one touch point). */
+function nativeMenus(): boolean {
+  return windowLabel() !== undefined && (navigator.maxTouchPoints ?? 0) <= 1;
+}
+
 const TOOL_ICONS: Record<string, typeof Monitor> = { files: FolderOpen, apps: LayoutGrid, terminal: SquareTerminal, scheduled: CalendarClock, work: ListTodo };
 
 function SourceIcon({ tool }: { tool: string | null | undefined }) {
@@ -222,17 +253,46 @@ export function SourcePicker({ windows, selected, onPick, chrome = 'inline', onM
   const currentTool = tools.find((t) => t.key === tool) ?? null;
   const selectedWindow = currentTool ? undefined : windows.find((w) => w.id === selected);
   const groups = groupWindows(windows);
+  const native = nativeMenus();
 
-  if (chrome === 'reveal' && tools.length > 0) {
+  // Opened 4 pixels below the button's bottom left corner; the pill is held
+  // open from before the menu is built until it is gone.
+  const openNative = (button: HTMLElement) => {
+    onMenu?.(true);
+    const r = button.getBoundingClientRect();
+    void popupMenu(nativeMenuItems(windows, selected, tools, tool), { x: r.left, y: r.bottom + 4 })
+      .then(
+        (id) => {
+          if (id?.startsWith('w:')) onPick(Number(id.slice(2)));
+          else if (id?.startsWith('t:')) onTool(id.slice(2));
+        },
+        () => undefined,
+      )
+      .finally(() => onMenu?.(false));
+  };
+
+  if (chrome === 'reveal' && (native || tools.length > 0)) {
     const label = currentTool ? currentTool.label : selectedWindow ? pickerLabel(selectedWindow) : 'Desktop';
+    const title = tools.length > 0 ? 'Show the desktop, one app window, or another tool' : 'Show the whole desktop or one app window';
+    const face = (
+      <>
+        <SourceIcon tool={currentTool ? currentTool.key : selectedWindow ? undefined : null} />
+        <span className="max-w-40 truncate">{label}</span>
+        <ChevronDown aria-hidden className="size-3" />
+      </>
+    );
+    if (native)
+      return (
+        <button type="button" title={title} className="flex items-center gap-1 rounded-full px-2 py-0.5 hover:bg-muted" onClick={(e) => openNative(e.currentTarget)}>
+          {face}
+        </button>
+      );
     const mark = (on: boolean) => (on ? <Check aria-hidden className="ml-auto" /> : null);
     return (
       <DropdownMenu onOpenChange={(open) => onMenu?.(open)}>
         <DropdownMenuTrigger asChild>
-          <button type="button" title="Show the desktop, one app window, or another tool" className="flex items-center gap-1 rounded-full px-2 py-0.5 hover:bg-muted">
-            <SourceIcon tool={currentTool ? currentTool.key : selectedWindow ? undefined : null} />
-            <span className="max-w-40 truncate">{label}</span>
-            <ChevronDown aria-hidden className="size-3" />
+          <button type="button" title={title} className="flex items-center gap-1 rounded-full px-2 py-0.5 hover:bg-muted">
+            {face}
           </button>
         </DropdownMenuTrigger>
         <DropdownMenuContent>
@@ -268,18 +328,25 @@ export function SourcePicker({ windows, selected, onPick, chrome = 'inline', onM
   }
 
   if (windows.length === 0) return null;
+  // Past five windows the shell keeps the row short: the chosen window's tab and the menu of all.
+  const collapsed = native && windows.length > 5;
+  const tabs = collapsed ? windows.filter((w) => !currentTool && w.id === selected) : groups.flatMap((g) => g.windows);
   return (
     <div role="tablist" aria-label="Desktop or one app window" className="flex flex-wrap gap-1">
       <button type="button" role="tab" aria-selected={!currentTool && selected === 0} onClick={() => onPick(0)}>
         Desktop
       </button>
-      {groups
-        .flatMap((g) => g.windows)
-        .map((w) => (
-          <button key={w.id} type="button" role="tab" aria-selected={!currentTool && selected === w.id} title={w.title || w.app} onClick={() => onPick(w.id)}>
-            {pickerLabel(w)}
-          </button>
-        ))}
+      {tabs.map((w) => (
+        <button key={w.id} type="button" role="tab" aria-selected={!currentTool && selected === w.id} title={w.title || w.app} onClick={() => onPick(w.id)}>
+          {pickerLabel(w)}
+        </button>
+      ))}
+      {collapsed && (
+        <button type="button" title="Choose any open app window" className="flex items-center gap-1" onClick={(e) => openNative(e.currentTarget)}>
+          All windows ({windows.length})
+          <ChevronDown aria-hidden className="size-3" />
+        </button>
+      )}
     </div>
   );
 }

@@ -1,6 +1,5 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
-import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../bridge', () => import('../test/fakeBridge'));
@@ -150,17 +149,16 @@ describe('the desktop window page', () => {
   });
 
   it('offers the window’s tools in the screen’s own picker, beside the windows it reports', async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
-    const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
     viewer.windows = [{ id: 9, app: 'Notes', title: 'Plan', width: 800, height: 600 }];
     fake.answers({ agent_connected: true, 'plugin:window|current_monitor': null, 'plugin:window|scale_factor': 1, 'plugin:window|outer_position': { x: 0, y: 0 } });
     fake.answer('agent_files', []);
+    fake.answer('plugin:menu|popup', 't:files');
     render(<DesktopWindow agentId="ada" />);
     await flush();
-    await user.click(screen.getByRole('button', { name: /Desktop/ }));
-    expect(screen.getAllByRole('menuitem').map((i) => i.textContent)).toEqual(['Desktop', 'Notes — Plan', 'Files', 'Apps', 'Terminal', 'Tasks', 'Work']);
-    await user.click(screen.getByRole('menuitem', { name: 'Files' }));
+    await act(async () => screen.getByRole('button', { name: /Desktop/ }).click());
     await flush();
+    const offered = fake.callsOf('plugin:menu|popup')[0]!.items as Array<{ id?: string }>;
+    expect(offered.map((i) => i.id ?? '—')).toEqual(['w:0', '—', 'w:9', '—', 't:files', 't:apps', 't:terminal', 't:scheduled', 't:work']);
     expect(screen.queryByTestId('viewer')).toBeNull();
     expect(fake.callsOf('plugin:window|set_title').at(-1)).toEqual({ title: 'Files — Ada' });
     // The windows the picker reported are the tool view's way back to the screen.

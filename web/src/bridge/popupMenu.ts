@@ -1,0 +1,9 @@
+// The shell's popup menu: a native menu at a point of this window's page,
+// answered with the id of the item the user chose, or null.
+import { invoke } from './index';
+
+export type PopupMenuItem = { id: string; text: string; checked?: boolean } | { separator: true } | { text: string; items: PopupMenuItem[] };
+
+export function popupMenu(items: PopupMenuItem[], at: { x: number; y: number }): Promise<string | null> {
+  return invoke<string | null>('plugin:menu|popup', { items, x: at.x, y: at.y });
+}
