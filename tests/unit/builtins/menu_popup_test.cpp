@@ -29,9 +29,13 @@ TEST(PopupItems, ReadsChecksSeparatorsAndSubmenus) {
   const std::vector<PopupItem> want{
       {"0", "Desktop", true, false, {}},
       {"", "", false, true, {}},
-      {"", "Safari (2)", false, false, {{"4", "Docs", false, false, {}}, {"7", "Mail", false, false, {}}}},
+      {"",
+       "Safari (2)",
+       false,
+       false,
+       {{"4", "Docs", false, false, {}}, {"7", "Mail", false, false, {}}}},
   };
-EXPECT_EQ(items, want);
+  EXPECT_EQ(items, want);
 }
 
 TEST(PopupItems, RefusesWhatNoMenuShouldHold) {
@@ -112,6 +116,6 @@ TEST_F(PopupMenu, ChecksAreSetSilentlyAndOnlyActivationChooses) {
   EXPECT_EQ(chosen, (std::vector<std::string>{"7"}));
   gtk_widget_destroy(menu);
   g_object_unref(menu);
-  }
+}
 
-  }  // namespace
+}  // namespace
