@@ -30,6 +30,19 @@ export const DesktopViewContext = createContext<DesktopViewContextValue>({
   onTool: () => undefined,
 });
 
+/** A viewer's full-screen state: the view covers the window until toggled back or Escape. */
+export function useFullScreen(): { full: boolean; toggle(): void; className: string } {
+  const [full, setFull] = useState(false);
+  useEffect(() => {
+    if (!full) return;
+    const esc = (e: KeyboardEvent) => e.key === 'Escape' && setFull(false);
+    window.addEventListener('keydown', esc);
+    return () => window.removeEventListener('keydown', esc);
+  }, [full]);
+  const toggle = useCallback(() => setFull((f) => !f), []);
+  return { full, toggle, className: full ? 'fixed inset-0 z-50 flex flex-col bg-black' : 'flex h-full min-h-0 flex-col' };
+}
+
 export const REVEAL_FIRST_MS = 2600;
 export const REVEAL_STAGE_MS = 900;
 export const REVEAL_LEAVE_MS = 700;

@@ -8,7 +8,7 @@ import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactN
 import { invoke, invokeRaw, listen, windowLabel } from '../bridge';
 import { DRAG_DROP_EVENT } from '../conversations/drops';
 import { AccessibleRemoteControls } from './AccessibleRemoteControls';
-import { pillStatus, RevealPill, SourcePicker, useReveal } from './DesktopChrome';
+import { pillStatus, RevealPill, SourcePicker, useFullScreen, useReveal } from './DesktopChrome';
 import { windowLabel as sourceLabel } from './controlMessages';
 import { picturePosition } from './geometry';
 import { ClickEcho, cropPlacement, croppedArea, drawnPicture, pointerShown, POINTER_QUIET_MS, type EchoMark } from './stageMarks';
@@ -164,7 +164,7 @@ function Viewer(props: LiveKitDesktopViewProps) {
     latest.current = props;
   });
   const [reconnects, setReconnects] = useState(0);
-  const [full, setFull] = useState(false);
+  const { full, toggle: toggleFull, className: viewClass } = useFullScreen();
   const listeners = useRef(new Set<() => void>());
   // One counter for the viewer's and the screen check's changes.
   const version = useRef(0);
@@ -461,13 +461,6 @@ function Viewer(props: LiveKitDesktopViewProps) {
     };
   }, [viewer]);
 
-  useEffect(() => {
-    if (!full) return;
-    const esc = (e: KeyboardEvent) => e.key === 'Escape' && setFull(false);
-    window.addEventListener('keydown', esc);
-    return () => window.removeEventListener('keydown', esc);
-  }, [full]);
-
   const at = (e: { clientX: number; clientY: number }): Position | null => {
     const v = video.current;
     if (!v) return null;
@@ -547,7 +540,7 @@ function Viewer(props: LiveKitDesktopViewProps) {
           type="button"
           title={full ? 'Exit full screen (Esc)' : 'Expand'}
           aria-label={full ? 'Exit remote desktop full screen' : 'Expand remote desktop'}
-          onClick={() => setFull((f) => !f)}
+          onClick={toggleFull}
         >
           {full ? 'Exit full screen' : 'Expand'}
         </button>
@@ -556,7 +549,7 @@ function Viewer(props: LiveKitDesktopViewProps) {
   );
 
   return (
-    <div className={full ? 'fixed inset-0 z-50 flex flex-col bg-black' : 'flex h-full min-h-0 flex-col'} data-desktop-view>
+    <div className={viewClass} data-desktop-view>
       {!reveal && (
         <>
           <div className="flex items-center gap-2 px-2 py-1 text-xs">

@@ -5,7 +5,7 @@ import RFB from '@novnc/novnc';
 import { AppWindow, Maximize2, Minimize2, RadioTower } from 'lucide-react';
 import { useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 
-import { DesktopViewContext, RevealPill, SourcePicker, useReveal } from './DesktopChrome';
+import { DesktopViewContext, RevealPill, SourcePicker, useFullScreen, useReveal } from './DesktopChrome';
 import type { DesktopSource } from './LiveKitDesktopView';
 
 export interface LocalDesktopRoute {
@@ -38,7 +38,7 @@ export function vncUrl(route: LocalDesktopRoute): string {
 export default function LocalDesktopView({ route, showExpandControl = true, chrome = 'inline', revealExtras, ...callbacks }: LocalDesktopViewProps) {
   const stage = useRef<HTMLDivElement | null>(null);
   const [status, setStatus] = useState(LOCAL_CONNECTING);
-  const [full, setFull] = useState(false);
+  const { full, toggle: toggleFull, className: viewClass } = useFullScreen();
   const { tools } = useContext(DesktopViewContext);
   const reveal = chrome === 'reveal';
   const revealState = useReveal(reveal);
@@ -107,13 +107,6 @@ export default function LocalDesktopView({ route, showExpandControl = true, chro
     };
   }, [route]);
 
-  useEffect(() => {
-    if (!full) return;
-    const esc = (e: KeyboardEvent) => e.key === 'Escape' && setFull(false);
-    window.addEventListener('keydown', esc);
-    return () => window.removeEventListener('keydown', esc);
-  }, [full]);
-
   const useLiveKit = () => latest.current.onUseLiveKit();
   const statusLine = (
     <span role="status" data-desktop-status className="flex items-center gap-1 px-1">
@@ -123,7 +116,7 @@ export default function LocalDesktopView({ route, showExpandControl = true, chro
   );
 
   return (
-    <div className={full ? 'fixed inset-0 z-50 flex flex-col bg-black' : 'flex h-full min-h-0 flex-col'} data-desktop-view="local">
+    <div className={viewClass} data-desktop-view="local">
       {!reveal && (
         <div className="flex items-center gap-2 px-2 py-1 text-xs">
           {statusLine}
@@ -132,7 +125,7 @@ export default function LocalDesktopView({ route, showExpandControl = true, chro
               Apps / windows
             </button>
             {showExpandControl && (
-              <button type="button" title={full ? 'Exit full screen' : 'Expand'} onClick={() => setFull((f) => !f)}>
+              <button type="button" title={full ? 'Exit full screen' : 'Expand'} onClick={toggleFull}>
                 {full ? <Minimize2 aria-hidden className="size-3.5" /> : <Maximize2 aria-hidden className="size-3.5" />}
                 <span className="sr-only">{full ? 'Exit full screen' : 'Expand'}</span>
               </button>
