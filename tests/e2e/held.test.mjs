@@ -3,18 +3,9 @@
 // as a chip, and once the running reply ends (here by Stop) it goes out as
 // the next turn by itself.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { callThroughBridge } from '../support/bridge.mjs';
-import { repoRoot } from '../support/env.mjs';
-import { launchAgainst } from '../support/launch.mjs';
-import { startPeer } from '../support/peers.mjs';
-import { scriptSignIn, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
-import { waitFor } from '../support/webdriver.mjs';
-
-const sdkInstalled = existsSync(join(repoRoot, 'tests/peers/a2a-peer/node_modules/@a2a-js/sdk'));
+import { openSdkConversation, sdkInstalled } from '../support/sdk-conversation.mjs';
 
 const view = () => {
   const root = document.querySelector('[data-testid="conversation"]');
@@ -30,41 +21,16 @@ const view = () => {
 };
 
 describe('a message typed during a running reply', { skip: !sdkInstalled && 'a2a peer not installed' }, () => {
-  let coordinator, peer, launched, session;
-  const read = () => session.execute(`return (${view})()`);
-  const call = (cmd, args) => callThroughBridge(session, cmd, args);
-  const element = async (css) => Object.values(await session.cmd('POST', '/element', { using: 'css selector', value: css }))[0];
-  const type = async (text) => session.cmd('POST', `/element/${await element('textarea[aria-label="Message SDK Peer"]')}/value`, { text });
-  const until = (what, probe, timeoutMs = 30000) => {
-    let last;
-    return waitFor(what, async () => probe((last = await read())), { timeoutMs }).catch((error) => {
-      throw new Error(`${error.message}: ${JSON.stringify(last)}`);
-    });
-  };
+  let chat, session, peer;
+  let element, type, until;
 
   before(async () => {
-    coordinator = await startFakeCoordinator();
-    await scriptSignIn(coordinator);
-    await coordinator.script([{ method: 'GET', path: '/v1/cells/proxy/me/agents', body: { agents: [] } }]);
-    peer = await startPeer('tests/peers/a2a-peer/server.mjs');
-    launched = await launchAgainst(coordinator, { xdgPrefix: 'quillon-held-' });
-    ({ session } = launched);
-    const connected = await call('connect', {
-      url: peer.base,
-      creds: { bearerToken: 'e2e-peer-token', clientId: '', clientSecret: '' },
-      remember: true,
-    });
-    assert.equal(connected.status, 200, JSON.stringify(connected.value));
-    const savedUrl = (await call('list_saved_agents', {})).value[0].url;
-    await signInFromPage(session, { provider: 'google', baseUrl: coordinator.base });
-    await session.execute(`localStorage.setItem('a2a.agentMru', JSON.stringify({ [arguments[0]]: Date.now() })); location.reload();`, [savedUrl]);
-    await until('the open conversation', (v) => v.heading === 'SDK Peer');
+    chat = await openSdkConversation({ xdgPrefix: 'quillon-held-', view });
+    ({ session, peer, element, type, until } = chat);
   });
 
   after(async () => {
-    await launched?.stop();
-    await peer?.stop();
-    await coordinator?.stop();
+    await chat?.stop();
   });
 
   it('is held while the reply runs and goes out when it ends', async () => {
