@@ -3,56 +3,27 @@
 // turns into sentences, a refused offer decision that sends nothing, and an
 // accepted reset answered without a body.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { callThroughBridge } from '../support/bridge.mjs';
-import { launchAgainst, launchProgram } from '../support/launch.mjs';
-import { coordinatorEnvironment, scriptSignIn, signedDiscovery, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
+import { launchInDevelopment } from '../support/development.mjs';
+import { launchAgainst } from '../support/launch.mjs';
+import { scriptSignIn, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
 import { waitFor } from '../support/webdriver.mjs';
 import { workspaceAgentCard } from '../support/peers.mjs';
 
 const SESSION = 'cvs1_e2e_agent_settings';
 
 describe('agent settings from the page', () => {
-  let coordinator, launched, session, scratch;
-  const call = (cmd, args) => callThroughBridge(session, cmd, args);
-  const sentTo = async (path) => (await coordinator.requests()).filter((r) => r.path === path);
-  const fresh = async (rules) => {
-    await coordinator.reset();
-    await coordinator.script([
-      {
-        method: 'GET',
-        path: '/v1/cells/discovery',
-        body: signedDiscovery({
-          routes: [{ kind: 'direct', url: `${coordinator.base}/d`, priority: 1 }],
-          profile: 'legacy_monolith',
-        }),
-      },
-      ...rules,
-    ]);
-  };
+  let dev, coordinator, session, call, sentTo, fresh;
 
   before(async () => {
-    scratch = mkdtempSync(join(tmpdir(), 'quillon-agent-settings-'));
-    coordinator = await startFakeCoordinator();
-    launched = await launchProgram({
-      xdgPrefix: 'quillon-agent-settings-',
-      keyring: true,
-      env: {
-        ...coordinatorEnvironment(join(scratch, 'environment'), coordinator.base),
-        CORVANE_DEVELOPMENT_SESSION: SESSION,
-      },
-    });
-    ({ session } = launched);
+    dev = await launchInDevelopment({ xdgPrefix: 'quillon-agent-settings-', token: SESSION });
+    ({ coordinator, session, call, sentTo, fresh } = dev);
   });
 
   after(async () => {
-    await launched?.stop();
-    await coordinator?.stop();
-    if (scratch) rmSync(scratch, { recursive: true, force: true });
+    await dev?.stop();
   });
 
   it('renames an agent and renames it back', async () => {

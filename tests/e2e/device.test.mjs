@@ -5,19 +5,17 @@
 // device command either and is not held up by a Cell that never answers the
 // token unregistrations.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { launchProgram } from '../support/launch.mjs';
-import { coordinatorEnvironment, signedDiscovery, startFakeCoordinator } from '../support/signin.mjs';
+import { launchInDevelopment } from '../support/development.mjs';
 import { waitFor } from '../support/webdriver.mjs';
 
 const SESSION = 'cvs1_e2e_device';
 
 describe('the device layer on the desktop', () => {
-  let coordinator, launched, session, scratch, log;
+  let dev, coordinator, session, log;
   const calls = () => {
     try {
       return readFileSync(log, 'utf8').split('\n').filter(Boolean);
@@ -30,37 +28,23 @@ describe('the device layer on the desktop', () => {
     (await coordinator.requests()).filter((r) => /^\/me\/(push|live-activity)-tokens/.test(r.path));
 
   before(async () => {
-    scratch = mkdtempSync(join(tmpdir(), 'quillon-device-'));
-    log = join(scratch, 'device-calls.log');
-    coordinator = await startFakeCoordinator();
-    await coordinator.script([
-      {
-        method: 'GET',
-        path: '/v1/cells/discovery',
-        body: signedDiscovery({ routes: [{ kind: 'direct', url: `${coordinator.base}/d`, priority: 1 }], profile: 'legacy_monolith' }),
-      },
-      { method: 'GET', path: '/me/agents', body: { agents: [] } },
-      // The Cell never answers a token registration or unregistration.
-      { method: '*', path: '/me/live-activity-tokens*', stall: 'head' },
-      { method: '*', path: '/me/push-tokens', stall: 'head' },
-    ]);
-    launched = await launchProgram({
+    dev = await launchInDevelopment({
       name: 'quillon-test-device-log',
       xdgPrefix: 'quillon-device-',
-      keyring: true,
-      env: {
-        ...coordinatorEnvironment(join(scratch, 'environment'), coordinator.base),
-        CORVANE_DEVELOPMENT_SESSION: SESSION,
-        QUILLON_TEST_DEVICE_LOG: log,
-      },
+      token: SESSION,
+      rules: [
+        { method: 'GET', path: '/me/agents', body: { agents: [] } },
+        // The Cell never answers a token registration or unregistration.
+        { method: '*', path: '/me/live-activity-tokens*', stall: 'head' },
+        { method: '*', path: '/me/push-tokens', stall: 'head' },
+      ],
+      env: (scratch) => ({ QUILLON_TEST_DEVICE_LOG: (log = join(scratch, 'device-calls.log')) }),
     });
-    ({ session } = launched);
+    ({ coordinator, session } = dev);
   });
 
   after(async () => {
-    await launched?.stop();
-    await coordinator?.stop();
-    if (scratch) rmSync(scratch, { recursive: true, force: true });
+    await dev?.stop();
   });
 
   it('asks device_capabilities once per page load and no other device command', async () => {

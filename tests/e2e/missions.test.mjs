@@ -3,55 +3,22 @@
 // signed development environment whose session is the global session, and a
 // discovery of the legacy profile makes the coordinator the tenant base.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { callThroughBridge } from '../support/bridge.mjs';
-import { launchProgram } from '../support/launch.mjs';
-import { coordinatorEnvironment, signedDiscovery, startFakeCoordinator } from '../support/signin.mjs';
+import { launchInDevelopment } from '../support/development.mjs';
 
 const SESSION = 'cvs1_e2e_missions';
 
 describe('missions commands from the page', () => {
-  let coordinator, launched, session, scratch;
-  const call = (cmd, args) => callThroughBridge(session, cmd, args);
-  // What reached one path; the page's own loads go elsewhere or come at any time.
-  const sentTo = async (path) => (await coordinator.requests()).filter((r) => r.path === path);
-  const fresh = async (rules) => {
-    await coordinator.reset();
-    await coordinator.script([
-      {
-        method: 'GET',
-        path: '/v1/cells/discovery',
-        body: signedDiscovery({
-          routes: [{ kind: 'direct', url: `${coordinator.base}/d`, priority: 1 }],
-          profile: 'legacy_monolith',
-        }),
-      },
-      ...rules,
-    ]);
-  };
+  let dev, coordinator, session, call, sentTo, fresh;
 
   before(async () => {
-    scratch = mkdtempSync(join(tmpdir(), 'quillon-missions-'));
-    coordinator = await startFakeCoordinator();
-    launched = await launchProgram({
-      xdgPrefix: 'quillon-missions-',
-      keyring: true,
-      env: {
-        ...coordinatorEnvironment(join(scratch, 'environment'), coordinator.base),
-        CORVANE_DEVELOPMENT_SESSION: SESSION,
-      },
-    });
-    ({ session } = launched);
+    dev = await launchInDevelopment({ xdgPrefix: 'quillon-missions-', token: SESSION });
+    ({ coordinator, session, call, sentTo, fresh } = dev);
   });
 
   after(async () => {
-    await launched?.stop();
-    await coordinator?.stop();
-    if (scratch) rmSync(scratch, { recursive: true, force: true });
+    await dev?.stop();
   });
 
   it('sends a decision once, and an accepted empty answer is success', async () => {

@@ -2,48 +2,34 @@
 // rail counts what the coordinator lists, a decision made in the deck reaches
 // the coordinator as the deck's route sends it, and the count follows.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { launchProgram } from '../support/launch.mjs';
-import { coordinatorEnvironment, signedDiscovery, startFakeCoordinator } from '../support/signin.mjs';
+import { launchInDevelopment } from '../support/development.mjs';
 import { waitFor } from '../support/webdriver.mjs';
 
 const SESSION = 'cvs1_e2e_needs_you';
 const item = (id, title) => ({ id, kind: 'teamwork_decision', can_decide: true, title, agent: 'scout', version: 7 });
 
 describe('the needs-you deck', () => {
-  let coordinator, launched, session, scratch;
+  let dev, coordinator, session;
   const badge = () => session.execute(`return document.querySelector('[data-testid="needs-badge"]')?.textContent ?? null`);
   const click = (selector) => session.execute(`const el = document.querySelector(${JSON.stringify(selector)}); if (!el) return false; el.click(); return true;`);
 
   before(async () => {
-    scratch = mkdtempSync(join(tmpdir(), 'quillon-needs-'));
-    coordinator = await startFakeCoordinator();
-    await coordinator.script([
-      {
-        method: 'GET',
-        path: '/v1/cells/discovery',
-        body: signedDiscovery({ routes: [{ kind: 'direct', url: `${coordinator.base}/d`, priority: 1 }], profile: 'legacy_monolith' }),
-      },
-      { method: 'GET', path: '/me/agents', body: { agents: [] } },
-      { method: 'GET', path: '/me/needs-you', body: { items: [item('n1', 'Pick the plan'), item('n2', 'Choose a name')] } },
-      { method: 'POST', path: '/me/needs-you/n1/decision', body: { ok: true } },
-    ]);
-    launched = await launchProgram({
+    dev = await launchInDevelopment({
       xdgPrefix: 'quillon-needs-',
-      keyring: true,
-      env: { ...coordinatorEnvironment(join(scratch, 'environment'), coordinator.base), CORVANE_DEVELOPMENT_SESSION: SESSION },
+      token: SESSION,
+      rules: [
+        { method: 'GET', path: '/me/agents', body: { agents: [] } },
+        { method: 'GET', path: '/me/needs-you', body: { items: [item('n1', 'Pick the plan'), item('n2', 'Choose a name')] } },
+        { method: 'POST', path: '/me/needs-you/n1/decision', body: { ok: true } },
+      ],
     });
-    ({ session } = launched);
+    ({ coordinator, session } = dev);
   });
 
   after(async () => {
-    await launched?.stop();
-    await coordinator?.stop();
-    if (scratch) rmSync(scratch, { recursive: true, force: true });
+    await dev?.stop();
   });
 
   it('declines through the deck, and the rail count follows', async () => {

@@ -4,48 +4,22 @@
 // mounted in the main window yet, so the page's calls go through its bridge
 // with the exact arguments the views send.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { callThroughBridge } from '../support/bridge.mjs';
-import { launchProgram } from '../support/launch.mjs';
-import { coordinatorEnvironment, signedDiscovery, startFakeCoordinator } from '../support/signin.mjs';
+import { launchInDevelopment } from '../support/development.mjs';
 
 const SESSION = 'cvs1_e2e_work';
 
 describe('work views against the fake coordinator', () => {
-  let coordinator, launched, session, scratch;
-  const call = (cmd, args) => callThroughBridge(session, cmd, args);
-  const sentTo = async (path) => (await coordinator.requests()).filter((r) => r.path === path);
-  const fresh = async (rules) => {
-    await coordinator.reset();
-    await coordinator.script([
-      {
-        method: 'GET',
-        path: '/v1/cells/discovery',
-        body: signedDiscovery({ routes: [{ kind: 'direct', url: `${coordinator.base}/d`, priority: 1 }], profile: 'legacy_monolith' }),
-      },
-      ...rules,
-    ]);
-  };
+  let dev, coordinator, session, call, sentTo, fresh;
 
   before(async () => {
-    scratch = mkdtempSync(join(tmpdir(), 'quillon-work-'));
-    coordinator = await startFakeCoordinator();
-    launched = await launchProgram({
-      xdgPrefix: 'quillon-work-',
-      keyring: true,
-      env: { ...coordinatorEnvironment(join(scratch, 'environment'), coordinator.base), CORVANE_DEVELOPMENT_SESSION: SESSION },
-    });
-    ({ session } = launched);
+    dev = await launchInDevelopment({ xdgPrefix: 'quillon-work-', token: SESSION });
+    ({ coordinator, session, call, sentTo, fresh } = dev);
   });
 
   after(async () => {
-    await launched?.stop();
-    await coordinator?.stop();
-    if (scratch) rmSync(scratch, { recursive: true, force: true });
+    await dev?.stop();
   });
 
   it('pauses and stops a plain job with the Work tool\'s words', async () => {
