@@ -738,61 +738,47 @@ const Node* Node::find(std::string_view key) const {
   return found;
 }
 
-Json Node::to_json() const {
-  switch (kind) {
-    case Kind::Null:
+namespace {
+
+// Either tree kind of nlohmann's; of duplicate keys the last one wins, and an
+// ordered tree keeps a key where it first stood.
+template <class J>
+J tree_of(const Node& n) {
+  switch (n.kind) {
+    case Node::Kind::Null:
       return nullptr;
-    case Kind::Bool:
-      return boolean;
-    case Kind::Int:
-      return integer;
-    case Kind::UInt:
-      return unsigned_;
-    case Kind::Float:
-      return number;
-    case Kind::String:
-      return text;
-    case Kind::Array: {
-      Json out = Json::array();
-      for (const Node& item : items) out.push_back(item.to_json());
+    case Node::Kind::Bool:
+      return n.boolean;
+    case Node::Kind::Int:
+      return n.integer;
+    case Node::Kind::UInt:
+      return n.unsigned_;
+    case Node::Kind::Float:
+      return n.number;
+    case Node::Kind::String:
+      return n.text;
+    case Node::Kind::Array: {
+      J out = J::array();
+      for (const Node& item : n.items) out.push_back(tree_of<J>(item));
       return out;
     }
-    case Kind::Object: {
-      Json out = Json::object();
-      auto& object = out.get_ref<Json::object_t&>();
-      for (const Member& m : members) object[m.key] = m.value.to_json();
+    case Node::Kind::Object: {
+      J out = J::object();
+      for (const Member& m : n.members) out[m.key] = tree_of<J>(m.value);
       return out;
     }
   }
   return nullptr;
 }
 
+}  // namespace
+
+Json Node::to_json() const {
+  return tree_of<Json>(*this);
+}
+
 OrderedJson Node::to_ordered_json() const {
-  switch (kind) {
-    case Kind::Null:
-      return nullptr;
-    case Kind::Bool:
-      return boolean;
-    case Kind::Int:
-      return integer;
-    case Kind::UInt:
-      return unsigned_;
-    case Kind::Float:
-      return number;
-    case Kind::String:
-      return text;
-    case Kind::Array: {
-      OrderedJson out = OrderedJson::array();
-      for (const Node& item : items) out.push_back(item.to_ordered_json());
-      return out;
-    }
-    case Kind::Object: {
-      OrderedJson out = OrderedJson::object();
-      for (const Member& m : members) out[m.key] = m.value.to_ordered_json();
-      return out;
-    }
-  }
-  return nullptr;
+  return tree_of<OrderedJson>(*this);
 }
 
 Node Node::object() {
