@@ -8,28 +8,12 @@ vi.mock('../bridge', () => import('../test/fakeBridge'));
 
 import App from '../App';
 import { resetPrefsForTests } from '../prefs/prefsStore';
+import { LINUX_CAPABILITIES, stubLayoutApis } from '../test/wholePage';
 
-globalThis.ResizeObserver ??= class {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
-} as unknown as typeof ResizeObserver;
-Element.prototype.scrollIntoView ??= function scrollIntoView() {};
 
-const linux = {
-  os: 'linux',
-  arch: 'x86_64',
-  mobile: false,
-  primaryModifier: 'control',
-  windowChrome: 'native',
-  credentialStore: 'secret-service',
-  accessibilityApi: 'semantic-webview',
-  externalOpener: 'platform',
-  selfUpdate: false,
-  singleInstance: true,
-  xdgPortals: true,
-  sameDeviceDesktop: false,
-};
+// jsdom has no ResizeObserver or scrollIntoView; the page only needs them to exist.
+stubLayoutApis();
+const linux = LINUX_CAPABILITIES;
 
 const status = {
   baseUrl: 'https://coordinator.corvane.ai',
