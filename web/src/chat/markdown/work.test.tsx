@@ -118,6 +118,18 @@ describe('work per chunk of a streaming reply', () => {
   }, 120_000);
 });
 
+describe('a long reply drawn at once', () => {
+  it('reads its text once and measures only the blocks its first slice parses', async () => {
+    const { work, MarkdownRenderer } = await fresh();
+    const { SLICE_CHARS } = await import('./limits');
+    const text = reply(200 * 1024);
+    work.resetMarkdownWork();
+    render(<MarkdownRenderer text={text} />);
+    // The splitter reads the text once; the rest waits, unmeasured, for later slices.
+    expect(work.markdownWork.charsScanned).toBeLessThan(text.length + 2 * SLICE_CHARS);
+  }, 60_000);
+});
+
 describe('the highlighter', () => {
   it('is made once and takes in a language only when a block names it', async () => {
     const { work, MarkdownRenderer } = await fresh();
