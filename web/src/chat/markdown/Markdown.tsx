@@ -34,7 +34,7 @@ interface Drawing {
   root: Root;
   /** The text last drawn. */
   text: string;
-  /** Drawn for a live reply at least once: only those are handed over. */
+  /** Last drawn for a live reply: only those are handed over. */
   live: boolean;
   /** Set while no view shows the drawing: the time-out that ends it. */
   leftAt: ReturnType<typeof setTimeout> | null;
@@ -93,7 +93,8 @@ function OwnRoot({ text, live, takeOver }: { text: string; live: boolean; takeOv
     const d = drawing.current;
     if (!d) return;
     d.text = text;
-    d.live ||= live;
+    // Only a drawing last drawn live is waiting to be finished.
+    d.live = live;
     d.root.render(<Rendered text={text} live={live} />);
   }, [text, live]);
   return <div ref={slot} style={{ display: 'contents' }} />;
