@@ -54,7 +54,11 @@ async function stream(text: string, others: string[]): Promise<PerChunk & { tota
     </>
   );
   const { rerender } = render(<View live="" />);
-  for (let i = 0; i < others.length; i++) frame();
+  // Frames pass until the finished messages are all parsed.
+  for (let before = -1; before !== markdownWork.blocksRendered; ) {
+    before = markdownWork.blocksRendered;
+    frame();
+  }
   const worst = { highlighters: 0, blocks: 0, chars: 0 };
   const total = { highlighters: 0, blocks: 0, chars: 0 };
   for (let end = CHUNK; end < text.length + CHUNK; end += CHUNK) {
