@@ -15,7 +15,7 @@ import type { Components } from 'hast-util-to-jsx-runtime';
 
 import { absoluteImageSource, openableUrl, openLink } from '../links';
 import { BlockSplitter } from './blocks';
-import { BLOCK_COST_CHARS, blockFits, MAX_LIVE_BLOCK_CHARS, SLICE_CHARS } from './limits';
+import { BLOCK_COST_CHARS, blockFits, MAX_CODE_BLOCK_CHARS, MAX_LIVE_BLOCK_CHARS, SLICE_CHARS } from './limits';
 import { markdownElements } from './pipeline';
 import './markdown.css';
 
@@ -236,8 +236,11 @@ const cost = (text: string) => text.length + BLOCK_COST_CHARS;
 function blockElement(text: string, live: boolean): ReactElement | typeof DEFERRED | null {
   const kept = recall(text);
   if (kept) return kept;
-  if ((live && text.length > MAX_LIVE_BLOCK_CHARS) || !blockFits(text)) return null;
+  if ((live && text.length > MAX_LIVE_BLOCK_CHARS) || text.length > MAX_CODE_BLOCK_CHARS) return null;
+  // A block waiting for its slice is not measured yet: a long reply's first
+  // drawing pays only for the blocks it parses.
   if (!spend(cost(text))) return DEFERRED;
+  if (!blockFits(text)) return null;
   const element = markdownElements(text, markdownComponents);
   if (!live) remember(text, element);
   return element;

@@ -16,7 +16,7 @@ export const MAX_BLOCK_MARKS = 1024;
 /** The growing last block of a live reply is parsed up to this size; past it, it shows plain until finished. */
 export const MAX_LIVE_BLOCK_CHARS = 4 * 1024;
 /** Characters parsed in one slice of work across the page; the rest waits for the next slice, shown plain. */
-export const SLICE_CHARS = 32 * 1024;
+export const SLICE_CHARS = 8 * 1024;
 /** What a block costs of the slice besides its characters: every block has its fixed cost, however short. */
 export const BLOCK_COST_CHARS = 512;
 

@@ -6,9 +6,11 @@ vi.mock('../../bridge', () => import('../../test/fakeBridge'));
 import { fake, invoke } from '../../test/fakeBridge';
 import { absoluteImageSource, openableUrl } from '../links';
 import { splitBlocks } from './blocks';
-import MarkdownRenderer from './MarkdownRenderer';
+import MarkdownRenderer, { nextSlice } from './MarkdownRenderer';
 
 beforeEach(() => {
+  // Each case starts with a frame's parsing allowance of its own.
+  nextSlice();
   fake.reset();
   fake.otherwise(null);
 });

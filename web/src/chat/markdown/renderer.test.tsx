@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import ReactMarkdown, { type Components } from 'react-markdown';
 import rehypeHighlight from 'rehype-highlight';
 import remarkGfm from 'remark-gfm';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../../bridge', () => import('../../test/fakeBridge'));
 
@@ -11,6 +11,8 @@ import { BLOCK_COST_CHARS, MAX_BLOCK_CHARS, MAX_BLOCK_MARKS, MAX_CODE_BLOCK_CHAR
 import MarkdownRenderer, { MAX_MESSAGE_BLOCKS, markdownComponents, nextSlice } from './MarkdownRenderer';
 import { markdownWork, resetMarkdownWork } from './work';
 
+// Each case starts with a frame's parsing allowance of its own.
+beforeEach(() => nextSlice());
 afterEach(cleanup);
 
 // Ordinary Markdown, as agents write it.

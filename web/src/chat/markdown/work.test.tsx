@@ -1,6 +1,7 @@
 // The renderer's work per chunk of a streaming reply, counted: it must not
 // grow with the reply or with the conversation around it.
-import { act, cleanup, render } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, waitFor, within } from '@testing-library/react';
+import { StrictMode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../../bridge', () => import('../../test/fakeBridge'));
@@ -53,7 +54,11 @@ async function stream(text: string, others: string[]): Promise<PerChunk & { tota
     </>
   );
   const { rerender } = render(<View live="" />);
-  for (let i = 0; i < others.length; i++) frame();
+  // Frames pass until the finished messages are all parsed.
+  for (let before = -1; before !== markdownWork.blocksRendered; ) {
+    before = markdownWork.blocksRendered;
+    frame();
+  }
   const worst = { highlighters: 0, blocks: 0, chars: 0 };
   const total = { highlighters: 0, blocks: 0, chars: 0 };
   for (let end = CHUNK; end < text.length + CHUNK; end += CHUNK) {
@@ -117,6 +122,18 @@ describe('work per chunk of a streaming reply', () => {
   }, 120_000);
 });
 
+describe('a long reply drawn at once', () => {
+  it('reads its text once and measures only the blocks its first slice parses', async () => {
+    const { work, MarkdownRenderer } = await fresh();
+    const { SLICE_CHARS } = await import('./limits');
+    const text = reply(200 * 1024);
+    work.resetMarkdownWork();
+    render(<MarkdownRenderer text={text} />);
+    // The splitter reads the text once; the rest waits, unmeasured, for later slices.
+    expect(work.markdownWork.charsScanned).toBeLessThan(text.length + 2 * SLICE_CHARS);
+  }, 60_000);
+});
+
 describe('the highlighter', () => {
   it('is made once and takes in a language only when a block names it', async () => {
     const { work, MarkdownRenderer } = await fresh();
@@ -133,4 +150,78 @@ describe('the highlighter', () => {
     expect(container.querySelector('.hljs-keyword')?.textContent).toBe('let');
     expect(work.markdownWork.highlighters).toBe(1);
   });
+});
+
+describe('a finished reply', () => {
+  async function streamed(text: string) {
+    const { work, frame } = await fresh();
+    const { Markdown, HANDOVER_MS } = await import('./Markdown');
+    // The live turn and the message row that replaces it sit in different places.
+    const Page = ({ live, done }: { live: string; done: string | null }) => (
+      <StrictMode>
+        {done === null ? (
+          <article data-testid="live">
+            <Markdown text={live} live />
+          </article>
+        ) : (
+          <section data-testid="row">
+            <Markdown text={done} />
+          </section>
+        )}
+      </StrictMode>
+    );
+    const view = render(<Page live={text.slice(0, CHUNK)} done={null} />);
+    await waitFor(() => expect(view.container.querySelector('[data-testid="live"] p, [data-testid="live"] h2')).not.toBeNull());
+    for (let end = 2 * CHUNK; end < text.length + CHUNK; end += CHUNK) {
+      frame();
+      view.rerender(<Page live={text.slice(0, end)} done={null} />);
+    }
+    frame();
+    return { ...view, Page, work, HANDOVER_MS };
+  }
+
+  it('takes over what its live turn drew and draws again only its last blocks', async () => {
+    const text = reply(16 * 1024);
+    const { container, rerender, Page, work } = await streamed(text);
+    const heading = container.querySelector('h2');
+    const code = container.querySelector('pre code.hljs');
+    work.resetMarkdownWork();
+    rerender(<Page live="" done={`${text}Done.`} />);
+    const row = container.querySelector('[data-testid="row"]')!;
+    expect(row.querySelector('h2')).toBe(heading);
+    expect(row.querySelector('pre code.hljs')).toBe(code);
+    // The words still waiting when the turn ended close the open block and start another.
+    expect(work.markdownWork.blocksRendered).toBeLessThanOrEqual(2);
+    expect(row.textContent).toContain('Done.');
+    expect(container.querySelector('[data-testid="live"]')).toBeNull();
+    // What was taken over still answers the reader.
+    const writeText = vi.fn(async () => undefined);
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    fireEvent.click(within(row as HTMLElement).getAllByRole('button', { name: 'Copy code' })[0]);
+    await waitFor(() => expect(writeText).toHaveBeenCalledWith(expect.stringContaining('const value2 = 2;')));
+  }, 120_000);
+
+  it('draws a text of its own when it does not carry the live one on', async () => {
+    const text = reply(4 * 1024);
+    const { container, rerender, Page } = await streamed(text);
+    const heading = container.querySelector('h2');
+    rerender(<Page live="" done={'## Something else\n\nentirely.'} />);
+    const row = container.querySelector('[data-testid="row"]')!;
+    await waitFor(() => expect(row.querySelector('h2')?.textContent).toBe('Something else'));
+    expect(row.querySelector('h2')).not.toBe(heading);
+    expect(row.textContent).not.toContain('Step 0');
+  }, 60_000);
+
+  it('is not kept for a row that comes too late', async () => {
+    const text = reply(2 * 1024);
+    const { container, rerender, Page, HANDOVER_MS } = await streamed(text);
+    const heading = container.querySelector('h2');
+    rerender(<Page live="" done={null} />);
+    await act(() => new Promise((r) => setTimeout(r, HANDOVER_MS + 100)));
+    expect(heading?.isConnected).toBe(false);
+    rerender(<Page live="" done={text} />);
+    const row = container.querySelector('[data-testid="row"]')!;
+    await waitFor(() => expect(row.querySelector('h2')?.textContent).toBe('Step 0'));
+    expect(row.querySelector('h2')).not.toBe(heading);
+  }, 60_000);
 });
