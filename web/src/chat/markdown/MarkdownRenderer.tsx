@@ -36,7 +36,10 @@ function plainText(node: ReactNode): string {
   return '';
 }
 
-function CodeBlock({ children }: { children?: ReactNode }) {
+// `wrap`: a block past the bounds wraps its lines. Scrolling it sideways would
+// make it a scroller as tall as the block, which the engine repaints in full
+// on every frame the transcript scrolls.
+function CodeBlock({ children, wrap = false }: { children?: ReactNode; wrap?: boolean }) {
   const [copied, setCopied] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
@@ -61,7 +64,7 @@ function CodeBlock({ children }: { children?: ReactNode }) {
       >
         {copied ? <Check size={14} aria-hidden /> : <Copy size={14} aria-hidden />}
       </button>
-      <pre className="overflow-x-auto rounded-lg bg-muted p-3 pr-9 text-[13px] leading-snug">{children}</pre>
+      <pre className={`${wrap ? 'whitespace-pre-wrap break-words' : 'overflow-x-auto'} rounded-lg bg-muted p-3 pr-9 text-[13px] leading-snug`}>{children}</pre>
     </div>
   );
 }
@@ -218,7 +221,7 @@ function PlainBlock({ text }: { text: string }) {
   if (close && close[1][0] === open[1][0] && close[1].length >= open[1].length) end = lastLine;
   body = body.slice(0, end);
   return (
-    <CodeBlock>
+    <CodeBlock wrap>
       <code data-plain="true">
         {pieces(body).map((piece, i) => (
           <span key={i}>{piece}</span>

@@ -176,6 +176,9 @@ describe('a code block past the bounds', () => {
     const block = container.querySelector('pre code[data-plain]');
     expect(block?.textContent).toBe(code);
     expect(block?.querySelector('.hljs-number')).toBeNull();
+    // It wraps: as a sideways scroller it would be a scroller as tall as itself.
+    expect(block?.parentElement?.className).toMatch(/\bwhitespace-pre-wrap\b/);
+    expect(block?.parentElement?.className).not.toMatch(/overflow-x-auto/);
     fireEvent.click(screen.getByRole('button', { name: 'Copy code' }));
     await vi.waitFor(() => expect(writeText).toHaveBeenCalledWith(code.replace(/\n$/, '')));
   });
