@@ -52,9 +52,13 @@ interface Entry {
   run(): void;
 }
 
-/** Entries drawn at first; more are drawn as the selection or the scroll nears the end. */
-const FIRST_ENTRIES = 60;
-const MORE_ENTRIES = 60;
+/**
+ * Entries drawn at first; more are drawn as the selection or the scroll nears
+ * the end. The list shows about nine at a time, and a keystroke that changes
+ * what is found mounts every entry drawn anew: a few screens' worth is enough.
+ */
+const FIRST_ENTRIES = 24;
+const MORE_ENTRIES = 24;
 const NEAR_END = 5;
 
 function menuEntries({ agents, onOpenAgent, computer, agentEntries, rooms = [], onOpenRoom, needsYou }: CommandMenuProps, close: () => void): Entry[] {
