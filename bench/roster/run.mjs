@@ -10,8 +10,9 @@
 //   switching    a click on an agent's row → the frame after the new
 //                conversation's heading was drawn (bound 1.5× the 7-agent
 //                time);
-//   filtering    each keystroke typed into the command menu → the first
-//                frame after one in which the menu changed nothing more.
+//   filtering    each keystroke typed into the command menu → the frame
+//                after the one that drew the menu's first change, and → the
+//                first frame after one in which the menu changed nothing more.
 //
 // For reference, the bare WebKitGTK window (bench_bare_page) scrolls a
 // sidebar of the same number of plain rows, all in its document, the same
@@ -42,7 +43,7 @@ const rowOf = (n, i) => `[data-testid="agent-row"][data-agent-id$="/a/${agentNam
 const coordinator = await startFakeCoordinator();
 let win;
 let bare;
-const figures = Object.fromEntries(sizes.map((n) => [n, { frames: [], bareFrames: [], switch: [], keys: [] }]));
+const figures = Object.fromEntries(sizes.map((n) => [n, { frames: [], bareFrames: [], switch: [], keys: [], painted: [] }]));
 
 async function scrollBare(n) {
   return bare.run(
@@ -133,12 +134,15 @@ async function filterKeys() {
     await win.run(
       `const s = (window.__key = {});
        const root = document.querySelector('[role="dialog"]') || document.body;
-       document.addEventListener('keydown', () => (s.down = performance.now()), { capture: true, once: true });
+       document.addEventListener('keydown', () => {
+         s.down = performance.now();
+         s.painted = __kit.paintedChange(root);
+       }, { capture: true, once: true });
        s.watch = new Promise((resolve) =>
          document.addEventListener('keyup', () => setTimeout(() => __kit.settled(root).then(resolve), 0), { capture: true, once: true }));`,
     );
     await win.type(input, key);
-    out.push(await win.run('const s = window.__key; return (await s.watch) - s.down;'));
+    out.push(await win.run('const s = window.__key; const settled = await s.watch; return { settled: settled - s.down, painted: (await s.painted) - s.down };'));
   }
   await win.session.cmd('POST', '/actions', {
     actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }],
@@ -178,7 +182,10 @@ try {
       // The first open of the round goes from no conversation; the rest switch.
       await switchAgent(n, 0);
       for (const i of switchTo) f.switch.push(await switchAgent(n, i));
-      f.keys.push(...(await filterKeys()));
+      for (const k of await filterKeys()) {
+        f.keys.push(k.settled);
+        f.painted.push(k.painted);
+      }
     }
   }
   const base = figures[sizes[0]];
@@ -190,9 +197,11 @@ try {
     console.log(`  bare window's sidebar scroll frame median        ${median(f.bareFrames).toFixed(1)} ms, p95 ${p95(f.bareFrames).toFixed(1)} ms`);
     if (n === sizes[0]) {
       console.log(`  click → new conversation painted (median)       ${median(f.switch).toFixed(1)} ms`);
+      console.log(`  command-menu keystroke → first change painted    ${median(f.painted).toFixed(1)} ms, p95 ${p95(f.painted).toFixed(1)} ms`);
       console.log(`  command-menu keystroke → settled (median)       ${median(f.keys).toFixed(1)} ms, p95 ${p95(f.keys).toFixed(1)} ms`);
     } else {
       ratioLine(`  click → new conversation painted, vs ${sizes[0]}`, median(f.switch), median(base.switch), 1.5);
+      ratioLine(`  command-menu keystroke → first change painted, vs ${sizes[0]}`, median(f.painted), median(base.painted), null);
       ratioLine(`  command-menu keystroke → settled, vs ${sizes[0]}`, median(f.keys), median(base.keys), null);
     }
   }

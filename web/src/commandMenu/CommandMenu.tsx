@@ -2,6 +2,7 @@ import { Command, defaultFilter, useCommandState } from 'cmdk';
 import { Search } from 'lucide-react';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import type { MyAgent } from '../account/types';
+import { OVERLAY_CLASS } from '../components/ui/dialog';
 import { agentTitle, AgentFace } from '../layout/AgentFace';
 import { BAND_TOOLS, type BandTool } from '../workspaceTools/WorkspaceToolsFrame';
 import type { MenuEntry } from './agentEntries';
@@ -51,9 +52,13 @@ interface Entry {
   run(): void;
 }
 
-/** Entries drawn at first; more are drawn as the selection or the scroll nears the end. */
-const FIRST_ENTRIES = 60;
-const MORE_ENTRIES = 60;
+/**
+ * Entries drawn at first; more are drawn as the selection or the scroll nears
+ * the end. The list shows about nine at a time, and a keystroke that changes
+ * what is found mounts every entry drawn anew: a few screens' worth is enough.
+ */
+const FIRST_ENTRIES = 24;
+const MORE_ENTRIES = 24;
 const NEAR_END = 5;
 
 function menuEntries({ agents, onOpenAgent, computer, agentEntries, rooms = [], onOpenRoom, needsYou }: CommandMenuProps, close: () => void): Entry[] {
@@ -270,7 +275,7 @@ export function CommandMenu(props: CommandMenuProps) {
       vimBindings={false}
       loop
       aria-describedby={undefined}
-      overlayClassName="ui-fade-in fixed inset-0 z-50 bg-black/40 backdrop-blur-[2px] dark:bg-black/60"
+      overlayClassName={OVERLAY_CLASS}
       contentClassName="ui-pop-in fixed top-[14vh] left-1/2 z-50 w-[calc(100vw-2rem)] max-w-lg -translate-x-1/2 overflow-hidden rounded-xl border border-border bg-popover text-popover-foreground shadow-2xl focus:outline-none"
     >
       <MenuBody {...props} />

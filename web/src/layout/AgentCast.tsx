@@ -6,7 +6,7 @@ import { useMemo, type CSSProperties, type HTMLAttributes } from 'react';
 
 import { useAppearance } from '../appearance';
 import { cn } from '../lib/cn';
-import { castSeed, castSvg, castMood, personaInitials, personaTone, type CastOverrides } from './castFigure';
+import { castImageUrl, castSeed, castSvg, castMood, personaInitials, personaTone, type CastOverrides } from './castFigure';
 
 export * from './castFigure';
 
@@ -20,9 +20,32 @@ export interface CastFaceProps extends CastOverrides, Omit<HTMLAttributes<HTMLSp
   size?: number;
   className?: string;
   style?: CSSProperties;
+  /**
+   * Drawn as one image of the figure instead of its inline markup: a long
+   * list mounts rows as it scrolls, and a figure's two dozen SVG elements
+   * each cost a style and a layout there, where an image costs one. The
+   * figure is then decoration only (its spoken name lies with the row).
+   */
+  asImage?: boolean;
 }
 
-export function CastFace({ id, seed, name, mood = 'calm', size = 32, className, style, glaze, shape, hair, hairColor, top, glasses, ...rest }: CastFaceProps) {
+export function CastFace({
+  id,
+  seed,
+  name,
+  mood = 'calm',
+  size = 32,
+  className,
+  style,
+  asImage = false,
+  glaze,
+  shape,
+  hair,
+  hairColor,
+  top,
+  glasses,
+  ...rest
+}: CastFaceProps) {
   // The appearance module installs the theme controller when the page frame has not yet.
   const { theme } = useAppearance();
   const n = seed ?? castSeed(id ?? 'agent');
@@ -30,16 +53,20 @@ export function CastFace({ id, seed, name, mood = 'calm', size = 32, className, 
     () => castSvg(n, { name, mood, theme, glaze, shape, hair, hairColor, top, glasses }),
     [n, name, mood, theme, glaze, shape, hair, hairColor, top, glasses],
   );
-  return (
-    <span
-      {...rest}
-      className={cn('corvane-cast inline-block shrink-0 overflow-hidden rounded-full align-middle', className)}
-      data-mood={castMood(mood)}
-      title={name}
-      style={{ width: size, height: size, ...style }}
-      dangerouslySetInnerHTML={{ __html: markup }}
-    />
-  );
+  const frame = {
+    ...rest,
+    className: cn('corvane-cast inline-block shrink-0 overflow-hidden rounded-full align-middle', className),
+    'data-mood': castMood(mood),
+    title: name,
+    style: { width: size, height: size, ...style },
+  };
+  if (asImage)
+    return (
+      <span {...frame}>
+        <img src={castImageUrl(markup)} alt="" draggable={false} className="block size-full" />
+      </span>
+    );
+  return <span {...frame} dangerouslySetInnerHTML={{ __html: markup }} />;
 }
 
 export interface AgentAvatarProps {

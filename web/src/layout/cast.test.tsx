@@ -118,6 +118,25 @@ describe('the faces', () => {
     expect(a!.style.width).toBe('40px');
   });
 
+  it('CastFace as an image: the same figure, in the same frame, as one image element', () => {
+    const { container } = render(
+      <>
+        <CastFace id="scout" name="Scout" mood="away" size={40} />
+        <CastFace id="scout" name="Scout" mood="away" size={40} asImage />
+      </>,
+    );
+    const [inline, image] = [...container.querySelectorAll<HTMLElement>('.corvane-cast')];
+    const img = image!.querySelector('img')!;
+    expect(image!.children).toHaveLength(1);
+    expect(img.getAttribute('alt')).toBe('');
+    const prefix = 'data:image/svg+xml;charset=utf-8,';
+    expect(img.getAttribute('src')!.startsWith(prefix)).toBe(true);
+    const decoded = document.createElement('span');
+    decoded.innerHTML = decodeURIComponent(img.getAttribute('src')!.slice(prefix.length));
+    expect(decoded.innerHTML).toBe(inline!.innerHTML);
+    for (const f of [inline!, image!]) expect([f.title, f.dataset.mood, f.style.width]).toEqual(['Scout', 'away', '40px']);
+  });
+
   it('CastFace: is drawn again in the page theme when it changes', () => {
     const appearance = window.__corvaneAppearance!;
     act(() => appearance.setPreference('light'));

@@ -259,6 +259,21 @@ export function castSvg(seed: number, options: CastOptions = {}): string {
   return svg;
 }
 
+// The same figure's image address, kept beside its markup so a row mounted
+// again reuses the string (and with it the engine's decoded image).
+const urls = new Map<string, string>();
+
+/** A figure's markup as an image address of its own. */
+export function castImageUrl(svg: string): string {
+  let url = urls.get(svg);
+  if (url === undefined) {
+    if (urls.size >= CACHE_LIMIT) urls.clear();
+    url = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
+    urls.set(svg, url);
+  }
+  return url;
+}
+
 const PERSONA_TONES = ['#a6635c', '#5f79a8', '#5f8b72', '#a27b4f', '#77699b', '#9b687f', '#4f858b', '#8f735f'] as const;
 
 /** Initials of a person's name: the first letters of its first two parts, else its first two characters. */

@@ -226,10 +226,16 @@ export function useWindowedList(keys: readonly string[], options: WindowOptions)
     if (!(h > 0)) return;
     const old = heights.current.get(key);
     if (old === h) return;
+    // The height the list was last drawn with for a row not measured.
+    const assumed = latest.current.sizes().estimate;
     heights.current.set(key, h);
     if (old === undefined) {
       totals.current.sum += h;
       totals.current.count += 1;
+      // A new row of just the height every unmeasured row is counted at moves
+      // nothing and leaves that height as it was: no need to draw again (each
+      // row a scroll brings in would otherwise draw the list twice).
+      if (h === assumed) return;
     } else totals.current.sum += h - old;
     setMeasured((n) => n + 1);
   }, []);

@@ -3,7 +3,7 @@
 // agents, a forget button. Only the rows near the view are drawn, so a fleet
 // of a thousand agents costs the page what a screenful does.
 import { ArrowUpRight, Plus, X } from 'lucide-react';
-import { useEffect, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { memo, useEffect, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { Tooltip } from '../components/ui/tooltip';
 import { WindowedList } from '../components/WindowedList';
 import { SCROLL_ATTRIBUTE } from '../rooms/list/agentDrag';
@@ -89,7 +89,9 @@ export function AgentList(props: AgentListProps) {
   );
 }
 
-function AgentListRow({
+// A row draws again only when what it shows changes: scrolling moves the
+// window over the list, and the rows already drawn stay as they are.
+const AgentListRow = memo(function AgentListRow({
   item,
   index,
   selected,
@@ -152,7 +154,7 @@ function AgentListRow({
           )}
         >
           <span aria-hidden data-drag-avatar data-mood={status.mood} className="relative inline-flex size-8 shrink-0">
-            <CastFace id={item.fleetName ?? item.name} name={item.name} mood={status.mood} size={32} />
+            <CastFace id={item.fleetName ?? item.name} name={item.name} mood={status.mood} size={32} asImage />
           </span>
           {!collapsed && (
             <span className="min-w-0 flex-1 overflow-hidden">
@@ -204,4 +206,4 @@ function AgentListRow({
       )}
     </div>
   );
-}
+});

@@ -9,13 +9,21 @@ export const DialogTrigger = DialogPrimitive.Trigger;
 export const DialogPortal = DialogPrimitive.Portal;
 export const DialogClose = DialogPrimitive.Close;
 
+/**
+ * The dimmed backdrop of a modal. A dim only, never a backdrop blur: the
+ * engine's software renderer re-blurs the whole window under it on every
+ * frame the dialog changes, and a keystroke in a menu then costs half a
+ * second.
+ */
+export const OVERLAY_CLASS = 'ui-fade-in fixed inset-0 z-50 bg-black/40 dark:bg-black/60';
+
 export const DialogOverlay = React.forwardRef<
   React.ComponentRef<typeof DialogPrimitive.Overlay>,
   React.ComponentPropsWithoutRef<typeof DialogPrimitive.Overlay>
 >(({ className, ...props }, ref) => (
   <DialogPrimitive.Overlay
     ref={ref}
-    className={cn('ui-fade-in fixed inset-0 z-50 bg-black/40 backdrop-blur-[2px] dark:bg-black/60', className)}
+    className={cn(OVERLAY_CLASS, className)}
     {...props}
   />
 ));
