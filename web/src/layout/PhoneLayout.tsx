@@ -177,7 +177,7 @@ export function PhoneLayout({ nav, agents, rooms, roomView, conversation, now, l
       </main>
       <nav
         aria-label="Tabs"
-        className="grid grid-cols-5 border-t border-border bg-card/95 pb-[env(safe-area-inset-bottom)] backdrop-blur"
+        className="grid grid-cols-5 border-t border-border bg-card pb-[env(safe-area-inset-bottom)]"
       >
         {PHONE_TABS.map((tab) => {
           const Icon = TAB_ICON[tab];
