@@ -35,13 +35,15 @@ export default defineConfig({
         // windows keep chunks of their own, and so does the terminal emulator,
         // which loads only when the terminal tool first opens, and the media
         // room client with its one adapter, which loads only when a desktop
-        // viewer joins a room, and the VNC client with the direct view, which
-        // loads only when a direct route is offered.
+        // viewer joins a room, and the VNC client with the direct view (a
+        // chunk of its own, kept out of the application module), which load
+        // only when a direct route is offered.
         codeSplitting: {
           groups: [
             {
               name: 'vnc',
-              test: /[\\/](node_modules[\\/]@novnc[\\/]|web[\\/]src[\\/]desktop[\\/]LocalDesktopView\.tsx$)/,
+              // The client alone: the direct view's own imports are the page's.
+              test: /[\\/]node_modules[\\/]@novnc[\\/]/,
               priority: 3,
             },
             {
@@ -50,7 +52,7 @@ export default defineConfig({
               priority: 3,
             },
             { name: 'vendor', test: /[\\/]node_modules[\\/](?!@xterm[\\/])/, priority: 2 },
-            { name: 'App', test: /[\\/]web[\\/]src[\\/](?!main\.tsx$|index\.css$|standalone[\\/])/, priority: 1 },
+            { name: 'App', test: /[\\/]web[\\/]src[\\/](?!main\.tsx$|index\.css$|standalone[\\/]|desktop[\\/]LocalDesktopView\.tsx$)/, priority: 1 },
           ],
         },
       },
