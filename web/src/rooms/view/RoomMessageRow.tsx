@@ -9,7 +9,7 @@ import { AboutReplyButton, ActivitySummary, AppCard, RecallRefs, type AppCardDat
 import { cn } from '../../lib/cn';
 import { cleanAppCards } from '../../workspaceTools/appsLogic';
 import { normaliseSteps, readEngine } from '../roomLive';
-import { AgentFace, PersonFace } from './faces';
+import { MessageFace, PersonFace } from './faces';
 import { TranscriptDocumentView } from './TranscriptViews';
 import { isMine, isObj, liveTranscript, speakerKind, type Json, type RoomMsg } from './timeline';
 
@@ -86,7 +86,7 @@ export const RoomMessageRow = memo(function RoomMessageRow({ m, actions }: { m: 
   const open = (card: AppCardData) => (card.agent ? actions.openApp(card.agent, card) : actions.notice(APP_WITHOUT_AGENT));
   return (
     <article data-kind={agent ? 'agent' : 'person'} aria-label={name} className="my-3 flex items-start gap-2">
-      {agent ? <AgentFace id={key} name={name} roster={actions.roster} /> : <PersonFace name={name} />}
+      {agent ? <MessageFace id={key} name={name} roster={actions.roster} /> : <PersonFace name={name} />}
       <div className="min-w-0 max-w-[85%]">
         <div className="mb-0.5 flex flex-wrap items-center gap-1.5 text-xs font-medium text-muted-foreground">
           <span>{name}</span>
