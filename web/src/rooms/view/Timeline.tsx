@@ -79,17 +79,16 @@ interface RowProps {
 /**
  * One message with what stands before it; redrawn only when one of these
  * changes. The row keeps its margins inside (a formatting root), so the
- * height measured is all the room it takes and a row drawn again lands where
- * the spacer said. It is a layer of its own: a row put in or taken out above
- * moves the rows after it, and a layer is moved, where moved content would be
- * painted again in every frame of a scroll. Its Markdown is drawn in full
- * at once: the row is only in the document near the viewport anyway, and a
- * block whose drawing waits for the viewport would change the row's height
- * as it scrolls in, moving every row after it.
+ * height measured is all the room it takes and a row drawn again takes just
+ * what the spacer gave back: the rows after it stay where they are instead of
+ * moving, and being painted again, in every frame of a scroll. Its Markdown
+ * is drawn in full at once: the row is only in the document near the viewport
+ * anyway, and a block whose drawing waits for the viewport would change the
+ * row's height as it scrolls in, moving every row after it.
  */
 const TimelineRow = memo(function TimelineRow({ m, rowKey, day, unreadText, catchup, dismissCatchup, actions, rowRef }: RowProps) {
   return (
-    <div ref={rowRef} data-row={rowKey} className="flow-root will-change-transform [&_.chat-markdown>*]:[content-visibility:visible]">
+    <div ref={rowRef} data-row={rowKey} className="flow-root [&_.chat-markdown>*]:[content-visibility:visible]">
       {day && <Divider>{day}</Divider>}
       {unreadText !== null && <Divider tone="unread">{unreadText}</Divider>}
       {unreadText !== null && catchup && <CatchUpCard bullets={catchup} onDone={dismissCatchup} />}
