@@ -7,10 +7,11 @@ export function agentTitle(agent: MyAgent): string {
 }
 
 /** A roster agent's face: its cast figure, seeded by its workspace name, with a status dot. */
-export function AgentFace({ agent, size = 32, mood, className }: { agent: MyAgent; size?: number; mood?: string; className?: string }) {
+/** `asImage`: the figure drawn as one picture, for long lists (see `CastFace`). */
+export function AgentFace({ agent, size = 32, mood, className, asImage = false }: { agent: MyAgent; size?: number; mood?: string; className?: string; asImage?: boolean }) {
   return (
     <span aria-hidden className={cn('relative inline-flex shrink-0', className)} style={{ width: size, height: size }}>
-      <CastFace id={agent.name} name={agentTitle(agent)} mood={mood ?? (agent.online ? 'calm' : 'away')} size={size} />
+      <CastFace id={agent.name} name={agentTitle(agent)} mood={mood ?? (agent.online ? 'calm' : 'away')} size={size} asImage={asImage} />
       <span
         data-status={agent.online ? 'online' : 'offline'}
         className={cn(

@@ -2,9 +2,8 @@
 // user's agents), which thinks while it speaks, or a person's initials with
 // a mark for being here or away.
 import type { MyAgent } from '../../account/types';
-import { useAppearance } from '../../appearance';
-import { castMood, castSeed, castSvg, PersonaAvatar } from '../../layout/AgentCast';
-import { agentTitle, AgentFace as RosterFace } from '../../layout/AgentFace';
+import { PersonaAvatar } from '../../layout/AgentCast';
+import { AgentFace as RosterFace } from '../../layout/AgentFace';
 import { cn } from '../../lib/cn';
 
 const trimUrl = (s: string) => s.replace(/\/+$/, '');
@@ -23,45 +22,16 @@ export function AgentFace({ id, name, roster, thinking, size = 28 }: { id: strin
   );
 }
 
-// Pictures of figures by their markup; a room shows a handful of distinct
-// agents, and the bound only keeps a page with very many from growing.
-const PICTURE_LIMIT = 256;
-const pictures = new Map<string, string>();
-
-/** The figure's markup as an image address, the same address for the same figure. */
-export function facePicture(markup: string): string {
-  let url = pictures.get(markup);
-  if (url === undefined) {
-    if (pictures.size >= PICTURE_LIMIT) pictures.clear();
-    url = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(markup)}`;
-    pictures.set(markup, url);
-  }
-  return url;
-}
-
 /**
- * An agent's face beside its message: the same figure and status mark as the
- * roster's face, drawn as a picture. The engine rasterises a picture once and
- * copies it after, where a figure in the document (gradients, the grey filter
- * of an away agent) is painted again in every frame a long timeline scrolls.
+ * An agent's face beside its message: the roster's face drawn as a picture.
+ * The engine rasterises a picture once and copies it after, where a figure in
+ * the document (gradients, the grey filter of an away agent) is painted again
+ * in every frame a long timeline scrolls.
  */
 export function MessageFace({ id, name, roster, size = 28 }: { id: string; name: string; roster: readonly MyAgent[]; size?: number }) {
-  const { theme } = useAppearance();
-  const agent = faceAgent(id, name, roster);
-  const title = agentTitle(agent);
-  const mood = castMood(agent.online ? 'calm' : 'away');
-  const src = facePicture(castSvg(castSeed(agent.name), { name: title, mood, theme }));
   return (
     <span aria-hidden data-mood="calm" className="inline-flex shrink-0 rounded-full">
-      <span className="relative inline-flex shrink-0" style={{ width: size, height: size }}>
-        <span className="corvane-cast inline-block shrink-0 overflow-hidden rounded-full align-middle" data-mood={mood} title={title} style={{ width: size, height: size }}>
-          <img src={src} alt="" width={size} height={size} decoding="sync" draggable={false} className="block size-full" />
-        </span>
-        <span
-          data-status={agent.online ? 'online' : 'offline'}
-          className={cn('absolute -right-0.5 -bottom-0.5 size-3 rounded-full border-2 border-background', agent.online ? 'bg-success' : 'bg-muted-foreground/60')}
-        />
-      </span>
+      <RosterFace agent={faceAgent(id, name, roster)} size={size} asImage className="[&>[data-status]]:border-background" />
     </span>
   );
 }
