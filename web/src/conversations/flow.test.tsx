@@ -9,13 +9,9 @@ vi.mock('../bridge', () => import('../test/fakeBridge'));
 import { fake as bridge } from '../test/fakeBridge';
 import App from '../App';
 import { resetPrefsForTests } from '../prefs/prefsStore';
+import { stubLayoutApis } from '../test/wholePage';
 
-globalThis.ResizeObserver ??= class {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
-} as unknown as typeof ResizeObserver;
-Element.prototype.scrollIntoView ??= function scrollIntoView() {};
+stubLayoutApis();
 
 const BASE = 'https://coordinator.corvane.ai';
 
