@@ -281,6 +281,7 @@ export async function startRoomServer(options = {}) {
   // What the client asks when its WebSocket is refused.
   http.on('request', (req, res) => {
     const url = new URL(req.url, 'http://x');
+    server.events.push(`${req.method} ${url.pathname}`);
     res.setHeader('access-control-allow-origin', '*');
     if (url.pathname.endsWith('/rtc/v1/validate')) {
       res.writeHead(404).end('not found');
@@ -295,6 +296,7 @@ export async function startRoomServer(options = {}) {
   const wss = new WebSocketServer({ noServer: true });
   http.on('upgrade', (req, socket, head) => {
     const url = new URL(req.url, 'http://x');
+    server.events.push(`upgrade ${url.pathname}`);
     if (!url.pathname.endsWith('/rtc')) return refuse(socket, 404, 'not found');
     if (url.searchParams.get('access_token') !== o.token) return refuse(socket, 401, 'invalid token');
     server.joins.push({ reconnect: url.searchParams.get('reconnect') === '1', sdk: url.searchParams.get('sdk'), protocol: url.searchParams.get('protocol') });
