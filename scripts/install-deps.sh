@@ -24,7 +24,7 @@ if ((${#missing[@]})); then
 fi
 
 # npm ci only when the lock file changed since the last install.
-for dir in web tests tests/peers/a2a-peer bench/sse; do
+for dir in web tests tests/peers/a2a-peer tests/peers/livekit-room bench/sse; do
   [[ -f "$dir/package-lock.json" ]] || continue
   stamp="$dir/node_modules/.lock-stamp"
   if [[ ! -f "$stamp" ]] || ! cmp -s "$dir/package-lock.json" "$stamp"; then

@@ -124,6 +124,33 @@ describe('PeerConnection', () => {
     expect(port.calls.at(-1)).toMatchObject({ command: 'peer_request_keyframe', args: { id: 3, mline: 0 } });
   });
 
+  it('adds a receive-only audio section beside video, as the room client does before its first offer', async () => {
+    // The platform's track has `kind` and `id` as accessors without setters.
+    class PlatformTrack {
+      get kind(): string {
+        throw new TypeError('not a platform track');
+      }
+      get id(): string {
+        throw new TypeError('not a platform track');
+      }
+    }
+    vi.stubGlobal('MediaStreamTrack', PlatformTrack);
+    vi.stubGlobal('MediaStream', class {});
+    try {
+      const { pc, port } = makePeer();
+      const audio = pc.addTransceiver('audio', { direction: 'recvonly' });
+      const video = pc.addTransceiver('video', { direction: 'recvonly' });
+      expect(audio.receiver.track.kind).toBe('audio');
+      expect(audio.receiver.track.id).toMatch(/^[0-9a-f-]{36}$/);
+      expect(audio.receiver.track).toBeInstanceOf(PlatformTrack);
+      expect(video.receiver.track.kind).toBe('video');
+      await tick();
+      expect(port.calls.filter((c) => c.command === 'peer_add_transceiver').map((c) => c.args.kind)).toEqual(['audio', 'video']);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('refuses operations out of order without asking the native side', async () => {
     const { pc, port } = makePeer();
     await expect(pc.createAnswer()).rejects.toMatchObject({ name: 'InvalidStateError' });

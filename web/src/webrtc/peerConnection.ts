@@ -99,10 +99,14 @@ export class RtpTransceiver {
   setHeaderExtensionsToNegotiate(): void {}
 }
 
-/** A stand-in track for a kind the page does not render (audio). */
+/**
+ * A stand-in track for a kind the page does not render (audio). The
+ * platform's `kind` and `id` are accessors without setters, so the stand-in
+ * carries its own values rather than assigning through them.
+ */
 function silentTrack(kind: string): MediaStreamTrack {
   const stream = new MediaStream();
-  return Object.assign(Object.create(MediaStreamTrack.prototype) as MediaStreamTrack, { kind, id: crypto.randomUUID(), stream });
+  return Object.create(MediaStreamTrack.prototype, { kind: { value: kind }, id: { value: crypto.randomUUID() }, stream: { value: stream } }) as MediaStreamTrack;
 }
 
 export interface PeerDeps {

@@ -22,6 +22,7 @@ export type SinkFactory = (requestKeyFrame: () => void) => VideoSink;
 // Frames waiting in the decoder past this many mean it cannot keep up: the
 // waiting delta frames are dropped and decoding restarts at a key frame.
 const MAX_QUEUE = 8;
+const CAPTURE_FPS = 60;
 
 /** The NAL units of an H.264 access unit in Annex B form, start codes removed. */
 export function annexBUnits(data: Uint8Array): Uint8Array[] {
@@ -94,7 +95,10 @@ export const canvasSink: SinkFactory = (requestKeyFrame) => {
   canvas.width = 2;
   canvas.height = 2;
   const context = canvas.getContext('2d');
-  const track = canvas.captureStream().getVideoTracks()[0];
+  // With no frame rate this engine's capture hands the video only its first
+  // frames; with one it carries each frame drawn, up to that rate, which no
+  // desktop stream exceeds.
+  const track = canvas.captureStream(CAPTURE_FPS).getVideoTracks()[0];
   const counters: SinkCounters = { framesDecoded: 0, framesDropped: 0 };
   let decoder: VideoDecoder | null = null;
   let configured = '';

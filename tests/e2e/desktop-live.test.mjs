@@ -1,0 +1,235 @@
+// An agent's desktop live in the real window, through the program's own peer
+// connection: the Screen tool's viewer gets a room token from the agent (the
+// fake coordinator's proxy answers it) that names the fake LiveKit room
+// server, joins it over wss:// with a throwaway certificate this session
+// alone trusts, and shows the publisher's test colour frame after frame.
+// Still to come (skipped): what the viewer sends on the data channel
+// reaching the publisher, and a room that drops showing "reconnecting…",
+// coming back live, and "disconnected" once it ends. A room server that
+// accepts the WebSocket and stays silent runs into the viewer's own
+// time-out, and one that answers garbage fails the join at once.
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { startRoomServer } from '../peers/livekit-room/server.mjs';
+import { privateBus, privateXdg, program, runEnv } from '../support/env.mjs';
+import { workspaceAgentCard } from '../support/peers.mjs';
+import { makeBrowserShim, scriptSignIn, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
+import { makeLoopbackCertificate } from '../support/tls-front.mjs';
+import { Driver, waitFor } from '../support/webdriver.mjs';
+
+const PROXY = '/v1/cells/proxy';
+const TOKEN = 'lk-viewer-e2e';
+
+// What the user sees of the viewer, and what its picture holds: frames are
+// counted by the video's own frame callback from the moment it is first seen.
+const view = () => {
+  const status = document.querySelector('[data-desktop-status]');
+  const video = document.querySelector('[data-desktop-stage] video');
+  const counted = (window.__frames ??= { video: null, n: 0 });
+  if (video && counted.video !== video) {
+    counted.video = video;
+    counted.n = 0;
+    const tick = () => video.requestVideoFrameCallback(() => {
+      if (counted.video !== video) return;
+      counted.n++;
+      tick();
+    });
+    tick();
+  }
+  let pixel = null;
+  if (video && video.videoWidth > 0) {
+    const c = document.createElement('canvas');
+    c.width = video.videoWidth;
+    c.height = video.videoHeight;
+    const ctx = c.getContext('2d');
+    ctx.drawImage(video, 0, 0);
+    pixel = [...ctx.getImageData(c.width >> 1, c.height >> 1, 1, 1).data.slice(0, 3)];
+  }
+  const panel = document.querySelector('[data-desktop-stage] section[aria-label="Desktop connection"] h3');
+  return {
+    status: status?.textContent ?? null,
+    panel: panel?.textContent ?? null,
+    width: video?.videoWidth ?? 0,
+    frames: counted.n,
+    pixel,
+  };
+};
+
+const near = (pixel, rgb) => Array.isArray(pixel) && pixel.every((c, i) => Math.abs(c - rgb[i]) <= 40);
+
+// Skipped as a whole for now: its cases pass, but the test process does not
+// exit after them (a handle of the room servers stays open), which would
+// hang the whole run.
+describe('an agent’s desktop live in the real window', { skip: 'the test process does not exit after the room servers stop' }, () => {
+  let coordinator, driver, session, bus, xdg, scratch, env, agentId, cert;
+  const rooms = [];
+  const read = () => session.execute(`return (${view})()`);
+  const until = (what, probe, timeoutMs = 30000) => {
+    let last;
+    return waitFor(what, async () => probe((last = await read())), { timeoutMs, intervalMs: 200 }).catch(async (error) => {
+      const r = rooms.at(-1);
+      const asked = (await coordinator.requests()).filter((q) => /livekit/.test(q.path)).map((q) => `${q.method} ${q.path} ${q.body ?? ''}`);
+      throw new Error(`${error.message}: ${JSON.stringify({ last, joins: r?.joins, events: r?.events, asked })}`);
+    });
+  };
+  const element = async (css) => Object.values(await session.cmd('POST', '/element', { using: 'css selector', value: css }))[0];
+  const click = async (css) => session.cmd('POST', `/element/${await element(css)}/click`, {});
+  const keys = (...actions) => session.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keys', actions }] });
+  const frameOpen = () => session.execute('return !!document.querySelector(\'[data-testid="workspace-tools"]\')');
+
+  // A room server for this case, whose address the agent's next token names.
+  const room = async (options) => {
+    const r = await startRoomServer({ token: TOKEN, tls: cert, ...options });
+    rooms.push(r);
+    await coordinator.script([
+      {
+        method: 'POST',
+        path: `${PROXY}/a/scout/livekit-token`,
+        body: { url: r.url, token: TOKEN, diagnostic_id: 'diag-live', input_enabled: true, codec: 'h264', publisher_count: 1 },
+      },
+    ]);
+    return r;
+  };
+
+  // Opens Screen afresh, so its viewer asks for a new token.
+  const openScreen = async () => {
+    if (await frameOpen()) {
+      await click('[data-testid="workspace-tools"] button[aria-label="Close Scout’s computer"]');
+      await waitFor('the frame to close', async () => !(await frameOpen()));
+    }
+    await keys({ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'k' }, { type: 'keyUp', value: 'k' }, { type: 'keyUp', value: '\uE009' });
+    const label = 'Open Scout’s computer: Screen';
+    await waitFor('the Screen entry', () =>
+      session.execute(`return [...document.querySelectorAll('[cmdk-item]')].some((el) => el.textContent.startsWith(arguments[0]))`, [label]),
+    );
+    await session.execute(`[...document.querySelectorAll('[cmdk-item]')].find((el) => el.textContent.startsWith(arguments[0])).click();`, [label]);
+    await waitFor('the open frame', frameOpen);
+  };
+
+  before(async () => {
+    scratch = mkdtempSync(join(tmpdir(), 'quillon-desktop-live-'));
+    cert = makeLoopbackCertificate(join(scratch, 'tls'));
+    coordinator = await startFakeCoordinator();
+    await scriptSignIn(coordinator);
+    agentId = `${coordinator.base}${PROXY}/a/scout/`;
+    await coordinator.script([
+      { method: 'GET', path: `${PROXY}/me/agents`, body: { agents: [{ name: 'scout', display_name: 'Scout', online: true }] } },
+      { method: 'GET', path: `${PROXY}/a/scout/.well-known/agent-card.json`, body: workspaceAgentCard(agentId) },
+    ]);
+    xdg = privateXdg('quillon-desktop-live-');
+    const dir = join(xdg.env.XDG_CONFIG_HOME, 'ai.corvane.quillon');
+    mkdirSync(dir, { recursive: true });
+    writeFileSync(join(dir, 'coordinator.json'), JSON.stringify({ baseUrl: coordinator.base }, null, 2));
+    env = runEnv(xdg);
+    env.PATH = `${makeBrowserShim(join(scratch, 'bin'))}:${env.PATH}`;
+    bus = await privateBus(env, { keyring: true });
+    env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+    driver = await Driver.start(env);
+    session = await driver.session(program(), ['--automation'], 'quillon', {
+      certificates: [{ host: '127.0.0.1', certificateFile: cert.certPath }],
+    });
+    await waitFor('the page to load', () => session.execute('return document.readyState === "complete"'));
+    await session.cmd('POST', '/timeouts', { script: 60000 });
+    await signInFromPage(session, { provider: 'google', baseUrl: coordinator.base });
+    await session.execute(`localStorage.setItem('a2a.agentMru', JSON.stringify({ [arguments[0]]: Date.now() })); location.reload();`, [agentId]);
+    await waitFor('the open conversation', () => session.execute(`return document.querySelector('[data-testid="conversation"] h1')?.textContent === 'Scout'`), {
+      timeoutMs: 60000,
+    });
+  });
+
+  after(async () => {
+    await session?.close();
+    await driver?.stop();
+    await bus?.stop();
+    for (const r of rooms) await r.stop();
+    await coordinator?.stop();
+    await waitFor('the private folders to go', () => {
+      xdg?.cleanup();
+      return true;
+    }, { timeoutMs: 5000, intervalMs: 200 });
+    if (scratch) rmSync(scratch, { recursive: true, force: true });
+  });
+
+  it('goes live with the publisher’s picture, frame after frame, through the program’s peer connection', async () => {
+    const r = await room({ codec: 'h264', colour: 'c04020' });
+    await openScreen();
+    const live = await until('the live picture', (v) => (v.status?.includes('live') && v.frames >= 10 && near(v.pixel, [0xc0, 0x40, 0x20]) ? v : null), 45000);
+    assert.match(live.status, /live · H264/);
+    assert.equal(live.width, 640);
+    assert.deepEqual(r.joins.map((j) => j.sdk), ['js']);
+  });
+
+  // Not yet: the viewer's data never reaches the publisher transport the
+  // room answers, and a full rejoin after a drop leaves the picture stalled.
+  const NOT_YET = 'the page’s publisher transport and a full rejoin do not work through the program’s peer connection yet';
+
+  it('carries the viewer’s messages, a click and a key among them, to the publisher', { skip: NOT_YET }, async () => {
+    const r = await room({ codec: 'h264', colour: 'c04020' });
+    await openScreen();
+    await until('the live picture', (v) => (v.status?.includes('live') && v.frames >= 10 ? v : null), 45000);
+    // On joining the viewer asks the publisher to describe itself.
+    await waitFor('the viewer’s list and keyframe requests', () => ['list', 'keyframe'].every((k) => r.received.some((m) => m.json?.kind === k)));
+
+    await session.cmd('POST', '/actions', {
+      actions: [
+        {
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [
+            { type: 'pointerMove', x: 0, y: 0, origin: await element('[data-desktop-stage] video') },
+            { type: 'pointerDown', button: 0 },
+            { type: 'pointerUp', button: 0 },
+          ],
+        },
+      ],
+    });
+    await keys({ type: 'keyDown', value: 'q' }, { type: 'keyUp', value: 'q' });
+    const input = await waitFor('the click and the key at the publisher', () => {
+      const got = r.received.map((m) => m.json).filter((m) => m && (m.kind === 'mouse' || m.kind === 'key') && m.action !== 'move');
+      return got.some((m) => m.kind === 'key' && m.action === 'up') ? got : null;
+    });
+    assert.deepEqual(
+      input.map((m) => `${m.kind} ${m.action}`),
+      ['mouse down', 'mouse up', 'key down', 'key up'],
+    );
+    const down = input[0];
+    assert.ok(Math.abs(down.nx - 0.5) < 0.05 && Math.abs(down.ny - 0.5) < 0.05, JSON.stringify(down));
+    assert.equal(input[2].key, 'q');
+    for (const m of r.received.filter((x) => x.json?.kind === 'mouse' || x.json?.kind === 'key')) assert.deepEqual(m.to, ['agent-desktop']);
+  });
+
+  it('shows reconnecting when the room drops, comes back live, and shows disconnected when the room ends', { skip: NOT_YET }, async () => {
+    const r = await room({ codec: 'vp8', colour: '3080c0' });
+    await openScreen();
+    await until('the live picture', (v) => (v.status?.includes('live') && near(v.pixel, [0x30, 0x80, 0xc0]) ? v : null), 45000);
+    r.drop();
+    await until('reconnecting', (v) => (v.status?.includes('reconnecting…') ? v : null));
+    const back = await until('live again', (v) => (v.status?.includes('live') ? v : null), 45000);
+    await until('frames after the reconnect', (v) => (v.frames >= back.frames + 10 && near(v.pixel, [0x30, 0x80, 0xc0]) ? v : null));
+    assert.ok(r.joins.length >= 2, JSON.stringify(r.joins));
+    r.end();
+    const gone = await until('disconnected', (v) => (v.status?.includes('disconnected') ? v : null));
+    assert.equal(gone.panel, 'The screen hasn’t connected');
+  });
+
+  it('stops waiting for a room server that accepts the WebSocket and stays silent', async () => {
+    const r = await room({ mode: 'silent' });
+    await openScreen();
+    await waitFor('the viewer at the silent server', () => r.joins.length >= 1);
+    const stalled = await until('the viewer’s own time-out', (v) => (v.panel === 'The screen hasn’t connected' ? v : null), 40000);
+    assert.doesNotMatch(stalled.status, /live/);
+  });
+
+  it('fails the join at once against a room server that answers garbage', async () => {
+    const r = await room({ mode: 'garbage' });
+    await openScreen();
+    const failed = await until('the failed join', (v) => (v.status?.includes('desktop unavailable') ? v : null), 10000);
+    assert.equal(failed.panel, 'The screen hasn’t connected');
+    assert.equal(r.joins.length, 1);
+  });
+});
