@@ -14,7 +14,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { startRoomServer } from '../peers/livekit-room/server.mjs';
+import { closeLeftoverSockets, startRoomServer } from '../peers/livekit-room/server.mjs';
 import { privateBus, privateXdg, program, runEnv } from '../support/env.mjs';
 import { workspaceAgentCard } from '../support/peers.mjs';
 import { makeBrowserShim, scriptSignIn, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
@@ -64,7 +64,7 @@ const near = (pixel, rgb) => Array.isArray(pixel) && pixel.every((c, i) => Math.
 // Skipped as a whole for now: its cases pass, but the test process does not
 // exit after them (a handle of the room servers stays open), which would
 // hang the whole run.
-describe('an agent’s desktop live in the real window', { skip: 'the test process does not exit after the room servers stop' }, () => {
+describe('an agent’s desktop live in the real window', () => {
   let coordinator, driver, session, bus, xdg, scratch, env, agentId, cert;
   const rooms = [];
   const read = () => session.execute(`return (${view})()`);
@@ -152,6 +152,7 @@ describe('an agent’s desktop live in the real window', { skip: 'the test proce
       return true;
     }, { timeoutMs: 5000, intervalMs: 200 });
     if (scratch) rmSync(scratch, { recursive: true, force: true });
+    closeLeftoverSockets();
   });
 
   it('goes live with the publisher’s picture, frame after frame, through the program’s peer connection', async () => {

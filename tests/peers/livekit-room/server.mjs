@@ -20,6 +20,7 @@
 //   room.stop()
 // Hostile modes: `silent` accepts the WebSocket and never says a word;
 // `garbage` answers the join with bytes that are no signal response.
+import { closeLeftoverSockets } from './sockets.mjs';
 import { createServer as createHttp } from 'node:http';
 import { createServer as createHttps } from 'node:https';
 import { readFileSync } from 'node:fs';
@@ -253,12 +254,14 @@ class Session {
     });
   }
 
+  // Resolves once both transports have let go of their sockets.
   close() {
-    if (this.closed) return;
+    if (this.closed) return this.closing;
     this.closed = true;
     if (this.track) this.server.picture.sinks.delete(this.track);
-    for (const pc of [this.subscriber, this.publisher]) void pc?.close().catch(() => undefined);
+    this.closing = Promise.all([this.subscriber, this.publisher].map((pc) => pc?.close().catch(() => undefined)));
     this.ws.terminate();
+    return this.closing;
   }
 }
 
@@ -266,6 +269,8 @@ export async function startRoomServer(options = {}) {
   const o = { token: 'lk-viewer', codec: 'vp8', colour: '3080c0', width: 640, height: 360, fps: 30, mode: 'room', greeting: null, ...options };
   const picture = o.mode === 'room' ? await startPicture(o) : null;
   const sessions = new Set();
+  // Every session ever opened, so stopping waits for all their transports.
+  const everySession = new Set();
   const sockets = new Set();
   const state = { ended: false };
   const server = { options: o, picture, events: [], received: [], joins: [] };
@@ -315,6 +320,7 @@ export async function startRoomServer(options = {}) {
         return;
       }
       sessions.add(session);
+      everySession.add(session);
       ws.on('message', (data) => {
         let req;
         try {
@@ -357,7 +363,7 @@ export async function startRoomServer(options = {}) {
       for (const s of sessions) s.leave(LeaveRequest_Action.DISCONNECT);
     },
     async stop() {
-      for (const s of sessions) s.close();
+      await Promise.all([...everySession].map((s) => s.close()));
       wss.close();
       for (const s of sockets) s.destroy();
       await new Promise((resolve) => http.close(resolve));
@@ -365,3 +371,5 @@ export async function startRoomServer(options = {}) {
     },
   };
 }
+
+export { closeLeftoverSockets };
