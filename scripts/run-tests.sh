@@ -32,6 +32,10 @@ fi
 dbus-run-session -- bash -c '
   set -euo pipefail
   echo "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  # Many suites start at once and call the keyring: none may reach the bus
+  # before the unlocked daemon owns its name, or the bus would start a daemon
+  # of its own for that call.
+  gdbus wait --session --timeout 20 org.freedesktop.secrets
   status=0
   echo "== native tests"
   ctest --test-dir "$QUILLON_BUILD_DIR" --output-on-failure -j "$(nproc)" || status=1
