@@ -16,7 +16,7 @@ import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { freePort, Session, waitFor } from '../../support/webdriver.mjs';
-import { startRoomServer, TRACK } from './server.mjs';
+import { closeLeftoverSockets, startRoomServer, TRACK } from './server.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const CLIENT = readFileSync(join(here, 'node_modules/livekit-client/dist/livekit-client.esm.mjs'));
@@ -121,6 +121,7 @@ describe('the fake room server against the LiveKit web client in Chromium', () =
   after(async () => {
     await chromium?.stop();
     await page?.stop();
+    closeLeftoverSockets();
   });
 
   for (const { codec, colour, rgb } of [
