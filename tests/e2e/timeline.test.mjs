@@ -59,6 +59,15 @@ const timelineState = () => {
 describe('a room of 2,000 messages in the running program', () => {
   let coordinator, launched, session;
   const state = () => session.execute(`return (${timelineState})()`);
+  // Waits for a state of the timeline, naming the last one seen if it never comes.
+  const stateWhere = async (what, wanted, options) => {
+    let seen = null;
+    try {
+      return await waitFor(what, async () => ((seen = await state()) && wanted(seen) ? seen : null), options);
+    } catch (error) {
+      throw new Error(`${error.message}; the timeline showed ${JSON.stringify(seen)}`);
+    }
+  };
 
   before(async () => {
     coordinator = await startFakeCoordinator();
@@ -96,28 +105,19 @@ describe('a room of 2,000 messages in the running program', () => {
   it('opens at its newest message with a small DOM and pages back to the first, keeping the reader’s row in place', async () => {
     const row = Object.values(await session.cmd('POST', '/element', { using: 'css selector', value: '[data-agent-drop="room:r1"]' }))[0];
     await session.cmd('POST', `/element/${row}/click`, {});
-    const opened = await waitFor('the newest message', async () => {
-      const s = await state();
-      return s?.last === `id:${TOTAL}` && s.more ? s : null;
-    });
+    const opened = await stateWhere('the newest message', (s) => s.last === `id:${TOTAL}` && s.more);
     assert.ok(opened.rows < 80, `rows in the DOM: ${opened.rows}`);
 
     let pages = 0;
     for (;;) {
       await session.execute('document.querySelector(\'[data-testid="room-timeline"]\').scrollTop = 0');
-      const top = await waitFor('the top of what is loaded', async () => {
-        const s = await state();
-        return s?.more === 'Load earlier messages' && s.first === s.under ? s : null;
-      });
+      const top = await stateWhere('the top of what is loaded', (s) => s.more === 'Load earlier messages' && s.first === s.under);
       if (pages > 0) assert.ok(top.rows < 80, `rows in the DOM after ${pages} pages: ${top.rows}`);
       const button = Object.values(
         await session.cmd('POST', '/element', { using: 'xpath', value: '//button[normalize-space(.)="Load earlier messages"]' }),
       )[0];
       await session.cmd('POST', `/element/${button}/click`, {});
-      const after = await waitFor('the earlier page', async () => {
-        const s = await state();
-        return s && s.more !== 'Loading earlier messages…' && s.first !== top.first ? s : null;
-      });
+      const after = await stateWhere('the earlier page', (s) => s.more !== 'Loading earlier messages…' && s.first !== top.first);
       pages += 1;
       // The row that was under the top edge is still there, where it was,
       // once the window has drawn the frame after the page arrived.
@@ -149,10 +149,7 @@ describe('a room of 2,000 messages in the running program', () => {
     assert.equal(pages, TOTAL / PAGE - 1);
 
     await session.execute('document.querySelector(\'[data-testid="room-timeline"]\').scrollTop = 0');
-    const oldest = await waitFor('the first message', async () => {
-      const s = await state();
-      return s?.first === 'id:1' && s.under === 'id:1' ? s : null;
-    });
+    const oldest = await stateWhere('the first message', (s) => s.first === 'id:1' && s.under === 'id:1');
     assert.ok(oldest.rows < 80, `rows in the DOM at the first message: ${oldest.rows}`);
     assert.equal(oldest.more, null);
   });

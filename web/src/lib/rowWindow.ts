@@ -114,13 +114,21 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
   const held = useRef<HeldRow | null>(null);
   const placed = useRef<number | null>(null);
 
+  // Whether the reader scrolled the box since this window last placed it, and
+  // if so lets go of the held row. Asked before every placement too: the
+  // scroll event comes a frame late, and a row measured in between must not
+  // pull the reader back to where the held row was.
+  const letGoIfMoved = useCallback((): boolean => {
+    const el = box.current;
+    if (!held.current || !el || placed.current === null || Math.abs(el.scrollTop - placed.current) <= 1) return false;
+    held.current = null;
+    placed.current = null;
+    return true;
+  }, [box]);
+
   const frame = useRef<number | null>(null);
   const onScroll = useCallback(() => {
-    const el = box.current;
-    if (held.current && el && placed.current !== null && Math.abs(el.scrollTop - placed.current) > 1) {
-      held.current = null;
-      placed.current = null;
-    }
+    letGoIfMoved();
     if (frame.current !== null) return;
     const run = () => {
       frame.current = null;
@@ -129,7 +137,7 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
     };
     if (typeof requestAnimationFrame !== 'function') return run();
     frame.current = requestAnimationFrame(run);
-  }, [box, read]);
+  }, [box, read, letGoIfMoved]);
 
   // The rows in the document by key, and the row held through a load of
   // earlier rows. That row is found again by its key, not by the change in
@@ -173,7 +181,7 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
         // A row above the viewport that changed pushed what is read; put it back.
         if (target.getBoundingClientRect().bottom <= boxTop) shift += h - before;
       }
-      const h = held.current;
+      const h = letGoIfMoved() ? null : held.current;
       if (latest.current.options.pinned?.()) el.scrollTop = el.scrollHeight;
       else if (h?.settling) {
         // While the rows around a held row are first drawn and measured, the
@@ -214,6 +222,8 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
       const r = row.getBoundingClientRect();
       if (r.bottom <= boxTop + 1 || r.top >= boxBottom || row.dataset.row === undefined) continue;
       held.current = { key: row.dataset.row, offset: r.top - boxTop, keys: latest.current.keys, tries: 0, settling: false };
+      // A scroll while the earlier rows load is the reader's own too.
+      placed.current = el.scrollTop;
       return;
     }
   }, [box]);
@@ -222,8 +232,8 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
   }, []);
 
   useLayoutEffect(() => {
-    const h = held.current;
     const el = box.current;
+    const h = letGoIfMoved() ? null : held.current;
     if (!h || !el) return;
     if (h.settling) {
       // A redraw moved rows into or out of the spacers: put the row back again.
