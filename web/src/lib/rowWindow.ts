@@ -137,7 +137,7 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
     };
     if (typeof requestAnimationFrame !== 'function') return run();
     frame.current = requestAnimationFrame(run);
-  }, [box, read, letGoIfMoved]);
+  }, [read, letGoIfMoved]);
 
   // The rows in the document by key, and the row held through a load of
   // earlier rows. That row is found again by its key, not by the change in
