@@ -36,6 +36,10 @@ dbus-run-session -- bash -c '
   # before the unlocked daemon owns its name, or the bus would start a daemon
   # of its own for that call.
   gdbus wait --session --timeout 20 org.freedesktop.secrets
+  # One item stored and cleared before any suite runs, so the login collection
+  # exists and is the default before many suites write to it at once.
+  printf warm | timeout 20 secret-tool store --label=warm-up service quillon-test-warm-up username warm-up
+  timeout 20 secret-tool clear service quillon-test-warm-up username warm-up
   status=0
   echo "== native tests"
   ctest --test-dir "$QUILLON_BUILD_DIR" --output-on-failure -j "$(nproc)" || status=1
