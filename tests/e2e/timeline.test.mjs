@@ -59,6 +59,15 @@ const timelineState = () => {
 describe('a room of 2,000 messages in the running program', () => {
   let coordinator, launched, session;
   const state = () => session.execute(`return (${timelineState})()`);
+  const scrollToTop = async () => {
+    const shown = await session.execute(`
+      const box = document.querySelector('[data-testid="room-timeline"]');
+      if (!box) return document.body.innerText.slice(0, 600) + ' ' + JSON.stringify(window.__errors ?? []);
+      box.scrollTop = 0;
+      return null;
+    `);
+    if (shown !== null) throw new Error(`the timeline is gone; the window shows: ${JSON.stringify(shown)}`);
+  };
   // Waits for a state of the timeline, naming the last one seen if it never comes.
   const stateWhere = async (what, wanted, options) => {
     let seen = null;
@@ -103,6 +112,12 @@ describe('a room of 2,000 messages in the running program', () => {
   });
 
   it('opens at its newest message with a small DOM and pages back to the first, keeping the reader’s row in place', async () => {
+    await session.execute(`
+      window.__errors = [];
+      const original = console.error;
+      console.error = (...args) => { window.__errors.push(args.map((a) => a instanceof Error ? a.stack : String(a)).join(' ').slice(0, 2000)); original(...args); };
+      window.addEventListener('error', (e) => window.__errors.push('error: ' + (e.error?.stack ?? e.message)));
+    `);
     const row = Object.values(await session.cmd('POST', '/element', { using: 'css selector', value: '[data-agent-drop="room:r1"]' }))[0];
     await session.cmd('POST', `/element/${row}/click`, {});
     const opened = await stateWhere('the newest message', (s) => s.last === `id:${TOTAL}` && s.more);
@@ -110,7 +125,7 @@ describe('a room of 2,000 messages in the running program', () => {
 
     let pages = 0;
     for (;;) {
-      await session.execute('document.querySelector(\'[data-testid="room-timeline"]\').scrollTop = 0');
+      await scrollToTop();
       const top = await stateWhere('the top of what is loaded', (s) => s.more === 'Load earlier messages' && s.first === s.under);
       if (pages > 0) assert.ok(top.rows < 80, `rows in the DOM after ${pages} pages: ${top.rows}`);
       const button = Object.values(
@@ -140,7 +155,11 @@ describe('a room of 2,000 messages in the running program', () => {
           )
         ).at;
       } catch {
-        kept = await where();
+        kept = await where().catch(async (error) => {
+          // The timeline itself is gone: say what the window shows instead.
+          const shown = await session.execute('return document.body.innerText.slice(0, 600)');
+          throw new Error(`page ${pages}: ${error.message}; the window shows: ${JSON.stringify(shown)}`);
+        });
       }
       assert.notEqual(kept, null, `page ${pages}: ${top.under} left the DOM`);
       assert.ok(Math.abs(kept - top.offset) <= 2, `page ${pages}: ${top.under} moved from ${top.offset} to ${kept}`);
@@ -148,7 +167,7 @@ describe('a room of 2,000 messages in the running program', () => {
     }
     assert.equal(pages, TOTAL / PAGE - 1);
 
-    await session.execute('document.querySelector(\'[data-testid="room-timeline"]\').scrollTop = 0');
+    await scrollToTop();
     const oldest = await stateWhere('the first message', (s) => s.first === 'id:1' && s.under === 'id:1');
     assert.ok(oldest.rows < 80, `rows in the DOM at the first message: ${oldest.rows}`);
     assert.equal(oldest.more, null);

@@ -1,11 +1,11 @@
 // The window's own bookkeeping: what it keeps of rows that left the list, and
 // which rows its one observer watches.
-import { cleanup, render, renderHook } from '@testing-library/react';
+import { act, cleanup, render, renderHook } from '@testing-library/react';
 import { useRef } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { FakeResizeObserver as FakeObserver } from '../test/resizeObserver';
-import { useRowWindow, visibleWindow } from './rowWindow';
+import { useRowWindow, visibleWindow, type RowWindow } from './rowWindow';
 
 afterEach(() => {
   cleanup();
@@ -13,9 +13,10 @@ afterEach(() => {
   FakeObserver.all = [];
 });
 
-function List({ keys }: { keys: string[] }) {
+function List({ keys, onWindow }: { keys: string[]; onWindow?: (win: RowWindow) => void }) {
   const box = useRef<HTMLDivElement>(null);
   const win = useRowWindow(box, keys);
+  onWindow?.(win);
   const rows = [];
   for (let i = win.slice.start; i < win.slice.end; i++)
     rows.push(
@@ -72,5 +73,37 @@ describe('the row window', () => {
       rerender();
       expect(result.current.measuredCount()).toBeLessThanOrEqual(keys.length);
     }
+  });
+
+  // Rows drawn at their real heights next to spacers at estimated ones can
+  // leave two ranges that each put the held row where the other is drawn.
+  it('stops putting a held row back within one frame when two ranges seesaw', async () => {
+    vi.stubGlobal('ResizeObserver', FakeObserver);
+    let win: RowWindow | null = null;
+    const older = keysOf('k', 200);
+    const { container, rerender } = render(<List keys={older} onWindow={(w) => (win = w)} />);
+    const box = container.querySelector<HTMLElement>('[data-testid="box"]')!;
+    let top = 4000;
+    Object.defineProperty(box, 'scrollTop', { configurable: true, get: () => top, set: (v: number) => (top = v) });
+    Object.defineProperty(box, 'clientHeight', { configurable: true, get: () => 720 });
+    const held = 'k22';
+    let seesaw = false;
+    let below = false;
+    const rect = (y: number) => ({ top: y, bottom: y + 60, left: 0, right: 0, x: 0, y, width: 0, height: 60, toJSON: () => ({}) }) as DOMRect;
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      if (this === box) return { ...rect(0), bottom: 720, height: 720 };
+      if ((this as HTMLElement).dataset.row !== held) return rect(-1000);
+      // Once the earlier rows are in, each range shows the row 400 px off the other way.
+      if (!seesaw) return rect(100);
+      below = !below;
+      return rect(below ? 500 : -300);
+    });
+    await act(async () => win!.sync());
+    expect(container.querySelector(`[data-row="${held}"]`)).not.toBeNull();
+    act(() => win!.keepRow());
+    seesaw = true;
+    const newer = [...keysOf('n', 200), ...older];
+    expect(() => rerender(<List keys={newer} onWindow={(w) => (win = w)} />)).not.toThrow();
+    expect(container.querySelector(`[data-row="${held}"]`)).not.toBeNull();
   });
 });

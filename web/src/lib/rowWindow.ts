@@ -62,10 +62,19 @@ interface HeldRow {
   tries: number;
   /** Found again; kept in place until the rows around it are measured. */
   settling: boolean;
+  /** Redraws that put it back since the engine last reported sizes. */
+  passes: number;
 }
 
 /** How many measurements a held row is kept in place for at most. */
 const MAX_SETTLE = 20;
+/**
+ * How many redraws may put a held row back between two reports of sizes.
+ * Rows standing in at estimated heights can make two ranges each put the
+ * held row where the other is drawn; past this the next range waits for the
+ * next frame, whose measured sizes end the seesaw.
+ */
+const MAX_PASSES = 4;
 
 const sameRange = (a: WindowSlice, b: WindowSlice) => a.start === b.start && a.end === b.end;
 
@@ -127,8 +136,7 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
   }, [box]);
 
   const frame = useRef<number | null>(null);
-  const onScroll = useCallback(() => {
-    letGoIfMoved();
+  const readNextFrame = useCallback(() => {
     if (frame.current !== null) return;
     const run = () => {
       frame.current = null;
@@ -137,7 +145,11 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
     };
     if (typeof requestAnimationFrame !== 'function') return run();
     frame.current = requestAnimationFrame(run);
-  }, [read, letGoIfMoved]);
+  }, [read]);
+  const onScroll = useCallback(() => {
+    letGoIfMoved();
+    readNextFrame();
+  }, [readNextFrame, letGoIfMoved]);
 
   // The rows in the document by key, and the row held through a load of
   // earlier rows. That row is found again by its key, not by the change in
@@ -182,6 +194,7 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
         if (target.getBoundingClientRect().bottom <= boxTop) shift += h - before;
       }
       const h = letGoIfMoved() ? null : held.current;
+      if (h) h.passes = 0;
       if (latest.current.options.pinned?.()) el.scrollTop = el.scrollHeight;
       else if (h?.settling) {
         // While the rows around a held row are first drawn and measured, the
@@ -221,7 +234,7 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
     for (const row of el.querySelectorAll<HTMLElement>('[data-row]')) {
       const r = row.getBoundingClientRect();
       if (r.bottom <= boxTop + 1 || r.top >= boxBottom || row.dataset.row === undefined) continue;
-      held.current = { key: row.dataset.row, offset: r.top - boxTop, keys: latest.current.keys, tries: 0, settling: false };
+      held.current = { key: row.dataset.row, offset: r.top - boxTop, keys: latest.current.keys, tries: 0, settling: false, passes: 0 };
       // A scroll while the earlier rows load is the reader's own too.
       placed.current = el.scrollTop;
       return;
@@ -238,6 +251,7 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
     if (h.settling) {
       // A redraw moved rows into or out of the spacers: put the row back again.
       if (!putBack(h)) held.current = null;
+      else if (++h.passes > MAX_PASSES) return readNextFrame();
       read();
       return;
     }
@@ -250,6 +264,7 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
     if (putBack(h)) {
       h.settling = true;
       h.tries = 0;
+      h.passes = 0;
       read();
       return;
     }
