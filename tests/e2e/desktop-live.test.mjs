@@ -3,11 +3,12 @@
 // fake coordinator's proxy answers it) that names the fake LiveKit room
 // server, joins it over wss:// with a throwaway certificate this session
 // alone trusts, and shows the publisher's test colour frame after frame.
-// Still to come (skipped): what the viewer sends on the data channel
-// reaching the publisher, and a room that drops showing "reconnecting…",
-// coming back live, and "disconnected" once it ends. A room server that
-// accepts the WebSocket and stays silent runs into the viewer's own
-// time-out, and one that answers garbage fails the join at once.
+// What the viewer sends (its requests, and a click and a key once the user
+// takes over) reaches the publisher on the data channel. Still to come
+// (skipped): a room that drops showing "reconnecting…", coming back live,
+// and "disconnected" once it ends. A room server that accepts the WebSocket
+// and stays silent runs into the viewer's own time-out, and one that answers
+// garbage fails the join at once.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -164,17 +165,26 @@ describe('an agent’s desktop live in the real window', () => {
     assert.deepEqual(r.joins.map((j) => j.sdk), ['js']);
   });
 
-  // Not yet: the viewer's data never reaches the publisher transport the
-  // room answers, and a full rejoin after a drop leaves the picture stalled.
-  const NOT_YET = 'the page’s publisher transport and a full rejoin do not work through the program’s peer connection yet';
+  // Not yet: a full rejoin after a drop leaves the picture stalled.
+  const NOT_YET = 'a full rejoin does not work through the program’s peer connection yet';
 
-  it('carries the viewer’s messages, a click and a key among them, to the publisher', { skip: NOT_YET }, async () => {
+  it('carries the viewer’s messages, a click and a key among them, to the publisher', async () => {
     const r = await room({ codec: 'h264', colour: 'c04020' });
     await openScreen();
     await until('the live picture', (v) => (v.status?.includes('live') && v.frames >= 10 ? v : null), 45000);
     // On joining the viewer asks the publisher to describe itself.
-    await waitFor('the viewer’s list and keyframe requests', () => ['list', 'keyframe'].every((k) => r.received.some((m) => m.json?.kind === k)));
+    await waitFor('the viewer’s list and keyframe requests', () => ['list', 'keyframe'].every((k) => r.received.some((m) => m.json?.kind === k)))
+      .catch((error) => {
+        throw new Error(`${error.message}: ${JSON.stringify(r.events)}`);
+      });
 
+    // Only a user who takes over drives the computer.
+    await session.execute(`[...document.querySelectorAll('[data-driving-bar] button')].find((b) => b.textContent === 'Take over').click();`);
+    await waitFor('the user driving', () => session.execute(`return document.querySelector('[data-driving-status]')?.textContent.startsWith('You’re driving')`));
+    // The middle of the picture, as the user sees it.
+    const [x, y] = await session.execute(
+      'const r = document.querySelector(\'[data-desktop-stage] video\').getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];',
+    );
     await session.cmd('POST', '/actions', {
       actions: [
         {
@@ -182,7 +192,7 @@ describe('an agent’s desktop live in the real window', () => {
           id: 'mouse',
           parameters: { pointerType: 'mouse' },
           actions: [
-            { type: 'pointerMove', x: 0, y: 0, origin: await element('[data-desktop-stage] video') },
+            { type: 'pointerMove', x, y, origin: 'viewport' },
             { type: 'pointerDown', button: 0 },
             { type: 'pointerUp', button: 0 },
           ],

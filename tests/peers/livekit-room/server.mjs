@@ -202,6 +202,7 @@ class Session {
       const pc = (this.publisher = peer(this.server.picture));
       pc.onIceCandidate.subscribe((c) => this.trickle(c, SignalTarget.PUBLISHER));
       pc.onDataChannel.subscribe((channel) => channel.onMessage.subscribe((bytes) => this.fromViewer(bytes)));
+      pc.connectionStateChange.subscribe((state) => this.server.events.push(`publisher ${state}`));
     }
     const pc = this.publisher;
     await pc.setRemoteDescription({ type: 'offer', sdp: offer.sdp });
