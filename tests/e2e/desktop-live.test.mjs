@@ -4,11 +4,11 @@
 // server, joins it over wss:// with a throwaway certificate this session
 // alone trusts, and shows the publisher's test colour frame after frame.
 // What the viewer sends (its requests, and a click and a key once the user
-// takes over) reaches the publisher on the data channel. Still to come
-// (skipped): a room that drops showing "reconnecting…", coming back live,
-// and "disconnected" once it ends. A room server that accepts the WebSocket
-// and stays silent runs into the viewer's own time-out, and one that answers
-// garbage fails the join at once.
+// takes over) reaches the publisher on the data channel. A room that drops
+// shows "reconnecting…", comes back live after the client's full rejoin, and
+// shows "disconnected" once it ends. A room server that accepts the
+// WebSocket and stays silent runs into the viewer's own time-out, and one
+// that answers garbage fails the join at once.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -62,9 +62,6 @@ const view = () => {
 
 const near = (pixel, rgb) => Array.isArray(pixel) && pixel.every((c, i) => Math.abs(c - rgb[i]) <= 40);
 
-// Skipped as a whole for now: its cases pass, but the test process does not
-// exit after them (a handle of the room servers stays open), which would
-// hang the whole run.
 describe('an agent’s desktop live in the real window', () => {
   let coordinator, driver, session, bus, xdg, scratch, env, agentId, cert;
   const rooms = [];
@@ -165,9 +162,6 @@ describe('an agent’s desktop live in the real window', () => {
     assert.deepEqual(r.joins.map((j) => j.sdk), ['js']);
   });
 
-  // Not yet: a full rejoin after a drop leaves the picture stalled.
-  const NOT_YET = 'a full rejoin does not work through the program’s peer connection yet';
-
   it('carries the viewer’s messages, a click and a key among them, to the publisher', async () => {
     const r = await room({ codec: 'h264', colour: 'c04020' });
     await openScreen();
@@ -214,7 +208,7 @@ describe('an agent’s desktop live in the real window', () => {
     for (const m of r.received.filter((x) => x.json?.kind === 'mouse' || x.json?.kind === 'key')) assert.deepEqual(m.to, ['agent-desktop']);
   });
 
-  it('shows reconnecting when the room drops, comes back live, and shows disconnected when the room ends', { skip: NOT_YET }, async () => {
+  it('shows reconnecting when the room drops, comes back live, and shows disconnected when the room ends', async () => {
     const r = await room({ codec: 'vp8', colour: '3080c0' });
     await openScreen();
     await until('the live picture', (v) => (v.status?.includes('live') && near(v.pixel, [0x30, 0x80, 0xc0]) ? v : null), 45000);
