@@ -10,17 +10,17 @@
 // WebSocket and stays silent runs into the viewer's own time-out, and one
 // that answers garbage fails the join at once.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { closeLeftoverSockets, startRoomServer } from '../peers/livekit-room/server.mjs';
-import { privateBus, privateXdg, program, runEnv } from '../support/env.mjs';
 import { workspaceAgentCard } from '../support/peers.mjs';
-import { makeBrowserShim, scriptSignIn, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
+import { launchSignedIn } from '../support/signed-in.mjs';
+import { scriptSignIn, startFakeCoordinator } from '../support/signin.mjs';
 import { makeLoopbackCertificate } from '../support/tls-front.mjs';
-import { Driver, waitFor } from '../support/webdriver.mjs';
+import { waitFor } from '../support/webdriver.mjs';
 
 const PROXY = '/v1/cells/proxy';
 const TOKEN = 'lk-viewer-e2e';
@@ -63,7 +63,7 @@ const view = () => {
 const near = (pixel, rgb) => Array.isArray(pixel) && pixel.every((c, i) => Math.abs(c - rgb[i]) <= 40);
 
 describe('an agent’s desktop live in the real window', () => {
-  let coordinator, driver, session, bus, xdg, scratch, env, agentId, cert;
+  let coordinator, run, session, scratch, agentId, cert;
   const rooms = [];
   const read = () => session.execute(`return (${view})()`);
   const until = (what, probe, timeoutMs = 30000) => {
@@ -118,37 +118,14 @@ describe('an agent’s desktop live in the real window', () => {
       { method: 'GET', path: `${PROXY}/me/agents`, body: { agents: [{ name: 'scout', display_name: 'Scout', online: true }] } },
       { method: 'GET', path: `${PROXY}/a/scout/.well-known/agent-card.json`, body: workspaceAgentCard(agentId) },
     ]);
-    xdg = privateXdg('quillon-desktop-live-');
-    const dir = join(xdg.env.XDG_CONFIG_HOME, 'ai.corvane.quillon');
-    mkdirSync(dir, { recursive: true });
-    writeFileSync(join(dir, 'coordinator.json'), JSON.stringify({ baseUrl: coordinator.base }, null, 2));
-    env = runEnv(xdg);
-    env.PATH = `${makeBrowserShim(join(scratch, 'bin'))}:${env.PATH}`;
-    bus = await privateBus(env, { keyring: true });
-    env.DBUS_SESSION_BUS_ADDRESS = bus.address;
-    driver = await Driver.start(env);
-    session = await driver.session(program(), ['--automation'], 'quillon', {
-      certificates: [{ host: '127.0.0.1', certificateFile: cert.certPath }],
-    });
-    await waitFor('the page to load', () => session.execute('return document.readyState === "complete"'));
-    await session.cmd('POST', '/timeouts', { script: 60000 });
-    await signInFromPage(session, { provider: 'google', baseUrl: coordinator.base });
-    await session.execute(`localStorage.setItem('a2a.agentMru', JSON.stringify({ [arguments[0]]: Date.now() })); location.reload();`, [agentId]);
-    await waitFor('the open conversation', () => session.execute(`return document.querySelector('[data-testid="conversation"] h1')?.textContent === 'Scout'`), {
-      timeoutMs: 60000,
-    });
+    run = await launchSignedIn({ prefix: 'quillon-desktop-live-', baseUrl: coordinator.base, cert, scratch, agentId, agentName: 'Scout' });
+    ({ session } = run);
   });
 
   after(async () => {
-    await session?.close();
-    await driver?.stop();
-    await bus?.stop();
+    await run?.stop();
     for (const r of rooms) await r.stop();
     await coordinator?.stop();
-    await waitFor('the private folders to go', () => {
-      xdg?.cleanup();
-      return true;
-    }, { timeoutMs: 5000, intervalMs: 200 });
     if (scratch) rmSync(scratch, { recursive: true, force: true });
     closeLeftoverSockets();
   });
