@@ -4,24 +4,29 @@
 // server, joins it over wss:// with a throwaway certificate this session
 // alone trusts, and shows the publisher's test colour frame after frame.
 // What the viewer sends (its requests, and a click and a key once the user
-// takes over) reaches the publisher on the data channel. A room that drops
+// takes over) reaches the publisher on the data channel, and so does a file
+// the user drops on the picture, as a byte stream. A room that drops
 // shows "reconnecting…", comes back live after the client's full rejoin, and
 // shows "disconnected" once it ends. A room server that accepts the
 // WebSocket and stays silent runs into the viewer's own time-out, and one
 // that answers garbage fails the join at once.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { execFile, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
 
 import { closeLeftoverSockets, startRoomServer } from '../peers/livekit-room/server.mjs';
 import { workspaceAgentCard } from '../support/peers.mjs';
+import { buildDir } from '../support/env.mjs';
 import { launchSignedIn } from '../support/signed-in.mjs';
 import { scriptSignIn, startFakeCoordinator } from '../support/signin.mjs';
 import { makeLoopbackCertificate } from '../support/tls-front.mjs';
 import { waitFor } from '../support/webdriver.mjs';
 
+const execFileP = promisify(execFile);
 const PROXY = '/v1/cells/proxy';
 const TOKEN = 'lk-viewer-e2e';
 
@@ -197,6 +202,48 @@ describe('an agent’s desktop live in the real window', () => {
     r.end();
     const gone = await until('disconnected', (v) => (v.status?.includes('disconnected') ? v : null));
     assert.equal(gone.panel, 'The screen hasn’t connected');
+  });
+
+  it('sends a file dropped on the picture to the publisher as a byte stream', async () => {
+    const r = await room({ codec: 'h264', colour: 'c04020', files: true, greeting: { type: 'publisher_status', files: { protocol: 'v1', drop: true } } });
+    const dropped = join(scratch, 'notes.txt');
+    writeFileSync(dropped, 'dropped on the agent’s desktop\n');
+    await openScreen();
+    await until('the live picture', (v) => (v.status?.includes('live') && v.frames >= 5 ? v : null), 45000);
+    // Only a user who drives may drop files on the computer.
+    await session.execute(`[...document.querySelectorAll('[data-driving-bar] button')].find((b) => b.textContent === 'Take over').click();`);
+    await waitFor('the user driving', () => session.execute(`return document.querySelector('[data-driving-status]')?.textContent.startsWith('You’re driving')`));
+    await waitFor('the stage to take drops', () => session.execute(`return !!document.querySelector('[data-desktop-drop-zone="active"]')`));
+    // Where the middle of the picture is on the screen.
+    const rect = await session.cmd('GET', '/window/rect');
+    const [x, y] = await session.execute(
+      'const r = document.querySelector(\'[data-desktop-stage] video\').getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];',
+    );
+    const [sx, sy] = [rect.x + x, rect.y + y];
+    // A drag source over the window's lower right corner, clear of the picture.
+    const [ox, oy] = [1290, 650];
+    const source = spawn(join(buildDir, 'quillon-test-drop-target'), [String(ox), String(oy), dropped], { env: process.env, stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    source.stdout.on('data', (d) => (out += d));
+    try {
+      await waitFor('the drag source', () => out.includes('"ready"'), { timeoutMs: 10000 });
+      const path = [];
+      for (let i = 0; i <= 5; i++) path.push('mousemove', String(Math.round(ox + 150 + ((sx - ox - 150) * i) / 5)), String(Math.round(oy + 150 + ((sy - oy - 150) * i) / 5)), 'sleep', '0.2');
+      await execFileP('xdotool', ['mousemove', String(ox + 150), String(oy + 150), 'mousedown', '1', 'sleep', '0.2', 'mousemove', String(ox + 140), String(oy + 140), 'sleep', '0.2', ...path, 'sleep', '0.3', 'mouseup', '1']);
+      const arrived = await waitFor('the file at the publisher', () => r.streams.find((f) => f.name === 'notes.txt'), { timeoutMs: 20000 }).catch(async (error) => {
+        const notice = await session.execute(`return document.querySelector('[data-file-notice]')?.textContent ?? null`);
+        throw new Error(`${error.message}: ${JSON.stringify({ notice, received: r.received.map((m) => m.json?.kind ?? m.text), events: r.events })}`);
+      });
+      assert.equal(arrived.topic, 'corvane.files.v1');
+      assert.equal(arrived.bytes.toString(), 'dropped on the agent’s desktop\n');
+      assert.deepEqual(arrived.to, ['agent-desktop']);
+      const begin = r.received.find((m) => m.json?.kind === 'file_drop_begin').json;
+      assert.equal(arrived.attributes.id, begin.id);
+      assert.deepEqual(begin.items, [{ path: 'notes.txt', size: Buffer.byteLength('dropped on the agent’s desktop\n'), dir: false }]);
+      await waitFor('the delivered notice', () => session.execute(`return document.body.textContent.includes('Dropped notes.txt in Desktop on Scout’s computer.')`));
+    } finally {
+      source.kill();
+    }
   });
 
   it('stops waiting for a room server that accepts the WebSocket and stays silent', async () => {
