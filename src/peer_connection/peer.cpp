@@ -237,6 +237,15 @@ struct Peer::Impl {
   std::uint32_t next_channel = 1;
   std::vector<std::unique_ptr<SinkEntry>> sinks;
   std::size_t remote_sections = 0;
+  // webrtcbin derives its ICE connection state from its transceivers alone,
+  // so a connection that carries only data channels stays "new" however far
+  // ICE gets, and a client waiting for "connected" before it sends waits for
+  // ever. Such a connection takes its state from the data channels' own ICE
+  // transport instead.
+  GstObject* sctp_ice = nullptr;  // owned
+  std::atomic<bool> ice_from_sctp{false};
+  std::mutex ice_m;
+  std::string sctp_ice_state;
 
   void emit(const nlohmann::json& event) {
     if (!silent.load() && events.json) events.json(event);
@@ -247,6 +256,7 @@ struct Peer::Impl {
 
   ~Impl() {
     silent.store(true);
+    if (sctp_ice) g_signal_handlers_disconnect_by_data(sctp_ice, this);
     if (pipeline) {
       gst_element_set_state(pipeline, GST_STATE_NULL);
     }
@@ -254,6 +264,7 @@ struct Peer::Impl {
       g_signal_handlers_disconnect_by_data(entry->channel, entry.get());
       g_object_unref(entry->channel);
     }
+    if (sctp_ice) gst_object_unref(sctp_ice);
     if (pipeline) gst_object_unref(pipeline);
   }
 
@@ -262,6 +273,61 @@ struct Peer::Impl {
   static void on_candidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
     static_cast<Impl*>(data)->emit(
         {{"type", "ice-candidate"}, {"mline", mline}, {"candidate", candidate ? candidate : ""}});
+  }
+
+  // The data channels' ICE transport changed state (an ICE thread).
+  static void on_sctp_ice_state(GObject* object, GParamSpec*, gpointer data) {
+    static_cast<Impl*>(data)->report_sctp_ice(object);
+  }
+
+  void report_sctp_ice(GObject* ice) {
+    if (!ice_from_sctp.load()) return;
+    // Held from reading to emitting, so two threads cannot report out of order.
+    std::lock_guard lock(ice_m);
+    GstWebRTCICEConnectionState value = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
+    g_object_get(ice, "state", &value, nullptr);
+    const std::string state = nick_of(GST_TYPE_WEBRTC_ICE_CONNECTION_STATE, value);
+    if (state == sctp_ice_state) return;
+    sctp_ice_state = state;
+    emit({{"type", "ice-connection-state"}, {"state", state}});
+  }
+
+  // After each description (the caller's thread, never a GStreamer one):
+  // whether the connection has transceivers to carry its ICE state, and the
+  // data channels' ICE transport to watch when it has none.
+  void watch_sctp_ice() {
+    GArray* transceivers = nullptr;
+    g_signal_emit_by_name(webrtc, "get-transceivers", &transceivers);
+    const bool none = !transceivers || transceivers->len == 0;
+    if (transceivers) g_array_unref(transceivers);
+    ice_from_sctp.store(none);
+    if (!none) return;
+    GObject* watched = nullptr;
+    {
+      std::lock_guard lock(ice_m);
+      if (!sctp_ice) sctp_ice = sctp_ice_transport();
+      if (!sctp_ice) return;
+      watched = G_OBJECT(sctp_ice);
+    }
+    report_sctp_ice(watched);
+  }
+
+  // webrtcbin's SCTP transport → its DTLS transport → its ICE transport,
+  // watched from now on; null while there is none yet.
+  GstObject* sctp_ice_transport() {
+    GObject* sctp = nullptr;
+    g_object_get(webrtc, "sctp-transport", &sctp, nullptr);
+    if (!sctp) return nullptr;
+    GObject* dtls = nullptr;
+    g_object_get(sctp, "transport", &dtls, nullptr);
+    g_object_unref(sctp);
+    if (!dtls) return nullptr;
+    GObject* ice = nullptr;
+    g_object_get(dtls, "transport", &ice, nullptr);
+    g_object_unref(dtls);
+    if (!ice) return nullptr;
+    g_signal_connect(ice, "notify::state", G_CALLBACK(on_sctp_ice_state), this);
+    return GST_OBJECT(ice);
   }
 
   static void on_state(GObject* object, GParamSpec* spec, gpointer data) {
@@ -601,6 +667,7 @@ core::Status Peer::set_description(bool local, SdpType type, std::string_view sd
     std::lock_guard lock(impl_->m);
     impl_->remote_sections = sections;
   }
+  impl_->watch_sctp_ice();
   return {};
 }
 

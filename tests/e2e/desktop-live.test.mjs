@@ -3,24 +3,30 @@
 // fake coordinator's proxy answers it) that names the fake LiveKit room
 // server, joins it over wss:// with a throwaway certificate this session
 // alone trusts, and shows the publisher's test colour frame after frame.
-// Still to come (skipped): what the viewer sends on the data channel
-// reaching the publisher, and a room that drops showing "reconnecting…",
-// coming back live, and "disconnected" once it ends. A room server that
-// accepts the WebSocket and stays silent runs into the viewer's own
-// time-out, and one that answers garbage fails the join at once.
+// What the viewer sends (its requests, and a click and a key once the user
+// takes over) reaches the publisher on the data channel, and so does a file
+// the user drops on the picture, as a byte stream. A room that drops
+// shows "reconnecting…", comes back live after the client's full rejoin, and
+// shows "disconnected" once it ends. A room server that accepts the
+// WebSocket and stays silent runs into the viewer's own time-out, and one
+// that answers garbage fails the join at once.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { execFile, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
 
 import { closeLeftoverSockets, startRoomServer } from '../peers/livekit-room/server.mjs';
-import { privateBus, privateXdg, program, runEnv } from '../support/env.mjs';
 import { workspaceAgentCard } from '../support/peers.mjs';
-import { makeBrowserShim, scriptSignIn, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
+import { buildDir } from '../support/env.mjs';
+import { launchSignedIn } from '../support/signed-in.mjs';
+import { scriptSignIn, startFakeCoordinator } from '../support/signin.mjs';
 import { makeLoopbackCertificate } from '../support/tls-front.mjs';
-import { Driver, waitFor } from '../support/webdriver.mjs';
+import { waitFor } from '../support/webdriver.mjs';
 
+const execFileP = promisify(execFile);
 const PROXY = '/v1/cells/proxy';
 const TOKEN = 'lk-viewer-e2e';
 
@@ -61,11 +67,8 @@ const view = () => {
 
 const near = (pixel, rgb) => Array.isArray(pixel) && pixel.every((c, i) => Math.abs(c - rgb[i]) <= 40);
 
-// Skipped as a whole for now: its cases pass, but the test process does not
-// exit after them (a handle of the room servers stays open), which would
-// hang the whole run.
 describe('an agent’s desktop live in the real window', () => {
-  let coordinator, driver, session, bus, xdg, scratch, env, agentId, cert;
+  let coordinator, run, session, scratch, agentId, cert;
   const rooms = [];
   const read = () => session.execute(`return (${view})()`);
   const until = (what, probe, timeoutMs = 30000) => {
@@ -120,37 +123,14 @@ describe('an agent’s desktop live in the real window', () => {
       { method: 'GET', path: `${PROXY}/me/agents`, body: { agents: [{ name: 'scout', display_name: 'Scout', online: true }] } },
       { method: 'GET', path: `${PROXY}/a/scout/.well-known/agent-card.json`, body: workspaceAgentCard(agentId) },
     ]);
-    xdg = privateXdg('quillon-desktop-live-');
-    const dir = join(xdg.env.XDG_CONFIG_HOME, 'ai.corvane.quillon');
-    mkdirSync(dir, { recursive: true });
-    writeFileSync(join(dir, 'coordinator.json'), JSON.stringify({ baseUrl: coordinator.base }, null, 2));
-    env = runEnv(xdg);
-    env.PATH = `${makeBrowserShim(join(scratch, 'bin'))}:${env.PATH}`;
-    bus = await privateBus(env, { keyring: true });
-    env.DBUS_SESSION_BUS_ADDRESS = bus.address;
-    driver = await Driver.start(env);
-    session = await driver.session(program(), ['--automation'], 'quillon', {
-      certificates: [{ host: '127.0.0.1', certificateFile: cert.certPath }],
-    });
-    await waitFor('the page to load', () => session.execute('return document.readyState === "complete"'));
-    await session.cmd('POST', '/timeouts', { script: 60000 });
-    await signInFromPage(session, { provider: 'google', baseUrl: coordinator.base });
-    await session.execute(`localStorage.setItem('a2a.agentMru', JSON.stringify({ [arguments[0]]: Date.now() })); location.reload();`, [agentId]);
-    await waitFor('the open conversation', () => session.execute(`return document.querySelector('[data-testid="conversation"] h1')?.textContent === 'Scout'`), {
-      timeoutMs: 60000,
-    });
+    run = await launchSignedIn({ prefix: 'quillon-desktop-live-', baseUrl: coordinator.base, cert, scratch, agentId, agentName: 'Scout' });
+    ({ session } = run);
   });
 
   after(async () => {
-    await session?.close();
-    await driver?.stop();
-    await bus?.stop();
+    await run?.stop();
     for (const r of rooms) await r.stop();
     await coordinator?.stop();
-    await waitFor('the private folders to go', () => {
-      xdg?.cleanup();
-      return true;
-    }, { timeoutMs: 5000, intervalMs: 200 });
     if (scratch) rmSync(scratch, { recursive: true, force: true });
     closeLeftoverSockets();
   });
@@ -164,17 +144,23 @@ describe('an agent’s desktop live in the real window', () => {
     assert.deepEqual(r.joins.map((j) => j.sdk), ['js']);
   });
 
-  // Not yet: the viewer's data never reaches the publisher transport the
-  // room answers, and a full rejoin after a drop leaves the picture stalled.
-  const NOT_YET = 'the page’s publisher transport and a full rejoin do not work through the program’s peer connection yet';
-
-  it('carries the viewer’s messages, a click and a key among them, to the publisher', { skip: NOT_YET }, async () => {
+  it('carries the viewer’s messages, a click and a key among them, to the publisher', async () => {
     const r = await room({ codec: 'h264', colour: 'c04020' });
     await openScreen();
     await until('the live picture', (v) => (v.status?.includes('live') && v.frames >= 10 ? v : null), 45000);
     // On joining the viewer asks the publisher to describe itself.
-    await waitFor('the viewer’s list and keyframe requests', () => ['list', 'keyframe'].every((k) => r.received.some((m) => m.json?.kind === k)));
+    await waitFor('the viewer’s list and keyframe requests', () => ['list', 'keyframe'].every((k) => r.received.some((m) => m.json?.kind === k)))
+      .catch((error) => {
+        throw new Error(`${error.message}: ${JSON.stringify(r.events)}`);
+      });
 
+    // Only a user who takes over drives the computer.
+    await session.execute(`[...document.querySelectorAll('[data-driving-bar] button')].find((b) => b.textContent === 'Take over').click();`);
+    await waitFor('the user driving', () => session.execute(`return document.querySelector('[data-driving-status]')?.textContent.startsWith('You’re driving')`));
+    // The middle of the picture, as the user sees it.
+    const [x, y] = await session.execute(
+      'const r = document.querySelector(\'[data-desktop-stage] video\').getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];',
+    );
     await session.cmd('POST', '/actions', {
       actions: [
         {
@@ -182,7 +168,7 @@ describe('an agent’s desktop live in the real window', () => {
           id: 'mouse',
           parameters: { pointerType: 'mouse' },
           actions: [
-            { type: 'pointerMove', x: 0, y: 0, origin: await element('[data-desktop-stage] video') },
+            { type: 'pointerMove', x, y, origin: 'viewport' },
             { type: 'pointerDown', button: 0 },
             { type: 'pointerUp', button: 0 },
           ],
@@ -204,7 +190,7 @@ describe('an agent’s desktop live in the real window', () => {
     for (const m of r.received.filter((x) => x.json?.kind === 'mouse' || x.json?.kind === 'key')) assert.deepEqual(m.to, ['agent-desktop']);
   });
 
-  it('shows reconnecting when the room drops, comes back live, and shows disconnected when the room ends', { skip: NOT_YET }, async () => {
+  it('shows reconnecting when the room drops, comes back live, and shows disconnected when the room ends', async () => {
     const r = await room({ codec: 'vp8', colour: '3080c0' });
     await openScreen();
     await until('the live picture', (v) => (v.status?.includes('live') && near(v.pixel, [0x30, 0x80, 0xc0]) ? v : null), 45000);
@@ -216,6 +202,48 @@ describe('an agent’s desktop live in the real window', () => {
     r.end();
     const gone = await until('disconnected', (v) => (v.status?.includes('disconnected') ? v : null));
     assert.equal(gone.panel, 'The screen hasn’t connected');
+  });
+
+  it('sends a file dropped on the picture to the publisher as a byte stream', async () => {
+    const r = await room({ codec: 'h264', colour: 'c04020', files: true, greeting: { type: 'publisher_status', files: { protocol: 'v1', drop: true } } });
+    const dropped = join(scratch, 'notes.txt');
+    writeFileSync(dropped, 'dropped on the agent’s desktop\n');
+    await openScreen();
+    await until('the live picture', (v) => (v.status?.includes('live') && v.frames >= 5 ? v : null), 45000);
+    // Only a user who drives may drop files on the computer.
+    await session.execute(`[...document.querySelectorAll('[data-driving-bar] button')].find((b) => b.textContent === 'Take over').click();`);
+    await waitFor('the user driving', () => session.execute(`return document.querySelector('[data-driving-status]')?.textContent.startsWith('You’re driving')`));
+    await waitFor('the stage to take drops', () => session.execute(`return !!document.querySelector('[data-desktop-drop-zone="active"]')`));
+    // Where the middle of the picture is on the screen.
+    const rect = await session.cmd('GET', '/window/rect');
+    const [x, y] = await session.execute(
+      'const r = document.querySelector(\'[data-desktop-stage] video\').getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];',
+    );
+    const [sx, sy] = [rect.x + x, rect.y + y];
+    // A drag source over the window's lower right corner, clear of the picture.
+    const [ox, oy] = [1290, 650];
+    const source = spawn(join(buildDir, 'quillon-test-drop-target'), [String(ox), String(oy), dropped], { env: process.env, stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    source.stdout.on('data', (d) => (out += d));
+    try {
+      await waitFor('the drag source', () => out.includes('"ready"'), { timeoutMs: 10000 });
+      const path = [];
+      for (let i = 0; i <= 5; i++) path.push('mousemove', String(Math.round(ox + 150 + ((sx - ox - 150) * i) / 5)), String(Math.round(oy + 150 + ((sy - oy - 150) * i) / 5)), 'sleep', '0.2');
+      await execFileP('xdotool', ['mousemove', String(ox + 150), String(oy + 150), 'mousedown', '1', 'sleep', '0.2', 'mousemove', String(ox + 140), String(oy + 140), 'sleep', '0.2', ...path, 'sleep', '0.3', 'mouseup', '1']);
+      const arrived = await waitFor('the file at the publisher', () => r.streams.find((f) => f.name === 'notes.txt'), { timeoutMs: 20000 }).catch(async (error) => {
+        const notice = await session.execute(`return document.querySelector('[data-file-notice]')?.textContent ?? null`);
+        throw new Error(`${error.message}: ${JSON.stringify({ notice, received: r.received.map((m) => m.json?.kind ?? m.text), events: r.events })}`);
+      });
+      assert.equal(arrived.topic, 'corvane.files.v1');
+      assert.equal(arrived.bytes.toString(), 'dropped on the agent’s desktop\n');
+      assert.deepEqual(arrived.to, ['agent-desktop']);
+      const begin = r.received.find((m) => m.json?.kind === 'file_drop_begin').json;
+      assert.equal(arrived.attributes.id, begin.id);
+      assert.deepEqual(begin.items, [{ path: 'notes.txt', size: Buffer.byteLength('dropped on the agent’s desktop\n'), dir: false }]);
+      await waitFor('the delivered notice', () => session.execute(`return document.body.textContent.includes('Dropped notes.txt in Desktop on Scout’s computer.')`));
+    } finally {
+      source.kill();
+    }
   });
 
   it('stops waiting for a room server that accepts the WebSocket and stays silent', async () => {

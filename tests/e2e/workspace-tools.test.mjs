@@ -10,6 +10,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { privateBus, privateXdg, program, runEnv } from '../support/env.mjs';
 import { startPeer, workspaceAgentCard } from '../support/peers.mjs';
+import { launchSignedIn } from '../support/signed-in.mjs';
 import { makeBrowserShim, scriptSignIn, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
 import { makeLoopbackCertificate } from '../support/tls-front.mjs';
 import { startRoutedTlsFront } from '../support/tls-routes.mjs';
@@ -218,7 +219,7 @@ describe('the workspace tools frame', () => {
 // native code through SSL_CERT_FILE, the web view through the driver's
 // per-session certificate list.
 describe('the workspace tools over TLS', () => {
-  let coordinator, consolePeer, front, driver, session, bus, xdg, scratch, env, agentId;
+  let coordinator, consolePeer, front, run, session, scratch, agentId;
   const app = `${PROXY}/a/scout/apps/hello`;
   const page = `${app}/t/apptok_2/`;
   const element = async (css) => Object.values(await session.cmd('POST', '/element', { using: 'css selector', value: css }))[0];
@@ -281,39 +282,23 @@ describe('the workspace tools over TLS', () => {
       { method: 'POST', path: `${app}/token`, body: { token: 'apptok_2', expires_at: Math.floor(Date.now() / 1000) + 3600 } },
       { method: 'GET', path: page, headers: { 'content-type': 'text/html; charset=utf-8' }, body: hostileApp(agentId) },
     ]);
-    xdg = privateXdg('quillon-workspace-tls-');
-    const dir = join(xdg.env.XDG_CONFIG_HOME, 'ai.corvane.quillon');
-    mkdirSync(dir, { recursive: true });
-    writeFileSync(join(dir, 'coordinator.json'), JSON.stringify({ baseUrl: front.base }, null, 2));
-    env = runEnv(xdg);
-    env.SSL_CERT_FILE = cert.certPath;
-    env.PATH = `${makeBrowserShim(join(scratch, 'bin'))}:${env.PATH}`;
-    bus = await privateBus(env, { keyring: true });
-    env.DBUS_SESSION_BUS_ADDRESS = bus.address;
-    driver = await Driver.start(env);
-    session = await driver.session(program(), ['--automation'], 'quillon', {
-      certificates: [{ host: '127.0.0.1', certificateFile: cert.certPath }],
+    run = await launchSignedIn({
+      prefix: 'quillon-workspace-tls-',
+      baseUrl: front.base,
+      cert,
+      scratch,
+      agentId,
+      agentName: 'Scout',
+      env: { SSL_CERT_FILE: cert.certPath },
     });
-    await waitFor('the page to load', () => session.execute('return document.readyState === "complete"'));
-    await session.cmd('POST', '/timeouts', { script: 60000 });
-    await signInFromPage(session, { provider: 'google', baseUrl: front.base });
-    await session.execute(`localStorage.setItem('a2a.agentMru', JSON.stringify({ [arguments[0]]: Date.now() })); location.reload();`, [agentId]);
-    await waitFor('the open conversation', () => session.execute(`return document.querySelector('[data-testid="conversation"] h1')?.textContent === 'Scout'`), {
-      timeoutMs: 60000,
-    });
+    ({ session } = run);
   });
 
   after(async () => {
-    await session?.close();
-    await driver?.stop();
-    await bus?.stop();
+    await run?.stop();
     await front?.stop();
     await consolePeer?.stop();
     await coordinator?.stop();
-    await waitFor('the private folders to go', () => {
-      xdg?.cleanup();
-      return true;
-    }, { timeoutMs: 5000, intervalMs: 200 });
     if (scratch) rmSync(scratch, { recursive: true, force: true });
   });
 

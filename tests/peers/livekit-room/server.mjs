@@ -11,10 +11,13 @@
 //
 //   const room = await startRoomServer({ token, codec: 'vp8', colour: '3080c0' });
 //   room.url                      the address to give the client (ws:// or, with tls, wss://)
-//   room.received                 what reached the publisher: {topic, json, text}
+//   room.received                 what reached the publisher: {topic, to, json, text}
+//   room.streams                  byte streams that reached it whole: {topic, name, attributes, to, bytes}
 //   room.sendData(json)           a reliable packet from the publisher to the viewer
 //   room.drop()                   cuts the signalling and both transports at once
 //   room.end()                    the room is gone: a leave now, and for every (re)connect
+// With `files: true` the publisher accepts every file drop and reports it
+// delivered once a byte stream has come for each of its files.
 // A resume is answered with a leave that asks for a full join: this server
 // keeps no session to resume.
 //   room.stop()
@@ -86,6 +89,8 @@ class Session {
     this.offerId = 0;
     this.closed = false;
     this.pendingPublisherCandidates = [];
+    this.streams = new Map();
+    this.drops = new Map();
   }
 
   send(message) {
@@ -202,6 +207,7 @@ class Session {
       const pc = (this.publisher = peer(this.server.picture));
       pc.onIceCandidate.subscribe((c) => this.trickle(c, SignalTarget.PUBLISHER));
       pc.onDataChannel.subscribe((channel) => channel.onMessage.subscribe((bytes) => this.fromViewer(bytes)));
+      pc.connectionStateChange.subscribe((state) => this.server.events.push(`publisher ${state}`));
     }
     const pc = this.publisher;
     await pc.setRemoteDescription({ type: 'offer', sdp: offer.sdp });
@@ -218,7 +224,33 @@ class Session {
       this.server.events.push('undecodable packet');
       return;
     }
-    if (packet.value?.case !== 'user') return;
+    const to = [...new Set(packet.destinationIdentities)];
+    switch (packet.value?.case) {
+      case 'streamHeader': {
+        const h = packet.value.value;
+        const name = h.contentHeader.case === 'byteHeader' ? h.contentHeader.value.name : '';
+        this.streams.set(h.streamId, { topic: h.topic, name, attributes: { ...h.attributes }, to, chunks: [], done: false });
+        return;
+      }
+      case 'streamChunk': {
+        this.streams.get(packet.value.value.streamId)?.chunks.push(Buffer.from(packet.value.value.content));
+        return;
+      }
+      case 'streamTrailer': {
+        const stream = this.streams.get(packet.value.value.streamId);
+        if (!stream) return;
+        this.streams.delete(packet.value.value.streamId);
+        const { chunks, ...rest } = stream;
+        const arrived = { ...rest, bytes: Buffer.concat(chunks) };
+        this.server.streams.push(arrived);
+        this.fileArrived(arrived);
+        return;
+      }
+      case 'user':
+        break;
+      default:
+        return;
+    }
     const user = packet.value.value;
     const text = decoder.decode(user.payload);
     let json = null;
@@ -227,8 +259,28 @@ class Session {
     } catch {
       // Kept as text.
     }
-    const to = [...new Set([...packet.destinationIdentities, ...user.destinationIdentities])];
-    this.server.received.push({ topic: user.topic ?? '', to, text, json });
+    this.server.received.push({ topic: user.topic ?? '', to: [...new Set([...to, ...user.destinationIdentities])], text, json });
+    if (json?.kind === 'file_drop_begin') this.fileDropBegun(json);
+  }
+
+  // With `files`, the publisher takes every drop: it accepts the drop, and
+  // once a byte stream has come for each of its files, says where they went.
+  fileDropBegun(begin) {
+    if (!this.server.options.files || typeof begin.id !== 'string') return;
+    const files = Array.isArray(begin.items) ? begin.items.filter((i) => !i.dir).length : 0;
+    this.drops.set(begin.id, files);
+    this.sendData({ type: 'file_drop_status', id: begin.id, state: 'accepted' });
+    if (files === 0) this.fileArrived({ attributes: { id: begin.id } });
+  }
+
+  fileArrived(stream) {
+    const id = stream.attributes?.id;
+    if (!this.drops.has(id)) return;
+    const left = this.drops.get(id) - (stream.bytes ? 1 : 0);
+    this.drops.set(id, left);
+    if (left > 0) return;
+    this.drops.delete(id);
+    this.sendData({ type: 'file_drop_status', id, state: 'delivered', target: 'Desktop' });
   }
 
   sendData(json) {
@@ -266,14 +318,14 @@ class Session {
 }
 
 export async function startRoomServer(options = {}) {
-  const o = { token: 'lk-viewer', codec: 'vp8', colour: '3080c0', width: 640, height: 360, fps: 30, mode: 'room', greeting: null, ...options };
+  const o = { token: 'lk-viewer', codec: 'vp8', colour: '3080c0', width: 640, height: 360, fps: 30, mode: 'room', greeting: null, files: false, ...options };
   const picture = o.mode === 'room' ? await startPicture(o) : null;
   const sessions = new Set();
   // Every session ever opened, so stopping waits for all their transports.
   const everySession = new Set();
   const sockets = new Set();
   const state = { ended: false };
-  const server = { options: o, picture, events: [], received: [], joins: [] };
+  const server = { options: o, picture, events: [], received: [], streams: [], joins: [] };
 
   const http = o.tls ? createHttps({ cert: readFileSync(o.tls.certPath), key: readFileSync(o.tls.keyPath) }) : createHttp();
   http.on('connection', (s) => {
@@ -345,6 +397,7 @@ export async function startRoomServer(options = {}) {
     url: `${o.tls ? 'wss' : 'ws'}://${LOOPBACK}:${port}`,
     events: server.events,
     received: server.received,
+    streams: server.streams,
     joins: server.joins,
     get sessions() {
       return sessions.size;

@@ -99,6 +99,20 @@ TEST(Peer, TwoPeersOpenADataChannelAndTalkBothWays) {
   EXPECT_EQ((*a_open)["channel"], *key_a);
   auto connected = a_in.find("connection-state");
   ASSERT_TRUE(connected);
+  // With data channels alone there is no transceiver, yet ICE gets through;
+  // a client that waits for "connected" before sending must hear so.
+  for (Inbox* in : {&a_in, &b_in}) {
+    std::unique_lock l(in->m);
+    EXPECT_TRUE(in->cv.wait_for(l, 10s,
+                                [&] {
+                                  for (const auto& e : in->events)
+                                    if (e["type"] == "ice-connection-state" &&
+                                        (e["state"] == "connected" || e["state"] == "completed"))
+                                      return true;
+                                  return false;
+                                }))
+        << (in == &a_in ? "the offerer" : "the answerer") << " never reported ICE connected";
+  }
 
   ASSERT_TRUE(A.send(*key_a, "hello over there", false).ok());
   const std::uint32_t key_b = (*b_channel)["channel"];

@@ -85,6 +85,24 @@ describe('with a scripted publisher', () => {
     expect(input[0]!.message).toMatchObject({ nx: 0.5, ny: 0.5, button: 0 });
   });
 
+  it('a file dropped on the picture goes to the publisher, though the drops were offered before the first frame', async () => {
+    fake.answer('file_drop_manifest', { items: [{ path: 'notes.txt', size: 4, dir: false, source: '/drop/notes.txt' }], totalBytes: 4, skipped: 0 });
+    const { rooms } = mount();
+    await flush();
+    const track = new FakeTrack('TR_1');
+    act(() => {
+      const pub = rooms[0]!.join('publisher', track);
+      rooms[0]!.say(pub, { type: 'publisher_status', files: { protocol: 'v1', drop: true } });
+    });
+    act(() => track.draw(100, 100));
+    expect(document.querySelector('[data-desktop-drop-zone="active"]')).toBeTruthy();
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({ left: 0, top: 0, width: 200, height: 100, right: 200, bottom: 100, x: 0, y: 0, toJSON: () => ({}) });
+    act(() => fake.fire('window://drag-drop', { type: 'drop', paths: ['/drop/notes.txt'], position: { x: 100, y: 50 } }));
+    await flush();
+    expect(screen.queryByText('Drop onto the desktop picture itself.')).toBeNull();
+    expect(rooms[0]!.kinds('file_drop_begin').map((s) => [s.message.nx, s.message.ny, s.to])).toEqual([[0.5, 0.5, ['publisher']]]);
+  });
+
   it('a press on the bars beside the picture sends nothing', async () => {
     const { rooms } = mount();
     await flush();

@@ -345,7 +345,11 @@ function Viewer(props: LiveKitDesktopViewProps) {
       if (type === 'enter' || type === 'over') return setDragOver(inStage(x, y));
       if (type !== 'drop') return;
       setDragOver(false);
-      if (inStage(x, y)) viewer.dropAt(at({ clientX: x, clientY: y }));
+      if (!inStage(x, y)) return;
+      // The picture's size as it is now: the drop zone may have opened
+      // before the first frame told it.
+      const r = video.current?.getBoundingClientRect();
+      viewer.dropAt(r ? picturePosition({ left: r.left, top: r.top, width: r.width, height: r.height }, viewer.state.videoSize, x, y) : null);
     }).then((un) => (gone ? un() : (stop = un)));
     const move = (e: MouseEvent) => {
       if (e.clientX < 0 || e.clientY < 0 || e.clientX >= window.innerWidth || e.clientY >= window.innerHeight) void viewer.pointerOutside();
@@ -356,8 +360,6 @@ function Viewer(props: LiveKitDesktopViewProps) {
       stop?.();
       window.removeEventListener('mousemove', move);
     };
-    // `at` reads the current picture size through the viewer's state.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [viewer, dropZone]);
 
   // The click echo stands in for the user's cursor, which is hidden over the

@@ -186,6 +186,17 @@ export class FakeRoom implements RoomPort {
   reconnecting(): void {
     this.emit('reconnecting');
   }
+  /**
+   * The room's own full rejoin, as the LiveKit client runs it: every remote
+   * participant is unwound as disconnected, and "reconnecting" comes either
+   * before (a failed resume led here) or straight after, in the same turn.
+   * The participants come back with `join` and then `reconnected`.
+   */
+  restart(afterResume: boolean): void {
+    if (afterResume) this.emit('reconnecting');
+    for (const p of [...this.participants]) this.leave(p);
+    if (!afterResume) this.emit('reconnecting');
+  }
   reconnected(): void {
     this.emit('reconnected');
   }

@@ -302,6 +302,31 @@ describe('publishers', () => {
     expect(viewer.state.windows).toEqual([]);
   });
 
+  for (const afterResume of [true, false])
+    it(`the room’s own full rejoin${afterResume ? ' after a failed resume' : ''} retires no one: the publisher comes back live`, async () => {
+      const { viewer, room, sink } = await liveViewer();
+      room().restart(afterResume);
+      const again = new FakeTrack('TR_2');
+      room().join('publisher', again);
+      room().reconnected();
+      again.draw();
+      expect(sink.attached).toBe(again);
+      expect(viewer.state).toMatchObject({ publisher: 'publisher', status: 'live', stalled: false });
+    });
+
+  it('a publisher that leaves after the room came back is retired as ever', async () => {
+    const { viewer, room, sink } = await liveViewer();
+    room().restart(true);
+    const again = new FakeTrack('TR_2');
+    const back = room().join('publisher', again);
+    room().reconnected();
+    again.draw();
+    room().leave(back);
+    room().join('publisher', new FakeTrack('TR_3'));
+    expect(sink.attached).not.toBe(again);
+    expect(viewer.state.publisher).toBeNull();
+  });
+
   it('a second participant with video is ignored while the publisher stays', async () => {
     const { room, sink, track } = await liveViewer();
     room().join('other-viewer', new FakeTrack('TR_O'));

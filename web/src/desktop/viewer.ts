@@ -216,6 +216,15 @@ export class DesktopViewer {
   private unsubscribe: (() => void) | null = null;
   private publisher: ParticipantPort | null = null;
   private retired = new Set<string>();
+  /**
+   * The room's own full rejoin unwinds every remote participant as
+   * disconnected, though none of them left, and brings them back once it is
+   * through: those are not retired. It runs while the room is reconnecting,
+   * or begins it, in the same turn, with the unwinding: retirements of the
+   * current turn are undone when "reconnecting" follows them.
+   */
+  private rejoining = false;
+  private retiredThisTurn = new Set<string>();
   private statusByIdentity = new Map<string, Json>();
   private orphanStatus: { message: Json; at: number } | null = null;
   private target: CaptureTarget | null = null;
@@ -339,6 +348,8 @@ export class DesktopViewer {
     const a: Attempt = { cancelled: false, started: this.now(), timings: {} };
     this.attempt = a;
     this.retired = new Set();
+    this.rejoining = false;
+    this.retiredThisTurn = new Set();
     this.statusByIdentity = new Map();
     this.publisher = null;
     this.target = null;
@@ -474,7 +485,7 @@ export class DesktopViewer {
         this.send({ kind: 'keyframe' });
       }),
       participantDisconnected: live((p) => {
-        this.retired.add(p.identity);
+        if (!this.rejoining) this.retire(p.identity);
         if (this.publisher?.identity !== p.identity) return;
         this.resetForPublisher();
         this.publisher = null;
@@ -483,6 +494,9 @@ export class DesktopViewer {
         this.send({ kind: 'keyframe' });
       }),
       reconnecting: live(() => {
+        this.rejoining = true;
+        for (const identity of this.retiredThisTurn) this.retired.delete(identity);
+        this.retiredThisTurn.clear();
         this.cancelCodec();
         this.generation++;
         this.armStall();
@@ -491,6 +505,7 @@ export class DesktopViewer {
         void this.record('reconnecting', { reason: 'network_reconnect' });
       }),
       reconnected: live(() => {
+        this.rejoining = false;
         this.attached = null;
         this.attachEvery();
         this.send({ kind: 'list' });
@@ -514,6 +529,7 @@ export class DesktopViewer {
         }, 0);
       }),
       disconnected: live(() => {
+        this.rejoining = false;
         this.cancelCodec();
         this.heldKeys.clear();
         this.heldButtons.clear();
@@ -522,6 +538,12 @@ export class DesktopViewer {
       }),
       data: live((payload, from) => this.receive(payload, from)),
     };
+  }
+
+  private retire(identity: string): void {
+    this.retired.add(identity);
+    this.retiredThisTurn.add(identity);
+    queueMicrotask(() => this.retiredThisTurn.delete(identity));
   }
 
   private attachEvery(): void {
