@@ -26,6 +26,9 @@ fi
 # npm ci only when the lock file changed since the last install.
 for dir in web tests tests/peers/a2a-peer tests/peers/livekit-room bench/sse; do
   [[ -f "$dir/package-lock.json" ]] || continue
+  # A linked folder belongs to another checkout, which installs its own:
+  # npm ci here would empty it through the link.
+  [[ -L "$dir/node_modules" ]] && continue
   stamp="$dir/node_modules/.lock-stamp"
   if [[ ! -f "$stamp" ]] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
     (cd "$dir" && npm ci --no-audit --no-fund --ignore-scripts)
