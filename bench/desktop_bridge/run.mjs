@@ -89,7 +89,7 @@ const OPEN_VIEWER = `
   band.width = 160;
   band.height = 4;
   const ctx = band.getContext('2d', { willReadFrequently: true });
-  const onFrame = () => {
+  const onFrame = (now, meta) => {
     const at = performance.timeOrigin + performance.now();
     ctx.drawImage(v.video, 0, 0, 1280, 32, 0, 0, 160, 4);
     const px = ctx.getImageData(0, 0, 160, 4).data;
@@ -100,7 +100,7 @@ const OPEN_VIEWER = `
       if (bit < 32) ms = ms * 2 + one; else check = check * 2 + one;
     }
     const sum = ((ms >>> 24) + (ms >>> 16) + (ms >>> 8) + ms) & 0xff;
-    v.frames.push([(sum ^ 0xa5) === check ? ms : -1, at]);
+    v.frames.push([(sum ^ 0xa5) === check ? ms : -1, at, performance.timeOrigin + performance.now() - at, meta.presentedFrames]);
     v.video.requestVideoFrameCallback(onFrame);
   };
   pc.ontrack = (e) => {
@@ -175,7 +175,16 @@ function figures(frames, from, to) {
   }
   latency.sort((a, b) => a - b);
   const q = (p) => latency[Math.min(latency.length - 1, Math.floor(p * latency.length))] ?? NaN;
-  return { fps: stamps.size / ((to - from) / 1000), median: q(0.5), p95: q(0.95), unread };
+  const readback = inside.map((f) => f[2]).filter((x) => x !== undefined).sort((a, b) => a - b);
+  const presented = inside.length > 1 && inside[0][3] !== undefined ? inside.at(-1)[3] - inside[0][3] : NaN;
+  return {
+    fps: stamps.size / ((to - from) / 1000),
+    median: q(0.5),
+    p95: q(0.95),
+    unread,
+    readback: readback[Math.floor(readback.length / 2)] ?? NaN,
+    presentedFps: presented / ((to - from) / 1000),
+  };
 }
 
 const fmt = (x, digits = 1) => (Number.isFinite(x) ? x.toFixed(digits) : 'n/a');
@@ -204,7 +213,16 @@ async function measure(win, signal, codec) {
         return seen > 0 && native.frames.length > 0;
       },
       { timeoutMs: 60000, intervalMs: 100 },
-    );
+    ).catch(async (error) => {
+      const seen = await win.session
+        .execute(
+          `const v = window.__bridge; const t = v.pc.getTransceivers()[0];
+           return { state: v.pc.connectionState, width: v.video && v.video.videoWidth, frames: v.frames.length,
+                    counters: t && t.receiver.sink && t.receiver.sink.counters() }`,
+        )
+        .catch((e) => String(e));
+      throw new Error(`${error.message}: page ${JSON.stringify(seen)}, native ${native.frames.length} frames`);
+    });
     await sleep(warmUpMs);
 
     const results = [];
@@ -252,7 +270,8 @@ try {
     for (const [i, r] of results.entries()) {
       console.log(
         `  ${codec} round ${i + 1}: native ${fmt(r.native.fps)} fps, ${fmt(r.native.median)}/${fmt(r.native.p95)} ms; ` +
-          `page ${fmt(r.page.fps)} fps (decoded ${fmt(r.decodedFps)}/s, ${r.dropped} dropped, ${r.page.unread} unread), ` +
+          `page ${fmt(r.page.fps)} fps (decoded ${fmt(r.decodedFps)}/s, ${r.dropped} dropped, presented ${fmt(r.page.presentedFps)}/s, ` +
+          `${r.page.unread} unread, reading a stamp ${fmt(r.page.readback)} ms), ` +
           `${fmt(r.page.median)}/${fmt(r.page.p95)} ms; CPU program ${fmt(r.cpu.program, 2)} s/s, native ${fmt(r.cpu.native, 2)} s/s` +
           `${r.stableProcesses ? '' : ' (the program’s processes changed)'}`,
       );
