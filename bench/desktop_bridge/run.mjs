@@ -18,7 +18,11 @@
 // process (the program, its web and network processes) against the native
 // viewer's process. Prints medians over the rounds with the bounds: frames
 // at least 0.95x the native viewer's, at most 40 ms added latency; the CPU
-// ratio is reported. Asserts nothing.
+// ratio is reported. Then, for the reader of those figures, the engine's own
+// ceiling in the same window: a canvas of the same size drawn 30 times a
+// second with only its stamp and a moving block, captured and shown the way
+// the page's peer connection shows a stream, read the same way. Asserts
+// nothing.
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -79,41 +83,80 @@ function startSignal() {
 // ---- the page's viewer ------------------------------------------------------------
 // The video is shown at the stream's size; each frame sent to the compositor
 // is read back at its band. The record is [stamp or -1, arrival wall ms].
+// The reader of a shown <video>: each frame sent to the compositor is read
+// back at its band into `v.frames` as [stamp or -1, arrival wall ms,
+// reading ms, presented frames].
+const WATCH = `
+  const watch = (v, video) => {
+    const band = document.createElement('canvas');
+    band.width = 160;
+    band.height = 4;
+    const ctx = band.getContext('2d', { willReadFrequently: true });
+    const onFrame = (now, meta) => {
+      const at = performance.timeOrigin + performance.now();
+      ctx.drawImage(video, 0, 0, 1280, 32, 0, 0, 160, 4);
+      const px = ctx.getImageData(0, 0, 160, 4).data;
+      let ms = 0, check = 0;
+      for (let bit = 0; bit < 40; bit++) {
+        const i = (2 * 160 + bit * 4 + 2) * 4;
+        const one = px[i] + px[i + 1] + px[i + 2] > 3 * 128 ? 1 : 0;
+        if (bit < 32) ms = ms * 2 + one; else check = check * 2 + one;
+      }
+      const sum = ((ms >>> 24) + (ms >>> 16) + (ms >>> 8) + ms) & 0xff;
+      v.frames.push([(sum ^ 0xa5) === check ? ms : -1, at, performance.timeOrigin + performance.now() - at, meta.presentedFrames]);
+      video.requestVideoFrameCallback(onFrame);
+    };
+    video.muted = true;
+    video.autoplay = true;
+    video.style.cssText = 'position:fixed;left:0;top:0;width:1280px;height:720px;z-index:99999';
+    document.body.appendChild(video);
+    v.video = video;
+    video.requestVideoFrameCallback(onFrame);
+    void video.play().catch(() => {});
+  };`;
+
 const OPEN_VIEWER = `
+  ${WATCH}
   window.__bridge?.pc.close();
   window.__bridge?.video?.remove();
   const pc = new RTCPeerConnection();
   const v = (window.__bridge = { pc, out: [], frames: [], video: null });
   pc.onicecandidate = (e) => e.candidate && v.out.push({ type: 'candidate', mline: e.candidate.sdpMLineIndex, candidate: e.candidate.candidate });
-  const band = document.createElement('canvas');
-  band.width = 160;
-  band.height = 4;
-  const ctx = band.getContext('2d', { willReadFrequently: true });
-  const onFrame = (now, meta) => {
-    const at = performance.timeOrigin + performance.now();
-    ctx.drawImage(v.video, 0, 0, 1280, 32, 0, 0, 160, 4);
-    const px = ctx.getImageData(0, 0, 160, 4).data;
-    let ms = 0, check = 0;
-    for (let bit = 0; bit < 40; bit++) {
-      const i = (2 * 160 + bit * 4 + 2) * 4;
-      const one = px[i] + px[i + 1] + px[i + 2] > 3 * 128 ? 1 : 0;
-      if (bit < 32) ms = ms * 2 + one; else check = check * 2 + one;
-    }
-    const sum = ((ms >>> 24) + (ms >>> 16) + (ms >>> 8) + ms) & 0xff;
-    v.frames.push([(sum ^ 0xa5) === check ? ms : -1, at, performance.timeOrigin + performance.now() - at, meta.presentedFrames]);
-    v.video.requestVideoFrameCallback(onFrame);
-  };
   pc.ontrack = (e) => {
     const video = document.createElement('video');
-    video.muted = true;
-    video.autoplay = true;
-    video.style.cssText = 'position:fixed;left:0;top:0;width:1280px;height:720px;z-index:99999';
     video.srcObject = new MediaStream([e.track]);
-    document.body.appendChild(video);
-    v.video = video;
-    video.requestVideoFrameCallback(onFrame);
-    void video.play().catch(() => {});
+    watch(v, video);
   };
+  return true;`;
+
+// The engine's own ceiling on this machine: a canvas of the stream's size,
+// drawn 30 times a second with nothing but its stamp and a moving block,
+// captured and shown the way the page's peer connection does it.
+const OPEN_CEILING = `
+  ${WATCH}
+  const canvas = document.createElement('canvas');
+  canvas.width = 1280;
+  canvas.height = 720;
+  const ctx = canvas.getContext('2d');
+  const track = canvas.captureStream(60).getVideoTracks()[0];
+  const v = (window.__ceiling = { frames: [], video: null });
+  let n = 0;
+  const timer = setInterval(() => {
+    const ms = Math.floor(performance.timeOrigin + performance.now()) >>> 0;
+    const word = [ms >>> 24, (ms >>> 16) & 0xff, (ms >>> 8) & 0xff, ms & 0xff, (((ms >>> 24) + (ms >>> 16) + (ms >>> 8) + ms) & 0xff) ^ 0xa5];
+    ctx.fillStyle = '#202020';
+    ctx.fillRect(0, 0, 1280, 720);
+    ctx.fillStyle = '#e0e0e0';
+    ctx.fillRect((n++ * 8) % 1240, 300, 40, 40);
+    for (let bit = 0; bit < 40; bit++) {
+      ctx.fillStyle = (word[bit >> 3] >> (7 - (bit & 7))) & 1 ? '#ffffff' : '#000000';
+      ctx.fillRect(bit * 32, 0, 32, 32);
+    }
+  }, 1000 / 30);
+  v.stop = () => { clearInterval(timer); track.stop(); v.video.remove(); };
+  const video = document.createElement('video');
+  video.srcObject = new MediaStream([track]);
+  watch(v, video);
   return true;`;
 
 const ANSWER = `
@@ -291,6 +334,19 @@ try {
     console.log(`${codec}: CPU of all program processes against native`.padEnd(56) +
       `${fmt(m((r) => r.cpu.native), 2)} → ${fmt(m((r) => r.cpu.program), 2)} s/s   ratio ${fmt(cpuRatio, 1)} (reported)`);
   }
+  await win.session.execute(OPEN_CEILING);
+  await sleep(warmUpMs);
+  const ceiling = [];
+  for (let r = 0; r < rounds; r++) {
+    await win.session.execute('window.__ceiling.frames = []');
+    const from = Date.now();
+    await sleep(seconds * 1000);
+    const to = Date.now();
+    ceiling.push(figures(await win.session.execute('return window.__ceiling.frames'), from, to));
+  }
+  await win.session.execute('window.__ceiling.stop()');
+  console.log('engine ceiling: a trivial canvas, captured and shown'.padEnd(56) +
+    `${fmt(median(ceiling.map((c) => c.fps)))} fps, draw to frame callback ${fmt(median(ceiling.map((c) => c.median)))} ms (reported)`);
 } finally {
   await win.stop();
   await signal.stop();
