@@ -137,7 +137,7 @@ const OPEN_CEILING = `
   const canvas = document.createElement('canvas');
   canvas.width = 1280;
   canvas.height = 720;
-  const ctx = canvas.getContext('2d');
+  const ctx = canvas.getContext('2d', { willReadFrequently: true });
   const track = canvas.captureStream(60).getVideoTracks()[0];
   const v = (window.__ceiling = { frames: [], video: null });
   let n = 0;
