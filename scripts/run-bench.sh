@@ -41,3 +41,5 @@ echo "== a large roster in the real window"; node bench/roster/run.mjs
 echo "== the speech relay through the channel against a bare window"; node bench/voice_relay/run.mjs
 
 echo "== a spoken sentence from the microphone to the agent, against a typed one"; node bench/voice_capture/run.mjs
+
+echo "== live desktop video through the bridge against a native viewer"; node bench/desktop_bridge/run.mjs

@@ -94,7 +94,11 @@ export const canvasSink: SinkFactory = (requestKeyFrame) => {
   const canvas = document.createElement('canvas');
   canvas.width = 2;
   canvas.height = 2;
-  const context = canvas.getContext('2d');
+  // Kept in memory, not on the GPU: the capture reads every frame's pixels
+  // back, so a GPU canvas only adds an upload and a read-back per frame, and
+  // where the GPU is a software renderer that costs a 720p stream a third of
+  // its frames or more.
+  const context = canvas.getContext('2d', { willReadFrequently: true });
   // With no frame rate this engine's capture hands the video only its first
   // frames; with one it carries each frame drawn, up to that rate, which no
   // desktop stream exceeds.
