@@ -173,6 +173,15 @@ gboolean poll_links(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// Plays the pipeline and answers its links' signalling until the process is killed.
+int run(GstElement* pipeline, std::vector<std::unique_ptr<Link>>* links) {
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  g_timeout_add(50, poll_links, links);
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(loop);
+  return 0;
+}
+
 // ---- the publisher ------------------------------------------------------------
 
 GstPadProbeReturn stamp(GstPad*, GstPadProbeInfo* info, gpointer) {
@@ -253,11 +262,7 @@ int publish(const std::string& codec, const std::vector<std::string>& viewers) {
     g_signal_connect(link->webrtc, "on-ice-candidate", G_CALLBACK(on_candidate), link.get());
     links->push_back(std::move(link));
   }
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  g_timeout_add(50, poll_links, links.get());
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_main_loop_run(loop);
-  return 0;
+  return run(pipeline, links.get());
 }
 
 // ---- the native viewer ----------------------------------------------------------
@@ -336,11 +341,7 @@ int receive(const std::string& viewer) {
   g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(on_candidate), link.get());
   g_signal_connect(webrtc, "pad-added", G_CALLBACK(on_pad), nullptr);
   links->push_back(std::move(link));
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  g_timeout_add(50, poll_links, links.get());
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_main_loop_run(loop);
-  return 0;
+  return run(pipeline, links.get());
 }
 
 std::string arg(int argc, char** argv, const char* name, const char* fallback) {
