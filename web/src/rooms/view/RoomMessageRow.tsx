@@ -1,5 +1,7 @@
 // One message of the room's timeline: a room update, the user's own words,
 // or someone else's message with its face, name and what came with it.
+// Its margins are half the space between messages: the timeline's row holds
+// them inside itself, so two rows side by side make the whole space.
 import { memo } from 'react';
 
 import type { MyAgent } from '../../account/types';
@@ -55,7 +57,7 @@ export const RoomMessageRow = memo(function RoomMessageRow({ m, actions }: { m: 
   const kind = speakerKind(m);
   if (kind === 'system') {
     return (
-      <div role="group" aria-label="Room update" className="my-2 flex justify-center" data-kind="system">
+      <div role="group" aria-label="Room update" className="my-1 flex justify-center" data-kind="system">
         <div className="max-w-[85%] rounded-full bg-muted px-3 py-1 text-xs text-muted-foreground">
           <span className="sr-only">Room update: </span>
           <Markdown text={str(m.text)} />
@@ -65,7 +67,7 @@ export const RoomMessageRow = memo(function RoomMessageRow({ m, actions }: { m: 
   }
   if (isMine(m, actions.selfId)) {
     return (
-      <article data-kind="mine" className="my-3 flex justify-end">
+      <article data-kind="mine" className="my-1.5 flex justify-end">
         <div className="max-w-[85%] min-w-0 rounded-2xl bg-primary px-4 py-2 text-[15px] text-primary-foreground">
           <div dir="auto">
             <Body m={m} />
@@ -85,7 +87,7 @@ export const RoomMessageRow = memo(function RoomMessageRow({ m, actions }: { m: 
   const steps = agent ? messageSteps(m) : [];
   const open = (card: AppCardData) => (card.agent ? actions.openApp(card.agent, card) : actions.notice(APP_WITHOUT_AGENT));
   return (
-    <article data-kind={agent ? 'agent' : 'person'} aria-label={name} className="my-3 flex items-start gap-2">
+    <article data-kind={agent ? 'agent' : 'person'} aria-label={name} className="my-1.5 flex items-start gap-2">
       {agent ? <MessageFace id={key} name={name} roster={actions.roster} /> : <PersonFace name={name} />}
       <div className="min-w-0 max-w-[85%]">
         <div className="mb-0.5 flex flex-wrap items-center gap-1.5 text-xs font-medium text-muted-foreground">
