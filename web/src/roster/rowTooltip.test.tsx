@@ -65,3 +65,48 @@ describe('the tooltip of a sidebar row', () => {
     expect(await tooltipOf('Cy')).toBe('Cy — ⌘+3');
   });
 });
+
+// A row's hint is mounted on its first pointing or focus, which draws the
+// row's button anew: the user must not notice.
+describe('a row whose hint is mounted on first use', () => {
+  const rowOf = (name: string) => screen.getAllByTestId('agent-row').find((r) => r.getAttribute('aria-label')?.startsWith(`${name},`))!;
+  const advance = async (ms: number) => act(async () => void vi.advanceTimersByTime(ms));
+
+  it('keeps the focus a key press gave it, with its hint', async () => {
+    const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+    list('Ctrl');
+    await user.tab();
+    await advance(50);
+    expect(document.activeElement).toBe(rowOf('Ada'));
+    expect(screen.getByRole('tooltip').textContent).toBe('Ada — Ctrl+1');
+    await user.keyboard('{ArrowDown}');
+    await advance(50);
+    expect(document.activeElement).toBe(rowOf('Bob'));
+    expect(screen.getByRole('tooltip').textContent).toBe('Bob — Ctrl+2 · no computer yet');
+  });
+
+  it.each([
+    ['the pointer rests on it', false, 'Cy — Ctrl+3'],
+    ['the pointer leaves before the rest is over', true, null],
+  ])('shows its hint only when %s', async (_what, leaves, expected) => {
+    const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+    list('Ctrl');
+    await user.hover(rowOf('Cy'));
+    await advance(100);
+    if (leaves) await user.hover(document.body);
+    await advance(1_000);
+    expect(screen.queryByRole('tooltip')?.textContent ?? null).toBe(expected);
+  });
+
+  it('opens its agent on the first click', async () => {
+    const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+    const onOpen = vi.fn();
+    render(
+      <AgentList items={items} selected={null} collapsed={false} signedIn modifier="Ctrl" unread={{}} hasConversation={() => false} row={() => free} hasComputer={() => true} onOpen={onOpen} onHover={vi.fn()} onForget={vi.fn()} />,
+    );
+    // A pointer comes to a row before it presses it.
+    await user.hover(rowOf('Dee'));
+    await user.click(rowOf('Dee'));
+    expect(onOpen).toHaveBeenCalledWith(items[3]);
+  });
+});
