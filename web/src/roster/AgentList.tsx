@@ -3,7 +3,7 @@
 // agents, a forget button. Only the rows near the view are drawn, so a fleet
 // of a thousand agents costs the page what a screenful does.
 import { ArrowUpRight, Plus, X } from 'lucide-react';
-import { memo, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { memo, useEffect, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { Tooltip } from '../components/ui/tooltip';
 import { WindowedList } from '../components/WindowedList';
 import { SCROLL_ATTRIBUTE } from '../rooms/list/agentDrag';
@@ -132,75 +132,45 @@ const AgentListRow = memo(function AgentListRow({
     const timer = setTimeout(() => setJumping(0), 420);
     return () => clearTimeout(timer);
   }, [jumping]);
-  // The row's hint is mounted only once the row is pointed at or focused: a
-  // hint costs a provider, a popper and their state, and a scroll through the
-  // list mounts rows every other frame. Wrapping the button mounts it anew:
-  // a row armed by the pointer opens its hint after the usual rest, and a
-  // row armed by focus takes the focus back (opening its hint, as a focused
-  // trigger does), with its focus ring if it had one.
-  const [tip, setTip] = useState<'off' | 'pointer' | 'focus' | 'keys'>('off');
-  const armTip = (how: 'pointer' | 'focus' | 'keys') => {
-    if (tip === 'off') setTip(how);
-  };
-  const button = useRef<HTMLButtonElement | null>(null);
-  useLayoutEffect(() => {
-    const el = button.current;
-    const focused = el?.ownerDocument.activeElement;
-    if ((tip === 'focus' || tip === 'keys') && el && (!focused || focused === el.ownerDocument.body))
-      el.focus({ focusVisible: tip === 'keys' } as FocusOptions);
-  }, [tip]);
-  const rowButton = (
-    <button
-      ref={button}
-      type="button"
-      data-agent-id={item.id}
-      data-testid="agent-row"
-      tabIndex={tabIndex}
-      onClick={() => onOpen(item)}
-      onPointerEnter={(event) => {
-        onHover(item);
-        // A touch shows no hint, and its press comes at once on the button it landed on.
-        if (event.pointerType !== 'touch') armTip('pointer');
-      }}
-      onFocus={(event) => armTip(event.currentTarget.matches(':focus-visible') ? 'keys' : 'focus')}
-      onPointerDown={draggable ? (event) => onDragStart!(event, item) : undefined}
-      aria-current={isSelected ? 'page' : undefined}
-      aria-label={`${item.name}, ${status.sentence}${unreadLabel(count)}`}
-      className={cn(
-        'flex w-full min-w-0 cursor-pointer items-center gap-3 rounded-lg text-left transition-colors',
-        'focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring',
-        collapsed ? 'justify-center p-1.5' : 'px-2 py-1.5',
-        item.kind === 'saved' && !collapsed && 'pr-8',
-        isSelected ? 'bg-accent text-accent-foreground' : 'hover:bg-accent/60',
-      )}
-    >
-      <span aria-hidden data-drag-avatar data-mood={status.mood} className="relative inline-flex size-8 shrink-0">
-        <CastFace id={item.fleetName ?? item.name} name={item.name} mood={status.mood} size={32} asImage />
-      </span>
-      {!collapsed && (
-        <span className="min-w-0 flex-1 overflow-hidden">
-          <span className="block truncate text-sm font-medium">{item.name}</span>
-          <span className="block truncate text-xs text-muted-foreground" data-testid="agent-status">
-            {status.sentence}
-          </span>
-        </span>
-      )}
-      {count > 0 && (
-        <span className="shrink-0 rounded-full bg-primary px-1.5 text-[11px] font-semibold text-primary-foreground">
-          {count > 9 ? '9+' : count}
-        </span>
-      )}
-    </button>
-  );
   return (
     <div className={cn('group relative flex min-w-0 items-center', dimmed && 'opacity-60', jumping > 0 && 'is-jumping')} data-agent-row-frame>
-      {tip === 'off' ? (
-        rowButton
-      ) : (
-        <Tooltip content={tooltip} side="right" pointerInside={tip === 'pointer'}>
-          {rowButton}
-        </Tooltip>
-      )}
+      <Tooltip content={tooltip} side="right">
+        <button
+          type="button"
+          data-agent-id={item.id}
+          data-testid="agent-row"
+          tabIndex={tabIndex}
+          onClick={() => onOpen(item)}
+          onPointerEnter={() => onHover(item)}
+          onPointerDown={draggable ? (event) => onDragStart!(event, item) : undefined}
+          aria-current={isSelected ? 'page' : undefined}
+          aria-label={`${item.name}, ${status.sentence}${unreadLabel(count)}`}
+          className={cn(
+            'flex w-full min-w-0 cursor-pointer items-center gap-3 rounded-lg text-left transition-colors',
+            'focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring',
+            collapsed ? 'justify-center p-1.5' : 'px-2 py-1.5',
+            item.kind === 'saved' && !collapsed && 'pr-8',
+            isSelected ? 'bg-accent text-accent-foreground' : 'hover:bg-accent/60',
+          )}
+        >
+          <span aria-hidden data-drag-avatar data-mood={status.mood} className="relative inline-flex size-8 shrink-0">
+            <CastFace id={item.fleetName ?? item.name} name={item.name} mood={status.mood} size={32} asImage />
+          </span>
+          {!collapsed && (
+            <span className="min-w-0 flex-1 overflow-hidden">
+              <span className="block truncate text-sm font-medium">{item.name}</span>
+              <span className="block truncate text-xs text-muted-foreground" data-testid="agent-status">
+                {status.sentence}
+              </span>
+            </span>
+          )}
+          {count > 0 && (
+            <span className="shrink-0 rounded-full bg-primary px-1.5 text-[11px] font-semibold text-primary-foreground">
+              {count > 9 ? '9+' : count}
+            </span>
+          )}
+        </button>
+      </Tooltip>
       {jumpable && (
         <button
           type="button"

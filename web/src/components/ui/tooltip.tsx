@@ -2,10 +2,7 @@ import * as TooltipPrimitive from '@radix-ui/react-tooltip';
 import * as React from 'react';
 import { cn } from '../../lib/cn';
 
-/** How long the pointer rests on a trigger before its hint shows, in ms. */
-const DELAY = 400;
-
-export function TooltipProvider({ children, delayDuration = DELAY, ...props }: TooltipPrimitive.TooltipProviderProps) {
+export function TooltipProvider({ children, delayDuration = 400, ...props }: TooltipPrimitive.TooltipProviderProps) {
   return (
     <TooltipPrimitive.Provider delayDuration={delayDuration} {...props}>
       {children}
@@ -21,12 +18,6 @@ export interface TooltipProps {
   side?: 'top' | 'right' | 'bottom' | 'left';
   align?: 'start' | 'center' | 'end';
   className?: string;
-  /**
-   * The pointer is already over the child as the hint mounts (a list that
-   * mounts its hints only on the first pointing): it opens after the usual
-   * delay unless the pointer leaves or presses first.
-   */
-  pointerInside?: boolean;
 }
 
 // Menus and dialogs that a trigger opens live in layers of their own.
@@ -46,7 +37,7 @@ function inForeignLayer(target: EventTarget | null, trigger: Element | null): bo
  * trigger, or the focus lands somewhere else, while no menu or dialog it
  * opened is open.
  */
-function useHeldTooltip(pointerInside: boolean, delay: number) {
+function useHeldTooltip() {
   const [open, setOpen] = React.useState(false);
   const trigger = React.useRef<HTMLElement | null>(null);
   const held = React.useRef(false);
@@ -77,47 +68,15 @@ function useHeldTooltip(pointerInside: boolean, delay: number) {
   const moved = React.useCallback(() => {
     if (held.current && !layerOpen()) release();
   }, [layerOpen, release]);
-  const early = React.useRef<ReturnType<typeof setTimeout> | null>(null);
-  const cancelEarly = React.useCallback(() => {
-    if (early.current !== null) clearTimeout(early.current);
-    early.current = null;
-  }, []);
-  React.useEffect(() => {
-    if (!pointerInside || typeof document === 'undefined') return;
-    early.current = setTimeout(() => {
-      early.current = null;
-      onOpenChange(true);
-    }, delay);
-    // The child under the pointer may be new, so its leave may never come:
-    // the pointer arriving anywhere else, or a press, ends the wait too.
-    const elsewhere = (event: Event) => {
-      if (!(event.target instanceof Node && trigger.current?.contains(event.target))) cancelEarly();
-    };
-    document.addEventListener('pointerover', elsewhere, true);
-    document.addEventListener('pointerdown', elsewhere, true);
-    return () => {
-      cancelEarly();
-      document.removeEventListener('pointerover', elsewhere, true);
-      document.removeEventListener('pointerdown', elsewhere, true);
-    };
-    // Only the pointer at mount counts; later pointing is the trigger's own.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
   const triggerProps = {
     ref: trigger as React.RefObject<HTMLButtonElement | null>,
-    onPointerDown: () => {
-      cancelEarly();
-      hold();
-    },
+    onPointerDown: hold,
     onClick: hold,
     onKeyDown: (event: React.KeyboardEvent) => {
       if (event.key === 'Enter' || event.key === ' ' || event.key === 'ArrowDown' || event.key === 'ArrowUp') hold();
     },
     onPointerEnter: moved,
-    onPointerLeave: () => {
-      cancelEarly();
-      moved();
-    },
+    onPointerLeave: moved,
   };
   return { open, onOpenChange, triggerProps };
 }
@@ -126,8 +85,8 @@ function useHeldTooltip(pointerInside: boolean, delay: number) {
  * A short hint shown on hover and keyboard focus of its single child. It
  * brings its own provider, so it works in every window role and test.
  */
-export function Tooltip({ content, children, side = 'top', align = 'center', className, pointerInside = false }: TooltipProps) {
-  const { open, onOpenChange, triggerProps } = useHeldTooltip(pointerInside, DELAY);
+export function Tooltip({ content, children, side = 'top', align = 'center', className }: TooltipProps) {
+  const { open, onOpenChange, triggerProps } = useHeldTooltip();
   if (content === null || content === undefined || content === '') return children;
   return (
     <TooltipProvider>
