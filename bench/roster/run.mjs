@@ -18,12 +18,16 @@
 // sidebar of the same number of plain rows, all in its document, the same
 // steps in the same run: the floor of this machine's scrolling.
 //
+// BENCH_SIZES (a comma list, e.g. "7,300") runs only those roster sizes; the
+// first one given is the reference of the ratios.
+//
 // Prints each figure with its bound and PASS or FAIL; asserts nothing.
 import { startFakeCoordinator } from '../../tests/support/signin.mjs';
 import { bareBinary, boundLine, loadNote, median, openSignedIn, openWindow, p95, ratioLine, rounds, until } from '../common/window.mjs';
 
 const P = '/v1/cells/proxy';
-const sizes = [7, 300, 1000];
+const sizes = (process.env.BENCH_SIZES ?? '7,300,1000').split(',').map(Number).filter((n) => Number.isInteger(n) && n > 0);
+if (sizes.length === 0) throw new Error('BENCH_SIZES names no roster size');
 const switchTo = [1, 2, 3, 4, 5];
 const query = '5 of';
 const scrollSteps = 100;
