@@ -4,7 +4,6 @@
 // of a thousand agents costs the page what a screenful does.
 import { ArrowUpRight, Plus, X } from 'lucide-react';
 import { memo, useEffect, useState, type PointerEvent as ReactPointerEvent } from 'react';
-import { Tooltip } from '../components/ui/tooltip';
 import { WindowedList } from '../components/WindowedList';
 import { SCROLL_ATTRIBUTE } from '../rooms/list/agentDrag';
 import { cn } from '../lib/cn';
@@ -12,6 +11,7 @@ import { CastFace } from '../layout/AgentCast';
 import type { RowState } from '../conversations/useConversations';
 import { RosterLoading } from '../layout/Workspace';
 import type { AgentItem } from './merge';
+import { RowHints } from './RowHint';
 
 export interface AgentListProps {
   items: readonly AgentItem[];
@@ -76,14 +76,16 @@ export function AgentList(props: AgentListProps) {
           </p>
         )
       ) : (
-        <WindowedList
-          items={items}
-          keyOf={itemKey}
-          estimate={collapsed ? ROW_COLLAPSED : ROW_EXPANDED}
-          current={props.selected}
-          scroller={`[${SCROLL_ATTRIBUTE}]`}
-          renderRow={(item, index, tabIndex) => <AgentListRow {...props} item={item} index={index} tabIndex={tabIndex} />}
-        />
+        <RowHints>
+          <WindowedList
+            items={items}
+            keyOf={itemKey}
+            estimate={collapsed ? ROW_COLLAPSED : ROW_EXPANDED}
+            current={props.selected}
+            scroller={`[${SCROLL_ATTRIBUTE}]`}
+            renderRow={(item, index, tabIndex) => <AgentListRow {...props} item={item} index={index} tabIndex={tabIndex} />}
+          />
+        </RowHints>
       )}
     </div>
   );
@@ -134,43 +136,42 @@ const AgentListRow = memo(function AgentListRow({
   }, [jumping]);
   return (
     <div className={cn('group relative flex min-w-0 items-center', dimmed && 'opacity-60', jumping > 0 && 'is-jumping')} data-agent-row-frame>
-      <Tooltip content={tooltip} side="right">
-        <button
-          type="button"
-          data-agent-id={item.id}
-          data-testid="agent-row"
-          tabIndex={tabIndex}
-          onClick={() => onOpen(item)}
-          onPointerEnter={() => onHover(item)}
-          onPointerDown={draggable ? (event) => onDragStart!(event, item) : undefined}
-          aria-current={isSelected ? 'page' : undefined}
-          aria-label={`${item.name}, ${status.sentence}${unreadLabel(count)}`}
-          className={cn(
-            'flex w-full min-w-0 cursor-pointer items-center gap-3 rounded-lg text-left transition-colors',
-            'focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring',
-            collapsed ? 'justify-center p-1.5' : 'px-2 py-1.5',
-            item.kind === 'saved' && !collapsed && 'pr-8',
-            isSelected ? 'bg-accent text-accent-foreground' : 'hover:bg-accent/60',
-          )}
-        >
-          <span aria-hidden data-drag-avatar data-mood={status.mood} className="relative inline-flex size-8 shrink-0">
-            <CastFace id={item.fleetName ?? item.name} name={item.name} mood={status.mood} size={32} asImage />
+      <button
+        type="button"
+        data-hint={tooltip}
+        data-agent-id={item.id}
+        data-testid="agent-row"
+        tabIndex={tabIndex}
+        onClick={() => onOpen(item)}
+        onPointerEnter={() => onHover(item)}
+        onPointerDown={draggable ? (event) => onDragStart!(event, item) : undefined}
+        aria-current={isSelected ? 'page' : undefined}
+        aria-label={`${item.name}, ${status.sentence}${unreadLabel(count)}`}
+        className={cn(
+          'flex w-full min-w-0 cursor-pointer items-center gap-3 rounded-lg text-left transition-colors',
+          'focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring',
+          collapsed ? 'justify-center p-1.5' : 'px-2 py-1.5',
+          item.kind === 'saved' && !collapsed && 'pr-8',
+          isSelected ? 'bg-accent text-accent-foreground' : 'hover:bg-accent/60',
+        )}
+      >
+        <span aria-hidden data-drag-avatar data-mood={status.mood} className="relative inline-flex size-8 shrink-0">
+          <CastFace id={item.fleetName ?? item.name} name={item.name} mood={status.mood} size={32} asImage />
+        </span>
+        {!collapsed && (
+          <span className="min-w-0 flex-1 overflow-hidden">
+            <span className="block truncate text-sm font-medium">{item.name}</span>
+            <span className="block truncate text-xs text-muted-foreground" data-testid="agent-status">
+              {status.sentence}
+            </span>
           </span>
-          {!collapsed && (
-            <span className="min-w-0 flex-1 overflow-hidden">
-              <span className="block truncate text-sm font-medium">{item.name}</span>
-              <span className="block truncate text-xs text-muted-foreground" data-testid="agent-status">
-                {status.sentence}
-              </span>
-            </span>
-          )}
-          {count > 0 && (
-            <span className="shrink-0 rounded-full bg-primary px-1.5 text-[11px] font-semibold text-primary-foreground">
-              {count > 9 ? '9+' : count}
-            </span>
-          )}
-        </button>
-      </Tooltip>
+        )}
+        {count > 0 && (
+          <span className="shrink-0 rounded-full bg-primary px-1.5 text-[11px] font-semibold text-primary-foreground">
+            {count > 9 ? '9+' : count}
+          </span>
+        )}
+      </button>
       {jumpable && (
         <button
           type="button"
@@ -192,17 +193,16 @@ const AgentListRow = memo(function AgentListRow({
         </button>
       )}
       {item.kind === 'saved' && !collapsed && (
-        <Tooltip content="Forget this Agent" side="right">
-          <button
-            type="button"
-            aria-label={`Forget ${item.name}`}
-            tabIndex={tabIndex}
-            onClick={() => onForget(item)}
-            className="absolute right-1 flex size-6 cursor-pointer items-center justify-center rounded-md text-muted-foreground opacity-0 group-hover:opacity-100 hover:bg-accent focus-visible:opacity-100"
-          >
-            <X size={14} aria-hidden />
-          </button>
-        </Tooltip>
+        <button
+          type="button"
+          data-hint="Forget this Agent"
+          aria-label={`Forget ${item.name}`}
+          tabIndex={tabIndex}
+          onClick={() => onForget(item)}
+          className="absolute right-1 flex size-6 cursor-pointer items-center justify-center rounded-md text-muted-foreground opacity-0 group-hover:opacity-100 hover:bg-accent focus-visible:opacity-100"
+        >
+          <X size={14} aria-hidden />
+        </button>
       )}
     </div>
   );

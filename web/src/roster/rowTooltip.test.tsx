@@ -64,4 +64,27 @@ describe('the tooltip of a sidebar row', () => {
     list('⌘');
     expect(await tooltipOf('Cy')).toBe('Cy — ⌘+3');
   });
+
+  it('stays shut after its row is pressed, until the pointer leaves and comes back', async () => {
+    list('Ctrl');
+    const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+    const row = screen.getAllByTestId('agent-row')[0];
+    await user.click(row);
+    await act(async () => void vi.advanceTimersByTime(1_000));
+    expect(screen.queryByRole('tooltip')).toBeNull();
+    await user.unhover(row);
+    await user.hover(row);
+    await act(async () => void vi.advanceTimersByTime(1_000));
+    expect(screen.getByRole('tooltip').textContent).toBe('Ada — Ctrl+1');
+  });
+
+  it('shows one hint at a time, the focused row’s at once', async () => {
+    list('Ctrl');
+    const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+    await user.hover(screen.getAllByTestId('agent-row')[2]);
+    await act(async () => void vi.advanceTimersByTime(1_000));
+    screen.getAllByTestId('agent-row')[0].focus();
+    await act(async () => void vi.advanceTimersByTime(0));
+    expect(screen.getAllByRole('tooltip').map((t) => t.textContent)).toEqual(['Ada — Ctrl+1']);
+  });
 });
