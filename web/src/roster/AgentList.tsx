@@ -11,7 +11,7 @@ import { CastFace } from '../layout/AgentCast';
 import type { RowState } from '../conversations/useConversations';
 import { RosterLoading } from '../layout/Workspace';
 import type { AgentItem } from './merge';
-import { RowHints } from './RowHint';
+import { RowHints } from './RowHints';
 
 export interface AgentListProps {
   items: readonly AgentItem[];

@@ -86,5 +86,9 @@ describe('the tooltip of a sidebar row', () => {
     screen.getAllByTestId('agent-row')[0].focus();
     await act(async () => void vi.advanceTimersByTime(0));
     expect(screen.getAllByRole('tooltip').map((t) => t.textContent)).toEqual(['Ada — Ctrl+1']);
+    // The focused row is described by its hint, the row pointed at before no longer.
+    const describedBy = screen.getAllByTestId('agent-row')[0].getAttribute('aria-describedby');
+    expect(document.getElementById(describedBy ?? '')?.textContent).toBe('Ada — Ctrl+1');
+    expect(screen.getAllByTestId('agent-row')[2].hasAttribute('aria-describedby')).toBe(false);
   });
 });

@@ -3,7 +3,7 @@
 // scrolled in, which was most of what a scroll frame of a long roster cost.
 // Like the page's other hints it stays shut once its row is pressed, until
 // the pointer or the focus moves on.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 
 /** How long the pointer rests on a row before its hint shows. */
@@ -24,6 +24,7 @@ function hintOf(target: EventTarget | null): HTMLElement | null {
 export function RowHints({ children }: { children: ReactNode }) {
   const box = useRef<HTMLDivElement>(null);
   const [shown, setShown] = useState<Shown | null>(null);
+  const id = useId();
 
   useEffect(() => {
     const el = box.current;
@@ -37,6 +38,7 @@ export function RowHints({ children }: { children: ReactNode }) {
     };
     const hide = () => {
       cancel();
+      at?.removeAttribute('aria-describedby');
       at = null;
       setShown(null);
     };
@@ -44,6 +46,7 @@ export function RowHints({ children }: { children: ReactNode }) {
       const text = row.dataset.hint;
       if (!text || !row.isConnected) return;
       const r = row.getBoundingClientRect();
+      row.setAttribute('aria-describedby', id);
       setShown({ text, left: r.right + 6, top: r.top + r.height / 2 });
     };
     const come = (row: HTMLElement, wait: number) => {
@@ -77,25 +80,21 @@ export function RowHints({ children }: { children: ReactNode }) {
       held = row;
       hide();
     };
-    el.addEventListener('pointerover', over);
-    el.addEventListener('pointerout', out);
-    el.addEventListener('focusin', focus);
-    el.addEventListener('focusout', blur);
-    el.addEventListener('pointerdown', press);
-    el.addEventListener('keydown', press);
+    const listening = new AbortController();
+    const { signal } = listening;
+    el.addEventListener('pointerover', over, { signal });
+    el.addEventListener('pointerout', out, { signal });
+    el.addEventListener('focusin', focus, { signal });
+    el.addEventListener('focusout', blur, { signal });
+    el.addEventListener('pointerdown', press, { signal });
+    el.addEventListener('keydown', press, { signal });
     // The row moves away under a still hint.
-    window.addEventListener('scroll', hide, true);
+    window.addEventListener('scroll', hide, { capture: true, signal });
     return () => {
-      cancel();
-      el.removeEventListener('pointerover', over);
-      el.removeEventListener('pointerout', out);
-      el.removeEventListener('focusin', focus);
-      el.removeEventListener('focusout', blur);
-      el.removeEventListener('pointerdown', press);
-      el.removeEventListener('keydown', press);
-      window.removeEventListener('scroll', hide, true);
+      hide();
+      listening.abort();
     };
-  }, []);
+  }, [id]);
 
   return (
     <div ref={box} className="contents">
@@ -103,6 +102,7 @@ export function RowHints({ children }: { children: ReactNode }) {
       {shown &&
         createPortal(
           <div
+            id={id}
             role="tooltip"
             className="ui-fade-in pointer-events-none fixed z-50 max-w-xs -translate-y-1/2 rounded-md bg-foreground px-2.5 py-1.5 text-xs font-medium text-background shadow-md"
             style={{ left: shown.left, top: shown.top }}
