@@ -24,8 +24,8 @@ import { FocusView, useFocusScene } from './FocusView';
 import { queueOf } from './held';
 import { preloadMarkdown } from './markdown/Markdown';
 import { asMirror } from './mirror';
-import { MessageRow, type RowActions, type RowContext } from './MessageRow';
-import { InviteBanner } from './reply/ReplyCards';
+import { MessageRow, type LiveRowState, type RowActions, type RowContext } from './MessageRow';
+import { InviteBanner, type ConsultationView } from './reply/ReplyCards';
 import type { Invite } from './reply/replyText';
 import type { SetupMount } from './setupMount';
 import { Transcript } from './Transcript';
@@ -115,7 +115,13 @@ export function ChatView(props: ChatViewProps) {
   const focus = useFocusScene(invoke, fleetName, record.contextId, mode === 'field');
 
   const list = useMemo(() => [...record.messages, ...record.historyTail], [record.messages, record.historyTail]);
-  const keys = useMemo(() => list.map(messageKey), [list]);
+  const listKeys = useMemo(() => list.map(messageKey), [list]);
+  // The page's own live turn is a row of its own, at the place and under the
+  // key of the reply it becomes, so its end flips the row instead of drawing
+  // the reply anew elsewhere.
+  const turn = useLiveRow(record, listKeys);
+  const liveAt = turn ? record.messages.length : -1;
+  const keys = useMemo(() => (liveAt < 0 || !turn ? listKeys : [...listKeys.slice(0, liveAt), turn.key, ...listKeys.slice(liveAt)]), [listKeys, liveAt, turn]);
   const mirror = !record.live.streaming ? asMirror(record.mirror) : null;
 
   // What a send or a continued request finds once its await is over.
@@ -225,13 +231,25 @@ export function ChatView(props: ChatViewProps) {
   };
 
   const contexts = useRowContexts(keys);
-  const renderRow = (i: number) => {
+  const renderRow = (at: number) => {
+    if (turn && at === liveAt) {
+      // The divider and the newer-messages way stay in the places they
+      // take once the reply is a message, so the row flips, nothing moves.
+      return (
+        <>
+          {null}
+          {null}
+          <MessageRow m={turn.m} ctx={contexts.of(turn.key, { agentId: record.id, name, prev: list[at - 1], setupActive, controlPause: false })} actions={actions} live={turn.live} />
+        </>
+      );
+    }
+    const i = liveAt >= 0 && at > liveAt ? at - 1 : at;
     const m = list[i];
     return (
       <>
         {i === record.messages.length && record.historyHasNewer && <NewerButtons loading={record.loadingOlder} loadNewer={() => cb.loadNewer?.()} goLatest={goLatest} />}
         {m.ts > 0 && dividerBefore(list, i) && <DayDivider m={m} />}
-        <MessageRow m={m} ctx={contexts.of(keys[i], { agentId: record.id, name, prev: list[i - 1], next: list[i + 1], setupActive, controlPause: !!sc && sc.pausedForControl(m.ts) })} actions={actions} />
+        <MessageRow m={m} ctx={contexts.of(listKeys[i], { agentId: record.id, name, prev: list[i - 1], next: list[i + 1], setupActive, controlPause: !!sc && sc.pausedForControl(m.ts) })} actions={actions} />
       </>
     );
   };
@@ -258,7 +276,7 @@ export function ChatView(props: ChatViewProps) {
         />
       }
       key={record.id}
-      tail={<TranscriptTail record={record} name={name} mirror={mirror} actions={cb} invoke={invoke} goLatest={goLatest} setup={setup} />}
+      tail={<TranscriptTail record={record} name={name} mirror={mirror} actions={cb} goLatest={goLatest} setup={setup} />}
       followKey={followKey}
       loadingOlder={record.loadingOlder}
       follow={follow}
@@ -399,6 +417,39 @@ export function ChatView(props: ChatViewProps) {
       />
     </section>
   );
+}
+
+interface LiveRow {
+  key: string;
+  m: ChatMessage;
+  live: LiveRowState;
+}
+
+/**
+ * The page's own running turn as a transcript row: keyed as the reply that
+ * ends it will be, unless a message already holds that key. The same objects
+ * while the live turn is the same, so the row's memo holds.
+ */
+function useLiveRow(record: ConversationRecord, keys: readonly string[]): LiveRow | null {
+  const live = record.live;
+  const taken = useMemo(() => new Set(keys), [keys]);
+  return useMemo(() => {
+    if (!live.streaming) return null;
+    const origin = live.originMessageId;
+    const own = origin ? messageKey({ role: 'agent', text: '', ts: 0, originMessageId: origin }) : '';
+    const key = own && !taken.has(own) ? own : `live:${origin}`;
+    const m: ChatMessage = { role: 'agent', text: live.text, ts: 0, engine: live.engine ?? undefined };
+    const state: LiveRowState = {
+      voice: live.voice,
+      files: live.files,
+      progress: live.progress,
+      error: live.error,
+      steps: live.steps,
+      consults: live.consults as ConsultationView[],
+      stopping: live.stopping,
+    };
+    return { key, m, live: state };
+  }, [live, taken]);
 }
 
 const sameContext = (a: RowContext, b: RowContext) =>

@@ -1,5 +1,9 @@
 // One row of the transcript: a notice pill, or a user or agent turn with its
-// bubble and actions.
+// bubble and actions. The page's own reply is drawn by this row from its
+// first chunk: while it is written the row shows the live turn, and when the
+// turn ends the same row, under the same key, shows the finished message. Its
+// elements stay where they are and only what differs is drawn again, so a
+// long reply is not restyled and laid out anew at its end.
 import { Copy, Flag, Info, Lock, RotateCcw, SquarePen } from 'lucide-react';
 import { memo, type ReactNode } from 'react';
 
@@ -14,11 +18,14 @@ import {
   AboutReplyButton,
   ActivitySummary,
   AppCard,
+  AlertLine,
   AuthorLine,
   Consultations,
   Disclosure,
   ErrorSentence,
   PanelCard,
+  PresenceLine,
+  ProgressCard,
   ProviderErrorCard,
   RecallRefs,
   type AppCardData,
@@ -60,7 +67,21 @@ function StoppedLine({ setupActive, controlPause }: { setupActive: boolean; cont
   );
 }
 
-function Body({ m }: { m: ChatMessage }) {
+/** What a row shows of the page's own turn while it runs. */
+export interface LiveRowState {
+  voice: string;
+  files: readonly unknown[];
+  progress: unknown;
+  error: string;
+  steps: readonly string[];
+  consults: readonly ConsultationView[];
+  stopping: boolean;
+}
+
+function Body({ m, live }: { m: ChatMessage; live?: boolean }) {
+  // The live reply's Markdown stands where the finished one's does, so the
+  // turn's end redraws it in place.
+  if (live) return <Markdown text={m.text} live inPlace />;
   const stopped = stoppedState(m.state);
   if (m.role === 'agent' && (!m.error || m.providerError)) {
     if (stopped && mcpCancelNotice(m.text))
@@ -89,7 +110,7 @@ function Body({ m }: { m: ChatMessage }) {
 
 const actionButton = 'inline-flex items-center gap-1 rounded px-1.5 py-0.5 text-xs text-muted-foreground hover:bg-accent hover:text-foreground';
 
-export const MessageRow = memo(function MessageRow({ m, ctx, actions }: { m: ChatMessage; ctx: RowContext; actions: RowActions }) {
+export const MessageRow = memo(function MessageRow({ m, ctx, actions, live }: { m: ChatMessage; ctx: RowContext; actions: RowActions; live?: LiveRowState }) {
   if (typeof m.notice === 'string' && m.notice) {
     const secret = m.notice.startsWith('(stored secret');
     return (
@@ -103,20 +124,30 @@ export const MessageRow = memo(function MessageRow({ m, ctx, actions }: { m: Cha
   }
   const agent = m.role === 'agent';
   const who = agent ? ctx.name : 'You';
-  const label = m.ts ? `${who}, ${formatDate(m.ts * 1000, { dateStyle: 'medium', timeStyle: 'short' })}` : who;
-  const errorStyle = agent && m.error && !m.providerError;
-  const files = (Array.isArray(m.files) ? m.files : []) as SharedFile[];
+  const label = live ? `${ctx.name} reply in progress` : m.ts ? `${who}, ${formatDate(m.ts * 1000, { dateStyle: 'medium', timeStyle: 'short' })}` : who;
+  const errorStyle = !live && agent && m.error && !m.providerError;
+  const files = ((live ? live.files : Array.isArray(m.files) ? m.files : []) ?? []) as SharedFile[];
   const appCards = (Array.isArray(m.appCards) ? m.appCards : []) as AppCardData[];
   const panelCards = (Array.isArray(m.panelCards) ? m.panelCards : []) as Array<Record<string, unknown>>;
   const refs = (Array.isArray(m.refs) ? m.refs : []) as RecallReference[];
-  const consults = (Array.isArray(m.consults) ? m.consults : []) as ConsultationView[];
-  const steps = Array.isArray(m.steps) ? m.steps : [];
-  const attachments = Array.isArray(m.attachments) ? m.attachments : [];
+  const consults = (live ? live.consults : Array.isArray(m.consults) ? m.consults : []) as ConsultationView[];
+  const steps = live ? live.steps : Array.isArray(m.steps) ? m.steps : [];
+  const attachments = !live && Array.isArray(m.attachments) ? m.attachments : [];
   const retryProvider = () => {
     if (ctx.prev?.role === 'user') actions.resend(ctx.prev.text);
   };
+  // Live and finished share every element down to the reply's text; only
+  // attributes and the parts one of them lacks differ.
   return (
-    <article aria-label={label} data-role={m.role} data-error={m.error ? 'true' : undefined} className={cn('my-3 flex flex-col', agent ? 'items-start' : 'items-end')}>
+    <article
+      aria-label={label}
+      aria-busy={live ? 'true' : undefined}
+      data-live={live ? 'true' : undefined}
+      data-testid={live ? 'live-turn' : undefined}
+      data-role={live ? undefined : m.role}
+      data-error={!live && m.error ? 'true' : undefined}
+      className={cn('my-3 flex flex-col', agent ? 'items-start' : 'items-end')}
+    >
       <div
         className={cn(
           'max-w-[85%] min-w-0 rounded-2xl px-4 py-2 text-[15px]',
@@ -124,7 +155,7 @@ export const MessageRow = memo(function MessageRow({ m, ctx, actions }: { m: Cha
           errorStyle && 'border border-destructive/40 bg-destructive/10',
         )}
       >
-        {agent && <AuthorLine agentId={ctx.agentId} name={ctx.name} engine={m.engine} />}
+        {agent && <AuthorLine agentId={ctx.agentId} name={ctx.name} live={!!live} engine={m.engine} />}
         {attachments.length > 0 && (
           <div className="mb-1 flex flex-wrap gap-1">
             {attachments.map((a, i) => (
@@ -134,63 +165,73 @@ export const MessageRow = memo(function MessageRow({ m, ctx, actions }: { m: Cha
             ))}
           </div>
         )}
-        <div dir="auto" data-testid="message-body">
-          <Body m={m} />
-        </div>
-        {agent && stoppedState(m.state) && <StoppedLine setupActive={ctx.setupActive} controlPause={ctx.controlPause} />}
-        {agent && m.state === 'auth-required' && (
+        {(!live || m.text) && (
+          <div dir="auto" data-testid={live ? undefined : 'message-body'}>
+            <Body m={m} live={!!live} />
+          </div>
+        )}
+        {live && !m.text && (live.stopping || !live.progress) && <PresenceLine name={ctx.name} voice={live.voice} stopping={live.stopping} />}
+        {live && m.text && live.stopping && <PresenceLine name={ctx.name} stopping />}
+        {!live && agent && stoppedState(m.state) && <StoppedLine setupActive={ctx.setupActive} controlPause={ctx.controlPause} />}
+        {!live && agent && m.state === 'auth-required' && (
           <p className="mt-2 text-sm text-muted-foreground italic" data-testid="auth-required">
             {t('reply.needsSignIn', { name: ctx.name })}
           </p>
         )}
         <FileList agentId={ctx.agentId} files={files} onDownload={actions.download} invoke={actions.invoke} />
+        {live && <ProgressCard progress={live.progress} />}
+        {live && <AlertLine text={live.error} />}
         {agent && (
           <>
-            {appCards.map((c) => (
-              <AppCard key={c.slug} card={c} onOpen={actions.openApp} />
-            ))}
-            {panelCards.map((c, i) => (
-              <PanelCard key={i} card={c} onOpen={actions.openPanel} />
-            ))}
-            {actions.extraCards?.(m)}
-            <RecallRefs agentId={ctx.agentId} refs={refs} invoke={actions.invoke} />
-            <ActivitySummary steps={steps} consultations={consults.length}>
-              <Consultations consults={consults} final label={actions.label} />
+            {!live &&
+              appCards.map((c) => (
+                <AppCard key={c.slug} card={c} onOpen={actions.openApp} />
+              ))}
+            {!live &&
+              panelCards.map((c, i) => (
+                <PanelCard key={i} card={c} onOpen={actions.openPanel} />
+              ))}
+            {!live && actions.extraCards?.(m)}
+            {!live && <RecallRefs agentId={ctx.agentId} refs={refs} invoke={actions.invoke} />}
+            <ActivitySummary steps={steps} consultations={consults.length} live={live ? !live.stopping : undefined}>
+              <Consultations consults={consults} final={!live} label={actions.label} />
             </ActivitySummary>
-            {m.providerError ? <ProviderErrorCard info={m.providerError} onRetry={retryProvider} openConsole={actions.openConsole} /> : null}
+            {!live && m.providerError ? <ProviderErrorCard info={m.providerError} onRetry={retryProvider} openConsole={actions.openConsole} /> : null}
           </>
         )}
       </div>
-      <div className="mt-0.5 flex gap-1">
-        <button type="button" className={actionButton} onClick={() => actions.copy(m.text)}>
-          <Copy size={12} aria-hidden /> Copy
-        </button>
-        {agent ? (
-          <>
-            {actions.isReported(m) ? (
-              <span title="Reported — thanks" className={actionButton}>
-                <Flag size={12} aria-hidden fill="currentColor" />
-              </span>
-            ) : (
-              <button type="button" aria-label="Report a problem with this reply" className={actionButton} onClick={() => actions.report(m)}>
-                <Flag size={12} aria-hidden /> Report a problem
+      {!live && (
+        <div className="mt-0.5 flex gap-1">
+          <button type="button" className={actionButton} onClick={() => actions.copy(m.text)}>
+            <Copy size={12} aria-hidden /> Copy
+          </button>
+          {agent ? (
+            <>
+              {actions.isReported(m) ? (
+                <span title="Reported — thanks" className={actionButton}>
+                  <Flag size={12} aria-hidden fill="currentColor" />
+                </span>
+              ) : (
+                <button type="button" aria-label="Report a problem with this reply" className={actionButton} onClick={() => actions.report(m)}>
+                  <Flag size={12} aria-hidden /> Report a problem
+                </button>
+              )}
+              {(m.engine || m.receipt) && <AboutReplyButton engine={m.engine} receipt={m.receipt} />}
+            </>
+          ) : (
+            <>
+              {!(ctx.next && ctx.next.providerError) && (
+                <button type="button" aria-label="Retry this message" className={actionButton} onClick={() => actions.resend(m.text)}>
+                  <RotateCcw size={12} aria-hidden /> Retry
+                </button>
+              )}
+              <button type="button" aria-label="Edit or reuse this message" className={actionButton} onClick={() => actions.reuse(m.text)}>
+                <SquarePen size={12} aria-hidden /> Edit / reuse
               </button>
-            )}
-            {(m.engine || m.receipt) && <AboutReplyButton engine={m.engine} receipt={m.receipt} />}
-          </>
-        ) : (
-          <>
-            {!(ctx.next && ctx.next.providerError) && (
-              <button type="button" aria-label="Retry this message" className={actionButton} onClick={() => actions.resend(m.text)}>
-                <RotateCcw size={12} aria-hidden /> Retry
-              </button>
-            )}
-            <button type="button" aria-label="Edit or reuse this message" className={actionButton} onClick={() => actions.reuse(m.text)}>
-              <SquarePen size={12} aria-hidden /> Edit / reuse
-            </button>
-          </>
-        )}
-      </div>
+            </>
+          )}
+        </div>
+      )}
     </article>
   );
 });

@@ -1,7 +1,8 @@
 // The rows around a conversation's messages: above them the way to earlier
 // messages and the empty conversation; between them the day dividers and
-// the way to newer ones; below them the history error, the live turn (this
-// page's own or one mirrored from elsewhere) and the connection setup.
+// the way to newer ones; below them the history error, a turn mirrored from
+// elsewhere and the connection setup. The page's own live turn is a row of
+// the transcript itself (see MessageRow).
 import { AiConnectionActions } from '../agentSettings';
 import type { Invoke } from '../bridge';
 import { Button } from '../components/ui/button';
@@ -11,7 +12,7 @@ import { formatDate, t } from '../i18n';
 import type { SharedFile } from './files/fileKinds';
 import { LiveTurn } from './LiveTurn';
 import { STOPPING, type MirrorTurn } from './mirror';
-import type { AppCardData, ConsultationView } from './reply/ReplyCards';
+import type { AppCardData } from './reply/ReplyCards';
 import type { SetupMount } from './setupMount';
 
 
@@ -118,14 +119,12 @@ export interface TranscriptTailProps {
   /** The turn mirrored from elsewhere, while this page runs none of its own. */
   mirror: MirrorTurn | null;
   actions: TranscriptActions;
-  invoke: Invoke;
   goLatest(): void;
   setup?: SetupMount;
 }
 
-export function TranscriptTail({ record, name, mirror, actions, invoke, goLatest, setup }: TranscriptTailProps) {
+export function TranscriptTail({ record, name, mirror, actions, goLatest, setup }: TranscriptTailProps) {
   const sc = setup?.controller;
-  const live = record.live;
   return (
     <>
       {record.historyError && (
@@ -144,24 +143,6 @@ export function TranscriptTail({ record, name, mirror, actions, invoke, goLatest
         </div>
       )}
       {record.historyHasNewer && record.historyTail.length === 0 && <NewerButtons loading={record.loadingOlder} loadNewer={() => actions.loadNewer?.()} goLatest={goLatest} />}
-      {live.streaming && (
-        <LiveTurn
-          agentId={record.id}
-          name={name}
-          text={live.text}
-          voice={live.voice}
-          engine={live.engine}
-          files={live.files}
-          progress={live.progress}
-          error={live.error}
-          steps={live.steps}
-          consults={live.consults as ConsultationView[]}
-          stopping={live.stopping}
-          onDownload={actions.download}
-          label={actions.label}
-          invoke={invoke}
-        />
-      )}
       {mirror && (
         <LiveTurn
           mirrored

@@ -1,10 +1,13 @@
 // Agent text as Markdown. The renderer is a chunk of its own, loaded the first
 // time a reply needs it; until then the text shows plain with its line breaks.
 //
-// A reply still being written draws into a root of its own. When its turn
-// ends, the message that takes its place with the same text (or that text
-// grown on) takes the root over, elements and all: the finished reply is not
-// drawn, parsed or laid out again, only its last block is.
+// A reply still being written draws into a root of its own, unless it is
+// drawn `inPlace`: in the very element that shows it once finished. When its
+// turn ends, the message that takes its place with the same text (or that
+// text grown on) takes the root over, elements and all: the finished reply is
+// not drawn, parsed or laid out again, only its last block is. The move of the
+// root costs the engine a restyle and layout of the whole reply, so a view
+// that can keep the live reply where the finished one goes draws it in place.
 import { lazy, memo, Suspense, useLayoutEffect, useRef, useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 
@@ -100,10 +103,14 @@ function OwnRoot({ text, live, takeOver }: { text: string; live: boolean; takeOv
   return <div ref={slot} style={{ display: 'contents' }} />;
 }
 
-/** `live`: the text is a reply still being written, growing at its end. */
-export const Markdown = memo(function Markdown({ text, className, live }: { text: string; className?: string; live?: boolean }) {
+/**
+ * `live`: the text is a reply still being written, growing at its end.
+ * `inPlace`: this element goes on showing the reply once it is finished, so
+ * it draws inline and hands nothing over.
+ */
+export const Markdown = memo(function Markdown({ text, className, live, inPlace }: { text: string; className?: string; live?: boolean; inPlace?: boolean }) {
   // Decided once: a view that starts inline stays inline.
-  const [own] = useState(() => (live ? { takeOver: null } : (() => {
+  const [own] = useState(() => (inPlace ? null : live ? { takeOver: null } : (() => {
     const d = finishedBy(text);
     return d ? { takeOver: d } : null;
   })()));
