@@ -512,6 +512,10 @@ export class TurnEngine {
     host.storeContext(agentId, context);
     if (WAITING_STATES.has(result.state) && result.task_id) this.waiting.set(agentId, { taskId: result.task_id, contextId: context });
     else if (this.waiting.get(agentId)?.contextId === context) this.waiting.delete(agentId);
+    // The answer carries the whole text: chunks still waiting for the pacer
+    // are in it, and must not reach the next turn.
+    const running = host.records().get(agentId);
+    if (!(result.task_id && running?.live.taskId && result.task_id !== running.live.taskId)) this.pacer.cancel(agentId);
     host.update((map) =>
       updateRecord(map, agentId, (r) => {
         const takenOver = !!result.task_id && !!r.live.taskId && result.task_id !== r.live.taskId;
@@ -539,6 +543,7 @@ export class TurnEngine {
     const text = errorText(failure);
     const buffers = this.bufferOf(agentId);
     this.report(agentId, sentContext, prompt, null, text);
+    this.pacer.cancel(agentId);
     const nowMs = this.now();
     host.update((map) =>
       updateRecord(map, agentId, (r) => ({

@@ -191,8 +191,11 @@ function pieces(text: string): string[] {
   return out;
 }
 
+// A piece that ends a line is a block of its own, so the engine lays out and
+// paints the growing last piece alone instead of every line of the text; a
+// line's final newline draws no empty line, so the text looks as one run.
 const Piece = memo(function Piece({ text }: { text: string }) {
-  return <span>{text}</span>;
+  return <span className={text.endsWith('\n') ? 'block' : undefined}>{text}</span>;
 });
 
 /** Text shown as it is, with its line breaks; selectable and copyable like any text. */
@@ -222,9 +225,9 @@ function PlainBlock({ text }: { text: string }) {
   body = body.slice(0, end);
   return (
     <CodeBlock wrap>
-      <code data-plain="true">
+      <code data-plain="true" className="block">
         {pieces(body).map((piece, i) => (
-          <span key={i}>{piece}</span>
+          <Piece key={i} text={piece} />
         ))}
       </code>
     </CodeBlock>
