@@ -194,8 +194,10 @@ function pieces(text: string): string[] {
 // A piece that ends a line is a block of its own, so the engine lays out and
 // paints the growing last piece alone instead of every line of the text; a
 // line's final newline draws no empty line, so the text looks as one run.
+const pieceClass = (text: string) => (text.endsWith('\n') ? 'block' : undefined);
+
 const Piece = memo(function Piece({ text }: { text: string }) {
-  return <span className={text.endsWith('\n') ? 'block' : undefined}>{text}</span>;
+  return <span className={pieceClass(text)}>{text}</span>;
 });
 
 /** Text shown as it is, with its line breaks; selectable and copyable like any text. */
@@ -226,8 +228,11 @@ function PlainBlock({ text }: { text: string }) {
   return (
     <CodeBlock wrap>
       <code data-plain="true" className="block">
+        {/* Spans with their text, which the copy button reads. */}
         {pieces(body).map((piece, i) => (
-          <Piece key={i} text={piece} />
+          <span key={i} className={pieceClass(piece)}>
+            {piece}
+          </span>
         ))}
       </code>
     </CodeBlock>
