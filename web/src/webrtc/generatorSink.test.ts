@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 
 import { generatorRoad, type DecodeWorker, type WorkerReply, type WorkerRequest } from './generatorSink';
-import { HEAD_BYTES, VIDEO_FRAME } from './nativePeer';
+import { HEAD_BYTES, VIDEO_FRAME, type PeerPort } from './nativePeer';
 import { PeerConnection } from './peerConnection';
 import type { SinkFactory, VideoSink } from './videoSink';
 
@@ -157,9 +157,9 @@ describe('a peer connection on the generator road', () => {
 
   it('announces the generator’s track, not a canvas, even when its worker was slow to start', async () => {
     const { road, workers, fallbacks } = setUp();
-    const port = {
+    const port: PeerPort = {
       open: async () => 1,
-      call: async () => null,
+      call: async <T,>() => null as T,
       send: async () => undefined,
       close: () => undefined,
     };
