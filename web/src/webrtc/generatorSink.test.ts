@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import { generatorRoad, type DecodeWorker, type WorkerReply, type WorkerRequest } from './generatorSink';
+import { PREPARE_WAIT_MS, generatorRoad, type DecodeWorker, type WorkerReply, type WorkerRequest } from './generatorSink';
 import { HEAD_BYTES, VIDEO_FRAME, type PeerPort } from './nativePeer';
 import { PeerConnection } from './peerConnection';
 import type { SinkFactory, VideoSink } from './videoSink';
@@ -107,6 +107,23 @@ describe('the track generator road', () => {
     workers[0].start();
     await ready;
     expect(road.sink(() => undefined).track).toBe(workers[0].track);
+  });
+
+  it('stops waiting for a worker that never answers: the receiver takes the canvas, and the worker serves a later one', async () => {
+    vi.useFakeTimers();
+    try {
+      const { road, workers, fallbacks } = setUp();
+      const ready = road.prepare(1);
+      await vi.advanceTimersByTimeAsync(PREPARE_WAIT_MS);
+      expect(await ready).toBe(false);
+      expect(road.sink(() => undefined)).toBe(fallbacks[0]);
+      expect(workers[0].terminated).toBe(false);
+      workers[0].start();
+      expect(await road.prepare(1)).toBe(true);
+      expect(road.sink(() => undefined).track).toBe(workers[0].track);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('readies as many workers as asked, one per receiver', async () => {

@@ -40,6 +40,9 @@ export interface GeneratorRoad {
   dispose(): void;
 }
 
+/** How long a remote description waits for its video's workers to be ready. */
+export const PREPARE_WAIT_MS = 2000;
+
 interface Warm {
   worker: DecodeWorker;
   track: MediaStreamTrack | null;
@@ -113,7 +116,13 @@ export function generatorRoad(makeWorker: (() => DecodeWorker) | null, fallback:
     async prepare(count = 1) {
       if (missing) return false;
       while (spares.length < count) spares.push(warm());
-      const settled = await Promise.all(spares.slice(0, count).map((s) => s.settled));
+      // A worker that neither answers nor fails must not hold up the remote
+      // description waiting for it: past this wait its receiver takes the
+      // canvas, and the worker stays warm for a later one.
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const late = new Promise<boolean[]>((resolve) => (timer = setTimeout(() => resolve([false]), PREPARE_WAIT_MS)));
+      const settled = await Promise.race([Promise.all(spares.slice(0, count).map((s) => s.settled)), late]);
+      clearTimeout(timer);
       return settled.every(Boolean) && !missing;
     },
     sink(requestKeyFrame) {
