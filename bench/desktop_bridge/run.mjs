@@ -123,6 +123,8 @@ const OPEN_VIEWER = `
   const v = (window.__bridge = { pc, out: [], frames: [], video: null });
   pc.onicecandidate = (e) => e.candidate && v.out.push({ type: 'candidate', mline: e.candidate.sdpMLineIndex, candidate: e.candidate.candidate });
   pc.ontrack = (e) => {
+    // Which road the picture took: a captured canvas, or a track of its own.
+    v.road = 'canvas' in e.track ? 'a captured canvas' : 'a generated track';
     const video = document.createElement('video');
     video.srcObject = new MediaStream([e.track]);
     watch(v, video);
@@ -267,6 +269,7 @@ async function measure(win, signal, codec) {
       throw new Error(`${error.message}: page ${JSON.stringify(seen)}, native ${native.frames.length} frames`);
     });
     await sleep(warmUpMs);
+    console.log(`  ${codec}: the page shows ${await win.session.execute('return window.__bridge.road')}`);
 
     const results = [];
     for (let r = 0; r < rounds; r++) {

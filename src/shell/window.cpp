@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <string_view>
+
 #include "core/json_text.hpp"
 #include "shell/app.hpp"
 #include "shell/app_impl.hpp"
@@ -125,6 +127,21 @@ void make_transparent(GtkWindow* win, WebKitWebView* view) {
   webkit_web_view_set_background_color(view, &clear);
 }
 
+// Received live video is decoded in a worker and written into a track
+// generator, which this engine ships switched off. Without it the page paints
+// each picture into a canvas and captures it, which the software renderer
+// cannot keep up with at 720p.
+void enable_track_generator(WebKitWebView* view) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* f = webkit_feature_list_get(features, i);
+    if (std::string_view(webkit_feature_get_identifier(f)) == "MediaStreamTrackProcessing")
+      webkit_settings_set_feature_enabled(settings, f, TRUE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 }  // namespace
 
 void Window::show() {
@@ -161,6 +178,7 @@ Window* App::create_window_impl(const WindowConfig& wc, bool automation) {
                                    automation ? TRUE : FALSE, nullptr));
   }
   w->view_ = WEBKIT_WEB_VIEW(view);
+  enable_track_generator(w->view_);
 
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   w->window_ = win;

@@ -254,6 +254,23 @@ describe('the page’s peer connection against a native publisher', () => {
     it(`shows the publisher's ${codec} picture in its colour and talks on the data channel both ways`, async () => {
       const publisher = await startCall({ codec, colour, rgb });
 
+      // The picture came through the engine's track generator, decoded off
+      // the page's thread, not through a captured canvas; the statistics
+      // still carry the decoder's counters.
+      const road = await session.executeAsync(
+        `const done = arguments[0];
+         const v = window.__viewer;
+         const track = v.pc.getReceivers()[0].track;
+         v.pc.getStats().then((report) => {
+           const inbound = [...report.values()].find((e) => e.type === 'inbound-rtp' && e.kind === 'video');
+           done({ canvas: 'canvas' in track, live: track.readyState, decoded: inbound && inbound.framesDecoded, width: inbound && inbound.frameWidth });
+         }, (e) => done({ error: String(e) }));`,
+      );
+      assert.equal(road.canvas, false, JSON.stringify(road));
+      assert.equal(road.live, 'live', JSON.stringify(road));
+      assert.ok(road.decoded > 0, JSON.stringify(road));
+      assert.ok(road.width > 0, JSON.stringify(road));
+
       const state = await session.execute('return { states: window.__viewer.states, texts: window.__viewer.texts, stream: window.__viewer.streamId }');
       assert.ok(state.states.includes('connected'), JSON.stringify(state));
       await waitFor('the publisher’s greeting', async () =>

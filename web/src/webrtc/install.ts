@@ -4,13 +4,26 @@ import { DataChannel } from './dataChannel';
 import { DataChannelEvent, IceCandidate, PeerConnectionIceEvent, SessionDescription, TrackEvent } from './events';
 import { bridgePeerPort, type PeerPort } from './nativePeer';
 import { PeerConnection, RtpReceiver, RtpSender, RtpTransceiver } from './peerConnection';
+import { generatorRoad, type DecodeWorker } from './generatorSink';
 import { canvasSink, type SinkFactory } from './videoSink';
+import decodeWorkerUrl from './videoDecode.worker.ts?worker&url';
 
-export function installWebRtc(scope: Record<string, unknown> = globalThis as unknown as Record<string, unknown>, port: PeerPort = bridgePeerPort, sink: SinkFactory = canvasSink): boolean {
+/** The page's decode workers, served by the program like its other assets. */
+function pageWorker(): (() => DecodeWorker) | null {
+  if (typeof Worker !== 'function') return null;
+  return () => new Worker(decodeWorkerUrl) as unknown as DecodeWorker;
+}
+
+export function installWebRtc(
+  scope: Record<string, unknown> = globalThis as unknown as Record<string, unknown>,
+  port: PeerPort = bridgePeerPort,
+  video: { sink: SinkFactory; prepare?: (count: number) => Promise<unknown> } = generatorRoad(pageWorker(), canvasSink),
+): boolean {
   if (typeof scope.RTCPeerConnection === 'function') return false;
+  const { sink, prepare } = video;
   class RTCPeerConnection extends PeerConnection {
     constructor(config?: RTCConfiguration) {
-      super(config, { port, sink });
+      super(config, { port, sink, prepare });
     }
   }
   const names: Record<string, unknown> = {

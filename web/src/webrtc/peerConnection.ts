@@ -112,6 +112,11 @@ function silentTrack(kind: string): MediaStreamTrack {
 export interface PeerDeps {
   port: PeerPort;
   sink: SinkFactory;
+  /**
+   * Readies what `count` more video sinks need before they are made (the
+   * decode workers whose tracks the sinks hand out); never rejects.
+   */
+  prepare?: (count: number) => Promise<unknown>;
   /** Makes a stream with the given id holding the track. */
   stream?: (id: string, track: MediaStreamTrack) => MediaStream;
 }
@@ -165,6 +170,9 @@ export class PeerConnection extends EventTarget {
     });
     this.chain = this.ready;
     this.chain.catch(() => undefined);
+    // A viewer's first video arrives in a remote offer soon after its peer
+    // connection is made: what its sink needs starts now.
+    void deps.prepare?.(1);
   }
 
   get localDescription(): SessionDescription | null {
@@ -254,6 +262,9 @@ export class PeerConnection extends EventTarget {
       await this.call('peer_set_description', { id, local: false, type: d.type, sdp: d.sdp });
       const sd = new SessionDescription(d);
       const sections = mediaSections(d.sdp);
+      const videoSections = sections.filter((s) => s.kind === 'video').length;
+      const videoTransceivers = this.transceivers.filter((t) => t.kind === 'video').length;
+      if (videoSections > videoTransceivers) await this.deps.prepare?.(videoSections - videoTransceivers);
       if (d.type === 'offer') {
         this.pendingRemoteDescription = sd;
         this.setSignaling('have-remote-offer');
