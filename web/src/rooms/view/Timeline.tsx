@@ -4,9 +4,10 @@
 // The messages are windowed like the conversation's transcript: only those
 // near the viewport are in the DOM, and each is drawn again only when it or
 // what stands before it changes.
-import { memo, useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
 
 import type { MyAgent } from '../../account/types';
+import { preloadMarkdown } from '../../chat/markdown/Markdown';
 import { Button } from '../../components/ui/button';
 import type { Bidding, RoomTurn, TurnNotice } from '../roomLive';
 import { CatchUpCard } from './CatchUpCard';
@@ -109,6 +110,8 @@ export function Timeline(p: TimelineProps) {
     follow();
     sync();
   }, [follow, sync, p.messages, p.live.size, p.speaker?.text, p.feed.partials]);
+  // Plain lines draw without the renderer, but its typography is the same for both.
+  useEffect(() => preloadMarkdown(), []);
   const empty = p.messages.length === 0 && p.live.size === 0 && p.notices.length === 0 && !p.bidding;
 
   const older = async () => {
