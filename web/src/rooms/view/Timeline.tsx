@@ -98,11 +98,17 @@ const TimelineRow = memo(function TimelineRow({ m, rowKey, day, unreadText, catc
   );
 });
 
+/**
+ * What a message not measured yet stands in at: a line or two of words with a
+ * name above, as most messages of a room are (64–102 px drawn).
+ */
+export const ROW_ESTIMATE = 96;
+
 export function Timeline(p: TimelineProps) {
   const box = useRef<HTMLDivElement>(null);
   const scroll = useTimelineScroll(box, p.messages.length > 0);
   const keys = useMemo(() => p.messages.map(messageKey), [p.messages]);
-  const win = useRowWindow(box, keys, { pinned: scroll.nearEnd, onScrollFrame: scroll.onScroll });
+  const win = useRowWindow(box, keys, { pinned: scroll.nearEnd, onScrollFrame: scroll.onScroll, estimate: ROW_ESTIMATE });
   const { follow } = scroll;
   const { sync } = win;
   // What may move the end: messages, live turns, the speaker's words and transcript partials.
