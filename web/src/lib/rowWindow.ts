@@ -18,11 +18,17 @@ export type { WindowSlice };
  * sizes. The offset is clamped to the list, so an offset past the end (the
  * initial Infinity of a list that opens at its end) draws the last rows.
  */
-export function visibleWindow(keys: readonly string[], heights: ReadonlyMap<string, number>, scrollTop: number, viewport: number): WindowSlice {
+export function visibleWindow(
+  keys: readonly string[],
+  heights: ReadonlyMap<string, number>,
+  scrollTop: number,
+  viewport: number,
+  estimate: number = ESTIMATED_ROW,
+): WindowSlice {
   let total = 0;
-  for (const k of keys) total += heights.get(k) ?? ESTIMATED_ROW;
+  for (const k of keys) total += heights.get(k) ?? estimate;
   const at = Math.max(0, Math.min(scrollTop, total - viewport));
-  return windowOf(keys, heights, at, viewport, { estimate: ESTIMATED_ROW, overscan: OVERSCAN });
+  return windowOf(keys, heights, at, viewport, { estimate, overscan: OVERSCAN });
 }
 
 export interface RowWindowOptions {
@@ -32,6 +38,13 @@ export interface RowWindowOptions {
   pinned?: () => boolean;
   /** Runs once in each frame that had scroll events, before the range is read. */
   onScrollFrame?: () => void;
+  /**
+   * The height a row not measured yet stands in at (ESTIMATED_ROW unless
+   * given). A list of short rows says so: rows that scroll in then take about
+   * the room their space held, so the view barely moves as they are measured
+   * and the rows ahead of the viewport are about as many as the overscan needs.
+   */
+  estimate?: number;
 }
 
 export interface RowWindow {
@@ -93,7 +106,9 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
   latest.current = { keys, options };
 
   const all = !!options.all;
-  const slice: WindowSlice = all ? { start: 0, end: keys.length, padTop: 0, padBottom: 0 } : visibleWindow(keys, heights.current, pos.current.top, pos.current.height);
+  const slice: WindowSlice = all
+    ? { start: 0, end: keys.length, padTop: 0, padBottom: 0 }
+    : visibleWindow(keys, heights.current, pos.current.top, pos.current.height, options.estimate);
   const shown = useRef(slice);
   useLayoutEffect(() => {
     shown.current = slice;
@@ -114,7 +129,7 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
     pos.current = { top: el.scrollTop, height: el.clientHeight || 800 };
     const { keys: now, options: o } = latest.current;
     if (o.all) return;
-    if (!sameRange(visibleWindow(now, heights.current, pos.current.top, pos.current.height), shown.current)) redraw((n) => n + 1);
+    if (!sameRange(visibleWindow(now, heights.current, pos.current.top, pos.current.height, o.estimate), shown.current)) redraw((n) => n + 1);
   }, [box]);
 
   // The row held through a load of earlier rows (below), and the offset this
@@ -186,7 +201,7 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
         if (!key) continue;
         const h = blockSize(entry);
         if (h <= 0) continue;
-        const before = heights.current.get(key) ?? ESTIMATED_ROW;
+        const before = heights.current.get(key) ?? latest.current.options.estimate ?? ESTIMATED_ROW;
         heights.current.set(key, h);
         if (h === before) continue;
         changed = true;
@@ -271,9 +286,10 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
     // Not drawn yet: move to where the window puts it, so the next frame draws it.
     h.tries += 1;
     const sizes = heights.current;
+    const estimate = options.estimate ?? ESTIMATED_ROW;
     const before = (end: number) => {
       let sum = 0;
-      for (let i = 0; i < end; i++) sum += sizes.get(keys[i]) ?? ESTIMATED_ROW;
+      for (let i = 0; i < end; i++) sum += sizes.get(keys[i]) ?? estimate;
       return sum;
     };
     const boxTop = el.getBoundingClientRect().top;

@@ -6,12 +6,12 @@ import { memo } from 'react';
 
 import type { MyAgent } from '../../account/types';
 import { invoke as bridgeInvoke } from '../../bridge';
-import { Markdown } from '../../chat/markdown/Markdown';
 import { AboutReplyButton, ActivitySummary, AppCard, RecallRefs, type AppCardData, type RecallReference } from '../../chat/reply/ReplyCards';
 import { cn } from '../../lib/cn';
 import { cleanAppCards } from '../../workspaceTools/appsLogic';
 import { normaliseSteps, readEngine } from '../roomLive';
 import { MessageFace, PersonFace } from './faces';
+import { MessageText } from './MessageText';
 import { TranscriptDocumentView } from './TranscriptViews';
 import { isMine, isObj, liveTranscript, speakerKind, type Json, type RoomMsg } from './timeline';
 
@@ -50,7 +50,7 @@ export interface MessageActions {
 function Body({ m }: { m: RoomMsg }) {
   const doc = liveTranscript(m);
   if (doc && (typeof m.id === 'number' || typeof m.id === 'string')) return <TranscriptDocumentView roomId={str(m.conversation_id) || str(m.room_id)} messageId={m.id} doc={doc} />;
-  return <Markdown text={str(m.text)} />;
+  return <MessageText text={str(m.text)} />;
 }
 
 export const RoomMessageRow = memo(function RoomMessageRow({ m, actions }: { m: RoomMsg; actions: MessageActions }) {
@@ -60,7 +60,7 @@ export const RoomMessageRow = memo(function RoomMessageRow({ m, actions }: { m: 
       <div role="group" aria-label="Room update" className="my-1 flex justify-center" data-kind="system">
         <div className="max-w-[85%] rounded-full bg-muted px-3 py-1 text-xs text-muted-foreground">
           <span className="sr-only">Room update: </span>
-          <Markdown text={str(m.text)} />
+          <MessageText text={str(m.text)} />
         </div>
       </div>
     );

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 vi.mock('../../bridge', () => import('../../test/fakeBridge'));
 
 import { emptyFeed, feedView } from './transcriptFeed';
-import { Timeline, type TimelineProps } from './Timeline';
+import { ROW_ESTIMATE, Timeline, type TimelineProps } from './Timeline';
 import type { RoomMsg } from './timeline';
 import { fake } from '../../test/fakeBridge';
 import { nextFrame } from '../../test/frames';
@@ -62,7 +62,7 @@ describe('timeline scrolling', () => {
     const first = props({ messages: [], hasMore: true, loadOlder });
     const { rerender } = render(<Timeline {...first} />);
     const el = screen.getByTestId('room-timeline');
-    laidOut(el, 200);
+    laidOut(el, 200, 180);
     rerender(<Timeline {...first} messages={[msg(50), msg(51)]} />);
     expect(el.scrollTop).toBe(160);
 
@@ -141,11 +141,11 @@ describe('timeline contents', () => {
 
 /**
  * A scroll box laid out like the engine does: every drawn row `row` px (the
- * window estimates 180 until it measures), the spacers as tall as they say,
+ * window estimates ROW_ESTIMATE until it measures), the spacers as tall as they say,
  * nothing else taking room; the box's top edge at 0. The browser clamps the
  * offset.
  */
-function laidOut(el: HTMLElement, client = 720, row = 180) {
+function laidOut(el: HTMLElement, client = 720, row = ROW_ESTIMATE) {
   const px = (id: string) => parseFloat((el.querySelector(`[data-testid="${id}"]`) as HTMLElement | null)?.style.height || '0');
   const height = () => px('spacer-top') + px('spacer-bottom') + el.querySelectorAll('[data-row]').length * row;
   let top = 0;
@@ -182,7 +182,7 @@ describe('a long room', () => {
     expect(rows.at(-1)).toBe('id:2000');
     expect(el.scrollTop).toBe(el.scrollHeight - 720);
     // Scrolling to the middle draws the middle, still a handful of rows.
-    el.scrollTop = 1000 * 180;
+    el.scrollTop = 1000 * ROW_ESTIMATE;
     fireEvent.scroll(el);
     await nextFrame();
     expect(drawn(el).length).toBeLessThan(30);

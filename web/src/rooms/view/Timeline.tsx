@@ -4,9 +4,10 @@
 // The messages are windowed like the conversation's transcript: only those
 // near the viewport are in the DOM, and each is drawn again only when it or
 // what stands before it changes.
-import { memo, useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
 
 import type { MyAgent } from '../../account/types';
+import { preloadMarkdown } from '../../chat/markdown/Markdown';
 import { Button } from '../../components/ui/button';
 import type { Bidding, RoomTurn, TurnNotice } from '../roomLive';
 import { CatchUpCard } from './CatchUpCard';
@@ -97,11 +98,17 @@ const TimelineRow = memo(function TimelineRow({ m, rowKey, day, unreadText, catc
   );
 });
 
+/**
+ * What a message not measured yet stands in at: a line or two of words with a
+ * name above, as most messages of a room are (64–102 px drawn).
+ */
+export const ROW_ESTIMATE = 96;
+
 export function Timeline(p: TimelineProps) {
   const box = useRef<HTMLDivElement>(null);
   const scroll = useTimelineScroll(box, p.messages.length > 0);
   const keys = useMemo(() => p.messages.map(messageKey), [p.messages]);
-  const win = useRowWindow(box, keys, { pinned: scroll.nearEnd, onScrollFrame: scroll.onScroll });
+  const win = useRowWindow(box, keys, { pinned: scroll.nearEnd, onScrollFrame: scroll.onScroll, estimate: ROW_ESTIMATE });
   const { follow } = scroll;
   const { sync } = win;
   // What may move the end: messages, live turns, the speaker's words and transcript partials.
@@ -109,6 +116,8 @@ export function Timeline(p: TimelineProps) {
     follow();
     sync();
   }, [follow, sync, p.messages, p.live.size, p.speaker?.text, p.feed.partials]);
+  // Plain lines draw without the renderer, but its typography is the same for both.
+  useEffect(() => preloadMarkdown(), []);
   const empty = p.messages.length === 0 && p.live.size === 0 && p.notices.length === 0 && !p.bidding;
 
   const older = async () => {

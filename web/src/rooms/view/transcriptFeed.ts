@@ -2,7 +2,7 @@
 // utterances arrive as room messages carrying a transcript document, the
 // words still being recognised as partial utterances that a later revision,
 // an empty text or the finished message replaces.
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { invoke as bridgeInvoke, type Invoke } from '../../bridge';
 import { isObj, liveTranscript, type Json, type RoomMsg } from './timeline';
@@ -173,8 +173,17 @@ export async function catchUp(roomId: string, run: Invoke, cursor: { value: numb
 
 /** The live transcript of one open room, from the page's transcript events and catch-up reads. */
 export function useTranscriptFeed(roomId: string, target: EventTarget = window, run: Invoke = bridgeInvoke): TranscriptFeed {
-  const [state, setState] = useState(emptyFeed);
+  const [state, setHeld] = useState(emptyFeed);
+  // The state as last set, so an update that changes nothing sets nothing: a
+  // set that returns the same state can still redraw the room once.
+  const latest = useRef(state);
   useEffect(() => {
+    const setState = (next: FeedState | ((s: FeedState) => FeedState)) => {
+      const value = typeof next === 'function' ? next(latest.current) : next;
+      if (value === latest.current) return;
+      latest.current = value;
+      setHeld(value);
+    };
     setState(emptyFeed());
     let alive = true;
     let running = false;

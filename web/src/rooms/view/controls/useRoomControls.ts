@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { invoke, errorText } from '../../../bridge';
-import { keepSame } from '../../../lib/sameValue';
+import { useSteadyState } from '../../../lib/useSteadyState';
 import type { Json } from '../../roomLive';
 import { obligationArgs } from './contract';
 import { DECISIONS_LIMIT, readRounds } from './decisions';
@@ -54,15 +54,15 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
   const [renaming, renamingRef, setRenaming] = useBusy(false);
   const [obligationBusy, obligationBusyRef, setObligationBusy] = useBusy(false);
   const [obligationError, setObligationError] = useState<string | null>(null);
-  const [sessions, setSessions] = useState<readonly Json[]>([]);
-  const [capabilities, setCapabilities] = useState<MeetingCapabilities | null>(null);
+  const [sessions, setSessions] = useSteadyState<readonly Json[]>([]);
+  const [capabilities, setCapabilities] = useSteadyState<MeetingCapabilities | null>(null);
   const [meetingBusy, meetingBusyRef, setMeetingBusy] = useBusy(false);
   const [meetingFormOpen, setMeetingFormOpen] = useState(false);
   const [meetingForm, setMeetingFormState] = useState<MeetingFormState>(emptyMeetingForm);
   const [meetingError, setMeetingError] = useState<string | null>(null);
   const [captionsShown, setCaptionsShown] = useState(true);
   const [historyOpen, setHistoryOpen] = useState(false);
-  const [decisions, setDecisions] = useState<readonly Json[]>([]);
+  const [decisions, setDecisions] = useSteadyState<readonly Json[]>([]);
   const [decisionsError, setDecisionsError] = useState<string | null>(null);
   const [decisionsLoading, decisionsLoadingRef, setDecisionsLoading] = useBusy(false);
 
@@ -188,19 +188,19 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
       const a = await invoke<unknown>('list_room_sessions', { roomId: latest.current.host.roomId });
       if (!alive.current || ticket < sessionsShown.current) return;
       sessionsShown.current = ticket;
-      setSessions(keepSame<readonly Json[]>(readSessions(a)));
+      setSessions(readSessions(a));
     } catch {
       // The next tick asks again.
     }
-  }, []);
+  }, [setSessions]);
   const loadCapabilities = useCallback(async () => {
     try {
       const a = await invoke<unknown>('get_room_session_capabilities', { roomId: latest.current.host.roomId });
-      if (alive.current) setCapabilities(keepSame(readCapabilities(a)));
+      if (alive.current) setCapabilities(readCapabilities(a));
     } catch {
       if (alive.current) setCapabilities(null);
     }
-  }, []);
+  }, [setCapabilities]);
   const meetingsOn = facts.loaded && !facts.external;
   usePoll(meetingsOn, SESSIONS_POLL_MS, listSessions, host.roomId);
   usePoll(meetingsOn, CAPABILITIES_POLL_MS, loadCapabilities, host.roomId);
@@ -270,14 +270,14 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
     try {
       const a = await invoke<unknown>('get_room_decisions', { roomId: latest.current.host.roomId, limit: DECISIONS_LIMIT });
       if (alive.current) {
-        setDecisions(keepSame<readonly Json[]>(readRounds(a)));
+        setDecisions(readRounds(a));
         setDecisionsError(null);
       }
     } catch (e) {
       if (alive.current) setDecisionsError(errorText(e, { record: 'detail' }));
     }
     setDecisionsLoading(false);
-  }, [decisionsLoadingRef, setDecisionsLoading]);
+  }, [decisionsLoadingRef, setDecisionsLoading, setDecisions]);
   usePoll(historyOpen && host.mode === 'timeline', DECISIONS_POLL_MS, loadDecisions, host.roomId);
   const reloadDecisions = useCallback(() => void loadDecisions(), [loadDecisions]);
   const toggleHistory = useCallback(() => setHistoryOpen((v) => !v), []);
