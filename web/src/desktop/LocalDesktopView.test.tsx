@@ -1,6 +1,6 @@
 // The direct view over a stand-in for noVNC's client: jsdom draws no canvas,
 // and on this platform no direct route is ever offered to reach a real one.
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../bridge', () => import('../test/fakeBridge'));
@@ -154,7 +154,9 @@ describe('the route chooser with a direct route', () => {
     expect(await screen.findByText(LOCAL_CONNECTING, {}, LAZY)).toBeTruthy();
     fire('disconnect', { clean: false });
     expect(await screen.findByText(NO_WEBRTC_STATUS, {}, LAZY)).toBeTruthy();
-    expect(client().disconnected).toBe(true);
+    // The direct view lets its session go in its effect's clean-up, which
+    // React runs after the commit that drew the room viewer.
+    await waitFor(() => expect(client().disconnected).toBe(true));
   });
 
   it('a route for a setup under way is not shown', async () => {
