@@ -46,6 +46,15 @@ function setUp() {
   return { road, workers, fallbacks };
 }
 
+/** A road with one worker started and ready. */
+async function withOneWorker() {
+  const made = setUp();
+  const ready = made.road.prepare();
+  made.workers[0].start();
+  await ready;
+  return made;
+}
+
 const frame = (key: boolean, bytes = [1, 2, 3]) => ({ codec: 'vp8' as const, key, mline: 0, timestamp: 33_000, data: new Uint8Array(bytes) });
 
 describe('the track generator road', () => {
@@ -70,10 +79,7 @@ describe('the track generator road', () => {
   });
 
   it('reads its counters and key-frame requests from the worker', async () => {
-    const { road, workers } = setUp();
-    const ready = road.prepare();
-    workers[0].start();
-    await ready;
+    const { road, workers } = await withOneWorker();
     const requestKeyFrame = vi.fn();
     const sink = road.sink(requestKeyFrame);
     expect(sink.counters()).toEqual({ framesDecoded: 0, framesDropped: 0 });
@@ -140,10 +146,7 @@ describe('the track generator road', () => {
   });
 
   it('close ends the worker and the track, and nothing reaches either afterwards', async () => {
-    const { road, workers } = setUp();
-    const ready = road.prepare();
-    workers[0].start();
-    await ready;
+    const { road, workers } = await withOneWorker();
     const requestKeyFrame = vi.fn();
     const sink = road.sink(requestKeyFrame);
     sink.close();
