@@ -200,38 +200,43 @@ export const MessageRow = memo(function MessageRow({ m, ctx, actions, live }: { 
           </>
         )}
       </div>
-      {!live && (
-        <div className="mt-0.5 flex gap-1">
-          <button type="button" className={actionButton} onClick={() => actions.copy(m.text)}>
-            <Copy size={12} aria-hidden /> Copy
-          </button>
-          {agent ? (
-            <>
-              {actions.isReported(m) ? (
-                <span title="Reported — thanks" className={actionButton}>
-                  <Flag size={12} aria-hidden fill="currentColor" />
-                </span>
-              ) : (
-                <button type="button" aria-label="Report a problem with this reply" className={actionButton} onClick={() => actions.report(m)}>
-                  <Flag size={12} aria-hidden /> Report a problem
+      {/* The actions' row stands under the live turn too, empty: the engine
+          lays out the whole row again when an element is added to it, which
+          for a long reply costs more than the rest of its end together. */}
+      <div className={cn('flex gap-1', !live && 'mt-0.5')}>
+        {!live && (
+          <>
+            <button type="button" className={actionButton} onClick={() => actions.copy(m.text)}>
+              <Copy size={12} aria-hidden /> Copy
+            </button>
+            {agent ? (
+              <>
+                {actions.isReported(m) ? (
+                  <span title="Reported — thanks" className={actionButton}>
+                    <Flag size={12} aria-hidden fill="currentColor" />
+                  </span>
+                ) : (
+                  <button type="button" aria-label="Report a problem with this reply" className={actionButton} onClick={() => actions.report(m)}>
+                    <Flag size={12} aria-hidden /> Report a problem
+                  </button>
+                )}
+                {(m.engine || m.receipt) && <AboutReplyButton engine={m.engine} receipt={m.receipt} />}
+              </>
+            ) : (
+              <>
+                {!(ctx.next && ctx.next.providerError) && (
+                  <button type="button" aria-label="Retry this message" className={actionButton} onClick={() => actions.resend(m.text)}>
+                    <RotateCcw size={12} aria-hidden /> Retry
+                  </button>
+                )}
+                <button type="button" aria-label="Edit or reuse this message" className={actionButton} onClick={() => actions.reuse(m.text)}>
+                  <SquarePen size={12} aria-hidden /> Edit / reuse
                 </button>
-              )}
-              {(m.engine || m.receipt) && <AboutReplyButton engine={m.engine} receipt={m.receipt} />}
-            </>
-          ) : (
-            <>
-              {!(ctx.next && ctx.next.providerError) && (
-                <button type="button" aria-label="Retry this message" className={actionButton} onClick={() => actions.resend(m.text)}>
-                  <RotateCcw size={12} aria-hidden /> Retry
-                </button>
-              )}
-              <button type="button" aria-label="Edit or reuse this message" className={actionButton} onClick={() => actions.reuse(m.text)}>
-                <SquarePen size={12} aria-hidden /> Edit / reuse
-              </button>
-            </>
-          )}
-        </div>
-      )}
+              </>
+            )}
+          </>
+        )}
+      </div>
     </article>
   );
 });

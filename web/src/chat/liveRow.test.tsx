@@ -122,9 +122,12 @@ async function streamAndFinish(bytes: number, tag: string) {
   // The turn ends: the reply joins the messages and the live turn is gone.
   const removed: Node[] = [];
   let added = 0;
+  /** Elements put straight into the row or its bubble (the engine lays the whole row out again for each). */
+  let addedToRow = 0;
   const seen = (records: MutationRecord[]) => {
     for (const r of records) {
       removed.push(...r.removedNodes);
+      if (r.target === liveRow || r.target === liveRow.firstElementChild) addedToRow += r.addedNodes.length;
       for (const n of r.addedNodes) added += 1 + (n instanceof Element ? n.querySelectorAll('*').length : 0);
     }
   };
@@ -144,6 +147,7 @@ async function streamAndFinish(bytes: number, tag: string) {
     perChunk,
     atEnd,
     added,
+    addedToRow,
     sameRow: row === liveRow,
     sameBlock: first.isConnected && row.contains(first),
     moved: removed.filter((n) => n === first || n.contains(first) || (n instanceof Element && n.querySelector('[data-testid="markdown"]'))).length,
@@ -205,6 +209,8 @@ describe('the live turn as the row it ends as', () => {
       expect(run.sameRow).toBe(true);
       expect(run.sameBlock).toBe(true);
       expect(run.moved).toBe(0);
+      // Its actions fill a row that stood empty under the live turn.
+      expect(run.addedToRow).toBe(0);
       expect(run.body.startsWith('Paragraph') && run.body.endsWith('The last words of the reply.')).toBe(true);
       // Only the last block is parsed again; the reply's row and the question's (its next changed) draw.
       expect(run.atEnd.blocks).toBeLessThanOrEqual(1);
