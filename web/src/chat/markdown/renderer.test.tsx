@@ -161,8 +161,15 @@ describe('hostile Markdown renders as plain text in bounded work', () => {
     // The page opens a slice every frame by itself.
     const before = plain();
     await vi.waitFor(() => expect(plain()).toBeLessThan(before), { timeout: 60_000 });
-    for (let i = 0; i < 10 && plain() > 0; i++) act(() => nextSlice());
-    expect(plain()).toBe(0);
+    // A block the page's own slice woke may still be waiting for React's
+    // scheduler, outside this test's act: each try lets it run first.
+    await vi.waitFor(
+      () => {
+        act(() => nextSlice());
+        expect(plain()).toBe(0);
+      },
+      { timeout: 60_000 },
+    );
     expect(container.querySelectorAll('p').length).toBe(splitBlocks(text).length);
   }, 120_000);
 });
