@@ -106,15 +106,24 @@ export function faceCells(
   cell: number,
 ): (index: number) => FaceCell {
   const built = new Map<number, string>();
+  const sheetOf = (sheet: number): string => {
+    let url = built.get(sheet);
+    if (url === undefined) {
+      const first = sheet * SHEET_FACES;
+      url = sheetUrl(Array.from({ length: Math.min(SHEET_FACES, count - first) }, (_, k) => figureOf(first + k)), theme, cell);
+      built.set(sheet, url);
+    }
+    return url;
+  };
   return (index) => {
     const sheet = Math.floor(index / SHEET_FACES);
     const first = sheet * SHEET_FACES;
     const size = Math.min(SHEET_FACES, count - first);
-    let url = built.get(sheet);
-    if (url === undefined) {
-      url = sheetUrl(Array.from({ length: size }, (_, k) => figureOf(first + k)), theme, cell);
-      built.set(sheet, url);
+    if (!built.has(sheet) && first + SHEET_FACES < count && typeof setTimeout !== 'undefined') {
+      // The next sheet is made ahead, so rows scrolling in find its bitmap ready.
+      setTimeout(() => sheetOf(sheet + 1), 0);
     }
+    const url = sheetOf(sheet);
     const at = index - first;
     return { url, column: at % COLUMNS, row: Math.floor(at / COLUMNS), columns: COLUMNS, rows: Math.max(1, Math.ceil(size / COLUMNS)) };
   };
