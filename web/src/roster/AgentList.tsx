@@ -3,15 +3,17 @@
 // agents, a forget button. Only the rows near the view are drawn, so a fleet
 // of a thousand agents costs the page what a screenful does.
 import { ArrowUpRight, Plus, X } from 'lucide-react';
-import { memo, useEffect, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { memo, useEffect, useMemo, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from 'react';
+import { useAppearance } from '../appearance';
 import { WindowedList } from '../components/WindowedList';
 import { SCROLL_ATTRIBUTE } from '../rooms/list/agentDrag';
 import { cn } from '../lib/cn';
-import { CastFace } from '../layout/AgentCast';
+import { castMood } from '../layout/castFigure';
 import type { RowState } from '../conversations/useConversations';
 import { RosterLoading } from '../layout/Workspace';
 import type { AgentItem } from './merge';
 import { RowHints } from './RowHints';
+import { faceCells, onSheetsDrawn, sheetsDrawn, type FaceCell } from './faceSheets';
 
 export interface AgentListProps {
   items: readonly AgentItem[];
@@ -42,6 +44,8 @@ const itemKey = (item: AgentItem) => item.id;
 /** A row's height with its bottom spacing, before one is measured. */
 const ROW_EXPANDED = 50;
 const ROW_COLLAPSED = 46;
+/** A row's face, in pixels. */
+const FACE = 32;
 
 export function unreadLabel(count: number): string {
   if (count <= 0) return '';
@@ -49,7 +53,21 @@ export function unreadLabel(count: number): string {
 }
 
 export function AgentList(props: AgentListProps) {
-  const { items, collapsed, signedIn } = props;
+  const { items, collapsed, signedIn, row } = props;
+  const { theme } = useAppearance();
+  const drawn = useSyncExternalStore(onSheetsDrawn, sheetsDrawn, sheetsDrawn);
+  const cellOf = useMemo(
+    () =>
+      faceCells(
+        items.length,
+        (i) => ({ id: items[i].fleetName ?? items[i].name, mood: row(items[i]).status.mood }),
+        theme,
+        Math.round(FACE * (window.devicePixelRatio || 1)),
+      ),
+    // `drawn`: a sheet's bitmap came, and the rows take it in its markup's place.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [items, row, theme, drawn],
+  );
   return (
     <div className="min-w-0 overflow-x-hidden" data-testid="agent-list">
       {!collapsed && (
@@ -83,7 +101,7 @@ export function AgentList(props: AgentListProps) {
             estimate={collapsed ? ROW_COLLAPSED : ROW_EXPANDED}
             current={props.selected}
             scroller={`[${SCROLL_ATTRIBUTE}]`}
-            renderRow={(item, index, tabIndex) => <AgentListRow {...props} item={item} index={index} tabIndex={tabIndex} />}
+            renderRow={(item, index, tabIndex) => <AgentListRow {...props} cellOf={cellOf} item={item} index={index} tabIndex={tabIndex} />}
           />
         </RowHints>
       )}
@@ -110,7 +128,8 @@ const AgentListRow = memo(function AgentListRow({
   popOut = false,
   onJump,
   tabIndex,
-}: AgentListProps & { item: AgentItem; index: number; tabIndex: 0 | -1 }) {
+  cellOf,
+}: AgentListProps & { item: AgentItem; index: number; tabIndex: 0 | -1; cellOf(index: number): FaceCell }) {
   const { availability, status } = row(item);
   const count = unread[item.id] ?? 0;
   const open = hasConversation(item.id);
@@ -156,7 +175,7 @@ const AgentListRow = memo(function AgentListRow({
         )}
       >
         <span aria-hidden data-drag-avatar data-mood={status.mood} className="relative inline-flex size-8 shrink-0">
-          <CastFace id={item.fleetName ?? item.name} name={item.name} mood={status.mood} size={32} asImage />
+          <SheetFace cell={cellOf(index)} name={item.name} mood={status.mood} size={FACE} />
         </span>
         {!collapsed && (
           <span className="min-w-0 flex-1 overflow-hidden">
@@ -207,3 +226,22 @@ const AgentListRow = memo(function AgentListRow({
     </div>
   );
 });
+
+// A row's face: its cell of the shared sheet, clipped round.
+function SheetFace({ cell, name, mood, size }: { cell: FaceCell; name: string; mood: string; size: number }) {
+  return (
+    <span
+      className="corvane-cast inline-block shrink-0 rounded-full align-middle"
+      data-mood={castMood(mood)}
+      title={name}
+      style={{
+        width: size,
+        height: size,
+        backgroundImage: `url("${cell.url}")`,
+        backgroundRepeat: 'no-repeat',
+        backgroundSize: `${cell.columns * size}px ${cell.rows * size}px`,
+        backgroundPosition: `${-cell.column * size}px ${-cell.row * size}px`,
+      }}
+    />
+  );
+}

@@ -1,0 +1,60 @@
+import { describe, expect, it } from 'vitest';
+
+import { castSeed, castSvg } from '../layout/castFigure';
+import { faceCells, SHEET_FACES, sheetSvg } from './faceSheets';
+
+const figure = (i: number) => ({ id: `agent-${i}`, mood: i % 4 === 0 ? 'away' : 'calm' });
+const markupOf = (url: string) => decodeURIComponent(url.slice('data:image/svg+xml;charset=utf-8,'.length));
+
+describe('face sheets', () => {
+  it('draw each figure in its own cell, eight across, with the figure’s own content', () => {
+    const figures = Array.from({ length: 10 }, (_, i) => figure(i));
+    const doc = new DOMParser().parseFromString(sheetSvg(figures, 'light'), 'image/svg+xml').documentElement;
+    expect(doc.getAttribute('viewBox')).toBe('0 0 960 240');
+    const cells = [...doc.children];
+    expect(cells).toHaveLength(10);
+    expect(cells.map((c) => [c.getAttribute('x'), c.getAttribute('y')])).toEqual(
+      Array.from({ length: 10 }, (_, i) => [String((i % 8) * 120), String(Math.floor(i / 8) * 120)]),
+    );
+    // The "away" grey and everything else of a figure come along unchanged.
+    const own = new DOMParser().parseFromString(castSvg(castSeed('agent-8'), { mood: 'away', theme: 'light' }), 'image/svg+xml').documentElement;
+    expect(cells[8].innerHTML).toBe(own.innerHTML);
+  });
+
+  it.each([
+    [0, 0, 0, 8],
+    [7, 7, 0, 8],
+    [8, 0, 1, 8],
+    [SHEET_FACES - 1, 7, 7, 8],
+    [SHEET_FACES, 0, 0, 8],
+    [2 * SHEET_FACES + 3, 3, 0, 2],
+  ])('place row %i at column %i, row %i of a sheet %i rows high (of 140 rows)', (index, column, row, rows) => {
+    const cell = faceCells(140, figure, 'light', 32)(index);
+    expect([cell.column, cell.row, cell.columns, cell.rows]).toEqual([column, row, 8, rows]);
+  });
+
+  it('read only the figures of the sheets asked for, however long the list', () => {
+    let asked = 0;
+    const cellOf = faceCells(
+      100_000,
+      (i) => {
+        asked += 1;
+        return figure(i);
+      },
+      'light',
+      32,
+    );
+    for (let i = 500; i < 530; i++) cellOf(i);
+    // Rows 500–529 lie in the sheets of rows 448–511 and 512–575.
+    expect(asked).toBe(2 * SHEET_FACES);
+  });
+
+  it('keep one address for the same figures, and another for another mood or theme', () => {
+    const a = faceCells(20, figure, 'light', 32)(3).url;
+    expect(faceCells(20, figure, 'light', 32)(3).url).toBe(a);
+    expect(faceCells(20, figure, 'light', 32)(15).url).toBe(a);
+    expect(faceCells(20, figure, 'dark', 32)(3).url).not.toBe(a);
+    expect(faceCells(20, (i) => ({ ...figure(i), mood: i === 3 ? 'think' : figure(i).mood }), 'light', 32)(3).url).not.toBe(a);
+    expect(markupOf(a)).toBe(sheetSvg(Array.from({ length: 20 }, (_, i) => figure(i)), 'light'));
+  });
+});
