@@ -1,7 +1,7 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { castSeed, castSvg } from '../layout/castFigure';
-import { faceCells, SHEET_FACES, sheetSvg } from './faceSheets';
+import { faceCells, onSheetsDrawn, SHEET_FACES, sheetSvg } from './faceSheets';
 
 const figure = (i: number) => ({ id: `agent-${i}`, mood: i % 4 === 0 ? 'away' : 'calm' });
 const markupOf = (url: string) => decodeURIComponent(url.slice('data:image/svg+xml;charset=utf-8,'.length));
@@ -56,5 +56,39 @@ describe('face sheets', () => {
     expect(faceCells(20, figure, 'dark', 32)(3).url).not.toBe(a);
     expect(faceCells(20, (i) => ({ ...figure(i), mood: i === 3 ? 'think' : figure(i).mood }), 'light', 32)(3).url).not.toBe(a);
     expect(markupOf(a)).toBe(sheetSvg(Array.from({ length: 20 }, (_, i) => figure(i)), 'light'));
+  });
+
+  describe('drawn as bitmaps', () => {
+    afterEach(() => vi.restoreAllMocks());
+
+    it('show a sheet whose moods changed as its last bitmap until its own is drawn, never as markup', async () => {
+      // The test document decodes no image and has no canvas: both stand in.
+      let made = 0;
+      Object.defineProperty(HTMLImageElement.prototype, 'decode', { value: () => Promise.resolve(), configurable: true });
+      vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue({ drawImage: () => undefined } as unknown as CanvasRenderingContext2D);
+      vi.spyOn(HTMLCanvasElement.prototype, 'toDataURL').mockImplementation(() => `data:image/png;base64,bitmap${++made}`);
+      const drawn = () =>
+        new Promise<void>((resolve) => {
+          const stop = onSheetsDrawn(() => {
+            stop();
+            resolve();
+          });
+        });
+      const own = (i: number) => ({ id: `drawn-${i}`, mood: 'calm' });
+
+      const first = drawn();
+      expect(faceCells(10, own, 'light', 32)(2).url).toMatch(/^data:image\/svg\+xml/);
+      await first;
+      expect(faceCells(10, own, 'light', 32)(2).url).toBe('data:image/png;base64,bitmap1');
+
+      const working = (i: number) => ({ ...own(i), mood: i === 3 ? 'think' : 'calm' });
+      const second = drawn();
+      expect(faceCells(10, working, 'light', 32)(2).url).toBe('data:image/png;base64,bitmap1');
+      await second;
+      expect(faceCells(10, working, 'light', 32)(2).url).toBe('data:image/png;base64,bitmap2');
+      // Other faces are other sheets: they never borrow this one's picture.
+      expect(faceCells(10, (i) => ({ id: `other-${i}`, mood: 'calm' }), 'light', 32)(2).url).toMatch(/^data:image\/svg\+xml/);
+      Reflect.deleteProperty(HTMLImageElement.prototype, 'decode');
+    });
   });
 });

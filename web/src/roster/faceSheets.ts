@@ -46,7 +46,11 @@ export function sheetSvg(figures: readonly SheetFigure[], theme: CastTheme): str
 // drawn as its markup first and as a bitmap once one is made: drawing the
 // markup paints every figure's shapes for each row, a bitmap is one copy.
 const SHEET_LIMIT = 64;
-const sheets = new Map<string, { svg: string; bitmap: string | null }>();
+const sheets = new Map<string, { svg: string; bitmap: string | null; faces: string }>();
+// The newest bitmap of each run of faces, whatever their moods: a sheet whose
+// moods changed (an agent starting to work) shows it until its own is drawn,
+// so a status change never paints a whole sheet's markup meanwhile.
+const lastBitmaps = new Map<string, string>();
 let version = 0;
 const listeners = new Set<() => void>();
 
@@ -58,7 +62,7 @@ export function onSheetsDrawn(listener: () => void): () => void {
 /** Counts the bitmaps made so far. */
 export const sheetsDrawn = () => version;
 
-function rasterize(entry: { svg: string; bitmap: string | null }, rows: number, cell: number) {
+function rasterize(entry: { svg: string; bitmap: string | null; faces: string }, rows: number, cell: number) {
   if (typeof document === 'undefined' || typeof Image === 'undefined') return;
   const image = new Image();
   // A document with no image decoding (the tests' DOM) keeps the markup.
@@ -74,6 +78,8 @@ function rasterize(entry: { svg: string; bitmap: string | null }, rows: number, 
       if (!context) return;
       context.drawImage(image, 0, 0, canvas.width, canvas.height);
       entry.bitmap = canvas.toDataURL('image/png');
+      if (lastBitmaps.size >= SHEET_LIMIT && !lastBitmaps.has(entry.faces)) lastBitmaps.clear();
+      lastBitmaps.set(entry.faces, entry.bitmap);
       version += 1;
       for (const listener of listeners) listener();
     })
@@ -81,15 +87,16 @@ function rasterize(entry: { svg: string; bitmap: string | null }, rows: number, 
 }
 
 function sheetUrl(figures: readonly SheetFigure[], theme: CastTheme, cell: number): string {
-  const key = `${theme}|${cell}|${figures.map((f) => `${f.id}\u0000${castMood(f.mood)}`).join('\u0001')}`;
+  const faces = `${theme}|${cell}|${figures.map((f) => f.id).join('\u0001')}`;
+  const key = `${faces}|${figures.map((f) => castMood(f.mood)).join('\u0001')}`;
   let entry = sheets.get(key);
   if (entry === undefined) {
     if (sheets.size >= SHEET_LIMIT) sheets.clear();
-    entry = { svg: `data:image/svg+xml;charset=utf-8,${encodeURIComponent(sheetSvg(figures, theme))}`, bitmap: null };
+    entry = { svg: `data:image/svg+xml;charset=utf-8,${encodeURIComponent(sheetSvg(figures, theme))}`, bitmap: null, faces };
     sheets.set(key, entry);
     rasterize(entry, Math.max(1, Math.ceil(figures.length / COLUMNS)), cell);
   }
-  return entry.bitmap ?? entry.svg;
+  return entry.bitmap ?? lastBitmaps.get(faces) ?? entry.svg;
 }
 
 /**
