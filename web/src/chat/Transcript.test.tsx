@@ -47,8 +47,6 @@ describe('the transcript following the conversation', () => {
 
     size.height = 1100;
     rerender(<Chat followKey="b" />);
-    // A live turn's growth is followed before the next frame is drawn.
-    await nextFrame();
     expect(el.scrollTop).toBe(700);
   });
 
@@ -64,7 +62,6 @@ describe('the transcript following the conversation', () => {
     await scrollTo(el, top);
     size.height = 1200;
     rerender(<Chat followKey="b" />);
-    await nextFrame();
     expect(el.scrollTop).toBe(expected);
   });
 
@@ -74,20 +71,17 @@ describe('the transcript following the conversation', () => {
     const size = { height: 1000, client: 400 };
     box(el, size);
     rerender(<Chat followKey="b" />);
-    await nextFrame();
     expect(el.scrollTop).toBe(600);
     // The next chunk lands before the browser reports that scroll.
     size.height = 1300;
     fireEvent.scroll(el);
     await nextFrame();
     rerender(<Chat followKey="c" />);
-    await nextFrame();
     expect(el.scrollTop).toBe(900);
     // A reader who then scrolls up stops following.
     await scrollTo(el, 500);
     size.height = 1500;
     rerender(<Chat followKey="d" />);
-    await nextFrame();
     expect(el.scrollTop).toBe(500);
   });
 });

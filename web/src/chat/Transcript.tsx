@@ -81,42 +81,13 @@ export function Transcript(p: TranscriptProps) {
       sync();
       return;
     }
-    if (!p.follow) return;
-    // A new row (a sent message, an opened conversation) is followed at once.
-    // The text of a live turn growing is followed once per frame, just
-    // before the frame is laid out: reading the height now would lay the page
-    // out for every drawn chunk, and again for each commit in the frame.
-    if (p.keys.length !== placedRows.current || typeof requestAnimationFrame !== 'function') {
-      placedRows.current = p.keys.length;
-      pinNow();
-      return;
+    if (p.follow) {
+      el.scrollTop = el.scrollHeight;
+      pinned.current = el.scrollTop;
+      sync();
     }
-    if (pinFrame.current === null) pinFrame.current = requestAnimationFrame(pinLater);
-  });
-  // Rows counted at the last placement; the same count means only a live turn grew.
-  const placedRows = useRef(-1);
-  const pinFrame = useRef<number | null>(null);
-  const pinNow = () => {
-    const el = box.current;
-    if (!el) return;
-    el.scrollTop = el.scrollHeight;
-    pinned.current = el.scrollTop;
-    sync();
-  };
-  const pinLater = useEffectEvent(() => {
-    pinFrame.current = null;
-    const q = latest.current;
-    // The reader may have scrolled away, or older rows begun to load, since.
-    if (q.follow && !q.loadingOlder && !olderFrom.current) pinNow();
   });
   useLayoutEffect(() => place(), [p.followKey, p.loadingOlder]);
-  useLayoutEffect(
-    () => () => {
-      if (pinFrame.current !== null) cancelAnimationFrame(pinFrame.current);
-      pinFrame.current = null;
-    },
-    [],
-  );
 
   useLayoutEffect(() => {
     if (!p.jump) return;
