@@ -33,12 +33,13 @@ function Harness({ records, unread, drawn }: { records: Map<string, Rec>; unread
   // A new function whenever the records change, as the conversations' is.
   const row = useMemo(() => (item: AgentItem) => stateOf(records.get(item.id)), [records]);
   const rows = useSteadyRows(items, row, records as never, unread);
+  const steadyRow = rows.row;
   const counted = useMemo(
     () => (item: AgentItem) => {
       drawn.push(item.id);
-      return rows.row(item);
+      return steadyRow(item);
     },
-    [rows.row, drawn],
+    [steadyRow, drawn],
   );
   return (
     <AgentList
