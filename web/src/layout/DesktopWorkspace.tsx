@@ -1,7 +1,7 @@
 // The signed-in desktop layout: the sidebar (the Now rail, the agent list and
 // the rooms) beside the main area, which shows the open room, else the open
 // conversation, else what fits the workspace as it is.
-import type { ReactNode } from 'react';
+import { useCallback, useRef, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 
 import { MoreMenu } from '../account/MoreMenu';
 import type { AccountState } from '../account/AccountProvider';
@@ -20,6 +20,7 @@ import { AgentList } from '../roster/AgentList';
 import type { AgentItem } from '../roster/merge';
 import type { PrimaryModifier } from '../shortcuts';
 import { Sidebar } from './Sidebar';
+import { useSteadyRows } from './steadyRows';
 import type { SidebarState } from './sidebarState';
 import { AgentOverview, NoAgents, PickAnAgent, RosterLoading } from './Workspace';
 
@@ -96,6 +97,27 @@ type SidebarProps = Pick<
 function DesktopSidebar(p: SidebarProps) {
   const actions = useConversationActions();
   const { account, sidebar, conv, live, roomList } = p;
+  const rows = useSteadyRows(conv.items, conv.row, conv.records, p.unread);
+  // The list's handlers read the latest props when called, so they are the
+  // same functions for the sidebar's life and do not redraw its rows.
+  const latest = useRef(p);
+  latest.current = p;
+  const onForget = useCallback((item: AgentItem) => void latest.current.conv.forget(item), []);
+  const onJumpAny = useCallback((item: AgentItem) => latest.current.onJump?.(item), []);
+  const onDragStart = useCallback((event: ReactPointerEvent<HTMLElement>, item: AgentItem) => {
+    const q = latest.current;
+    beginAgentDrag(
+      event.nativeEvent,
+      event.currentTarget,
+      { fleetName: q.account.signedIn ? (item.fleetName ?? null) : null, name: item.name, castId: item.name, mood: q.conv.row(item).status.mood },
+      {
+        onTarget: (target) => latest.current.onDropOnTarget(item, target),
+        popOut: q.popOut,
+        onPopOut: (at) => latest.current.onPopOut?.(item, at),
+        onThisComputer: () => latest.current.onThisComputer?.(item),
+      },
+    );
+  }, []);
   return (
     <Sidebar
       state={sidebar}
@@ -124,29 +146,17 @@ function DesktopSidebar(p: SidebarProps) {
           signedIn={account.signedIn}
           loading={account.signedIn && account.rosterLoaded === false}
           modifier={p.primaryModifier === 'command' ? '⌘' : 'Ctrl'}
-          unread={p.unread}
-          hasConversation={(id) => conv.records.has(id)}
-          row={conv.row}
+          unread={rows.unread}
+          hasConversation={rows.hasConversation}
+          row={rows.row}
           hasComputer={conv.hasComputer}
           onOpen={actions.openItem}
           onHover={conv.hover}
-          onForget={(item) => void conv.forget(item)}
+          onForget={onForget}
           onNewAgent={conv.newAgent}
           popOut={p.popOut}
-          onJump={p.onJump}
-          onDragStart={(event, item) =>
-            beginAgentDrag(
-              event.nativeEvent,
-              event.currentTarget,
-              { fleetName: account.signedIn ? (item.fleetName ?? null) : null, name: item.name, castId: item.name, mood: conv.row(item).status.mood },
-              {
-                onTarget: (target) => p.onDropOnTarget(item, target),
-                popOut: p.popOut,
-                onPopOut: (at) => p.onPopOut?.(item, at),
-                onThisComputer: () => p.onThisComputer?.(item),
-              },
-            )
-          }
+          onJump={p.onJump ? onJumpAny : undefined}
+          onDragStart={onDragStart}
         />
       }
       rooms={

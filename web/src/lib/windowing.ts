@@ -156,7 +156,7 @@ interface View {
 export function useWindowedList(keys: readonly string[], options: WindowOptions): WindowedList {
   const [node, setNode] = useState<HTMLElement | null>(null);
   const [view, setView] = useState<View>({ top: 0, height: FALLBACK_VIEWPORT });
-  const [, setMeasured] = useState(0);
+  const [measured, setMeasured] = useState(0);
   const heights = useRef(new Map<string, number>());
   const totals = useRef({ sum: 0, count: 0 });
   const overscan = options.overscan ?? DEFAULT_OVERSCAN;
@@ -216,8 +216,12 @@ export function useWindowedList(keys: readonly string[], options: WindowOptions)
     };
   }, [node, update, scrollerSelector]);
 
-  // Content above the list may have moved it without any scroll.
-  useLayoutEffect(update);
+  // Content above the list may have moved it without any scroll, or new rows
+  // and heights may leave the drawn ones short of the viewport. Read only when
+  // the list's own inputs changed: a parent drawing again for something else
+  // does not make this list lay the page out.
+  const keep = options.keep;
+  useLayoutEffect(update, [update, keys, view, measured, keep, overscan, options.estimate]);
 
   // Row heights: read when a row is drawn and whenever its size changes.
   const elements = useRef(new Map<string, HTMLElement>());

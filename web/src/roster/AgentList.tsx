@@ -52,7 +52,10 @@ export function unreadLabel(count: number): string {
   return `, ${count} unread ${count === 1 ? 'message' : 'messages'}`;
 }
 
-export function AgentList(props: AgentListProps) {
+// The list draws again only when one of its props does: the sidebar passes
+// row state that changes only with what a row shows, so a streaming reply's
+// chunks neither redraw the rows nor make the window read layout.
+export const AgentList = memo(function AgentList(props: AgentListProps) {
   const { items, collapsed, signedIn, row } = props;
   const { theme } = useAppearance();
   const drawn = useSyncExternalStore(onSheetsDrawn, sheetsDrawn, sheetsDrawn);
@@ -107,7 +110,7 @@ export function AgentList(props: AgentListProps) {
       )}
     </div>
   );
-}
+});
 
 // A row draws again only when what it shows changes: scrolling moves the
 // window over the list, and the rows already drawn stay as they are.
