@@ -22,7 +22,8 @@ vi.mock('../i18n', async (original) => {
 import { emptyLive, newRecord, type ChatMessage, type ConversationRecord } from '../conversations/record';
 import { fake, invoke } from '../test/fakeBridge';
 import { FakeResizeObserver } from '../test/resizeObserver';
-import { ChatView, type ChatCallbacks } from './ChatView';
+import { idleChatCallbacks } from '../test/chatCallbacks';
+import { ChatView } from './ChatView';
 import { forgetBlocks, nextSlice } from './markdown/MarkdownRenderer';
 import { markdownWork, resetMarkdownWork } from './markdown/work';
 
@@ -30,24 +31,6 @@ const A = 'https://c.example/a/ada';
 const report = { clientVersion: 'test', platform: 'linux', deviceId: 'd' };
 const NOW = Math.floor(Date.now() / 1000);
 const CHUNK = 173;
-
-function callbacks(): ChatCallbacks {
-  const none = () => undefined;
-  return {
-    setDraft: none,
-    send: none,
-    resend: none,
-    stop: none,
-    stopMirror: none,
-    attach: none,
-    removeAttachment: none,
-    removeQueued: none,
-    storeSecret: async () => undefined,
-    download: none,
-    toast: none,
-    label: (n: string) => n,
-  };
-}
 
 /** A reply of about `bytes`: paragraphs with a highlighted code block now and then, and the same last block. */
 function reply(bytes: number, tag: string): string {
@@ -96,7 +79,7 @@ const start = (): Work => {
 async function streamAndFinish(bytes: number, tag: string) {
   forgetBlocks();
   const text = reply(bytes, tag);
-  const view = (r: ConversationRecord) => <ChatView record={r} name="Ada" hasComputer report={report} callbacks={callbacks()} invoke={invoke} />;
+  const view = (r: ConversationRecord) => <ChatView record={r} name="Ada" hasComputer report={report} callbacks={idleChatCallbacks()} invoke={invoke} />;
   const live = (upTo: number) => ({ ...emptyLive(), streaming: true, originMessageId: 'o1', taskId: 't1', text: text.slice(0, upTo) });
   const { rerender, container } = render(view(record([...earlier, asked], live(0))));
   const transcript = container.querySelector('[data-testid="transcript"]')!;

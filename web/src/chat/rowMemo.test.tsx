@@ -24,28 +24,11 @@ import { emptyLive, newRecord, type ChatMessage, type ConversationRecord } from 
 import { fake, invoke } from '../test/fakeBridge';
 import { nextFrame } from '../test/frames';
 import { FakeResizeObserver } from '../test/resizeObserver';
-import { ChatView, type ChatCallbacks } from './ChatView';
+import { idleChatCallbacks } from '../test/chatCallbacks';
+import { ChatView } from './ChatView';
 
 const A = 'https://c.example/a/ada';
 const report = { clientVersion: 'test', platform: 'linux', deviceId: 'd' };
-
-function callbacks(): ChatCallbacks {
-  const none = () => undefined;
-  return {
-    setDraft: none,
-    send: none,
-    resend: none,
-    stop: none,
-    stopMirror: none,
-    attach: none,
-    removeAttachment: none,
-    removeQueued: none,
-    storeSecret: async () => undefined,
-    download: none,
-    toast: none,
-    label: (n: string) => n,
-  };
-}
 
 beforeEach(() => {
   fake.reset();
@@ -69,11 +52,11 @@ describe('rows of the transcript', () => {
       messages,
       live: { ...emptyLive(), streaming: text !== '', text },
     });
-    const { rerender } = render(<ChatView record={record('')} name="Ada" hasComputer report={report} callbacks={callbacks()} invoke={invoke} />);
+    const { rerender } = render(<ChatView record={record('')} name="Ada" hasComputer report={report} callbacks={idleChatCallbacks()} invoke={invoke} />);
     const once = new Map(drawn);
     expect(once.get('reply 11')).toBeGreaterThan(0);
     for (const text of ['Th', 'This is', 'This is a reply']) {
-      rerender(<ChatView record={record(text)} name="Ada" hasComputer report={report} callbacks={callbacks()} invoke={invoke} />);
+      rerender(<ChatView record={record(text)} name="Ada" hasComputer report={report} callbacks={idleChatCallbacks()} invoke={invoke} />);
     }
     for (const m of messages) expect([m.text, drawn.get(m.text)]).toEqual([m.text, once.get(m.text)]);
   });
@@ -81,7 +64,7 @@ describe('rows of the transcript', () => {
   it('scrolling draws only the rows that come into the window, each once', async () => {
     const messages: ChatMessage[] = Array.from({ length: 60 }, (_, i) => ({ role: i % 2 ? 'agent' : 'user', text: `message ${i}`, ts: 1_700_000_000 + i, id: String(i) }));
     const record: ConversationRecord = { ...newRecord(A, { name: 'Ada' }), contextId: 'ctx', messages };
-    render(<ChatView record={record} name="Ada" hasComputer report={report} callbacks={callbacks()} invoke={invoke} />);
+    render(<ChatView record={record} name="Ada" hasComputer report={report} callbacks={idleChatCallbacks()} invoke={invoke} />);
     const el = screen.getByTestId('transcript');
     const height = messages.length * 100;
     let top = height;
