@@ -1,62 +1,45 @@
-// Reply text reaches a record at most once per 50 ms per agent, whatever the
-// rate of chunk events. A chunk that comes when the agent's text was last
-// drawn at least that long ago is drawn at once (the first chunk, one after a
-// pause, the last of a slow reply); the chunks after it wait together for the
-// rest of the interval, so a fast stream is still drawn once per interval.
+// Reply text reaches a record at most once per 50 ms per agent, in one piece
+// per interval, whatever the rate of chunk events.
 export const PACE_MS = 50;
 
 type Flush = (text: string, taskId: string | undefined) => void;
 
-interface Paced {
-  /** When this agent's text was last handed on (Date.now()). */
-  drawn: number;
-  /** Text waiting for the interval to end, with its timer. */
+interface Waiting {
   text: string;
   taskId: string | undefined;
-  timer: ReturnType<typeof setTimeout> | null;
+  timer: ReturnType<typeof setTimeout>;
 }
 
 export class ChunkPacer {
-  private readonly agents = new Map<string, Paced>();
+  private readonly waiting = new Map<string, Waiting>();
 
   push(agent: string, text: string, taskId: string | undefined, flush: Flush): void {
-    const now = Date.now();
-    let paced = this.agents.get(agent);
-    if (paced?.timer) {
-      paced.text += text;
-      paced.taskId = taskId ?? paced.taskId;
+    const current = this.waiting.get(agent);
+    if (current) {
+      current.text += text;
+      current.taskId = taskId ?? current.taskId;
       return;
     }
-    const since = paced ? now - paced.drawn : Infinity;
-    if (since >= PACE_MS) {
-      this.agents.set(agent, { drawn: now, text: '', taskId: undefined, timer: null });
-      flush(text, taskId);
-      return;
-    }
-    paced = paced!;
-    const entry = paced;
-    entry.text = text;
-    entry.taskId = taskId;
-    entry.timer = setTimeout(() => {
-      const { text: held, taskId: heldTask } = entry;
-      entry.timer = null;
-      entry.text = '';
-      entry.taskId = undefined;
-      entry.drawn = Date.now();
-      flush(held, heldTask);
-    }, PACE_MS - since);
+    const entry: Waiting = {
+      text,
+      taskId,
+      timer: setTimeout(() => {
+        this.waiting.delete(agent);
+        flush(entry.text, entry.taskId);
+      }, PACE_MS),
+    };
+    this.waiting.set(agent, entry);
   }
 
-  /** Drops the agent's waiting text (its turn settled); its next chunk is drawn at once. */
   cancel(agent: string): void {
-    const paced = this.agents.get(agent);
-    if (!paced) return;
-    if (paced.timer) clearTimeout(paced.timer);
-    this.agents.delete(agent);
+    const current = this.waiting.get(agent);
+    if (!current) return;
+    clearTimeout(current.timer);
+    this.waiting.delete(agent);
   }
 
   dispose(): void {
-    for (const paced of this.agents.values()) if (paced.timer) clearTimeout(paced.timer);
-    this.agents.clear();
+    for (const entry of this.waiting.values()) clearTimeout(entry.timer);
+    this.waiting.clear();
   }
 }

@@ -105,8 +105,7 @@ describe('live turns', () => {
     t.engine.onStreamEvent(t.evt('uuid-1', { type: 'chunk', text: 'Hel' }, 't1'));
     vi.advanceTimersByTime(10);
     t.engine.onStreamEvent(t.evt('uuid-1', { type: 'chunk', text: 'lo' }, 't1'));
-    // The first chunk is drawn at once; the next waits for the interval's end.
-    expect(t.record().live.text).toBe('Hel');
+    expect(t.record().live.text).toBe('');
     vi.advanceTimersByTime(40);
     expect(t.record().live.text).toBe('Hello');
     expect(t.record().live.taskId).toBe('t1');
