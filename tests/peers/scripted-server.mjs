@@ -3,7 +3,9 @@
 //
 // Control endpoints:
 //   GET  /__requests       the recorded requests, oldest first
-//   POST /__reset          forget recorded requests and scripted rules
+//   POST /__reset          forget recorded requests and scripted rules; a body
+//                          of rules (as for /__script) is the new script, with
+//                          no moment in between when none is scripted
 //   POST /__script         add rules: one rule object or {"rules": [...]}
 //
 // A rule answers requests that match its method and path (exact, or a prefix
@@ -140,9 +142,16 @@ export function serveScripted({ record, builtIn, reset = () => {}, createServer 
       const method = req.method.toUpperCase();
       if (path === '/__requests' && method === 'GET') return sendJson(res, 200, requests);
       if (path === '/__reset' && method === 'POST') {
+        let next = [];
+        try {
+          if (body.length) next = JSON.parse(body.toString('utf8'));
+        } catch (e) {
+          return sendJson(res, 400, { detail: String(e) });
+        }
         requests = [];
         rules = [];
         reset();
+        if (body.length) addRules(next);
         return sendJson(res, 200, {});
       }
       if (path === '/__script' && method === 'POST') {

@@ -47,11 +47,9 @@ export async function launchInDevelopment({ xdgPrefix, token, name, rules = null
       call: (cmd, args) => callThroughBridge(session, cmd, args),
       // What reached one path; the page's own loads go elsewhere or come at any time.
       sentTo: async (path) => (await coordinator.requests()).filter((r) => r.path === path),
-      // A clean script: the discovery, then `rules`.
-      fresh: async (more) => {
-        await coordinator.reset();
-        await coordinator.script([legacyDiscovery(coordinator), ...more]);
-      },
+      // A clean script: the discovery, then `rules`. One step, so the page's
+      // own discoveries never meet a coordinator with nothing scripted.
+      fresh: (more) => coordinator.reset([legacyDiscovery(coordinator), ...more]),
     };
   } catch (error) {
     await stop();

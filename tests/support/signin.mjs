@@ -111,7 +111,7 @@ export async function startFakeCoordinator(args = []) {
     base,
     script: (rules) => control('POST', '/__script', Array.isArray(rules) ? { rules } : rules),
     requests: () => control('GET', '/__requests'),
-    reset: () => control('POST', '/__reset'),
+    reset: (rules) => control('POST', '/__reset', rules === undefined ? undefined : { rules }),
     async stop() {
       // Ended by a signal, a child has no exit code but a signal code.
       if (child.exitCode !== null || child.signalCode !== null) return;
