@@ -52,6 +52,8 @@ export interface ConversationsApi {
   send(id: string, text: string): void;
   setDraft(id: string, text: string): void;
   row(item: AgentItem): RowState;
+  /** What `row` reads besides the agent's own record: another value whenever any of it changes. */
+  rowInputs: unknown;
   hasComputer(item: AgentItem): boolean;
   /** Pages the selected conversation's history, or reloads its latest page. */
   loadHistoryPage(id: string, direction: HistoryDirection): void;
@@ -414,6 +416,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
     },
     [records, account.agents, presence, connecting, stale],
   );
+  const rowInputs = useMemo(() => [account.agents, presence, connecting, stale], [account.agents, presence, connecting, stale]);
 
   const hasComputer = useCallback((item: AgentItem) => !isAgentWithoutComputer(rosterRowFor(account.agents, item.id)), [account.agents]);
 
@@ -468,6 +471,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
     currentRecords: () => stores.records.get(),
     update,
     row,
+    rowInputs,
     hasComputer,
     loadHistoryPage: (id, direction) => void engines.history.loadHistoryPage(id, direction),
     refreshHistory: (id) => engines.history.refreshConversationHistory(id),

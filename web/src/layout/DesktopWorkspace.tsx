@@ -30,7 +30,7 @@ export interface DesktopWorkspaceProps {
   agents: readonly MyAgent[];
   conv: Pick<
     ConversationsApi,
-    'items' | 'selected' | 'records' | 'connecting' | 'row' | 'hasComputer' | 'hover' | 'forget' | 'newAgent'
+    'items' | 'selected' | 'records' | 'connecting' | 'row' | 'rowInputs' | 'hasComputer' | 'hover' | 'forget' | 'newAgent'
   >;
   live: Pick<CoordRouterApi, 'openRoom' | 'roomLive'>;
   roomList: Pick<RoomListApi, 'rooms' | 'error' | 'includeArchived' | 'setIncludeArchived'>;
@@ -97,7 +97,7 @@ type SidebarProps = Pick<
 function DesktopSidebar(p: SidebarProps) {
   const actions = useConversationActions();
   const { account, sidebar, conv, live, roomList } = p;
-  const rows = useSteadyRows(conv.items, conv.row, conv.records, p.unread);
+  const rows = useSteadyRows(conv.items, conv.row, conv.rowInputs, conv.records, p.unread);
   // The list's handlers read the latest props when called, so they are the
   // same functions for the sidebar's life and do not redraw its rows.
   const latest = useRef(p);

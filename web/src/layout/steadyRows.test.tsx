@@ -27,12 +27,22 @@ const stateOf = (r: Rec | undefined): RowState => ({
 }) as RowState;
 
 const yes = () => true;
+// What every row reads besides its record: the same in these cases.
+const INPUTS = {};
+// The rows whose state was worked out.
+const asked: string[] = [];
 const nothing = () => {};
 
 function Harness({ records, unread, drawn }: { records: Map<string, Rec>; unread: Record<string, number>; drawn: string[] }) {
   // A new function whenever the records change, as the conversations' is.
-  const row = useMemo(() => (item: AgentItem) => stateOf(records.get(item.id)), [records]);
-  const rows = useSteadyRows(items, row, records as never, unread);
+  const row = useMemo(
+    () => (item: AgentItem) => {
+      asked.push(item.id);
+      return stateOf(records.get(item.id));
+    },
+    [records],
+  );
+  const rows = useSteadyRows(items, row, INPUTS, records as never, unread);
   const steadyRow = rows.row;
   const counted = useMemo(
     () => (item: AgentItem) => {
@@ -71,11 +81,15 @@ describe('the sidebar rows beside a streaming reply', () => {
     expect(label('a1')).toContain('Working');
 
     drawn.length = 0;
+    asked.length = 0;
     for (let i = 0; i < 50; i++) {
       records = new Map(records).set('a1', { streaming: true, text: 'x'.repeat(i) });
       act(() => view.rerender(<Harness records={records} unread={{}} drawn={drawn} />));
     }
     expect(drawn).toEqual([]);
+    // A chunk costs the streaming agent's row, not the roster.
+    expect(new Set(asked)).toEqual(new Set(['a1']));
+    expect(asked.length).toBeLessThanOrEqual(50 * 2);
 
     records = new Map(records).set('a1', { streaming: false, text: 'done' });
     act(() => view.rerender(<Harness records={records} unread={{}} drawn={drawn} />));

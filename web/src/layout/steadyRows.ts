@@ -5,11 +5,25 @@ import type { ConversationsApi, RowState } from '../conversations/useConversatio
 import type { AgentItem } from '../roster/merge';
 
 export interface SteadyRows {
-  shown: string;
   row(item: AgentItem): RowState;
   hasConversation(id: string): boolean;
   unread: Readonly<Record<string, number>>;
 }
+
+interface Kept {
+  item: AgentItem;
+  record: unknown;
+  state: RowState;
+}
+
+interface Memory {
+  inputs: unknown;
+  items: readonly AgentItem[] | null;
+  kept: Map<string, Kept>;
+  steady: SteadyRows | null;
+}
+
+const sameState = (a: RowState, b: RowState) => JSON.stringify(a) === JSON.stringify(b);
 
 /**
  * The agent list's row state as functions that stay the same until a row would
@@ -17,22 +31,47 @@ export interface SteadyRows {
  * record update (each drawn chunk of a reply), and the list would redraw and
  * measure every row with it; a streaming agent's row changes only when its
  * status does, at the start and the end of the turn.
+ *
+ * A row's state is worked out again only when its item or its record is
+ * another object, or when `rowInputs` (what every row reads besides its
+ * record) changed: a drawn chunk costs one row, not the whole roster.
  */
-export function useSteadyRows(items: readonly AgentItem[], row: (item: AgentItem) => RowState, records: ConversationsApi['records'], unread: Readonly<Record<string, number>>): SteadyRows {
-  const states = items.map(row);
-  const open = items.map((item) => records.has(item.id));
-  const counts = items.map((item) => unread[item.id] ?? 0);
-  const shown = JSON.stringify([items.map((item) => item.id), states, open, counts]);
-  const steady = useRef<SteadyRows | null>(null);
-  if (steady.current?.shown !== shown) {
-    const byId = new Map(items.map((item, i) => [item.id, states[i]]));
-    const withConversation = new Set(items.filter((_, i) => open[i]).map((item) => item.id));
-    steady.current = {
-      shown,
-      row: (item) => byId.get(item.id) ?? row(item),
-      hasConversation: (id) => withConversation.has(id),
+export function useSteadyRows(
+  items: readonly AgentItem[],
+  row: (item: AgentItem) => RowState,
+  rowInputs: unknown,
+  records: ConversationsApi['records'],
+  unread: Readonly<Record<string, number>>,
+): SteadyRows {
+  const memory = useRef<Memory>({ inputs: undefined, items: null, kept: new Map(), steady: null });
+  const m = memory.current;
+  let changed = m.steady === null || m.items !== items;
+  const inputsSame = m.inputs === rowInputs;
+  m.inputs = rowInputs;
+  const previous = m.steady;
+  const kept = m.items === items ? m.kept : new Map<string, Kept>();
+  for (const item of items) {
+    const record = records.get(item.id);
+    const old = m.kept.get(item.id);
+    if (inputsSame && old && old.item === item && old.record === record) {
+      kept.set(item.id, old);
+      continue;
+    }
+    const state = row(item);
+    const same = old !== undefined && sameState(old.state, state) && (old.record === undefined) === (record === undefined);
+    if (!same) changed = true;
+    kept.set(item.id, { item, record, state: same ? old.state : state });
+  }
+  if (!changed && previous && previous.unread !== unread)
+    changed = items.some((item) => (previous.unread[item.id] ?? 0) !== (unread[item.id] ?? 0));
+  m.items = items;
+  m.kept = kept;
+  if (changed || !previous) {
+    m.steady = {
+      row: (item) => kept.get(item.id)?.state ?? row(item),
+      hasConversation: (id) => kept.get(id)?.record !== undefined,
       unread,
     };
   }
-  return steady.current;
+  return m.steady!;
 }

@@ -275,14 +275,32 @@ const Block = memo(function Block({ text, live }: { text: string; live: boolean 
   return element;
 });
 
+const sameTexts = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((t, i) => t === b[i]);
+
+// A group holds the blocks of its index range, finished or still open, so a
+// block that finishes keeps its place in the tree and is drawn again, not
+// made anew: a long code block's closing fence must not rebuild all its text.
 const Group = memo(
-  function Group({ blocks, from, to }: { blocks: readonly string[]; from: number; to: number }) {
+  function Group({ blocks, from, to, open, openFrom, liveLast }: GroupProps) {
     const out: ReactNode[] = [];
     for (let i = from; i < to; i++) out.push(<Block key={i} text={blocks[i]} live={false} />);
+    open.forEach((text, j) => out.push(<Block key={openFrom + j} text={text} live={liveLast && j === open.length - 1} />));
     return out;
   },
-  (a, b) => a.blocks === b.blocks && a.from === b.from && a.to === b.to,
+  (a, b) => a.blocks === b.blocks && a.from === b.from && a.to === b.to && a.openFrom === b.openFrom && a.liveLast === b.liveLast && sameTexts(a.open, b.open),
 );
+
+interface GroupProps {
+  blocks: readonly string[];
+  /** The finished blocks `from` up to `to`. */
+  from: number;
+  to: number;
+  /** The open blocks that follow them in this group, and the index of the first. */
+  open: readonly string[];
+  openFrom: number;
+  /** The last of `open` is the block a live reply is still writing. */
+  liveLast: boolean;
+}
 
 /**
  * Finished blocks keep their rendering; only the last, growing block
@@ -293,22 +311,20 @@ export default function MarkdownRenderer({ text, live = false }: { text: string;
   const splitter = useRef<BlockSplitter | null>(null);
   splitter.current ??= new BlockSplitter();
   const { finished, starts, count, open, openStarts } = splitter.current.split(text);
-  const shown = Math.min(count, MAX_MESSAGE_BLOCKS);
+  // Open blocks past the limit are not drawn as blocks; neither is any when the finished ones reach it.
+  const openShown = count >= MAX_MESSAGE_BLOCKS ? 0 : Math.min(open.length, MAX_MESSAGE_BLOCKS - count);
+  const total = Math.min(count, MAX_MESSAGE_BLOCKS) + openShown;
   const groups: ReactNode[] = [];
-  for (let from = 0; from < shown; from += GROUP) {
-    const to = Math.min(shown, from + GROUP);
+  for (let from = 0; from < total; from += GROUP) {
+    const end = Math.min(total, from + GROUP);
+    const to = Math.min(count, end);
+    const first = Math.max(0, from - count);
+    const groupOpen = open.slice(first, Math.max(first, end - count));
+    const liveLast = live && openShown === open.length && first + groupOpen.length === open.length && groupOpen.length > 0;
     // A group still filling up is drawn with its current end, so only it compares anew.
-    groups.push(<Group key={from} blocks={finished} from={from} to={to} />);
+    groups.push(<Group key={from} blocks={finished} from={Math.min(from, count)} to={to} open={groupOpen} openFrom={count + first} liveLast={liveLast} />);
   }
   if (count > MAX_MESSAGE_BLOCKS) return [...groups, <PlainText key="rest" text={text.slice(starts[MAX_MESSAGE_BLOCKS])} />];
-  const tail: ReactNode[] = [];
-  open.forEach((block, i) => {
-    const index = count + i;
-    if (index >= MAX_MESSAGE_BLOCKS) {
-      if (index === MAX_MESSAGE_BLOCKS) tail.push(<PlainText key="rest" text={text.slice(openStarts[i])} />);
-      return;
-    }
-    tail.push(<Block key={index} text={block} live={live && i === open.length - 1} />);
-  });
-  return [...groups, ...tail];
+  if (openShown < open.length) groups.push(<PlainText key="rest" text={text.slice(openStarts[openShown])} />);
+  return groups;
 }

@@ -200,4 +200,25 @@ describe('a live reply', () => {
     expect(container.querySelector('[data-plain]')).toBeNull();
     expect(container.querySelector('code.hljs .hljs-keyword')).not.toBeNull();
   });
+
+  it('keeps the elements of a block that finishes: a long code block is not drawn anew at its closing fence', () => {
+    const code = 'x = 1\n'.repeat(Math.ceil(MAX_CODE_BLOCK_CHARS / 6));
+    const opened = `intro\n\nbeing written\n\n\`\`\`python\n${code}`;
+    const { container, rerender } = render(<MarkdownRenderer text={'intro\n\nbeing written'} live />);
+    const [, paragraph] = container.querySelectorAll('p');
+    rerender(<MarkdownRenderer text={opened} live />);
+    expect(container.querySelectorAll('p')[1]).toBe(paragraph);
+    const pre = container.querySelector('pre');
+    const pieces = [...container.querySelectorAll('pre code[data-plain] > span')];
+    expect(pieces.length).toBeGreaterThan(1);
+    for (const [text, live] of [[`${opened}\`\`\`\n\nafter`, true], [`${opened}\`\`\`\n\nafter`, false]] as const) {
+      rerender(<MarkdownRenderer text={text} live={live} />);
+      expect(container.querySelector('pre')).toBe(pre);
+      const now = [...container.querySelectorAll('pre code[data-plain] > span')];
+      expect(now.length).toBe(pieces.length);
+      now.forEach((piece, i) => expect(piece).toBe(pieces[i]));
+      expect(container.querySelectorAll('p')[1]).toBe(paragraph);
+    }
+    expect(container.textContent).toContain('after');
+  });
 });

@@ -82,14 +82,11 @@ interface RowProps {
  * changes. The row keeps its margins inside (a formatting root), so the
  * height measured is all the room it takes and a row drawn again takes just
  * what the spacer gave back: the rows after it stay where they are instead of
- * moving, and being painted again, in every frame of a scroll. Its Markdown
- * is drawn in full at once: the row is only in the document near the viewport
- * anyway, and a block whose drawing waits for the viewport would change the
- * row's height as it scrolls in, moving every row after it.
+ * moving, and being painted again, in every frame of a scroll.
  */
 const TimelineRow = memo(function TimelineRow({ m, rowKey, day, unreadText, catchup, dismissCatchup, actions, rowRef }: RowProps) {
   return (
-    <div ref={rowRef} data-row={rowKey} className="flow-root [&_.chat-markdown>*]:[content-visibility:visible]">
+    <div ref={rowRef} data-row={rowKey} className="flow-root">
       {day && <Divider>{day}</Divider>}
       {unreadText !== null && <Divider tone="unread">{unreadText}</Divider>}
       {unreadText !== null && catchup && <CatchUpCard bullets={catchup} onDone={dismissCatchup} />}
