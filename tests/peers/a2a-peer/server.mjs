@@ -293,8 +293,19 @@ function markdownAnswer(ctx) {
   ];
 }
 
+// A code block of about 100 KB, too long to highlight, in a few large chunks.
+const LONG_CODE_LINES = 2400;
+function longCode(ctx) {
+  const lines = Array.from({ length: LONG_CODE_LINES }, (_, i) => `line_${i} = compute(${i}, "step")  # keep ${i}`);
+  const text = `\`\`\`python\n${lines.join('\n')}\n\`\`\`\n\nEnd of the listing.`;
+  const size = Math.ceil(text.length / 8);
+  const parts = Array.from({ length: 8 }, (_, i) => text.slice(i * size, (i + 1) * size));
+  return [submitted(ctx), ...parts.map((piece, i) => chunk(ctx, piece, i > 0)), status(ctx, TaskState.TASK_STATE_COMPLETED)];
+}
+
 const turns = {
   story: { events: story },
+  'long code': { events: longCode },
   markdown: { events: markdown },
   'story, cut': { events: story, cut: { after: 4, gap: 0 } },
   'story, cut early': { events: story, cut: { after: 3, gap: 1 } },

@@ -10,7 +10,7 @@
 // parsing shares a per-frame allowance across the page; blocks beyond it show
 // plain until a later frame parses them.
 import { Check, Copy } from 'lucide-react';
-import { Children, isValidElement, memo, useEffect, useReducer, useRef, useState, type ReactElement, type ReactNode } from 'react';
+import { Children, isValidElement, memo, useEffect, useReducer, useRef, useState, type CSSProperties, type ReactElement, type ReactNode } from 'react';
 import type { Components } from 'hast-util-to-jsx-runtime';
 
 import { absoluteImageSource, openableUrl, openLink } from '../links';
@@ -194,18 +194,28 @@ function pieces(text: string): string[] {
 // A piece that ends a line is a block of its own, so the engine lays out and
 // paints the growing last piece alone instead of every line of the text; a
 // line's final newline draws no empty line, so the text looks as one run.
-const pieceClass = (text: string) => (text.endsWith('\n') ? 'block' : undefined);
+// In a text of several pieces, a block piece out of view is not laid out at
+// all until it comes near (standing in at its lines' height), so a long
+// text that arrives at once costs the layout of what is seen.
+function pieceProps(text: string, several: boolean): { className?: string; style?: CSSProperties } {
+  if (!text.endsWith('\n')) return {};
+  if (!several) return { className: 'block' };
+  let lines = 0;
+  for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) lines += 1;
+  return { className: 'block', style: { contentVisibility: 'auto', containIntrinsicSize: `auto calc(${lines} * 1lh)` } };
+}
 
-const Piece = memo(function Piece({ text }: { text: string }) {
-  return <span className={pieceClass(text)}>{text}</span>;
+const Piece = memo(function Piece({ text, several }: { text: string; several: boolean }) {
+  return <span {...pieceProps(text, several)}>{text}</span>;
 });
 
 /** Text shown as it is, with its line breaks; selectable and copyable like any text. */
 export function PlainText({ text }: { text: string }) {
+  const all = pieces(text);
   return (
     <div className="whitespace-pre-wrap" data-plain="true">
-      {pieces(text).map((piece, i) => (
-        <Piece key={i} text={piece} />
+      {all.map((piece, i) => (
+        <Piece key={i} text={piece} several={all.length > 1} />
       ))}
     </div>
   );
@@ -225,12 +235,13 @@ function PlainBlock({ text }: { text: string }) {
   const close = CLOSE_FENCE.exec(body.slice(lastLine, end));
   if (close && close[1][0] === open[1][0] && close[1].length >= open[1].length) end = lastLine;
   body = body.slice(0, end);
+  const all = pieces(body);
   return (
     <CodeBlock wrap>
       <code data-plain="true" className="block">
         {/* Spans with their text, which the copy button reads. */}
-        {pieces(body).map((piece, i) => (
-          <span key={i} className={pieceClass(piece)}>
+        {all.map((piece, i) => (
+          <span key={i} {...pieceProps(piece, all.length > 1)}>
             {piece}
           </span>
         ))}
