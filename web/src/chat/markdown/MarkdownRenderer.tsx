@@ -27,7 +27,7 @@ const GROUP = 32;
 /** Source characters whose elements are kept for reuse across the page. */
 const CACHE_CHARS = 1024 * 1024;
 /** Plain text is drawn in pieces of about this size, so growing text redraws only its last piece. */
-const PIECE_CHARS = 16 * 1024;
+const PIECE_CHARS = 4 * 1024;
 
 function plainText(node: ReactNode): string {
   if (typeof node === 'string' || typeof node === 'number') return String(node);
