@@ -4,8 +4,8 @@
 // Control endpoints:
 //   GET  /__requests       the recorded requests, oldest first
 //   POST /__reset          forget recorded requests and scripted rules; a body
-//                          of rules (as for /__script) is the new script, with
-//                          no moment in between when none is scripted
+//                          {"rules": [...]} is the new script, with no moment
+//                          in between when none is scripted
 //   POST /__script         add rules: one rule object or {"rules": [...]}
 //
 // A rule answers requests that match its method and path (exact, or a prefix
@@ -142,7 +142,7 @@ export function serveScripted({ record, builtIn, reset = () => {}, createServer 
       const method = req.method.toUpperCase();
       if (path === '/__requests' && method === 'GET') return sendJson(res, 200, requests);
       if (path === '/__reset' && method === 'POST') {
-        let next = [];
+        let next = null;
         try {
           if (body.length) next = JSON.parse(body.toString('utf8'));
         } catch (e) {
@@ -151,7 +151,8 @@ export function serveScripted({ record, builtIn, reset = () => {}, createServer 
         requests = [];
         rules = [];
         reset();
-        if (body.length) addRules(next);
+        // Only a list of rules is a new script: an empty object resets alone.
+        if (Array.isArray(next?.rules)) addRules(next);
         return sendJson(res, 200, {});
       }
       if (path === '/__script' && method === 'POST') {
