@@ -66,7 +66,7 @@ export function useSteadyRows(
     changed = items.some((item) => (previous.unread[item.id] ?? 0) !== (unread[item.id] ?? 0));
   m.items = items;
   m.kept = kept;
-  if (changed || !previous) {
+  if (changed) {
     m.steady = {
       row: (item) => kept.get(item.id)?.state ?? row(item),
       hasConversation: (id) => kept.get(id)?.record !== undefined,

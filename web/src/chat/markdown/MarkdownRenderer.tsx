@@ -205,8 +205,9 @@ function pieceProps(text: string, several: boolean): { className?: string; style
   return { className: 'block', style: { contentVisibility: 'auto', containIntrinsicSize: `auto calc(${lines} * 1lh)` } };
 }
 
-const Piece = memo(function Piece({ text, several }: { text: string; several: boolean }) {
-  return <span {...pieceProps(text, several)}>{text}</span>;
+// The text is the element's children, which the copy button reads.
+const Piece = memo(function Piece({ children, several }: { children: string; several: boolean }) {
+  return <span {...pieceProps(children, several)}>{children}</span>;
 });
 
 /** Text shown as it is, with its line breaks; selectable and copyable like any text. */
@@ -215,7 +216,9 @@ export function PlainText({ text }: { text: string }) {
   return (
     <div className="whitespace-pre-wrap" data-plain="true">
       {all.map((piece, i) => (
-        <Piece key={i} text={piece} several={all.length > 1} />
+        <Piece key={i} several={all.length > 1}>
+          {piece}
+        </Piece>
       ))}
     </div>
   );
@@ -239,11 +242,10 @@ function PlainBlock({ text }: { text: string }) {
   return (
     <CodeBlock wrap>
       <code data-plain="true" className="block">
-        {/* Spans with their text, which the copy button reads. */}
         {all.map((piece, i) => (
-          <span key={i} {...pieceProps(piece, all.length > 1)}>
+          <Piece key={i} several={all.length > 1}>
             {piece}
-          </span>
+          </Piece>
         ))}
       </code>
     </CodeBlock>
