@@ -17,6 +17,7 @@ import { absoluteImageSource, openableUrl, openLink } from '../links';
 import { BlockSplitter } from './blocks';
 import { BLOCK_COST_CHARS, blockFits, MAX_CODE_BLOCK_CHARS, MAX_LIVE_BLOCK_CHARS, SLICE_CHARS } from './limits';
 import { markdownElements } from './pipeline';
+import { markdownWork } from './work';
 import './markdown.css';
 
 const COPIED_MS = 1200;
@@ -295,12 +296,21 @@ const sameTexts = (a: readonly string[], b: readonly string[]) => a.length === b
 // made anew: a long code block's closing fence must not rebuild all its text.
 const Group = memo(
   function Group({ blocks, from, to, open, openFrom, liveLast }: GroupProps) {
+    markdownWork.groupsRendered += 1;
     const out: ReactNode[] = [];
     for (let i = from; i < to; i++) out.push(<Block key={i} text={blocks[i]} live={false} />);
     open.forEach((text, j) => out.push(<Block key={openFrom + j} text={text} live={liveLast && j === open.length - 1} />));
     return out;
   },
-  (a, b) => a.blocks === b.blocks && a.from === b.from && a.to === b.to && a.openFrom === b.openFrom && a.liveLast === b.liveLast && sameTexts(a.open, b.open),
+  // Where open blocks would start means nothing to a group that holds none:
+  // a block finishing elsewhere must not draw every full group again.
+  (a, b) =>
+    a.blocks === b.blocks &&
+    a.from === b.from &&
+    a.to === b.to &&
+    a.liveLast === b.liveLast &&
+    sameTexts(a.open, b.open) &&
+    (a.open.length === 0 || a.openFrom === b.openFrom),
 );
 
 interface GroupProps {

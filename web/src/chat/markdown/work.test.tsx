@@ -29,6 +29,7 @@ const CHUNK = 97;
 interface PerChunk {
   highlighters: number;
   blocks: number;
+  groups: number;
   chars: number;
 }
 
@@ -59,8 +60,8 @@ async function stream(text: string, others: string[]): Promise<PerChunk & { tota
     before = markdownWork.blocksRendered;
     frame();
   }
-  const worst = { highlighters: 0, blocks: 0, chars: 0 };
-  const total = { highlighters: 0, blocks: 0, chars: 0 };
+  const worst = { highlighters: 0, blocks: 0, groups: 0, chars: 0 };
+  const total = { highlighters: 0, blocks: 0, groups: 0, chars: 0 };
   for (let end = CHUNK; end < text.length + CHUNK; end += CHUNK) {
     frame();
     resetMarkdownWork();
@@ -69,9 +70,11 @@ async function stream(text: string, others: string[]): Promise<PerChunk & { tota
     const made = markdownWork.highlighters - highlighters;
     worst.highlighters = Math.max(worst.highlighters, made);
     worst.blocks = Math.max(worst.blocks, markdownWork.blocksRendered);
+    worst.groups = Math.max(worst.groups, markdownWork.groupsRendered);
     worst.chars = Math.max(worst.chars, markdownWork.charsScanned);
     total.highlighters += made;
     total.blocks += markdownWork.blocksRendered;
+    total.groups += markdownWork.groupsRendered;
     total.chars += markdownWork.charsScanned;
   }
   return { ...worst, total };
@@ -86,6 +89,8 @@ describe('work per chunk of a streaming reply', () => {
     // A chunk renders the open block and the few short ones it finished, nothing older.
     expect(long.blocks).toBeLessThanOrEqual(4);
     expect(long.blocks).toBeLessThanOrEqual(short.blocks);
+    // Only the groups that hold what changed are drawn again, not every group before them.
+    expect(long.groups).toBeLessThanOrEqual(2);
     // Characters read per chunk: the chunk, the open block and the blocks it finished, never the reply.
     // (Later blocks are a little longer: their numbers have more digits.)
     expect(long.chars).toBeLessThanOrEqual(1.25 * short.chars);

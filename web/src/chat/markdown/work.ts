@@ -8,11 +8,14 @@ export const markdownWork = {
   languages: 0,
   /** Blocks parsed and turned into elements (cache misses). */
   blocksRendered: 0,
+  /** Groups of blocks drawn again (their blocks compared). */
+  groupsRendered: 0,
   /** Characters read by the block splitter, the block measure and the parser. */
   charsScanned: 0,
 };
 
 export function resetMarkdownWork(): void {
   markdownWork.blocksRendered = 0;
+  markdownWork.groupsRendered = 0;
   markdownWork.charsScanned = 0;
 }
