@@ -29,6 +29,7 @@ import { DeckHost } from './needsYou/DeckHost';
 import { useInbox } from './needsYou/inbox';
 import { agentLookup, findAgent } from './needsYou/lookup';
 import { nowAgents } from './needsYou/nowInputs';
+import type { NowAgent } from './needsYou/NowViews';
 import { useNeedsYou } from './needsYou/useNeedsYou';
 import { usePlatform } from './platform';
 import { PreferencesDialog } from './preferences/PreferencesDialog';
@@ -39,6 +40,8 @@ import { useCoordRouter } from './rooms/useCoordRouter';
 import { agentBadges } from './roster/badges';
 import { fleetShownName, rosterRowFor, trimUrl, type AgentItem } from './roster/merge';
 import { useShortcuts, type PrimaryModifier } from './shortcuts';
+
+const NO_NOW_AGENTS: readonly NowAgent[] = [];
 
 function MainView() {
   const account = useAccount();
@@ -283,7 +286,10 @@ function MainView() {
     if (phone) phoneNav.selectTab('now');
   };
   const { items: convItems, row: convRow } = conv;
-  const nowList = useMemo(() => nowAgents(convItems, agents, convRow), [convItems, agents, convRow]);
+  // Every agent's row is read for the Now list, and the rows change with
+  // each drawn chunk of a reply: worked out only while a Now view can show it.
+  const nowShown = phone || (!rooms.roomView && !(record && selectedItem));
+  const nowList = useMemo(() => (nowShown ? nowAgents(convItems, agents, convRow) : NO_NOW_AGENTS), [nowShown, convItems, agents, convRow]);
   const actions: ConversationActions = {
     openItem,
     openAgent,

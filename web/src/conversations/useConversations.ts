@@ -52,7 +52,7 @@ export interface ConversationsApi {
   send(id: string, text: string): void;
   setDraft(id: string, text: string): void;
   row(item: AgentItem): RowState;
-  /** What `row` reads besides the agent's own record: another value whenever any of it changes. */
+  /** What `row` reads besides the agent's own record and `connecting`: another value whenever any of it changes. */
   rowInputs: unknown;
   hasComputer(item: AgentItem): boolean;
   /** Pages the selected conversation's history, or reloads its latest page. */
@@ -416,7 +416,9 @@ export function useConversations(account: AccountState, toast: (text: string) =>
     },
     [records, account.agents, presence, connecting, stale],
   );
-  const rowInputs = useMemo(() => [account.agents, presence, connecting, stale], [account.agents, presence, connecting, stale]);
+  // The connecting agent is not among them: it concerns one row, which the
+  // sidebar works out again by itself.
+  const rowInputs = useMemo(() => [account.agents, presence, stale], [account.agents, presence, stale]);
 
   const hasComputer = useCallback((item: AgentItem) => !isAgentWithoutComputer(rosterRowFor(account.agents, item.id)), [account.agents]);
 

@@ -97,7 +97,7 @@ type SidebarProps = Pick<
 function DesktopSidebar(p: SidebarProps) {
   const actions = useConversationActions();
   const { account, sidebar, conv, live, roomList } = p;
-  const rows = useSteadyRows(conv.items, conv.row, conv.rowInputs, conv.records, p.unread);
+  const rows = useSteadyRows(conv.items, conv.row, conv.rowInputs, conv.records, p.unread, conv.connecting);
   // The list's handlers read the latest props when called, so they are the
   // same functions for the sidebar's life and do not redraw its rows.
   const latest = useRef(p);

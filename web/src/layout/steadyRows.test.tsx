@@ -21,9 +21,13 @@ interface Rec {
 
 const items: AgentItem[] = Array.from({ length: 5 }, (_, i) => ({ id: `a${i}`, name: `Agent ${i}`, fleetName: `a${i}`, online: true, kind: 'fleet' }));
 
-const stateOf = (r: Rec | undefined): RowState => ({
+const stateOf = (r: Rec | undefined, connecting = false): RowState => ({
   availability: { kind: 'available', reason: 'active', label: 'Active now', banner: null },
-  status: r?.streaming ? { state: 'working', sentence: 'Working', mood: 'busy' } : { state: 'free', sentence: 'Free', mood: 'calm' },
+  status: connecting
+    ? { state: 'connecting', sentence: 'Connecting', mood: 'calm' }
+    : r?.streaming
+      ? { state: 'working', sentence: 'Working', mood: 'busy' }
+      : { state: 'free', sentence: 'Free', mood: 'calm' },
 }) as RowState;
 
 const yes = () => true;
@@ -33,16 +37,23 @@ const INPUTS = {};
 const asked: string[] = [];
 const nothing = () => {};
 
-function Harness({ records, unread, drawn }: { records: Map<string, Rec>; unread: Record<string, number>; drawn: string[] }) {
-  // A new function whenever the records change, as the conversations' is.
+interface HarnessProps {
+  records: Map<string, Rec>;
+  unread: Record<string, number>;
+  drawn: string[];
+  connecting?: string | null;
+}
+
+function Harness({ records, unread, drawn, connecting = null }: HarnessProps) {
+  // A new function whenever the records or the connecting agent change, as the conversations' is.
   const row = useMemo(
     () => (item: AgentItem) => {
       asked.push(item.id);
-      return stateOf(records.get(item.id));
+      return stateOf(records.get(item.id), connecting === item.id);
     },
-    [records],
+    [records, connecting],
   );
-  const rows = useSteadyRows(items, row, INPUTS, records as never, unread);
+  const rows = useSteadyRows(items, row, INPUTS, records as never, unread, connecting);
   const steadyRow = rows.row;
   const counted = useMemo(
     () => (item: AgentItem) => {
@@ -104,5 +115,20 @@ describe('the sidebar rows beside a streaming reply', () => {
     records = new Map(records).set('a3', { streaming: false, text: '' });
     act(() => view.rerender(<Harness records={records} unread={{ a2: 3 }} drawn={drawn} />));
     expect(drawn).toContain('a3');
+  });
+
+  it('work out only the rows of the agents that start and stop connecting', () => {
+    const drawn: string[] = [];
+    const records = new Map<string, Rec>();
+    const view = render(<Harness records={records} unread={{}} drawn={drawn} />);
+    asked.length = 0;
+    act(() => view.rerender(<Harness records={records} unread={{}} drawn={drawn} connecting="a2" />));
+    expect(label('a2')).toContain('Connecting');
+    expect(new Set(asked)).toEqual(new Set(['a2']));
+    asked.length = 0;
+    act(() => view.rerender(<Harness records={records} unread={{}} drawn={drawn} connecting="a4" />));
+    expect(label('a2')).toContain('Free');
+    expect(label('a4')).toContain('Connecting');
+    expect(new Set(asked)).toEqual(new Set(['a2', 'a4']));
   });
 });

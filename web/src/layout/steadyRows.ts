@@ -13,6 +13,8 @@ export interface SteadyRows {
 interface Kept {
   item: AgentItem;
   record: unknown;
+  /** Whether the row was worked out as the agent being connected. */
+  connecting: boolean;
   state: RowState;
 }
 
@@ -33,8 +35,10 @@ const sameState = (a: RowState, b: RowState) => JSON.stringify(a) === JSON.strin
  * status does, at the start and the end of the turn.
  *
  * A row's state is worked out again only when its item or its record is
- * another object, or when `rowInputs` (what every row reads besides its
- * record) changed: a drawn chunk costs one row, not the whole roster.
+ * another object, when it becomes or stops being the `connecting` agent, or
+ * when `rowInputs` (what every row reads besides its record and that)
+ * changed: a drawn chunk, or a click that opens a conversation, costs the
+ * rows it concerns, not the whole roster.
  */
 export function useSteadyRows(
   items: readonly AgentItem[],
@@ -42,6 +46,7 @@ export function useSteadyRows(
   rowInputs: unknown,
   records: ConversationsApi['records'],
   unread: Readonly<Record<string, number>>,
+  connecting: string | null = null,
 ): SteadyRows {
   const memory = useRef<Memory>({ inputs: undefined, items: null, kept: new Map(), steady: null });
   const m = memory.current;
@@ -53,14 +58,15 @@ export function useSteadyRows(
   for (const item of items) {
     const record = records.get(item.id);
     const old = m.kept.get(item.id);
-    if (inputsSame && old && old.item === item && old.record === record) {
+    const mine = connecting === item.id;
+    if (inputsSame && old && old.item === item && old.record === record && old.connecting === mine) {
       kept.set(item.id, old);
       continue;
     }
     const state = row(item);
     const same = old !== undefined && sameState(old.state, state) && (old.record === undefined) === (record === undefined);
     if (!same) changed = true;
-    kept.set(item.id, { item, record, state: same ? old.state : state });
+    kept.set(item.id, { item, record, connecting: mine, state: same ? old.state : state });
   }
   if (!changed && previous && previous.unread !== unread)
     changed = items.some((item) => (previous.unread[item.id] ?? 0) !== (unread[item.id] ?? 0));
