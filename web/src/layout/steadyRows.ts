@@ -46,7 +46,7 @@ export function useSteadyRows(
   rowInputs: unknown,
   records: ConversationsApi['records'],
   unread: Readonly<Record<string, number>>,
-  connecting: string | null = null,
+  connecting: string | null,
 ): SteadyRows {
   const memory = useRef<Memory>({ inputs: undefined, items: null, kept: new Map(), steady: null });
   const m = memory.current;
