@@ -144,8 +144,12 @@ core::Status Builder::run(Config config, InstanceMode mode, std::vector<std::str
   argv.push_back(nullptr);
   int status = g_application_run(impl.gapp, static_cast<int>(args.size()), argv.data());
   if (!impl.start_error.empty()) return core::Err(impl.start_error);
+  // Worker threads are still running tasks here, and nothing joins them:
+  // destroying the program's statics under them (as `exit` would) let a task
+  // read a freed string or map and die on the way out. Nothing left needs a
+  // destructor; what must reach disk was written before the loop ended.
   std::fflush(nullptr);
-  std::exit(status);
+  std::_Exit(status);
 }
 
 // --- App -------------------------------------------------------------------
