@@ -276,6 +276,24 @@ export function quantile(xs, q) {
   return s[Math.min(s.length - 1, Math.floor(q * s.length))];
 }
 export const median = (xs) => quantile(xs, 0.5);
+
+// The engine stamps frames in whole milliseconds, so a page drawn on every
+// refresh of a 60 Hz display (16.7 ms) reads as a mix of 16s and 17s whose
+// median tips between the two from run to run. The mean of each run of `k`
+// consecutive frames reads that cadence to a tenth of a millisecond, and a
+// frame missed among them still shows (a whole refresh over `k`).
+export function frameMeans(xs, k = 10) {
+  const out = [];
+  let sum = 0;
+  for (let i = 0; i < xs.length; i++) {
+    sum += xs[i];
+    if (i >= k) sum -= xs[i - k];
+    if (i >= k - 1) out.push(sum / k);
+  }
+  return out;
+}
+// One refresh of a 60 Hz display: the frame a "16 ms" bound names.
+export const REFRESH_60HZ_MS = 1000 / 60;
 export const p95 = (xs) => quantile(xs, 0.95);
 
 const fmt = (x, unit) => (Number.isFinite(x) ? `${x >= 100 ? x.toFixed(0) : x.toFixed(1)}${unit}` : 'n/a');

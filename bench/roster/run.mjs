@@ -6,7 +6,11 @@
 //
 //   scrolling    100 steps of a frame each down the sidebar's agent list:
 //                median and 95th percentile frame times (bounds 16 ms and
-//                33 ms);
+//                33 ms). The median is judged on frame times read to a tenth
+//                of a millisecond (the mean of each run of 10 frames), against
+//                one refresh at 60 Hz, 16.7 ms: frames are stamped in whole
+//                milliseconds, so a list that never misses a refresh reads 16
+//                or 17 ms by the display's timing alone;
 //   switching    a click on an agent's row → the frame after the new
 //                conversation's heading was drawn (bound 1.5× the 7-agent
 //                time);
@@ -23,7 +27,7 @@
 //
 // Prints each figure with its bound and PASS or FAIL; asserts nothing.
 import { startFakeCoordinator } from '../../tests/support/signin.mjs';
-import { bareBinary, boundLine, loadNote, median, openSignedIn, openWindow, p95, ratioLine, rounds, until } from '../common/window.mjs';
+import { bareBinary, boundLine, frameMeans, loadNote, median, openSignedIn, openWindow, p95, ratioLine, REFRESH_60HZ_MS, rounds, until } from '../common/window.mjs';
 
 const P = '/v1/cells/proxy';
 const sizes = (process.env.BENCH_SIZES ?? '7,300,1000').split(',').map(Number).filter((n) => Number.isInteger(n) && n > 0);
@@ -47,7 +51,7 @@ const rowOf = (n, i) => `[data-testid="agent-row"][data-agent-id$="/a/${agentNam
 const coordinator = await startFakeCoordinator();
 let win;
 let bare;
-const figures = Object.fromEntries(sizes.map((n) => [n, { frames: [], bareFrames: [], switch: [], keys: [], painted: [] }]));
+const figures = Object.fromEntries(sizes.map((n) => [n, { frames: [], means: [], bareFrames: [], bareMeans: [], switch: [], keys: [], painted: [] }]));
 
 async function scrollBare(n) {
   return bare.run(
@@ -181,8 +185,12 @@ try {
     for (const n of order) {
       await showRoster(n);
       const f = figures[n];
-      f.frames.push(...(await scrollList()));
-      f.bareFrames.push(...(await scrollBare(n)));
+      const frames = await scrollList();
+      const bareFrames = await scrollBare(n);
+      f.frames.push(...frames);
+      f.means.push(...frameMeans(frames));
+      f.bareFrames.push(...bareFrames);
+      f.bareMeans.push(...frameMeans(bareFrames));
       // The first open of the round goes from no conversation; the rest switch.
       await switchAgent(n, 0);
       for (const i of switchTo) f.switch.push(await switchAgent(n, i));
@@ -196,9 +204,12 @@ try {
   for (const n of sizes) {
     const f = figures[n];
     console.log(`${n} agents`);
-    boundLine('  sidebar scroll frame median', median(f.frames), 16);
+    boundLine('  sidebar scroll frame median (10-frame means)', median(f.means), +REFRESH_60HZ_MS.toFixed(1));
+    console.log(`  sidebar scroll frame median, whole ms            ${median(f.frames).toFixed(1)} ms`);
     boundLine('  sidebar scroll frame p95', p95(f.frames), 33);
-    console.log(`  bare window's sidebar scroll frame median        ${median(f.bareFrames).toFixed(1)} ms, p95 ${p95(f.bareFrames).toFixed(1)} ms`);
+    console.log(
+      `  bare window's sidebar scroll frame median        ${median(f.bareMeans).toFixed(1)} ms (whole ms ${median(f.bareFrames).toFixed(1)}), p95 ${p95(f.bareFrames).toFixed(1)} ms`,
+    );
     if (n === sizes[0]) {
       console.log(`  click → new conversation painted (median)       ${median(f.switch).toFixed(1)} ms`);
       console.log(`  command-menu keystroke → first change painted    ${median(f.painted).toFixed(1)} ms, p95 ${p95(f.painted).toFixed(1)} ms`);
