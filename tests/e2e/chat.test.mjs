@@ -1,7 +1,8 @@
 // The open conversation in the real window: a Markdown reply streamed by the
 // real A2A SDK peer renders with its code block and its shared file, a code
-// block too long to highlight shows whole as it is scrolled through, and Stop
-// ends a running reply with the stopped line.
+// block too long to highlight and a long reply that arrives at once show
+// whole as they are scrolled through, and Stop ends a running reply with the
+// stopped line.
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -30,6 +31,7 @@ const view = () => {
     bodies,
     live: live ? live.textContent : null,
     stop: !!document.querySelector('button[title="Stop"], button[title="Stopping"]'),
+    lastParagraph: [...document.querySelectorAll('[data-testid="message-body"] p')].pop()?.textContent ?? null,
   };
 };
 
@@ -64,47 +66,79 @@ describe('the chat view', { skip: !sdkInstalled && 'a2a peer not installed' }, (
 
   // Past the highlighter's bound, a code block's text is drawn in pieces, and
   // the pieces out of view are not laid out until they come near.
-  it('shows a long code block whole, each part drawn as the reader scrolls to it', async () => {
-    // The engine tells when an element's contents start or stop being skipped.
-    await session.execute(`window.__skipped = new WeakMap();
-      document.addEventListener('contentvisibilityautostatechange', (e) => window.__skipped.set(e.target, e.skipped), true);`);
-    await type('long code\uE007');
-    await until('the long listing', (v) => (!v.live && v.bodies.some((b) => b.role === 'agent' && b.text.includes('End of the listing.')) ? v : null));
-    const seen = await session.executeAsync(`const done = arguments[arguments.length - 1];
+  // Scrolls from the top of `holder` (a script expression) to its end a
+  // screen at a time, checking its parts (the holder's element children) as
+  // they come into view: drawn, not overlapping the next, and, given
+  // `after` (the text of a paragraph after the holder), all of it above it.
+  const scrollThrough = (holder, after) =>
+    session.executeAsync(`const done = arguments[arguments.length - 1];
       (async () => {
         const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-        const code = [...document.querySelectorAll('pre code[data-plain]')].pop();
+        const holder = ${holder};
         const box = document.querySelector('[data-testid="transcript"]');
-        const after = [...document.querySelectorAll('[data-testid="message-body"] p')].find((p) => p.textContent.includes('End of the listing.'));
+        const after = ${after === null ? 'null' : `[...document.querySelectorAll('[data-testid="message-body"] p')].find((p) => p.textContent.includes(${JSON.stringify(after)}))`};
         const problems = [];
-        code.scrollIntoView({ block: 'start' });
+        holder.scrollIntoView({ block: 'start' });
         await frame();
-        // Near the block's top, its far end is standing in.
-        const skipped = [...code.children].filter((piece) => window.__skipped.get(piece) === true).length;
+        // Near the top, the far end is standing in.
+        const skipped = [...holder.children].filter((part) => window.__skipped.get(part) === true).length;
         for (let step = 0; step < 400; step++) {
-          const pieces = [...code.children];
+          const parts = [...holder.children];
           const view = box.getBoundingClientRect();
-          const inView = (piece) => {
-            const r = piece.getBoundingClientRect();
+          const inView = (part) => {
+            const r = part.getBoundingClientRect();
             return r.bottom > view.top && r.top < view.bottom;
           };
           // The engine reports a change of state a little after the frame that made it.
-          for (let wait = 0; wait < 30 && pieces.some((piece) => inView(piece) && window.__skipped.get(piece) === true); wait++) await frame();
-          pieces.forEach((piece, i) => {
-            const r = piece.getBoundingClientRect();
-            if (inView(piece) && window.__skipped.get(piece) === true) problems.push('piece ' + i + ' in view is not drawn');
-            const next = pieces[i + 1]?.getBoundingClientRect();
-            if (next && next.top < r.bottom - 0.5) problems.push('piece ' + (i + 1) + ' overlaps piece ' + i);
+          for (let wait = 0; wait < 30 && parts.some((part) => inView(part) && window.__skipped.get(part) === true); wait++) await frame();
+          parts.forEach((part, i) => {
+            const r = part.getBoundingClientRect();
+            if (inView(part) && window.__skipped.get(part) === true) problems.push('part ' + i + ' in view is not drawn');
+            const next = parts[i + 1]?.getBoundingClientRect();
+            if (next && next.top < r.bottom - 0.5) problems.push('part ' + (i + 1) + ' overlaps part ' + i);
           });
-          if (after.getBoundingClientRect().top < code.getBoundingClientRect().bottom - 0.5) problems.push('the paragraph after the block overlaps it');
-          if (code.getBoundingClientRect().bottom <= view.bottom || box.scrollTop + box.clientHeight >= box.scrollHeight - 1) break;
+          if (after && after.getBoundingClientRect().top < holder.getBoundingClientRect().bottom - 0.5) problems.push('the paragraph after it overlaps it');
+          if (holder.getBoundingClientRect().bottom <= view.bottom || box.scrollTop + box.clientHeight >= box.scrollHeight - 1) break;
           box.scrollTop += Math.round(box.clientHeight * 0.8);
           await frame();
         }
-        done({ skipped, pieces: code.children.length, lines: code.textContent.trimEnd().split('\\n').length, problems: [...new Set(problems)] });
+        done({ skipped, parts: holder.children.length, text: holder.textContent, problems: [...new Set(problems)] });
       })();`);
-    assert.ok(seen.pieces > 2 && seen.skipped > 0, JSON.stringify(seen));
-    assert.equal(seen.lines, 2400);
+
+  // The engine tells when an element's contents start or stop being skipped.
+  const watchSkipping = () =>
+    session.execute(`window.__skipped = new WeakMap();
+      document.addEventListener('contentvisibilityautostatechange', (e) => window.__skipped.set(e.target, e.skipped), true);`);
+
+  it('shows a long code block whole, each part drawn as the reader scrolls to it', async () => {
+    await watchSkipping();
+    await type('long code\uE007');
+    await until('the long listing', (v) => (!v.live && v.bodies.some((b) => b.role === 'agent' && b.text.includes('End of the listing.')) ? v : null));
+    const seen = await scrollThrough(`[...document.querySelectorAll('pre code[data-plain]')].pop()`, 'End of the listing.');
+    assert.ok(seen.parts > 2 && seen.skipped > 0, JSON.stringify({ ...seen, text: undefined }));
+    assert.equal(seen.text.trimEnd().split('\n').length, 2400);
+    assert.deepEqual(seen.problems, []);
+  });
+
+  // A long reply that arrives at once is laid out where it is seen: its
+  // groups of blocks out of view stand in until the reader scrolls to them.
+  it('shows a long reply that arrives at once whole, at its end, each part drawn as the reader scrolls to it', async () => {
+    await watchSkipping();
+    await type('long prose\uE007');
+    // Its blocks are parsed a slice of work a frame, showing plain text meanwhile.
+    await until('the long reply, parsed to its end', (v) => (!v.live && v.lastParagraph === 'End of the prose.' ? v : null));
+    // The view followed the reply to its end.
+    const end = await session.executeAsync(`const done = arguments[arguments.length - 1];
+      requestAnimationFrame(() => requestAnimationFrame(() => {
+        const box = document.querySelector('[data-testid="transcript"]').getBoundingClientRect();
+        const last = [...document.querySelectorAll('[data-testid="message-body"] p')].find((p) => p.textContent.includes('End of the prose.')).getBoundingClientRect();
+        done({ top: last.top, bottom: last.bottom, viewTop: box.top, viewBottom: box.bottom });
+      }));`);
+    assert.ok(end.top >= end.viewTop && end.bottom <= end.viewBottom, JSON.stringify(end));
+    const holder = `[...document.querySelectorAll('[data-testid="message-body"] .md-group')].pop().parentElement`;
+    const seen = await scrollThrough(holder, null);
+    assert.ok(seen.parts > 2 && seen.skipped > 0, JSON.stringify({ ...seen, text: undefined }));
+    for (let i = 0; i < 400; i++) assert.ok(seen.text.includes(`Paragraph ${i} keeps`), `paragraph ${i} is shown`);
     assert.deepEqual(seen.problems, []);
   });
 

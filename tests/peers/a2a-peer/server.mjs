@@ -303,9 +303,26 @@ function longCode(ctx) {
   return [submitted(ctx), ...parts.map((piece, i) => chunk(ctx, piece, i > 0)), status(ctx, TaskState.TASK_STATE_COMPLETED)];
 }
 
+// About 100 KB of Markdown prose (headings, paragraphs, lists) in a few large
+// chunks, so it arrives nearly at once.
+const LONG_PROSE_PARAGRAPHS = 400;
+function longProse(ctx) {
+  const blocks = Array.from({ length: LONG_PROSE_PARAGRAPHS }, (_, i) => {
+    const words = `Paragraph ${i} keeps the **plan** small enough to check, names who owns each \`step\` and what it waits on.`;
+    if (i % 20 === 0) return `## Part ${i / 20}\n\n${words}`;
+    if (i % 7 === 0) return `- ${words}\n- and a second point of paragraph ${i}`;
+    return `${words} ${words.replace('Paragraph', 'Again, paragraph')}`;
+  });
+  const text = `${blocks.join('\n\n')}\n\nEnd of the prose.`;
+  const size = Math.ceil(text.length / 8);
+  const parts = Array.from({ length: 8 }, (_, i) => text.slice(i * size, (i + 1) * size));
+  return [submitted(ctx), ...parts.map((piece, i) => chunk(ctx, piece, i > 0)), status(ctx, TaskState.TASK_STATE_COMPLETED)];
+}
+
 const turns = {
   story: { events: story },
   'long code': { events: longCode },
+  'long prose': { events: longProse },
   markdown: { events: markdown },
   'story, cut': { events: story, cut: { after: 4, gap: 0 } },
   'story, cut early': { events: story, cut: { after: 3, gap: 1 } },

@@ -289,18 +289,74 @@ const Block = memo(function Block({ text, live }: { text: string; live: boolean 
   return element;
 });
 
+/** Characters of prose a line holds, about, in the transcript's column: only for the stand-in height of a group not yet laid out. */
+const LINE_CHARS = 90;
+
+// A group out of view is not laid out until it comes near, standing in at
+// about its height (and, once laid out, at the height it had): a long reply
+// that arrives at once costs the layout of what is seen, not of all of it.
+function groupStyle(chars: number, blocks: number): CSSProperties {
+  return { contentVisibility: 'auto', containIntrinsicSize: `auto calc(${Math.ceil(chars / LINE_CHARS) + blocks} * 1lh)` };
+}
+
+// A group of finished blocks none of which is parsed yet waits whole for a
+// slice that can pay for its first block, drawn meanwhile as one plain text:
+// a long reply that arrives at once makes a few elements per group, not
+// several per block, before its blocks are parsed a slice at a time.
+function groupWaits(blocks: readonly string[], from: number, to: number): boolean {
+  if (from >= to || allowance >= SLICE_CHARS || cost(blocks[from]) <= allowance) return false;
+  for (let i = from; i < to; i++) if (cache.has(blocks[i])) return false;
+  scheduleRefill();
+  return true;
+}
+
 const sameTexts = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((t, i) => t === b[i]);
 
 // A group holds the blocks of its index range, finished or still open, so a
 // block that finishes keeps its place in the tree and is drawn again, not
 // made anew: a long code block's closing fence must not rebuild all its text.
 const Group = memo(
-  function Group({ blocks, from, to, open, openFrom, liveLast }: GroupProps) {
+  function Group({ blocks, from, to, open, openFrom, liveLast, contained }: GroupProps) {
     markdownWork.groupsRendered += 1;
+    const [, wake] = useReducer((n: number) => n + 1, 0);
+    const seen = slice;
+    const waits = open.length === 0 && groupWaits(blocks, from, to);
+    useEffect(() => {
+      if (!waits) return;
+      if (slice !== seen) {
+        wake();
+        return;
+      }
+      waiting.set(wake, cost(blocks[from]));
+      return () => void waiting.delete(wake);
+    }, [waits, seen, blocks, from]);
+    if (waits) {
+      // Blocks are cut at blank lines, which the plain text shows again.
+      const text = blocks.slice(from, to).join('\n');
+      return contained ? (
+        <div className="md-group" style={groupStyle(text.length, to - from)}>
+          <PlainText text={text} />
+        </div>
+      ) : (
+        <PlainText text={text} />
+      );
+    }
     const out: ReactNode[] = [];
-    for (let i = from; i < to; i++) out.push(<Block key={i} text={blocks[i]} live={false} />);
-    open.forEach((text, j) => out.push(<Block key={openFrom + j} text={text} live={liveLast && j === open.length - 1} />));
-    return out;
+    let chars = 0;
+    for (let i = from; i < to; i++) {
+      out.push(<Block key={i} text={blocks[i]} live={false} />);
+      chars += blocks[i].length;
+    }
+    open.forEach((text, j) => {
+      out.push(<Block key={openFrom + j} text={text} live={liveLast && j === open.length - 1} />);
+      chars += text.length;
+    });
+    if (!contained) return out;
+    return (
+      <div className="md-group" style={groupStyle(chars, out.length)}>
+        {out}
+      </div>
+    );
   },
   // Where open blocks would start means nothing to a group that holds none:
   // a block finishing elsewhere must not draw every full group again.
@@ -309,6 +365,7 @@ const Group = memo(
     a.from === b.from &&
     a.to === b.to &&
     a.liveLast === b.liveLast &&
+    a.contained === b.contained &&
     sameTexts(a.open, b.open) &&
     (a.open.length === 0 || a.openFrom === b.openFrom),
 );
@@ -323,6 +380,8 @@ interface GroupProps {
   openFrom: number;
   /** The last of `open` is the block a live reply is still writing. */
   liveLast: boolean;
+  /** Drawn in a box of its own that is not laid out while out of view: the text has several groups. */
+  contained: boolean;
 }
 
 /**
@@ -345,7 +404,9 @@ export default function MarkdownRenderer({ text, live = false }: { text: string;
     const groupOpen = open.slice(first, Math.max(first, end - count));
     const liveLast = live && openShown === open.length && first + groupOpen.length === open.length && groupOpen.length > 0;
     // A group still filling up is drawn with its current end, so only it compares anew.
-    groups.push(<Group key={from} blocks={finished} from={Math.min(from, count)} to={to} open={groupOpen} openFrom={count + first} liveLast={liveLast} />);
+    groups.push(
+      <Group key={from} blocks={finished} from={Math.min(from, count)} to={to} open={groupOpen} openFrom={count + first} liveLast={liveLast} contained={total > GROUP} />,
+    );
   }
   if (count > MAX_MESSAGE_BLOCKS) return [...groups, <PlainText key="rest" text={text.slice(starts[MAX_MESSAGE_BLOCKS])} />];
   if (openShown < open.length) groups.push(<PlainText key="rest" text={text.slice(openStarts[openShown])} />);

@@ -8,7 +8,7 @@ vi.mock('../../bridge', () => import('../../test/fakeBridge'));
 
 import { BlockSplitter, splitBlocks } from './blocks';
 import { BLOCK_COST_CHARS, MAX_BLOCK_CHARS, MAX_BLOCK_MARKS, MAX_CODE_BLOCK_CHARS, MAX_LIVE_BLOCK_CHARS, MAX_NESTING, SLICE_CHARS, blockFits } from './limits';
-import MarkdownRenderer, { MAX_MESSAGE_BLOCKS, markdownComponents, nextSlice } from './MarkdownRenderer';
+import MarkdownRenderer, { forgetBlocks, MAX_MESSAGE_BLOCKS, markdownComponents, nextSlice } from './MarkdownRenderer';
 import { markdownWork, resetMarkdownWork } from './work';
 
 // Each case starts with a frame's parsing allowance of its own.
@@ -147,9 +147,29 @@ describe('hostile Markdown renders as plain text in bounded work', () => {
     // Past the drawn blocks, the rest of the message is one plain text.
     const rest = [...container.querySelectorAll(':scope > [data-plain]')].pop();
     expect(rest?.textContent?.startsWith(`word ${MAX_MESSAGE_BLOCKS}\n`)).toBe(true);
-    expect(container.children.length).toBe(MAX_MESSAGE_BLOCKS + 1);
+    // A text of several groups draws each in a box of its own: its blocks,
+    // or one plain text while none of them is parsed yet.
+    const groups = [...container.children].filter((el) => el.classList.contains('md-group'));
+    expect(groups.length).toBe(MAX_MESSAGE_BLOCKS / 32);
+    for (const group of groups) expect([1, 32]).toContain(group.children.length);
+    expect(container.children.length).toBe(groups.length + 1);
     expect(container.textContent?.replace(/\s/g, '')).toBe(text.replace(/\s/g, ''));
   }, 300_000);
+
+  it('makes a few elements per group of blocks it cannot parse yet, however long the text', () => {
+    const elements = (groups: number) => {
+      const text = Array.from({ length: groups * 32 }, (_, i) => `Point ${i} of the plan, with **one** mark.\n\n`).join('');
+      act(() => nextSlice());
+      const { container, unmount } = render(<MarkdownRenderer text={text} />);
+      const made = container.querySelectorAll('*').length;
+      expect(container.textContent?.replace(/[\s*]/g, '')).toBe(text.replace(/[\s*]/g, ''));
+      unmount();
+      forgetBlocks();
+      return made;
+    };
+    // Blocks drawn one by one would make at least two elements each, 64 a group.
+    expect(elements(40) - elements(20)).toBeLessThanOrEqual(20 * 4);
+  });
 
   it('parses past the allowance in later slices, showing plain text meanwhile', async () => {
     const block = (i: number) => `${i} ${'Some words here. '.repeat(400)}\n\n`;
