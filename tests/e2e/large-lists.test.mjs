@@ -37,18 +37,21 @@ describe('a large roster in the sidebar', () => {
       [to],
     );
   // Scrolls the sidebar down a step at a time, as a reader does, until the
-  // selector matches a drawn element; false when the end came first.
+  // selector matches a drawn element; false when the end came first. It
+  // looks first after two frames: rows drawn for where the list was before a
+  // jump are still there until the list has read its new place.
   const scrollDownTo = (selector) =>
     session.executeAsync(
       `const [selector, done] = arguments;
        const s = document.querySelector('[data-agent-drag-scroll]');
+       const later = (fn) => requestAnimationFrame(() => requestAnimationFrame(fn));
        const step = () => {
          if (document.querySelector(selector)) return done(true);
          if (s.scrollTop + s.clientHeight >= s.scrollHeight - 1) return done(false);
          s.scrollTop += 200;
-         requestAnimationFrame(() => requestAnimationFrame(step));
+         later(step);
        };
-       step();`,
+       later(step);`,
       [selector],
     );
   const roomLoads = async () => (await coordinator.requests()).filter((r) => r.method === 'GET' && r.path === `${P}/rooms`).length;

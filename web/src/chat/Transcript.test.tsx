@@ -1,6 +1,6 @@
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { nextFrame } from '../test/frames';
 import { Transcript } from './Transcript';
@@ -31,7 +31,10 @@ async function scrollTo(el: HTMLElement, top: number) {
   await nextFrame();
 }
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
 
 describe('the transcript following the conversation', () => {
   it('leaves a reader who scrolls back near the end where they are', async () => {
@@ -83,5 +86,50 @@ describe('the transcript following the conversation', () => {
     size.height = 1500;
     rerender(<Chat followKey="d" />);
     expect(el.scrollTop).toBe(500);
+  });
+
+  it('keeps following when a row measured at the end grew again before the scroll it made was reported', async () => {
+    // One observer for the list: the test reports the row's sizes itself.
+    let report: ((entries: ResizeObserverEntry[]) => void) | null = null;
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(callback: (entries: ResizeObserverEntry[]) => void) {
+          report = callback;
+        }
+        observe() {}
+        unobserve() {}
+        disconnect() {}
+      },
+    );
+    function Rows({ followKey }: { followKey: string }) {
+      const [follow, setFollow] = useState(true);
+      return (
+        <div data-testid="chat" data-follow={String(follow)}>
+          <Transcript keys={['reply']} renderRow={() => <p>reply</p>} followKey={followKey} loadingOlder={false} follow={follow} setFollow={setFollow} />
+        </div>
+      );
+    }
+    const { rerender } = render(<Rows followKey="a" />);
+    const el = screen.getByTestId('transcript');
+    const size = { height: 1000, client: 400 };
+    box(el, size);
+    rerender(<Rows followKey="b" />);
+    expect(el.scrollTop).toBe(600);
+    // Parts of the long reply are laid out as they come near: the row grows,
+    // the list keeps itself at the end, and the row grows again before that
+    // scroll is reported.
+    const row = el.querySelector('[data-row="reply"]') as HTMLElement;
+    size.height = 1600;
+    act(() => report?.([{ target: row, contentRect: { height: 1500 } } as unknown as ResizeObserverEntry]));
+    expect(el.scrollTop).toBe(1200);
+    size.height = 1900;
+    fireEvent.scroll(el);
+    await nextFrame();
+    expect(screen.getByTestId('chat').dataset.follow).toBe('true');
+    act(() => report?.([{ target: row, contentRect: { height: 1800 } } as unknown as ResizeObserverEntry]));
+    expect(el.scrollTop).toBe(1500);
+    rerender(<Rows followKey="c" />);
+    expect(el.scrollTop).toBe(1500);
   });
 });

@@ -33,7 +33,8 @@ export function Transcript(p: TranscriptProps) {
   const latest = useRef(p);
   latest.current = p;
 
-  // Where the view last put itself at the end, until the next scroll is read.
+  // Where the view (or its rows, measured while it follows) last put itself
+  // at the end, until the next scroll is read.
   const pinned = useRef<number | null>(null);
   const scrolled = () => {
     const el = box.current;
@@ -56,6 +57,7 @@ export function Transcript(p: TranscriptProps) {
   const win = useRowWindow(box, p.keys, {
     all: readAll,
     pinned: () => latest.current.follow && !latest.current.loadingOlder && !olderFrom.current,
+    onPin: (top) => (pinned.current = top),
     onScrollFrame: scrolled,
   });
   const { slice, sync, keepRow, releaseRow } = win;

@@ -36,6 +36,12 @@ export interface RowWindowOptions {
   all?: boolean;
   /** Whether the list is held at its end; measured rows then keep it there. */
   pinned?: () => boolean;
+  /**
+   * Told the offset the list scrolled itself to when measured rows kept it
+   * at its end, so the scroll event that follows reads as the list's own
+   * even when rows grew again before it came.
+   */
+  onPin?: (top: number) => void;
   /** Runs once in each frame that had scroll events, before the range is read. */
   onScrollFrame?: () => void;
   /**
@@ -210,8 +216,10 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
       }
       const h = letGoIfMoved() ? null : held.current;
       if (h) h.passes = 0;
-      if (latest.current.options.pinned?.()) el.scrollTop = el.scrollHeight;
-      else if (h?.settling) {
+      if (latest.current.options.pinned?.()) {
+        el.scrollTop = el.scrollHeight;
+        latest.current.options.onPin?.(el.scrollTop);
+      } else if (h?.settling) {
         // While the rows around a held row are first drawn and measured, the
         // held row itself says where the view belongs.
         if (!putBack(h) || !changed || ++h.tries > MAX_SETTLE) held.current = null;
