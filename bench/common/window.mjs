@@ -292,8 +292,9 @@ export function frameMeans(xs, k = 10) {
   }
   return out;
 }
-// One refresh of a 60 Hz display: the frame a "16 ms" bound names.
-export const REFRESH_60HZ_MS = 1000 / 60;
+// One refresh of a 60 Hz display (1000/60 ms, to the tenth frames are read
+// to): the frame a "16 ms" bound names.
+export const REFRESH_60HZ_MS = 16.7;
 export const p95 = (xs) => quantile(xs, 0.95);
 
 const fmt = (x, unit) => (Number.isFinite(x) ? `${x >= 100 ? x.toFixed(0) : x.toFixed(1)}${unit}` : 'n/a');

@@ -204,7 +204,7 @@ try {
   for (const n of sizes) {
     const f = figures[n];
     console.log(`${n} agents`);
-    boundLine('  sidebar scroll frame median (10-frame means)', median(f.means), +REFRESH_60HZ_MS.toFixed(1));
+    boundLine('  sidebar scroll frame median (10-frame means)', median(f.means), REFRESH_60HZ_MS);
     console.log(`  sidebar scroll frame median, whole ms            ${median(f.frames).toFixed(1)} ms`);
     boundLine('  sidebar scroll frame p95', p95(f.frames), 33);
     console.log(

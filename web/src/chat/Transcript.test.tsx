@@ -5,11 +5,14 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { nextFrame } from '../test/frames';
 import { Transcript } from './Transcript';
 
-/** The transcript with its follow state held the way the chat view holds it. */
-function Chat({ followKey }: { followKey: string }) {
+/** The transcript with its follow state held the way the chat view holds it, and shown. */
+const NO_ROWS: string[] = [];
+function Chat({ followKey, keys = NO_ROWS }: { followKey: string; keys?: string[] }) {
   const [follow, setFollow] = useState(true);
   return (
-    <Transcript keys={[]} renderRow={() => null} followKey={followKey} loadingOlder={false} follow={follow} setFollow={setFollow} />
+    <div data-testid="chat" data-follow={String(follow)}>
+      <Transcript keys={keys} renderRow={(i) => <p>{keys[i]}</p>} followKey={followKey} loadingOlder={false} follow={follow} setFollow={setFollow} />
+    </div>
   );
 }
 
@@ -102,19 +105,11 @@ describe('the transcript following the conversation', () => {
         disconnect() {}
       },
     );
-    function Rows({ followKey }: { followKey: string }) {
-      const [follow, setFollow] = useState(true);
-      return (
-        <div data-testid="chat" data-follow={String(follow)}>
-          <Transcript keys={['reply']} renderRow={() => <p>reply</p>} followKey={followKey} loadingOlder={false} follow={follow} setFollow={setFollow} />
-        </div>
-      );
-    }
-    const { rerender } = render(<Rows followKey="a" />);
+    const { rerender } = render(<Chat keys={['reply']} followKey="a" />);
     const el = screen.getByTestId('transcript');
     const size = { height: 1000, client: 400 };
     box(el, size);
-    rerender(<Rows followKey="b" />);
+    rerender(<Chat keys={['reply']} followKey="b" />);
     expect(el.scrollTop).toBe(600);
     // Parts of the long reply are laid out as they come near: the row grows,
     // the list keeps itself at the end, and the row grows again before that
@@ -129,7 +124,7 @@ describe('the transcript following the conversation', () => {
     expect(screen.getByTestId('chat').dataset.follow).toBe('true');
     act(() => report?.([{ target: row, contentRect: { height: 1800 } } as unknown as ResizeObserverEntry]));
     expect(el.scrollTop).toBe(1500);
-    rerender(<Rows followKey="c" />);
+    rerender(<Chat keys={['reply']} followKey="c" />);
     expect(el.scrollTop).toBe(1500);
   });
 });

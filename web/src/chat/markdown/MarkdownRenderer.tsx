@@ -271,20 +271,28 @@ function blockElement(text: string, live: boolean): ReactElement | typeof DEFERR
   return element;
 }
 
-const Block = memo(function Block({ text, live }: { text: string; live: boolean }) {
+/**
+ * While `waits`, draws the component again in a later slice that can pay
+ * `price`, in its place among the others waiting; a slice that opened before
+ * the effect ran wakes it at once.
+ */
+function useLaterSlice(waits: boolean, price: number): void {
   const [, wake] = useReducer((n: number) => n + 1, 0);
   const seen = slice;
-  const element = blockElement(text, live);
-  const deferred = element === DEFERRED;
   useEffect(() => {
-    if (!deferred) return;
+    if (!waits) return;
     if (slice !== seen) {
       wake();
       return;
     }
-    waiting.set(wake, cost(text));
+    waiting.set(wake, price);
     return () => void waiting.delete(wake);
-  }, [deferred, seen, text]);
+  }, [waits, seen, price]);
+}
+
+const Block = memo(function Block({ text, live }: { text: string; live: boolean }) {
+  const element = blockElement(text, live);
+  useLaterSlice(element === DEFERRED, cost(text));
   if (element === null || element === DEFERRED) return <PlainBlock text={text} />;
   return element;
 });
@@ -292,11 +300,18 @@ const Block = memo(function Block({ text, live }: { text: string; live: boolean 
 /** Characters of prose a line holds, about, in the transcript's column: only for the stand-in height of a group not yet laid out. */
 const LINE_CHARS = 90;
 
-// A group out of view is not laid out until it comes near, standing in at
-// about its height (and, once laid out, at the height it had): a long reply
-// that arrives at once costs the layout of what is seen, not of all of it.
-function groupStyle(chars: number, blocks: number): CSSProperties {
-  return { contentVisibility: 'auto', containIntrinsicSize: `auto calc(${Math.ceil(chars / LINE_CHARS) + blocks} * 1lh)` };
+// In a text of several groups, a group out of view is not laid out until it
+// comes near, standing in at about its height (and, once laid out, at the
+// height it had): a long reply that arrives at once costs the layout of what
+// is seen, not of all of it.
+function inGroupBox(contained: boolean, chars: number, blocks: number, content: ReactNode): ReactNode {
+  if (!contained) return content;
+  const style: CSSProperties = { contentVisibility: 'auto', containIntrinsicSize: `auto calc(${Math.ceil(chars / LINE_CHARS) + blocks} * 1lh)` };
+  return (
+    <div className="md-group" style={style}>
+      {content}
+    </div>
+  );
 }
 
 // A group of finished blocks none of which is parsed yet waits whole for a
@@ -318,28 +333,12 @@ const sameTexts = (a: readonly string[], b: readonly string[]) => a.length === b
 const Group = memo(
   function Group({ blocks, from, to, open, openFrom, liveLast, contained }: GroupProps) {
     markdownWork.groupsRendered += 1;
-    const [, wake] = useReducer((n: number) => n + 1, 0);
-    const seen = slice;
     const waits = open.length === 0 && groupWaits(blocks, from, to);
-    useEffect(() => {
-      if (!waits) return;
-      if (slice !== seen) {
-        wake();
-        return;
-      }
-      waiting.set(wake, cost(blocks[from]));
-      return () => void waiting.delete(wake);
-    }, [waits, seen, blocks, from]);
+    useLaterSlice(waits, waits ? cost(blocks[from]) : 0);
     if (waits) {
       // Blocks are cut at blank lines, which the plain text shows again.
       const text = blocks.slice(from, to).join('\n');
-      return contained ? (
-        <div className="md-group" style={groupStyle(text.length, to - from)}>
-          <PlainText text={text} />
-        </div>
-      ) : (
-        <PlainText text={text} />
-      );
+      return inGroupBox(contained, text.length, to - from, <PlainText text={text} />);
     }
     const out: ReactNode[] = [];
     let chars = 0;
@@ -351,12 +350,7 @@ const Group = memo(
       out.push(<Block key={openFrom + j} text={text} live={liveLast && j === open.length - 1} />);
       chars += text.length;
     });
-    if (!contained) return out;
-    return (
-      <div className="md-group" style={groupStyle(chars, out.length)}>
-        {out}
-      </div>
-    );
+    return inGroupBox(contained, chars, out.length, out);
   },
   // Where open blocks would start means nothing to a group that holds none:
   // a block finishing elsewhere must not draw every full group again.
