@@ -40,6 +40,12 @@ function plainText(node: ReactNode): string {
 // `wrap`: a block past the bounds wraps its lines. Scrolling it sideways would
 // make it a scroller as tall as the block, which the engine repaints in full
 // on every frame the transcript scrolls.
+//
+// The rounded background is the box's, never the scroller's, and the scroller
+// keeps clear of the corners and of the copy button: a scroller is a layer of
+// its own, and one with rounded corners is clipped by the engine's software
+// compositor at several times the cost of every other layer on screen, in
+// every frame, even one that only moved the caret.
 function CodeBlock({ children, wrap = false }: { children?: ReactNode; wrap?: boolean }) {
   const [copied, setCopied] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -55,7 +61,7 @@ function CodeBlock({ children, wrap = false }: { children?: ReactNode; wrap?: bo
     timer.current = setTimeout(() => setCopied(false), COPIED_MS);
   };
   return (
-    <div className="group/code relative my-2">
+    <div className="group/code relative my-2 rounded-lg bg-muted pr-9 pl-2">
       <button
         type="button"
         onClick={() => void copy()}
@@ -65,7 +71,7 @@ function CodeBlock({ children, wrap = false }: { children?: ReactNode; wrap?: bo
       >
         {copied ? <Check size={14} aria-hidden /> : <Copy size={14} aria-hidden />}
       </button>
-      <pre className={`${wrap ? 'whitespace-pre-wrap break-words' : 'overflow-x-auto'} rounded-lg bg-muted p-3 pr-9 text-[13px] leading-snug`}>{children}</pre>
+      <pre className={`${wrap ? 'whitespace-pre-wrap break-words' : 'overflow-x-auto'} px-1 py-3 text-[13px] leading-snug`}>{children}</pre>
     </div>
   );
 }
