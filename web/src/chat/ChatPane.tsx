@@ -108,6 +108,7 @@ export function ChatPane(p: ChatPaneProps) {
   return (
     <ChatView
       record={record}
+      drafts={root.drafts}
       name={p.name}
       banner={p.banner}
       bannerAllowance={p.bannerAllowance}

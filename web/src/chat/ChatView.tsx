@@ -8,6 +8,7 @@ import { ModelOfferCards, offerRef, type OfferRef } from '../agentSettings';
 import { invoke as bridgeInvoke, errorText, type Invoke } from '../bridge';
 import { Button } from '../components/ui/button';
 import { CapabilityHelpCard, SetupBar, type CapabilityHelpRef, type SetupMessage } from '../connectionSetup';
+import { WithDraft, type Drafts } from '../conversations/drafts';
 import type { ChatMessage, ConversationRecord } from '../conversations/record';
 import { StoreSecretDialog } from '../fleet/StoreSecretDialog';
 import { useSnapshot } from '../lib/snapshotStore';
@@ -59,6 +60,8 @@ export interface ChatCallbacks extends ComposerActions, TranscriptActions, Heade
 
 export interface ChatViewProps {
   record: ConversationRecord;
+  /** The composers' drafts; the view shows and sends its conversation's. */
+  drafts: Drafts;
   /** The display name. */
   name: string;
   statusSentence?: string;
@@ -136,8 +139,9 @@ export function ChatView(props: ChatViewProps) {
   // The rows' actions read the owner's callbacks and the setup mount as they
   // are when used, so the owner's new objects on every render leave the rows
   // alone; only what a row draws differently redraws it.
-  const owner = useRef({ cb, setup, prepare });
-  owner.current = { cb, setup, prepare };
+  const drafts = props.drafts;
+  const owner = useRef({ cb, setup, prepare, drafts });
+  owner.current = { cb, setup, prepare, drafts };
 
   // "Continue original request": the user message that began the reply goes out again.
   const continueRequest = useCallback((m: ChatMessage, ref: CapabilityHelpRef) => {
@@ -192,7 +196,7 @@ export function ChatView(props: ChatViewProps) {
       report: (m) => setReportFor(latest.current.list.indexOf(m)),
       isReported: (m) => !!reportsSeen && pageReports.isReported(record.id, m),
       resend: (text) => owner.current.cb.resend(text),
-      reuse: (text) => owner.current.cb.setDraft(quoteInto(latest.current.record.draft, text)),
+      reuse: (text) => owner.current.cb.setDraft(quoteInto(owner.current.drafts.get(latest.current.record.id), text)),
       label: (n) => (owner.current.cb.label ? owner.current.cb.label(n) : n),
       extraCards: (m) => (
         <>
@@ -205,7 +209,10 @@ export function ChatView(props: ChatViewProps) {
   );
 
   const composer = useComposerSubmit(
-    () => latest.current.record,
+    () => {
+      const r = latest.current.record;
+      return { id: r.id, contextId: r.contextId, attachments: r.attachments, draft: owner.current.drafts.get(r.id) };
+    },
     prepare,
     alive,
     (draft, attachments) => {
@@ -340,9 +347,11 @@ export function ChatView(props: ChatViewProps) {
       )}
 
       {setup && sc && <SetupBar controller={sc} ready={setup.card.ready} working={setup.card.working} />}
+      <WithDraft drafts={drafts} id={record.id}>
+        {(draft) => (
       <Composer
         name={name}
-        draft={record.draft}
+        draft={draft}
         attachments={record.attachments}
         queue={queueOf(record)}
         streaming={record.live.streaming}
@@ -367,7 +376,7 @@ export function ChatView(props: ChatViewProps) {
           <DictationButton
             voiceScope={{ agent: fleetNameOf(record.id, record.card.name || name) }}
             contextKey={`${record.id}:${record.contextId ?? ''}`}
-            draft={record.draft}
+            draft={draft}
             onDraft={cb.setDraft}
           />
           <ConversationRecorder
@@ -390,7 +399,7 @@ export function ChatView(props: ChatViewProps) {
             live={record.live}
             working={record.live.streaming || !!record.mirror}
             disabled={!props.hasComputer || props.statusState === 'offline'}
-            draft={record.draft}
+            draft={draft}
             setDraft={cb.setDraft}
             prepare={prepare}
             send={(text, voiceContext) => cb.resend(text, voiceContext)}
@@ -398,6 +407,8 @@ export function ChatView(props: ChatViewProps) {
           </>
         }
       />
+        )}
+      </WithDraft>
 
       <StoreSecretDialog open={secretOpen} onOpenChange={setSecretOpen} agentName={name} store={cb.storeSecret} />
       <ReportDialog

@@ -105,11 +105,20 @@ export function Composer(p: ComposerProps) {
   const area = useRef<HTMLTextAreaElement>(null);
   const locked = p.pending || p.setupBusy;
 
+  // The area grows with its text up to MAX_HEIGHT. A text that only grew is
+  // measured as it stands; only a shorter one is measured from one line, since
+  // collapsing the area lays out the conversation above it again, on every
+  // keystroke.
+  const sized = useRef('');
   useLayoutEffect(() => {
     const el = area.current;
     if (!el) return;
-    el.style.height = 'auto';
-    if (p.draft !== '') el.style.height = `${Math.min(el.scrollHeight, MAX_HEIGHT)}px`;
+    const shrank = p.draft.length < sized.current.length || !p.draft.startsWith(sized.current);
+    sized.current = p.draft;
+    if (p.draft === '' || shrank) el.style.height = 'auto';
+    if (p.draft === '') return;
+    const height = `${Math.min(el.scrollHeight, MAX_HEIGHT)}px`;
+    if (el.style.height !== height) el.style.height = height;
   }, [p.draft]);
 
   useEffect(() => {

@@ -210,7 +210,7 @@ export interface OpenConversationActionsInput {
 /** The root's conversation actions of the open conversation, on its host. */
 export function openConversationActions({ conv, live, agents, mount, openAgent }: OpenConversationActionsInput): Pick<
   ConversationActions,
-  'host' | 'setDraft' | 'send' | 'sent' | 'openApp' | 'openTool' | 'lookOver' | 'loadHistory' | 'invite' | 'inviteOpen' | 'inviteDismiss'
+  'host' | 'setDraft' | 'drafts' | 'send' | 'sent' | 'openApp' | 'openTool' | 'lookOver' | 'loadHistory' | 'invite' | 'inviteOpen' | 'inviteDismiss'
 > {
   const invite = live.invite ?? null;
   const inviter = invite ? agents.find((a) => a.name === invite.agent) : undefined;
@@ -220,6 +220,7 @@ export function openConversationActions({ conv, live, agents, mount, openAgent }
       conv.setDraft(id, text);
       live.draftChanged(id, text);
     },
+    drafts: conv.drafts,
     send: (id, text) => {
       live.draftSent();
       conv.send(id, text);

@@ -5,6 +5,7 @@ vi.mock('../bridge', () => import('../test/fakeBridge'));
 
 import { emptyLive, newRecord, type ChatMessage, type ConversationRecord, type Conversations, type LiveTurn } from '../conversations/record';
 import { fake, invoke } from '../test/fakeBridge';
+import { draftStore } from '../conversations/drafts';
 import { ChatView, type ChatCallbacks } from './ChatView';
 import { chatCallbacks, type ChatRootHost } from './controller';
 import { FOCUS_POLL_MS } from './FocusView';
@@ -103,9 +104,13 @@ function callbacks(over: Partial<ChatCallbacks> = {}): ChatCallbacks {
 }
 
 const report = { clientVersion: '1', platform: 'linux', deviceId: 'dev' };
+let drafts = draftStore();
+beforeEach(() => {
+  drafts = draftStore();
+});
 
 function view(record: ConversationRecord, cb = callbacks(), extra: Record<string, unknown> = {}) {
-  const utils = render(<ChatView record={record} name="Ada" hasComputer report={report} callbacks={cb} invoke={invoke} {...extra} />);
+  const utils = render(<ChatView drafts={drafts} record={record} name="Ada" hasComputer report={report} callbacks={cb} invoke={invoke} {...extra} />);
   return { ...utils, cb, invoke };
 }
 
@@ -131,7 +136,8 @@ describe('chat view', () => {
   });
 
   it('Enter during composition does not send; Enter sends through the gate', async () => {
-    const rec = baseRecord({ draft: 'hello' });
+    const rec = baseRecord();
+    drafts.set(rec.id, 'hello');
     const { cb } = view(rec);
     const box = screen.getByRole('textbox', { name: 'Message Ada' });
     fireEvent.keyDown(box, { key: 'Enter', keyCode: 229 });
@@ -146,20 +152,23 @@ describe('chat view', () => {
   it('the gate drops a send whose draft changed while the setup flow prepared it', async () => {
     let release: (ok: boolean) => void = () => undefined;
     const cb = callbacks({ prepare: () => new Promise((r) => (release = r)) });
-    const rec = baseRecord({ draft: 'one' });
-    const { rerender } = view(rec, cb);
+    const rec = baseRecord();
+    drafts.set(rec.id, 'one');
+    view(rec, cb);
     fireEvent.keyDown(screen.getByRole('textbox', { name: 'Message Ada' }), { key: 'Enter' });
     fireEvent.keyDown(screen.getByRole('textbox', { name: 'Message Ada' }), { key: 'Enter' });
-    rerender(<ChatView record={{ ...rec, draft: 'two' }} name="Ada" hasComputer report={report} callbacks={cb} />);
+    act(() => drafts.set(rec.id, 'two'));
     await act(async () => release(true));
     expect(cb.send).not.toHaveBeenCalled();
   });
 
   it('a whitespace draft sends only with an attachment', () => {
-    view(baseRecord({ draft: '   ' }));
+    const rec = baseRecord();
+    drafts.set(rec.id, '   ');
+    view(rec);
     expect((screen.getByRole('button', { name: 'Send message to Ada' }) as HTMLButtonElement).disabled).toBe(true);
     cleanup();
-    view(baseRecord({ draft: '   ', attachments: ['/home/u/x.txt'] }));
+    view({ ...rec, attachments: ['/home/u/x.txt'] });
     expect((screen.getByRole('button', { name: 'Send message to Ada' }) as HTMLButtonElement).disabled).toBe(false);
     expect(screen.getByRole('button', { name: 'Remove attachment x.txt' })).toBeTruthy();
   });
@@ -191,7 +200,7 @@ describe('chat view', () => {
     const { rerender } = view(baseRecord({ live: { streaming: true, text: 'partial' } }), cb);
     fireEvent.click(screen.getByRole('button', { name: 'Stop Ada’s reply' }));
     expect(cb.stop).toHaveBeenCalled();
-    rerender(<ChatView record={baseRecord({ live: { streaming: true, stopping: true, text: 'partial' } })} name="Ada" hasComputer report={report} callbacks={cb} />);
+    rerender(<ChatView drafts={drafts} record={baseRecord({ live: { streaming: true, stopping: true, text: 'partial' } })} name="Ada" hasComputer report={report} callbacks={cb} />);
     expect((screen.getByRole('button', { name: 'Stopping Ada’s reply' }) as HTMLButtonElement).disabled).toBe(true);
     expect(screen.getByText('Pausing…')).toBeTruthy();
   });
@@ -200,7 +209,7 @@ describe('chat view', () => {
     vi.useFakeTimers();
     localStorage.setItem('a2a.focus-view', 'field');
     fake.otherwise({ scene: { n: 1 } });
-    const { unmount } = render(<ChatView record={baseRecord()} name="Ada" hasComputer report={report} callbacks={callbacks()} invoke={invoke} />);
+    const { unmount } = render(<ChatView drafts={drafts} record={baseRecord()} name="Ada" hasComputer report={report} callbacks={callbacks()} invoke={invoke} />);
     expect(invoke).toHaveBeenCalledWith('get_focus_scene', { agent: 'ada l', contextId: 'ctx' });
     await act(async () => void (await vi.advanceTimersByTimeAsync(FOCUS_POLL_MS * 2 + 10)));
     expect(invoke.mock.calls.filter((c) => (c as unknown[])[0] === 'get_focus_scene')).toHaveLength(3);
@@ -265,7 +274,7 @@ describe('chat voice', () => {
     view(baseRecord());
     expect((screen.getByRole('button', { name: 'Talk to Ada' }) as HTMLButtonElement).disabled).toBe(false);
     cleanup();
-    render(<ChatView record={baseRecord()} name="Ada" hasComputer={false} report={report} callbacks={callbacks()} invoke={invoke} />);
+    render(<ChatView drafts={drafts} record={baseRecord()} name="Ada" hasComputer={false} report={report} callbacks={callbacks()} invoke={invoke} />);
     expect((screen.getByRole('button', { name: 'Talk to Ada' }) as HTMLButtonElement).disabled).toBe(true);
   });
   it.each([
@@ -274,7 +283,7 @@ describe('chat voice', () => {
     ['unavailable', true],
     [undefined, true],
   ])('places dictation and the recorder; with availability %s the recorder is disabled: %s', (kind, disabled) => {
-    render(<ChatView record={baseRecord()} name="Ada" hasComputer availabilityKind={kind} report={report} callbacks={callbacks()} invoke={invoke} />);
+    render(<ChatView drafts={drafts} record={baseRecord()} name="Ada" hasComputer availabilityKind={kind} report={report} callbacks={callbacks()} invoke={invoke} />);
     // Both sit in the composer's options group, shown when it opens.
     expect(screen.queryByRole('button', { name: 'Dictate a message' })).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Message options' }));
@@ -284,7 +293,7 @@ describe('chat voice', () => {
   });
 
   it('keeps the options group open for dictation, closes it for other items, on Escape and on a click outside', async () => {
-    render(<ChatView record={baseRecord()} name="Ada" hasComputer availabilityKind="available" report={report} callbacks={callbacks()} invoke={invoke} />);
+    render(<ChatView drafts={drafts} record={baseRecord()} name="Ada" hasComputer availabilityKind="available" report={report} callbacks={callbacks()} invoke={invoke} />);
     const trigger = screen.getByRole('button', { name: 'Message options' });
     const isOpen = () => !!screen.queryByRole('group', { name: 'Message options' });
     fireEvent.click(trigger);

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { fake, invoke } from '../test/fakeBridge';
+import { draftStore } from '../conversations/drafts';
 import { emptyLive, newRecord, withLive, type ConversationRecord, type Conversations, type LiveTurn } from '../conversations/record';
 import { chipView, HeldMessages, MID_TASK_EXTENSION, queueOf, type HeldHost } from './held';
 import { applyDelta, fetchLiveTurns, newMirror, onChatEvent, reconcileMirrors, STOPPING, type ChatEventHost, type ReconcileHost } from './mirror';
@@ -14,8 +15,10 @@ function record(fields: Partial<Omit<ConversationRecord, 'live'>> & { live?: Par
   return { ...newRecord(A, card), contextId: 'ctx', ...fields, live: { ...emptyLive(), ...fields.live } };
 }
 
-function heldHost(initial: ConversationRecord, answer: () => Promise<unknown>) {
+function heldHost(initial: ConversationRecord, answer: () => Promise<unknown>, draft = '') {
   fake.answer('send_message_during_task', answer);
+  const drafts = draftStore();
+  drafts.set(A, draft);
   let map: Conversations = new Map([[A, initial]]);
   const sends: string[] = [];
   let finishSend: (() => void) | null = null;
@@ -23,6 +26,7 @@ function heldHost(initial: ConversationRecord, answer: () => Promise<unknown>) {
     invoke,
     records: () => map,
     update: (fn) => void (map = fn(map)),
+    drafts,
     scope: () => 's',
     resetTime: () => 0,
     deviceId: () => 'dev',
@@ -158,7 +162,7 @@ describe('held messages', () => {
 
   it('files sent alone while busy are held with their files, never as an empty mid-task text', async () => {
     const atts = ['/home/u/a.txt'];
-    const { host, held } = heldHost(record({ live: { streaming: true, taskId: 't1' }, draft: '  ', attachments: atts }), async () => null);
+    const { host, held } = heldHost(record({ live: { streaming: true, taskId: 't1' }, attachments: atts }), async () => null, '  ');
     held.composerSend(A, '  ', atts, 'ctx');
     expect(host.toast).not.toHaveBeenCalled();
     expect(invoke).not.toHaveBeenCalled();
@@ -171,7 +175,7 @@ describe('held messages', () => {
 
   it('text with files while busy drops the files with a toast and sends the text mid-task', () => {
     const atts = ['/home/u/a.txt'];
-    const { host, held } = heldHost(record({ live: { streaming: true, taskId: 't1' }, draft: 'look', attachments: atts }), async () => null);
+    const { host, held } = heldHost(record({ live: { streaming: true, taskId: 't1' }, attachments: atts }), async () => null, 'look');
     held.composerSend(A, 'look', atts, 'ctx');
     expect(host.toast).toHaveBeenCalledWith("Files can't be attached to a mid-task message — dropping them.");
     expect(queueOf(host.map().get(A))[0]).toMatchObject({ text: 'look', status: 'pending_disposition' });

@@ -3,6 +3,7 @@
 // as ordinary messages when the agent is free again.
 import type { FileLink, StreamEvt } from '../a2a/streamMsg';
 import { errorText, type Invoke } from '../bridge';
+import type { Drafts } from '../conversations/drafts';
 import { emptyLive, type ChatMessage, type ConversationRecord, type Conversations } from '../conversations/record';
 
 export const MID_TASK_EXTENSION = 'https://fleet.corvane.ai/extensions/mid-task-disposition/v1';
@@ -33,6 +34,7 @@ export interface HeldHost {
   invoke: Invoke;
   records(): Conversations;
   update(change: (old: Conversations) => Conversations): void;
+  drafts: Pick<Drafts, 'get' | 'set'>;
   scope(): string | null;
   resetTime(agentId: string): number;
   deviceId(): string;
@@ -114,13 +116,15 @@ export class HeldMessages {
   /** The composer's send, given the draft and attachments the attempt began with. */
   composerSend(agentId: string, draft: string, attachments: string[], contextId: string | null): void {
     const r = this.host.records().get(agentId);
-    if (!r || r.contextId !== contextId || r.draft !== draft || r.attachments !== attachments) return;
+    if (!r || r.contextId !== contextId || this.host.drafts.get(agentId) !== draft || r.attachments !== attachments) return;
     const text = draft.trim();
-    if (text !== '' || attachments.length > 0)
+    if (text !== '' || attachments.length > 0) {
+      this.host.drafts.set(agentId, '');
       this.host.update((map) => {
         const cur = map.get(agentId);
-        return cur ? new Map(map).set(agentId, { ...cur, draft: '', attachments: [] }) : map;
+        return cur ? new Map(map).set(agentId, { ...cur, attachments: [] }) : map;
       });
+    }
     if (r.live.streaming) {
       // Files alone are no mid-task message: they wait, with their files, for
       // the agent to be free, instead of going out as an empty text.

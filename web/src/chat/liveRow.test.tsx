@@ -23,11 +23,13 @@ import { emptyLive, newRecord, type ChatMessage, type ConversationRecord } from 
 import { fake, invoke } from '../test/fakeBridge';
 import { FakeResizeObserver } from '../test/resizeObserver';
 import { idleChatCallbacks } from '../test/chatCallbacks';
+import { draftStore } from '../conversations/drafts';
 import { ChatView } from './ChatView';
 import { forgetBlocks, nextSlice } from './markdown/MarkdownRenderer';
 import { markdownWork, resetMarkdownWork } from './markdown/work';
 
 const A = 'https://c.example/a/ada';
+const drafts = draftStore();
 const report = { clientVersion: 'test', platform: 'linux', deviceId: 'd' };
 const NOW = Math.floor(Date.now() / 1000);
 const CHUNK = 173;
@@ -79,7 +81,7 @@ const start = (): Work => {
 async function streamAndFinish(bytes: number, tag: string) {
   forgetBlocks();
   const text = reply(bytes, tag);
-  const view = (r: ConversationRecord) => <ChatView record={r} name="Ada" hasComputer report={report} callbacks={idleChatCallbacks()} invoke={invoke} />;
+  const view = (r: ConversationRecord) => <ChatView drafts={drafts} record={r} name="Ada" hasComputer report={report} callbacks={idleChatCallbacks()} invoke={invoke} />;
   const live = (upTo: number) => ({ ...emptyLive(), streaming: true, originMessageId: 'o1', taskId: 't1', text: text.slice(0, upTo) });
   const { rerender, container } = render(view(record([...earlier, asked], live(0))));
   const transcript = container.querySelector('[data-testid="transcript"]')!;

@@ -10,6 +10,7 @@ import { fake, invoke as bridge } from '../test/fakeBridge';
 import { pageReports } from '../work/reports';
 import { withActions } from '../conversations/__tests__/actions';
 import { ChatPane } from './ChatPane';
+import { draftStore } from '../conversations/drafts';
 import { ChatView, type ChatCallbacks } from './ChatView';
 import { chatCallbacks, type ChatRootHost } from './controller';
 import type { HeldMessages } from './held';
@@ -57,6 +58,8 @@ function workspaceInvoke(answers: Record<string, unknown> = {}) {
   return bridge;
 }
 
+const drafts = draftStore();
+afterEach(() => drafts.clear());
 const report = { clientVersion: '1', platform: 'linux', deviceId: 'dev' };
 const BANNER = "Ada has used today's model allowance and is paused.";
 
@@ -66,7 +69,7 @@ describe('the chat view of a workspace agent', () => {
     [false, true],
   ])('an allowance banner %s beside a blocked notice is shown: %s', async (bannerAllowance, shown) => {
     const invoke = workspaceInvoke();
-    render(<ChatView record={record()} name="Ada" hasComputer workspace banner={BANNER} bannerAllowance={bannerAllowance} report={report} callbacks={callbacks()} invoke={invoke} />);
+    render(<ChatView drafts={drafts} record={record()} name="Ada" hasComputer workspace banner={BANNER} bannerAllowance={bannerAllowance} report={report} callbacks={callbacks()} invoke={invoke} />);
     await screen.findByText("Reset today's allowance");
     expect(invoke).toHaveBeenCalledWith('agent_inference_budget', { agentName: 'ada' });
     expect(!!screen.queryByText(BANNER)).toBe(shown);
@@ -74,14 +77,14 @@ describe('the chat view of a workspace agent', () => {
 
   it('another agent asks for no allowance and keeps its banner', () => {
     const invoke = workspaceInvoke();
-    render(<ChatView record={record()} name="Ada" hasComputer banner={BANNER} bannerAllowance report={report} callbacks={callbacks()} invoke={invoke} />);
+    render(<ChatView drafts={drafts} record={record()} name="Ada" hasComputer banner={BANNER} bannerAllowance report={report} callbacks={callbacks()} invoke={invoke} />);
     expect(screen.getByText(BANNER)).toBeTruthy();
     expect(invoke).not.toHaveBeenCalledWith('agent_inference_budget', expect.anything());
   });
 
   it('an agent that cannot reply offers the AI connection choice', async () => {
     const invoke = workspaceInvoke();
-    render(<ChatView record={record()} name="Ada" hasComputer workspace aiConnected={false} report={report} callbacks={callbacks()} invoke={invoke} />);
+    render(<ChatView drafts={drafts} record={record()} name="Ada" hasComputer workspace aiConnected={false} report={report} callbacks={callbacks()} invoke={invoke} />);
     await screen.findByRole('button', { name: 'Choose how Ada thinks' });
     expect(invoke).toHaveBeenCalledWith('agent_ai_connection', { agentName: 'ada' });
   });
@@ -92,7 +95,7 @@ describe('the chat view of a workspace agent', () => {
       { role: 'user', text: 'cheaper?', ts: 1 },
       { role: 'agent', text: 'I can switch.', ts: 2, modelActions: [{ proposal_id: OFFER, agent: 'ada' }, { proposal_id: 'mpr_BAD' }] },
     ];
-    render(<ChatView record={record({ messages })} name="Ada" hasComputer report={report} callbacks={callbacks()} invoke={invoke} />);
+    render(<ChatView drafts={drafts} record={record({ messages })} name="Ada" hasComputer report={report} callbacks={callbacks()} invoke={invoke} />);
     await screen.findByText('Switch model');
     expect(fake.callsOf('model_proposal')).toEqual([{ proposalId: OFFER, surface: 'direct' }]);
   });
@@ -104,7 +107,7 @@ describe('the chat view of a workspace agent', () => {
       { role: 'user', text: 'hello', ts: 10 },
       { role: 'agent', text: 'wrong answer', ts: 11 },
     ];
-    render(<ChatView record={record({ messages })} name="Ada" hasComputer report={report} callbacks={cb} invoke={invoke} />);
+    render(<ChatView drafts={drafts} record={record({ messages })} name="Ada" hasComputer report={report} callbacks={cb} invoke={invoke} />);
     fireEvent.click(screen.getByRole('button', { name: 'Report a problem with this reply' }));
     const dialog = await screen.findByTestId('report-dialog');
     fireEvent.submit(dialog.querySelector('form')!);
@@ -157,6 +160,7 @@ describe('dispositions reach the held messages', () => {
       resetTime: () => 0,
       records: () => map,
       update: () => undefined,
+      drafts,
       selected: () => A,
       deviceId: () => 'dev',
       touchMru: () => undefined,
@@ -240,7 +244,7 @@ describe('the connection setup mounted in the open conversation', () => {
       },
     };
     const onSend = p.onSend;
-    return withActions(<ChatPane record={p.rec} name="Ada" banner={null} hasComputer setup={setup} />, { send: (_agentId, text) => onSend?.(text) });
+    return withActions(<ChatPane record={p.rec} name="Ada" banner={null} hasComputer setup={setup} />, { send: (_agentId, text) => onSend?.(text), drafts });
   }
   const hold = () => ({ hold: vi.fn(), release: vi.fn() });
 
@@ -281,7 +285,8 @@ describe('the connection setup mounted in the open conversation', () => {
     if (withSetup) restore();
     activity = () => new Promise(() => undefined);
     const onSend = vi.fn();
-    render(<Root rec={record({ live: { streaming: true, taskId: 't1' }, draft: 'hello' })} hold={hold()} onSend={onSend} />);
+    drafts.set(A, 'hello');
+    render(<Root rec={record({ live: { streaming: true, taskId: 't1' } })} hold={hold()} onSend={onSend} />);
     if (withSetup) {
       fireEvent.click(await screen.findByRole('button', { name: 'Stop Ada’s reply' }));
       await waitFor(() => expect(screen.getByRole('region', { name: 'Setup controls' }).textContent).toContain('Pausing'));

@@ -25,9 +25,11 @@ import { fake, invoke } from '../test/fakeBridge';
 import { nextFrame } from '../test/frames';
 import { FakeResizeObserver } from '../test/resizeObserver';
 import { idleChatCallbacks } from '../test/chatCallbacks';
+import { draftStore } from '../conversations/drafts';
 import { ChatView } from './ChatView';
 
 const A = 'https://c.example/a/ada';
+const drafts = draftStore();
 const report = { clientVersion: 'test', platform: 'linux', deviceId: 'd' };
 
 beforeEach(() => {
@@ -52,11 +54,11 @@ describe('rows of the transcript', () => {
       messages,
       live: { ...emptyLive(), streaming: text !== '', text },
     });
-    const { rerender } = render(<ChatView record={record('')} name="Ada" hasComputer report={report} callbacks={idleChatCallbacks()} invoke={invoke} />);
+    const { rerender } = render(<ChatView drafts={drafts} record={record('')} name="Ada" hasComputer report={report} callbacks={idleChatCallbacks()} invoke={invoke} />);
     const once = new Map(drawn);
     expect(once.get('reply 11')).toBeGreaterThan(0);
     for (const text of ['Th', 'This is', 'This is a reply']) {
-      rerender(<ChatView record={record(text)} name="Ada" hasComputer report={report} callbacks={idleChatCallbacks()} invoke={invoke} />);
+      rerender(<ChatView drafts={drafts} record={record(text)} name="Ada" hasComputer report={report} callbacks={idleChatCallbacks()} invoke={invoke} />);
     }
     for (const m of messages) expect([m.text, drawn.get(m.text)]).toEqual([m.text, once.get(m.text)]);
   });
@@ -64,7 +66,7 @@ describe('rows of the transcript', () => {
   it('scrolling draws only the rows that come into the window, each once', async () => {
     const messages: ChatMessage[] = Array.from({ length: 60 }, (_, i) => ({ role: i % 2 ? 'agent' : 'user', text: `message ${i}`, ts: 1_700_000_000 + i, id: String(i) }));
     const record: ConversationRecord = { ...newRecord(A, { name: 'Ada' }), contextId: 'ctx', messages };
-    render(<ChatView record={record} name="Ada" hasComputer report={report} callbacks={idleChatCallbacks()} invoke={invoke} />);
+    render(<ChatView drafts={drafts} record={record} name="Ada" hasComputer report={report} callbacks={idleChatCallbacks()} invoke={invoke} />);
     const el = screen.getByTestId('transcript');
     const height = messages.length * 100;
     let top = height;

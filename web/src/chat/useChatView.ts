@@ -33,6 +33,9 @@ export function useViewMode(setupActive: boolean): [ViewMode, (mode: ViewMode) =
   return [mode, setMode];
 }
 
+/** What the composer sends: whose conversation, its draft and its attachments. */
+export type ComposerState = Pick<ConversationRecord, 'id' | 'contextId' | 'attachments'> & { draft: string };
+
 export interface ComposerSubmit {
   /** A send is being prepared. */
   pending: boolean;
@@ -45,7 +48,7 @@ export interface ComposerSubmit {
  * attachments are still the ones the attempt began with.
  */
 export function useComposerSubmit(
-  current: () => ConversationRecord,
+  current: () => ComposerState,
   prepare: ((text: string) => Promise<boolean>) | undefined,
   alive: () => boolean,
   send: (draft: string, attachments: string[]) => void,

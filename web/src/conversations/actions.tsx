@@ -11,6 +11,7 @@ import type { ChatRootHost } from '../chat/controller';
 import type { AppCardData } from '../chat/reply/ReplyCards';
 import type { Invite } from '../chat/reply/replyText';
 import type { AgentItem } from '../roster/merge';
+import type { Drafts } from './drafts';
 
 export interface ConversationActions {
   /** Opens an item of the merged agent list: connects it, or returns to its conversation. */
@@ -30,6 +31,8 @@ export interface ConversationActions {
   host?: ChatRootHost;
   /** The user typed in an agent's conversation. */
   setDraft(agentId: string, text: string): void;
+  /** What the user has typed in each agent conversation. */
+  drafts: Drafts;
   /** A plain send of a text to an agent (no held messages, no attachments). */
   send(agentId: string, text: string): void;
   /** The composer sent through the host: the user stopped typing in that conversation. */

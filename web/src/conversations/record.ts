@@ -50,7 +50,6 @@ export interface ConversationRecord {
   originArchiveId: string | null;
   messages: ChatMessage[];
   historyTail: ChatMessage[];
-  draft: string;
   attachments: string[];
   queue: unknown[];
   /** The running turn; `emptyLive()` while none runs. */
@@ -84,7 +83,6 @@ export function newRecord(id: string, card: AgentCard): ConversationRecord {
     originArchiveId: null,
     messages: [],
     historyTail: [],
-    draft: '',
     attachments: [],
     queue: [],
     live: emptyLive(),

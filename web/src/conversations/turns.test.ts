@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { StreamEvt } from '../a2a/streamMsg';
 import { updateConversations } from './budget';
+import { draftStore } from './drafts';
 import { emptyLive, newRecord, type Conversations } from './record';
 import { TurnEngine, type SendResult, type TurnHost } from './turns';
 
@@ -53,6 +54,7 @@ function setup(streaming = true) {
     update: (change) => {
       map = updateConversations(map, change, { resetTimes, selected: AGENT });
     },
+    drafts: draftStore(),
     selected: () => AGENT,
     deviceId: () => 'device-1',
     touchMru: () => undefined,
@@ -204,10 +206,10 @@ describe('live turns', () => {
     const pending = deferred<SendResult>();
     t.answers.set('send_message_stream', () => pending.promise);
     const turn = t.engine.sendTurn(AGENT, 'Hi', [], 'ctx');
-    t.host.update((map) => new Map(map).set(AGENT, { ...map.get(AGENT)!, draft: draftMeanwhile }));
+    t.host.drafts.set(AGENT, draftMeanwhile);
     pending.reject('Not connected.');
     await turn;
-    expect(t.record().draft).toBe(expected);
+    expect(t.host.drafts.get(AGENT)).toBe(expected);
   });
 
   it.each([

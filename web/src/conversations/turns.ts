@@ -5,6 +5,7 @@ import type { FileLink, JsonValue, StreamEvt, StreamMsg } from '../a2a/streamMsg
 import { errorText, type Invoke } from '../bridge';
 import { firstChars } from '../lib/text';
 import { ReportBook, reportTurnFailure } from '../work/reports';
+import type { Drafts } from './drafts';
 import { notificationBody } from './notify';
 import { ChunkPacer } from './pacer';
 import { emptyLive, withLive, type ChatMessage, type Consultation, type ConversationRecord, type Conversations, type LiveTurn } from './record';
@@ -344,6 +345,7 @@ export interface TurnHost {
   records(): Conversations;
   /** Applies a change through the guarded update. */
   update(change: (old: Conversations) => Conversations): void;
+  drafts: Pick<Drafts, 'get' | 'set'>;
   selected(): string | null;
   deviceId(): string;
   touchMru(agentId: string): void;
@@ -545,12 +547,12 @@ export class TurnEngine {
     this.report(agentId, sentContext, prompt, null, text);
     this.pacer.cancel(agentId);
     const nowMs = this.now();
+    // The user's words are not lost with the turn; a new draft wins.
+    if (host.records().has(agentId) && host.drafts.get(agentId) === '') host.drafts.set(agentId, prompt);
     host.update((map) =>
       updateRecord(map, agentId, (r) => ({
         ...r,
         live: emptyLive(),
-        // The user's words are not lost with the turn; a new draft wins.
-        draft: r.draft === '' ? prompt : r.draft,
         messages: [
           ...r.messages,
           { role: 'agent', text, error: true, ts: nowMs / 1000, turnStartedAt: startedAt, originMessageId: origin, steps: buffers.steps },

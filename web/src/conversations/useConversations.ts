@@ -20,6 +20,7 @@ import { askToWarm, WarmTracker } from '../roster/warm';
 import { updateConversations } from './budget';
 import { autoOpenOrder, Connections } from './connections';
 import { readStoredContext, storeContext } from './contexts';
+import { draftStore, type Drafts } from './drafts';
 import { HistoryEngine, type HistoryDirection, type OpeningTurn } from './history';
 import { notifyReply as notifyThroughAddOn } from './notify';
 import { ReachOutBuffer, mergeReachOuts } from './reachouts';
@@ -51,6 +52,8 @@ export interface ConversationsApi {
   hover(item: AgentItem): void;
   send(id: string, text: string): void;
   setDraft(id: string, text: string): void;
+  /** The composers' drafts, which change without a new `records`. */
+  drafts: Drafts;
   row(item: AgentItem): RowState;
   /** What `row` reads besides the agent's own record and `connecting`: another value whenever any of it changes. */
   rowInputs: unknown;
@@ -105,6 +108,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
     records: snapshotStore<Conversations>(new Map()),
     selected: snapshotStore<string | null>(null),
     openIds: snapshotStore<string[]>([]),
+    drafts: draftStore(),
   }));
   const records = useSnapshot(stores.records);
   const selected = useSnapshot(stores.selected);
@@ -166,6 +170,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
       resetTime: (id) => resetTimes.current.get(id) ?? 0,
       records: () => stores.records.get(),
       update,
+      drafts: stores.drafts,
       selected: () => stores.selected.get(),
       deviceId,
       touchMru: (id) => touchAgent(id),
@@ -246,6 +251,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
       invoke,
       records: () => stores.records.get(),
       update,
+      drafts: stores.drafts,
       scope,
       resetTime: (id) => resetTimes.current.get(id) ?? 0,
       deviceId,
@@ -309,6 +315,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
       onSignedOut(() => {
         for (const id of stores.openIds.get()) void invoke('disconnect', { agentId: id }).catch(() => undefined);
         stores.records.set(new Map());
+        stores.drafts.clear();
         setOpenIds([]);
         select(null);
         setUnread({});
@@ -435,7 +442,8 @@ export function useConversations(account: AccountState, toast: (text: string) =>
     const r = stores.records.get().get(id);
     const trimmed = text.trim();
     if (!r || !trimmed || r.live.streaming) return;
-    update((map) => new Map(map).set(id, { ...map.get(id)!, draft: '', attachments: [] }));
+    stores.drafts.set(id, '');
+    update((map) => new Map(map).set(id, { ...map.get(id)!, attachments: [] }));
     void invoke('me_typing', { deviceId: deviceId(), agent: rosterRowFor(accountRef.current.agents, id)?.name ?? id, typing: false, contextId: r.contextId }).catch(
       () => undefined,
     );
@@ -443,8 +451,10 @@ export function useConversations(account: AccountState, toast: (text: string) =>
   }, [engines.turns, stores.records, update]);
 
   const setDraft = useCallback(
-    (id: string, text: string) => update((map) => (map.has(id) ? new Map(map).set(id, { ...map.get(id)!, draft: text }) : map)),
-    [update],
+    (id: string, text: string) => {
+      if (stores.records.get().has(id)) stores.drafts.set(id, text);
+    },
+    [stores],
   );
 
   return {
@@ -463,6 +473,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
     hover,
     send,
     setDraft,
+    drafts: stores.drafts,
     held: engines.held,
     setupHold: {
       hold: (id) => void setupHeld.current.add(id),

@@ -3,6 +3,7 @@
 import type { ReactNode } from 'react';
 
 import { ConversationActionsProvider, type ConversationActions } from '../actions';
+import { draftStore } from '../drafts';
 
 const nothing = () => undefined;
 
@@ -15,6 +16,7 @@ export function testActions(over: Partial<ConversationActions> = {}): Conversati
     showNow: nothing,
     toast: nothing,
     setDraft: nothing,
+    drafts: draftStore(),
     send: nothing,
     sent: nothing,
     openApp: nothing,
