@@ -15,6 +15,7 @@
 //   side(n)           fills the sidebar with n agent rows (a dot, a name, a
 //                     status line), all in the document
 //   focusField()      focuses the text field
+//   send()            empties the text field, as sending its text would
 #include "bare_window.hpp"
 
 namespace {
@@ -120,6 +121,9 @@ window.bare = {
   },
   focusField() {
     document.getElementById('field').focus();
+  },
+  send() {
+    document.getElementById('field').value = '';
   },
 };
 </script>

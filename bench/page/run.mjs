@@ -4,10 +4,11 @@
 // figures are medians over the rounds. Each side has an X server of its own.
 //
 //   streaming    a 200 KB prose reply in 2,000 chunks over 14 s, the same in
-//                one burst, and one 200 KB code block: the time from the last
-//                chunk reaching the page to the frame after it was drawn, the
-//                95th percentile of the frame times meanwhile, and the CPU
-//                time of the web process;
+//                one burst, and one 200 KB code block, each asked for by a
+//                prompt typed into the page's text field: the time from the
+//                last chunk reaching the page to the frame after it was
+//                drawn, the 95th percentile of the frame times meanwhile, and
+//                the CPU time of the web process from the first keystroke;
 //   scrolling    100 steps of a frame each up the transcript (after the
 //                replies) and up a room of 2,000 messages: median and 95th
 //                percentile frame times, and the PSS the steps added;
@@ -131,21 +132,30 @@ const bareIdle = async () => {
 };
 
 // The bare page's reply of `kind`: last chunk → painted, frames, web CPU.
+// Its user types the same prompt into its field first, as the program's does,
+// and the frames are counted from then on, as the program's are.
 async function bareReply(kind) {
   const id = nextId++;
+  await bare.run(
+    `const [mark] = args;
+     window.__reply = { stop: __kit.frames(), watch: __kit.paintedText(document.body, mark) };`,
+    [marker(id)],
+  );
   const cpu = bare.cpu().web;
+  await bare.type('#field', prompt(kind, id));
   const out = await bare.run(
-    `const [url, code, mark] = args;
-     const stop = __kit.frames();
-     const watch = __kit.paintedText(document.body, mark);
+    `const [url, code] = args;
+     const s = window.__reply;
+     bare.send();
      const last = await bare.reply(url, code);
-     const painted = await watch;
-     return { paint: painted - last, frames: stop() };`,
-    [agent.bareUrl(kind, id), kind === 'code', marker(id)],
+     const painted = await s.watch;
+     return { paint: painted - last, frames: s.stop() };`,
+    [agent.bareUrl(kind, id), kind === 'code'],
   );
   return { paint: out.paint, p95: p95(out.frames), cpu: bare.cpu().web - cpu };
 }
 
+const prompt = (kind, id) => `bench ${kind} ${id}`;
 const composer = 'textarea[aria-label^="Message"]';
 const turnOver = 'return !document.querySelector(\'button[title="Stop"], button[title="Stopping"], [data-testid="live-turn"]\')';
 
@@ -177,7 +187,7 @@ async function quillonReply(kind) {
     [marker(id)],
   );
   const cpu = quillon.cpu().web;
-  await quillon.type(composer, `bench ${kind} ${id}\uE007`);
+  await quillon.type(composer, `${prompt(kind, id)}\uE007`);
   const out = await quillon.run(
     `const s = window.__stream;
      const painted = await s.watch;
