@@ -321,7 +321,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
         setUnread({});
         setActivity({});
       }),
-    [select, setOpenIds, stores.openIds, stores.records],
+    [select, setOpenIds, stores.openIds, stores.records, stores.drafts],
   );
 
   // The liveness loop follows the selection.
@@ -448,7 +448,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
       () => undefined,
     );
     void engines.turns.sendTurn(id, trimmed, r.attachments, r.contextId);
-  }, [engines.turns, stores.records, update]);
+  }, [engines.turns, stores.records, stores.drafts, update]);
 
   const setDraft = useCallback(
     (id: string, text: string) => {
