@@ -113,7 +113,7 @@ export function Composer(p: ComposerProps) {
   useLayoutEffect(() => {
     const el = area.current;
     if (!el) return;
-    const shrank = p.draft.length < sized.current.length || !p.draft.startsWith(sized.current);
+    const shrank = !p.draft.startsWith(sized.current);
     sized.current = p.draft;
     if (p.draft === '' || shrank) el.style.height = 'auto';
     if (p.draft === '') return;

@@ -59,7 +59,7 @@ function workspaceInvoke(answers: Record<string, unknown> = {}) {
 }
 
 const drafts = draftStore();
-afterEach(() => drafts.clear());
+afterEach(() => drafts.retain(() => false));
 const report = { clientVersion: '1', platform: 'linux', deviceId: 'dev' };
 const BANNER = "Ada has used today's model allowance and is paused.";
 

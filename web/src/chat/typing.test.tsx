@@ -66,6 +66,18 @@ describe('typing in the composer', () => {
     expect(send).toHaveBeenCalledWith('hello there', record.attachments);
   });
 
+  it('forgets the drafts of conversations that are gone, and keeps the others', () => {
+    const drafts = draftStore();
+    let told = 0;
+    drafts.subscribe(() => told++);
+    drafts.set(A, 'kept');
+    drafts.set('https://c.example/a/other', 'closed');
+    drafts.retain((id) => id === A);
+    expect([drafts.get(A), drafts.get('https://c.example/a/other'), told]).toEqual(['kept', '', 3]);
+    drafts.retain((id) => id === A);
+    expect(told).toBe(3);
+  });
+
   it('shows a draft set elsewhere (dictation, Edit / reuse) in the composer', () => {
     const drafts = draftStore();
     const record = { ...newRecord(A, { name: 'Ada' }), contextId: 'ctx' };

@@ -10,8 +10,8 @@ export interface Drafts {
   /** The agent conversation's draft; '' when there is none. */
   get(id: string): string;
   set(id: string, text: string): void;
-  /** Forgets every draft (the user signed out). */
-  clear(): void;
+  /** Forgets the drafts of the conversations `keep` refuses (closed ones, or all on sign-out). */
+  retain(keep: (id: string) => boolean): void;
   subscribe(listener: () => void): () => void;
 }
 
@@ -27,8 +27,14 @@ export function draftStore(): Drafts {
       else next.set(id, text);
       store.set(next);
     },
-    clear() {
-      if (store.get().size > 0) store.set(new Map());
+    retain(keep) {
+      const now = store.get();
+      if (now.size === 0) return;
+      const gone = [...now.keys()].filter((id) => !keep(id));
+      if (gone.length === 0) return;
+      const next = new Map(now);
+      for (const id of gone) next.delete(id);
+      store.set(next);
     },
     subscribe: store.subscribe,
   };

@@ -132,7 +132,10 @@ export function useConversations(account: AccountState, toast: (text: string) =>
     (change: (old: Conversations) => Conversations) => {
       const old = stores.records.get();
       const next = updateConversations(old, change, { resetTimes: resetTimes.current, selected: stores.selected.get() });
-      if (next !== old) stores.records.set(next);
+      if (next === old) return;
+      stores.records.set(next);
+      // A draft goes with its conversation's record, as when it was part of it.
+      stores.drafts.retain((id) => next.has(id));
     },
     [stores],
   );
@@ -315,7 +318,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
       onSignedOut(() => {
         for (const id of stores.openIds.get()) void invoke('disconnect', { agentId: id }).catch(() => undefined);
         stores.records.set(new Map());
-        stores.drafts.clear();
+        stores.drafts.retain(() => false);
         setOpenIds([]);
         select(null);
         setUnread({});
