@@ -1,6 +1,7 @@
 // The Markdown pipeline, built once for the page: parse, GitHub extensions,
 // HTML tree, highlighting, then elements. Raw HTML in agent text is dropped
 // and every URL passes react-markdown's own filter, as react-markdown does.
+// A block of plain sentences skips it: ./plainBlock knows its tree already.
 import type { Element, Nodes, Root } from 'hast';
 import { toJsxRuntime, type Components } from 'hast-util-to-jsx-runtime';
 import { urlAttributes } from 'html-url-attributes';
@@ -14,6 +15,7 @@ import { unified } from 'unified';
 import { visit } from 'unist-util-visit';
 
 import { rehypeCodeHighlight } from './highlight';
+import { plainBlockTree } from './plainBlock';
 import { markdownWork } from './work';
 
 const processor = unified().use(remarkParse).use(remarkGfm).use(remarkRehype, { allowDangerousHtml: true }).use(rehypeCodeHighlight).freeze();
@@ -40,7 +42,10 @@ function clean(tree: Root): void {
 export function markdownElements(text: string, components: Partial<Components>): ReactElement {
   markdownWork.blocksRendered += 1;
   markdownWork.charsScanned += text.length;
-  const tree = processor.runSync(processor.parse(text)) as Root;
-  clean(tree);
+  let tree = plainBlockTree(text);
+  if (!tree) {
+    tree = processor.runSync(processor.parse(text)) as Root;
+    clean(tree);
+  }
   return toJsxRuntime(tree, { Fragment, components, ignoreInvalidStyle: true, jsx, jsxs, passKeys: true, passNode: true }) as ReactElement;
 }
