@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { castSeed, castSvg } from '../layout/castFigure';
-import { faceCells, onSheetsDrawn, SHEET_FACES, sheetSvg } from './faceSheets';
+import { faceCells, SHEET_FACES, sheetSvg } from './faceSheets';
 
 const figure = (i: number) => ({ id: `agent-${i}`, mood: i % 4 === 0 ? 'away' : 'calm' });
 const markupOf = (url: string) => decodeURIComponent(url.slice('data:image/svg+xml;charset=utf-8,'.length));
@@ -49,19 +49,27 @@ describe('face sheets', () => {
     expect(asked).toBe(2 * SHEET_FACES);
   });
 
-  it('keep one address for the same figures, and another for another mood or theme', () => {
+  it('keep one address for the same faces in the same mood, and another for another mood or theme', () => {
     const a = faceCells(20, figure, 'light', 32)(3).url;
     expect(faceCells(20, figure, 'light', 32)(3).url).toBe(a);
     expect(faceCells(20, figure, 'light', 32)(15).url).toBe(a);
+    expect(faceCells(20, figure, 'light', 32)(4).url).not.toBe(a);
     expect(faceCells(20, figure, 'dark', 32)(3).url).not.toBe(a);
-    expect(faceCells(20, (i) => ({ ...figure(i), mood: i === 3 ? 'think' : figure(i).mood }), 'light', 32)(3).url).not.toBe(a);
-    expect(markupOf(a)).toBe(sheetSvg(Array.from({ length: 20 }, (_, i) => figure(i)), 'light'));
+    // One row starting to work takes its cell of the working sheet; the others keep theirs.
+    const working = faceCells(20, (i) => ({ ...figure(i), mood: i === 3 ? 'think' : figure(i).mood }), 'light', 32);
+    expect(working(3).url).not.toBe(a);
+    expect(working(2).url).toBe(a);
+    expect(markupOf(a)).toBe(sheetSvg(Array.from({ length: 20 }, (_, i) => ({ id: `agent-${i}`, mood: 'calm' })), 'light'));
+    expect(markupOf(working(3).url)).toBe(sheetSvg(Array.from({ length: 20 }, (_, i) => ({ id: `agent-${i}`, mood: 'think' })), 'light'));
   });
 
   describe('drawn as bitmaps', () => {
     afterEach(() => vi.restoreAllMocks());
 
-    it('show a sheet whose moods changed as its last bitmap until its own is drawn, never as markup', async () => {
+    it('draw each mood of a run of faces once: status changes show pictures drawn before, never markup', async () => {
+      // A module of its own: the sheets the other cases made stay out of the count.
+      vi.resetModules();
+      const { faceCells, onSheetsDrawn, sheetsDrawn } = await import('./faceSheets');
       // The test document decodes no image and has no canvas: both stand in.
       let made = 0;
       Object.defineProperty(HTMLImageElement.prototype, 'decode', { value: () => Promise.resolve(), configurable: true });
@@ -75,17 +83,30 @@ describe('face sheets', () => {
           });
         });
       const own = (i: number) => ({ id: `drawn-${i}`, mood: 'calm' });
+      const working = (i: number) => ({ ...own(i), mood: i === 3 ? 'think' : 'calm' });
 
       const first = drawn();
       expect(faceCells(10, own, 'light', 32)(2).url).toMatch(/^data:image\/svg\+xml/);
       await first;
-      expect(faceCells(10, own, 'light', 32)(2).url).toBe('data:image/png;base64,bitmap1');
+      const calm = faceCells(10, own, 'light', 32)(2).url;
+      expect(calm).toMatch(/^data:image\/png/);
 
-      const working = (i: number) => ({ ...own(i), mood: i === 3 ? 'think' : 'calm' });
+      // The first time row 3 works, it shows the calm picture until the working one is drawn.
       const second = drawn();
-      expect(faceCells(10, working, 'light', 32)(2).url).toBe('data:image/png;base64,bitmap1');
+      expect(faceCells(10, working, 'light', 32)(3).url).toBe(calm);
       await second;
-      expect(faceCells(10, working, 'light', 32)(2).url).toBe('data:image/png;base64,bitmap2');
+      const think = faceCells(10, working, 'light', 32)(3).url;
+      expect(think).toMatch(/^data:image\/png/);
+      expect(think).not.toBe(calm);
+      expect(faceCells(10, working, 'light', 32)(2).url).toBe(calm);
+
+      // Turns that come and go draw nothing more.
+      for (let turn = 0; turn < 5; turn++) {
+        expect(faceCells(10, own, 'light', 32)(3).url).toBe(calm);
+        expect(faceCells(10, working, 'light', 32)(3).url).toBe(think);
+      }
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(sheetsDrawn()).toBe(2);
       // Other faces are other sheets: they never borrow this one's picture.
       expect(faceCells(10, (i) => ({ id: `other-${i}`, mood: 'calm' }), 'light', 32)(2).url).toMatch(/^data:image\/svg\+xml/);
       Reflect.deleteProperty(HTMLImageElement.prototype, 'decode');

@@ -1,8 +1,11 @@
 // The agent list's faces drawn from a few shared pictures: each picture (a
-// sheet) holds the figures of a run of rows side by side, and a row shows its
-// own cell of it as a background. The engine keeps one decoded picture per
-// sheet, where a picture of its own per row cost a new image for every row
-// that scrolled in, and the row's main-thread time again once it had left.
+// sheet) holds the figures of a run of rows side by side, all in one mood,
+// and a row shows its own cell of its mood's sheet as a background. The
+// engine keeps one decoded picture per sheet, where a picture of its own per
+// row cost a new image for every row that scrolled in, and the row's
+// main-thread time again once it had left. A sheet per mood means a status
+// change shows a picture drawn before: a sheet of the moods as they were
+// made a new picture for every change, and the engine kept each old one.
 import { castSeed, castSvg, castMood, type CastTheme } from '../layout/castFigure';
 
 /** Rows whose faces share one sheet. */
@@ -47,9 +50,10 @@ export function sheetSvg(figures: readonly SheetFigure[], theme: CastTheme): str
 // markup paints every figure's shapes for each row, a bitmap is one copy.
 const SHEET_LIMIT = 64;
 const sheets = new Map<string, { svg: string; bitmap: string | null; faces: string }>();
-// The newest bitmap of each run of faces, whatever their moods: a sheet whose
-// moods changed (an agent starting to work) shows it until its own is drawn,
-// so a status change never paints a whole sheet's markup meanwhile.
+// The newest bitmap of each run of faces, whatever its mood: a row whose
+// mood's sheet is not drawn yet (an agent starting to work for the first
+// time) shows its cell of it meanwhile, so a status change never paints a
+// whole sheet's markup.
 const lastBitmaps = new Map<string, string>();
 let version = 0;
 const listeners = new Set<() => void>();
@@ -86,15 +90,16 @@ function rasterize(entry: { svg: string; bitmap: string | null; faces: string },
     .catch(() => undefined);
 }
 
-function sheetUrl(figures: readonly SheetFigure[], theme: CastTheme, cell: number): string {
-  const faces = `${theme}|${cell}|${figures.map((f) => f.id).join('\u0001')}`;
-  const key = `${faces}|${figures.map((f) => castMood(f.mood)).join('\u0001')}`;
+function sheetUrl(ids: readonly string[], mood: string, theme: CastTheme, cell: number): string {
+  const faces = `${theme}|${cell}|${ids.join('\u0001')}`;
+  const key = `${faces}|${mood}`;
   let entry = sheets.get(key);
   if (entry === undefined) {
     if (sheets.size >= SHEET_LIMIT) sheets.clear();
+    const figures = ids.map((id) => ({ id, mood }));
     entry = { svg: `data:image/svg+xml;charset=utf-8,${encodeURIComponent(sheetSvg(figures, theme))}`, bitmap: null, faces };
     sheets.set(key, entry);
-    rasterize(entry, Math.max(1, Math.ceil(figures.length / COLUMNS)), cell);
+    rasterize(entry, Math.max(1, Math.ceil(ids.length / COLUMNS)), cell);
   }
   return entry.bitmap ?? lastBitmaps.get(faces) ?? entry.svg;
 }
@@ -112,13 +117,23 @@ export function faceCells(
   /** A cell's side in device pixels, for the bitmap. */
   cell: number,
 ): (index: number) => FaceCell {
-  const built = new Map<number, string>();
-  const sheetOf = (sheet: number): string => {
-    let url = built.get(sheet);
-    if (url === undefined) {
+  const runs = new Map<number, SheetFigure[]>();
+  const runOf = (sheet: number): SheetFigure[] => {
+    let figures = runs.get(sheet);
+    if (figures === undefined) {
       const first = sheet * SHEET_FACES;
-      url = sheetUrl(Array.from({ length: Math.min(SHEET_FACES, count - first) }, (_, k) => figureOf(first + k)), theme, cell);
-      built.set(sheet, url);
+      figures = Array.from({ length: Math.max(0, Math.min(SHEET_FACES, count - first)) }, (_, k) => figureOf(first + k));
+      runs.set(sheet, figures);
+    }
+    return figures;
+  };
+  const built = new Map<string, string>();
+  const sheetOf = (sheet: number, mood: string): string => {
+    const key = `${sheet}|${mood}`;
+    let url = built.get(key);
+    if (url === undefined) {
+      url = sheetUrl(runOf(sheet).map((f) => f.id), mood, theme, cell);
+      built.set(key, url);
     }
     return url;
   };
@@ -126,12 +141,14 @@ export function faceCells(
     const sheet = Math.floor(index / SHEET_FACES);
     const first = sheet * SHEET_FACES;
     const size = Math.min(SHEET_FACES, count - first);
-    if (!built.has(sheet) && first + SHEET_FACES < count && typeof setTimeout !== 'undefined') {
-      // The next sheet is made ahead, so rows scrolling in find its bitmap ready.
-      setTimeout(() => sheetOf(sheet + 1), 0);
+    if (!runs.has(sheet) && first + SHEET_FACES < count && typeof setTimeout !== 'undefined') {
+      // The next run's sheets are made ahead, so rows scrolling in find their bitmaps ready.
+      setTimeout(() => {
+        for (const mood of new Set(runOf(sheet + 1).map((f) => castMood(f.mood)))) sheetOf(sheet + 1, mood);
+      }, 0);
     }
-    const url = sheetOf(sheet);
     const at = index - first;
+    const url = sheetOf(sheet, castMood(runOf(sheet)[at].mood));
     return { url, column: at % COLUMNS, row: Math.floor(at / COLUMNS), columns: COLUMNS, rows: Math.max(1, Math.ceil(size / COLUMNS)) };
   };
 }
