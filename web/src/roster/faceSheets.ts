@@ -47,8 +47,10 @@ export function sheetSvg(figures: readonly SheetFigure[], theme: CastTheme): str
 // Sheets by what they show, so a list drawn again (or mounted again) keeps
 // the very same address and with it the engine's decoded picture. A sheet is
 // drawn as its markup first and as a bitmap once one is made: drawing the
-// markup paints every figure's shapes for each row, a bitmap is one copy.
-const SHEET_LIMIT = 64;
+// markup paints every figure's shapes for each row, a bitmap is one copy,
+// and the markup is let go once the bitmap is there. Room for every mood of
+// a thousand rows, so a long list never drops the sheets it is showing.
+const SHEET_LIMIT = 128;
 const sheets = new Map<string, { svg: string; bitmap: string | null; faces: string }>();
 // The newest bitmap of each run of faces, whatever its mood: a row whose
 // mood's sheet is not drawn yet (an agent starting to work for the first
@@ -82,6 +84,7 @@ function rasterize(entry: { svg: string; bitmap: string | null; faces: string },
       if (!context) return;
       context.drawImage(image, 0, 0, canvas.width, canvas.height);
       entry.bitmap = canvas.toDataURL('image/png');
+      entry.svg = '';
       if (lastBitmaps.size >= SHEET_LIMIT && !lastBitmaps.has(entry.faces)) lastBitmaps.clear();
       lastBitmaps.set(entry.faces, entry.bitmap);
       version += 1;
