@@ -40,13 +40,16 @@ function useTick(ms: number, on: boolean): number {
   return on ? now : Date.now();
 }
 
+// A live reply's avatar is tinted, not animated: an animation anywhere makes
+// the engine compose the whole window at every refresh for as long as the
+// reply streams, where the reply itself needs a frame only when text comes.
 export function SmallAvatar({ live, label }: { live?: boolean; label?: string }) {
   return (
     <span
       role={label ? 'img' : undefined}
       aria-label={label}
       aria-hidden={label ? undefined : true}
-      className={cn('inline-flex size-5 items-center justify-center rounded-full bg-muted text-muted-foreground', live && 'animate-pulse')}
+      className={cn('inline-flex size-5 items-center justify-center rounded-full', live ? 'bg-primary/15 text-primary' : 'bg-muted text-muted-foreground')}
     >
       <Bot size={12} aria-hidden />
     </span>
