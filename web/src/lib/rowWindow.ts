@@ -184,6 +184,16 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
       const el = box.current;
       const row = mounted.current.get(h.key);
       if (!el || !row) return false;
+      // Rows drawn since the engine last reported sizes count at the estimate
+      // in the window's sums but take their real room on screen, so two ranges
+      // could each put the held row where the other is drawn, and the row at
+      // their edge would never be drawn when sizes are reported. Their sizes
+      // come from the layout read here for the held row anyway.
+      for (const [key, drawn] of mounted.current) {
+        if (heights.current.has(key)) continue;
+        const size = drawn.getBoundingClientRect().height;
+        if (size > 0) heights.current.set(key, size);
+      }
       const moved = row.getBoundingClientRect().top - el.getBoundingClientRect().top - h.offset;
       if (moved !== 0) el.scrollTop += moved;
       placed.current = el.scrollTop;

@@ -17,6 +17,25 @@ beforeEach(() => {
 
 const msg = (id: number): RoomMsg => ({ id, ts: 1_700_000_000 + id, role: 'agent', from_id: 'a', from_agent: 'Ada', text: `m${id}` });
 
+/** Animation frames that each come 0–2 ms after they are asked for, as a seeded sequence says. */
+function scatterFrames(seed: number) {
+  let state = seed;
+  const next = () => (state = (state * 1103515245 + 12345) % 2 ** 31) % 3;
+  const asked = new Map<number, FrameRequestCallback>();
+  let last = 0;
+  vi.stubGlobal('requestAnimationFrame', (run: FrameRequestCallback) => {
+    const id = ++last;
+    asked.set(id, run);
+    setTimeout(() => {
+      const f = asked.get(id);
+      asked.delete(id);
+      f?.(performance.now());
+    }, next());
+    return id;
+  });
+  vi.stubGlobal('cancelAnimationFrame', (id: number) => asked.delete(id));
+}
+
 /** A scroll box whose sizes the test sets. */
 function box(el: HTMLElement, size: { height: number; client: number }) {
   let top = 0;
@@ -191,10 +210,18 @@ describe('a long room', () => {
 
   // Rows shorter than the estimate are what the engine draws for one-line messages. Each of
   // the many rows drawn on the way shows an agent's figure, which jsdom parses slowly, so this
-  // long walk gets more than the usual time on a busy machine.
-  it.each([180, 60])('pages back to the oldest through Load earlier, each page keeping the reader’s row in place (rows of %i px)', async (row) => {
+  // long walk gets more than the usual time on a busy machine. A frame may also come between
+  // any two tasks of the page, before the rows it draws are measured: the scattered frames come
+  // after a millisecond or two, in an order fixed by the seed.
+  it.each([
+    { row: 180, frames: 'steady' },
+    { row: 60, frames: 'steady' },
+    { row: 180, frames: 'scattered' },
+    { row: 60, frames: 'scattered' },
+  ])('pages back to the oldest through Load earlier, each page keeping the reader’s row in place (rows of $row px, $frames frames)', async ({ row, frames: timing }) => {
     FakeResizeObserver.all = [];
     vi.stubGlobal('ResizeObserver', FakeResizeObserver);
+    if (timing === 'scattered') scatterFrames(7);
     // What the engine draws after a change: the window's frames, each laid out and measured.
     const frames = async () => {
       for (let i = 0; i < 3; i++) {
