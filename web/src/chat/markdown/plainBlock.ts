@@ -1,7 +1,7 @@
-// Most blocks of a reply are sentences with no Markdown in them. Those are
+// Many blocks of a reply are sentences with no Markdown in them. Those are
 // known from their characters alone and stand as the one element the parser
 // would have made of them, at a fraction of its cost: parsing a plain
-// paragraph costs about a millisecond, and a long reply holds thousands.
+// paragraph costs about a millisecond, and a long reply holds hundreds.
 //
 // The test is strict on purpose: a block passes only when nothing in it can
 // start a construct (emphasis, code, links and autolinks, entities, HTML,
@@ -13,8 +13,7 @@ import type { Element, Root } from 'hast';
 // Markdown. A hyphen, a plus, a digit run or a hash means something only at
 // the start of a line, which is checked on its own.
 const INERT = /^[\p{L}\p{M}\p{N} ,.;:'"?!()%/\-$’‘“”—–…«»¿¡،؛؟。、，！？：]+$/u;
-// Line starts that open a list, a heading, a quote or a break, and endings
-// or gaps that make code, breaks or other blocks.
+// Line starts that open a list or a break, or make code of an indented line.
 const LINE_START_MARK = /(^|\n)(-|\d{1,9}[.)]| )/;
 const AUTOLINK = /www\.|:\/\//i;
 
