@@ -15,6 +15,7 @@ import type { Components } from 'hast-util-to-jsx-runtime';
 
 import { absoluteImageSource, openableUrl, openLink } from '../links';
 import { BlockSplitter } from './blocks';
+import { TextFinished, useLaidOut } from './layOutLater';
 import { BLOCK_COST_CHARS, blockFits, MAX_CODE_BLOCK_CHARS, MAX_LIVE_BLOCK_CHARS, SLICE_CHARS } from './limits';
 import { markdownElements } from './pipeline';
 import { markdownWork } from './work';
@@ -203,10 +204,11 @@ function pieces(text: string): string[] {
 // line's final newline draws no empty line, so the text looks as one run.
 // In a text of several pieces, a block piece out of view is not laid out at
 // all until it comes near (standing in at its lines' height), so a long
-// text that arrives at once costs the layout of what is seen.
-function pieceProps(text: string, several: boolean): { className?: string; style?: CSSProperties } {
+// text that arrives at once costs the layout of what is seen; once the text
+// is finished, it is laid out in the background (./layOutLater).
+function pieceProps(text: string, stands: boolean): { className?: string; style?: CSSProperties } {
   if (!text.endsWith('\n')) return {};
-  if (!several) return { className: 'block' };
+  if (!stands) return { className: 'block' };
   let lines = 0;
   for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) lines += 1;
   return { className: 'block', style: { contentVisibility: 'auto', containIntrinsicSize: `auto calc(${lines} * 1lh)` } };
@@ -214,7 +216,9 @@ function pieceProps(text: string, several: boolean): { className?: string; style
 
 // The text is the element's children, which the copy button reads.
 const Piece = memo(function Piece({ children, several }: { children: string; several: boolean }) {
-  return <span {...pieceProps(children, several)}>{children}</span>;
+  const stands = several && children.endsWith('\n');
+  const laidOut = useLaidOut(children.length, stands);
+  return <span {...pieceProps(children, stands && !laidOut)}>{children}</span>;
 });
 
 /** Text shown as it is, with its line breaks; selectable and copyable like any text. */
@@ -312,10 +316,19 @@ const LINE_CHARS = 90;
 // is seen, not of all of it.
 function inGroupBox(contained: boolean, chars: number, blocks: number, content: ReactNode): ReactNode {
   if (!contained) return content;
-  const style: CSSProperties = { contentVisibility: 'auto', containIntrinsicSize: `auto calc(${Math.ceil(chars / LINE_CHARS) + blocks} * 1lh)` };
+  return (
+    <GroupBox chars={chars} blocks={blocks}>
+      {content}
+    </GroupBox>
+  );
+}
+
+function GroupBox({ chars, blocks, children }: { chars: number; blocks: number; children: ReactNode }) {
+  const laidOut = useLaidOut(chars, true);
+  const style: CSSProperties | undefined = laidOut ? undefined : { contentVisibility: 'auto', containIntrinsicSize: `auto calc(${Math.ceil(chars / LINE_CHARS) + blocks} * 1lh)` };
   return (
     <div className="md-group" style={style}>
-      {content}
+      {children}
     </div>
   );
 }
@@ -408,7 +421,7 @@ export default function MarkdownRenderer({ text, live = false }: { text: string;
       <Group key={from} blocks={finished} from={Math.min(from, count)} to={to} open={groupOpen} openFrom={count + first} liveLast={liveLast} contained={total > GROUP} />,
     );
   }
-  if (count > MAX_MESSAGE_BLOCKS) return [...groups, <PlainText key="rest" text={text.slice(starts[MAX_MESSAGE_BLOCKS])} />];
-  if (openShown < open.length) groups.push(<PlainText key="rest" text={text.slice(openStarts[openShown])} />);
-  return groups;
+  if (count > MAX_MESSAGE_BLOCKS) groups.push(<PlainText key="rest" text={text.slice(starts[MAX_MESSAGE_BLOCKS])} />);
+  else if (openShown < open.length) groups.push(<PlainText key="rest" text={text.slice(openStarts[openShown])} />);
+  return <TextFinished.Provider value={!live}>{groups}</TextFinished.Provider>;
 }
