@@ -80,8 +80,12 @@ describe('the chat view', { skip: !sdkInstalled && 'a2a peer not installed' }, (
         const problems = [];
         holder.scrollIntoView({ block: 'start' });
         await frame();
-        // Near the top, the far end is standing in.
-        const skipped = [...holder.children].filter((part) => window.__skipped.get(part) === true).length;
+        // A part that stood in once is laid out in the background later, and
+        // the engine says nothing when a part stops standing in: only a part
+        // still under content-visibility: auto can be skipped.
+        const skippedNow = (part) => window.__skipped.get(part) === true && getComputedStyle(part).contentVisibility === 'auto';
+        // Some parts stood in since the text arrived.
+        const skipped = [...holder.children].filter((part) => window.__stoodIn.has(part)).length;
         for (let step = 0; step < 400; step++) {
           const parts = [...holder.children];
           const view = box.getBoundingClientRect();
@@ -90,10 +94,10 @@ describe('the chat view', { skip: !sdkInstalled && 'a2a peer not installed' }, (
             return r.bottom > view.top && r.top < view.bottom;
           };
           // The engine reports a change of state a little after the frame that made it.
-          for (let wait = 0; wait < 30 && parts.some((part) => inView(part) && window.__skipped.get(part) === true); wait++) await frame();
+          for (let wait = 0; wait < 30 && parts.some((part) => inView(part) && skippedNow(part)); wait++) await frame();
           parts.forEach((part, i) => {
             const r = part.getBoundingClientRect();
-            if (inView(part) && window.__skipped.get(part) === true) problems.push('part ' + i + ' in view is not drawn');
+            if (inView(part) && skippedNow(part)) problems.push('part ' + i + ' in view is not drawn');
             const next = parts[i + 1]?.getBoundingClientRect();
             if (next && next.top < r.bottom - 0.5) problems.push('part ' + (i + 1) + ' overlaps part ' + i);
           });
@@ -108,7 +112,11 @@ describe('the chat view', { skip: !sdkInstalled && 'a2a peer not installed' }, (
   // The engine tells when an element's contents start or stop being skipped.
   const watchSkipping = () =>
     session.execute(`window.__skipped = new WeakMap();
-      document.addEventListener('contentvisibilityautostatechange', (e) => window.__skipped.set(e.target, e.skipped), true);`);
+      window.__stoodIn = new WeakSet();
+      document.addEventListener('contentvisibilityautostatechange', (e) => {
+        window.__skipped.set(e.target, e.skipped);
+        if (e.skipped) window.__stoodIn.add(e.target);
+      }, true);`);
 
   it('shows a long code block whole, each part drawn as the reader scrolls to it', async () => {
     await watchSkipping();
