@@ -198,6 +198,21 @@ async function quillonReply(kind) {
   return { paint: out.paint, p95: p95(out.frames), cpu: quillon.cpu().web - cpu };
 }
 
+// A short turn for the memory figure, as a user takes it: the prompt typed,
+// the turn waited out and its last words looked for once. The measuring kit
+// stays out of it: its frame recorder, its watch over every change and the
+// scripts that carry it add garbage of their own each turn, and the engine's
+// heap grew with them by about 4 MB a turn, a tiny reply or none.
+async function plainTurn() {
+  const id = nextId++;
+  await until(quillon, 'the previous turn to end', turnOver);
+  await quillon.type(composer, `${prompt('short', id)}\uE007`);
+  await until(quillon, 'the turn to start', `return !!document.querySelector('[data-testid="live-turn"]') || document.body.textContent.includes(${JSON.stringify(marker(id))})`);
+  await until(quillon, 'the turn to end', turnOver);
+  const shown = await quillon.session.execute('return document.body.textContent.includes(arguments[0])', [marker(id)]);
+  if (!shown) throw new Error('the short reply never showed its last words');
+}
+
 // 100 steps up `selector`'s scroller from its end: frame times and PSS added.
 async function scrollUp(win, selector) {
   const pss = win.pssMb();
@@ -323,12 +338,12 @@ try {
 
   // ---- memory: twenty conversations opened, answered and left --------------------------
   if (measures('memory')) {
-    await quillonReply('short');
+    await plainTurn();
     await sleep(2000);
     const pssStart = quillon.pssMb();
     for (let k = 2; k <= conversations + 1; k++) {
       await openAgent(saved[k], k);
-      await quillonReply('short');
+      await plainTurn();
     }
     await openAgent(saved[1], 1);
     await sleep(5000);
