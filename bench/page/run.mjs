@@ -202,7 +202,7 @@ async function quillonReply(kind) {
 // the turn waited out and its last words looked for once. The measuring kit
 // stays out of it: its frame recorder, its watch over every change and the
 // scripts that carry it add garbage of their own each turn, and the engine's
-// heap grew with them by about 4 MB a turn, a tiny reply or none.
+// heap grew with them by about 4 MB a turn, even for a reply of one line.
 async function plainTurn() {
   const id = nextId++;
   await until(quillon, 'the previous turn to end', turnOver);
