@@ -95,9 +95,9 @@ TEST_F(Requests, AcceptanceRefusesBeforeAnyNetworkWork) {
   voice::set_second(1000ms);
   const J big = run("detect", {{"t", exact}}).answer;
   EXPECT_TRUE(big.contains("ok")) << big.dump().substr(0, 200);
-  for (const char* id :
-       {"6F1C2A9E-4B7D-4E8A-9C3F-2D1E0B5A7C44", "6f1c2a9e4b7d4e8a9c3f2d1e0b5a7c44",
-        "{6f1c2a9e-4b7d-4e8a-9c3f-2d1e0b5a7c44}", "urn:uuid:6f1c2a9e-4b7d-4e8a-9c3f-2d1e0b5a7c44"}) {
+  for (const char* id : {"6F1C2A9E-4B7D-4E8A-9C3F-2D1E0B5A7C44", "6f1c2a9e4b7d4e8a9c3f2d1e0b5a7c44",
+                         "{6f1c2a9e-4b7d-4e8a-9c3f-2d1e0b5a7c44}",
+                         "urn:uuid:6f1c2a9e-4b7d-4e8a-9c3f-2d1e0b5a7c44"}) {
     const J answer = run("language", nullptr, std::nullopt, nullptr, id).answer;
     EXPECT_TRUE(answer.contains("ok")) << id << " " << answer.dump();
   }
