@@ -32,7 +32,7 @@ fuzz: deps
 	@scripts/run-fuzz.sh
 
 format:
-	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+	@git ls-files -z '*.cpp' '*.hpp' '*.h' '*.cc' | xargs -0 clang-format -i
 
 clean:
 	rm -rf $(BUILD) web/dist

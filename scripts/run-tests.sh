@@ -41,6 +41,8 @@ dbus-run-session -- bash -c '
   printf warm | timeout 20 secret-tool store --label=warm-up service quillon-test-warm-up username warm-up
   timeout 20 secret-tool clear service quillon-test-warm-up username warm-up
   status=0
+  echo "== formatting"
+  scripts/check-format.sh || status=1
   echo "== native tests"
   ctest --test-dir "$QUILLON_BUILD_DIR" --output-on-failure -j "$(nproc)" || status=1
   # Every fuzz target builds and runs a few seconds, so none can rot unseen.
@@ -49,7 +51,7 @@ dbus-run-session -- bash -c '
     scripts/run-fuzz.sh || status=1
   if [[ -f web/package.json ]]; then
     echo "== page lint"
-    (cd web && npm run --silent lint) || status=1
+    (cd web && npm run --silent lint) || { echo "fix: cd web && npx eslint --fix . (then what it cannot fix by hand)" >&2; status=1; }
     echo "== page tests"
     (cd web && npm test --silent) || status=1
   fi
