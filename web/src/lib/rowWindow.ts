@@ -6,6 +6,7 @@
 // nothing here forces a layout of its own while the reader scrolls.
 import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 
+import { frames } from './frames';
 import { visibleWindow as windowOf, type WindowSlice } from './windowing';
 
 export const ESTIMATED_ROW = 180;
@@ -156,7 +157,8 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
     return true;
   }, [box]);
 
-  const frame = useRef<number | null>(null);
+  /** Cancels the read asked for the next frame, while one is. */
+  const frame = useRef<(() => void) | null>(null);
   const readNextFrame = useCallback(() => {
     if (frame.current !== null) return;
     const run = () => {
@@ -164,8 +166,10 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
       latest.current.options.onScrollFrame?.();
       read();
     };
-    if (typeof requestAnimationFrame !== 'function') return run();
-    frame.current = requestAnimationFrame(run);
+    const source = frames();
+    if (!source) return run();
+    const handle = source.request(run);
+    frame.current = () => source.cancel(handle);
   }, [read]);
   const onScroll = useCallback(() => {
     letGoIfMoved();
@@ -241,7 +245,7 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
     const o = observer.current;
     return () => {
       o?.disconnect();
-      if (frame.current !== null) cancelAnimationFrame(frame.current);
+      frame.current?.();
       frame.current = null;
     };
   }, []);

@@ -13,6 +13,7 @@ import { Check, Copy } from 'lucide-react';
 import { Children, isValidElement, memo, useEffect, useReducer, useRef, useState, type CSSProperties, type ReactElement, type ReactNode } from 'react';
 import type { Components } from 'hast-util-to-jsx-runtime';
 
+import { frames } from '../../lib/frames';
 import { absoluteImageSource, openableUrl, openLink } from '../links';
 import { BlockSplitter } from './blocks';
 import { TextFinished, useLaidOut } from './layOutLater';
@@ -140,13 +141,14 @@ function recall(text: string): ReactElement | undefined {
 // The page-wide parsing allowance of the current slice of work.
 let allowance = SLICE_CHARS;
 let slice = 0;
-let refill: number | null = null;
+/** Cancels the next slice asked for, while one is. */
+let refill: (() => void) | null = null;
 /** Blocks waiting for allowance, in the order they asked, with what each will cost. */
 const waiting = new Map<() => void, number>();
 
 /** Opens the next slice of parsing work; the page does it once a frame, a test between its chunks. */
 export function nextSlice(): void {
-  if (refill !== null) (typeof cancelAnimationFrame === 'function' ? cancelAnimationFrame : clearTimeout)(refill);
+  refill?.();
   refill = null;
   allowance = SLICE_CHARS;
   slice += 1;
@@ -165,7 +167,14 @@ export function nextSlice(): void {
 
 function scheduleRefill(): void {
   if (refill !== null) return;
-  refill = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(nextSlice) : (setTimeout(nextSlice, 0) as unknown as number);
+  const source = frames();
+  if (source) {
+    const handle = source.request(nextSlice);
+    refill = () => source.cancel(handle);
+  } else {
+    const timer = setTimeout(nextSlice, 0);
+    refill = () => clearTimeout(timer);
+  }
 }
 
 /** Takes `chars` from the allowance; a fresh slice always takes one block, however big. */

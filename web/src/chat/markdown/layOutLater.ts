@@ -8,6 +8,8 @@
 // the stand-in a batch a frame, the latest first: the reader is at the end.
 import { createContext, useContext, useEffect, useState } from 'react';
 
+import { frames } from '../../lib/frames';
+
 /** Whether the text drawn below is finished; a live reply's parts keep their stand-ins. */
 export const TextFinished = createContext(true);
 
@@ -44,7 +46,9 @@ function schedule(): void {
     }, wait);
     return;
   }
-  frame = requestAnimationFrame(letGo);
+  const source = frames();
+  // Nothing paints: the parts keep their stand-ins.
+  if (source) frame = source.request(letGo);
 }
 
 function letGo(): void {
