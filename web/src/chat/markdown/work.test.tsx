@@ -162,13 +162,15 @@ describe('a finished reply', () => {
     const { work, frame } = await fresh();
     const { Markdown, HANDOVER_MS } = await import('./Markdown');
     // The live turn and the message row that replaces it sit in different places.
-    const Page = ({ live, done }: { live: string; done: string | null }) => (
+    // Neither: the turn has ended and its message row is not there yet.
+    const Page = ({ live, done }: { live: string | null; done: string | null }) => (
       <StrictMode>
-        {done === null ? (
+        {done === null && live !== null ? (
           <article data-testid="live">
             <Markdown text={live} live />
           </article>
-        ) : (
+        ) : null}
+        {done === null ? null : (
           <section data-testid="row">
             <Markdown text={done} />
           </section>
@@ -217,16 +219,25 @@ describe('a finished reply', () => {
     expect(row.textContent).not.toContain('Step 0');
   }, 60_000);
 
-  it('is not kept for a row that comes too late', async () => {
+  it.each([
+    ['is still taken over by a row that comes just in time', -1, true],
+    ['is not kept for a row that comes too late', 0, false],
+  ])('%s', async (_case, late, kept) => {
     const text = reply(2 * 1024);
     const { container, rerender, Page, HANDOVER_MS } = await streamed(text);
     const heading = container.querySelector('h2');
-    rerender(<Page live="" done={null} />);
-    await act(() => new Promise((r) => setTimeout(r, HANDOVER_MS + 100)));
-    expect(heading?.isConnected).toBe(false);
-    rerender(<Page live="" done={text} />);
+    // The time-out for the left drawing is set on the fake clock, which the test moves.
+    vi.useFakeTimers();
+    try {
+      rerender(<Page live={null} done={null} />);
+      expect(heading?.isConnected).toBe(false);
+      act(() => void vi.advanceTimersByTime(HANDOVER_MS + late));
+    } finally {
+      vi.useRealTimers();
+    }
+    rerender(<Page live={null} done={text} />);
     const row = container.querySelector('[data-testid="row"]')!;
     await waitFor(() => expect(row.querySelector('h2')?.textContent).toBe('Step 0'));
-    expect(row.querySelector('h2')).not.toBe(heading);
+    expect(row.querySelector('h2') === heading).toBe(kept);
   }, 60_000);
 });
