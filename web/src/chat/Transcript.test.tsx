@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { nextFrame } from '../test/frames';
+import { handFrames, nextFrame, type HandFrames } from '../test/frames';
 import { Transcript } from './Transcript';
 
 /** The transcript with its follow state held the way the chat view holds it, and shown. */
@@ -34,8 +34,14 @@ async function scrollTo(el: HTMLElement, top: number) {
   await nextFrame();
 }
 
+// The scroll position is read a frame after the scroll, a frame the test lets pass.
+let frames: HandFrames;
+beforeEach(() => {
+  frames = handFrames();
+});
 afterEach(() => {
   cleanup();
+  frames.restore();
   vi.unstubAllGlobals();
 });
 

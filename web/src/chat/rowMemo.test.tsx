@@ -22,7 +22,7 @@ vi.mock('./markdown/Markdown', () => ({
 
 import { emptyLive, newRecord, type ChatMessage, type ConversationRecord } from '../conversations/record';
 import { fake, invoke } from '../test/fakeBridge';
-import { nextFrame } from '../test/frames';
+import { handFrames, nextFrame, type HandFrames } from '../test/frames';
 import { FakeResizeObserver } from '../test/resizeObserver';
 import { idleChatCallbacks } from '../test/chatCallbacks';
 import { draftStore } from '../conversations/drafts';
@@ -32,7 +32,10 @@ const A = 'https://c.example/a/ada';
 const drafts = draftStore();
 const report = { clientVersion: 'test', platform: 'linux', deviceId: 'd' };
 
+// Frames pass when the test says: the rows a scroll brings in are counted per frame.
+let frames: HandFrames;
 beforeEach(() => {
+  frames = handFrames();
   fake.reset();
   fake.otherwise(null);
   drawn.clear();
@@ -42,6 +45,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   cleanup();
+  frames.restore();
   vi.unstubAllGlobals();
 });
 

@@ -59,7 +59,9 @@ export function handFrames(): HandFrames {
   return frames;
 }
 
-/** Views read the scroll position once a frame; a test that scrolls waits for that frame before it looks. */
+/** Views read the scroll position once a frame: a test that scrolls lets one pass before it looks. */
 export async function nextFrame(): Promise<void> {
-  await act(() => new Promise<void>((done) => requestAnimationFrame(() => done())));
+  if (!current) throw new Error('nextFrame steps hand frames: put them in with handFrames() first');
+  const frames = current;
+  await act(async () => void frames.step());
 }

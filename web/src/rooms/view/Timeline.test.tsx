@@ -7,33 +7,46 @@ import { emptyFeed, feedView } from './transcriptFeed';
 import { ROW_ESTIMATE, Timeline, type TimelineProps } from './Timeline';
 import type { RoomMsg } from './timeline';
 import { fake } from '../../test/fakeBridge';
-import { nextFrame } from '../../test/frames';
+import { standInFrames } from '../../lib/frames';
+import { handFrames, nextFrame, type HandFrames } from '../../test/frames';
 import { FakeResizeObserver } from '../../test/resizeObserver';
 
+// Frames pass when the test says, unless a test has them come by themselves.
+let frames: HandFrames;
 beforeEach(() => {
+  frames = handFrames();
   fake.reset();
   fake.otherwise(null);
 });
 
 const msg = (id: number): RoomMsg => ({ id, ts: 1_700_000_000 + id, role: 'agent', from_id: 'a', from_agent: 'Ada', text: `m${id}` });
 
-/** Animation frames that each come 0–2 ms after they are asked for, as a seeded sequence says. */
+/**
+ * Frames that come by themselves, each one to three turns of the microtask
+ * queue after it is asked for, as a seeded sequence says: between any two
+ * steps of the page's work, in the same order on every run.
+ */
 function scatterFrames(seed: number) {
   let state = seed;
   const next = () => (state = (state * 1103515245 + 12345) % 2 ** 31) % 3;
-  const asked = new Map<number, FrameRequestCallback>();
+  const asked = new Set<number>();
   let last = 0;
-  vi.stubGlobal('requestAnimationFrame', (run: FrameRequestCallback) => {
-    const id = ++last;
-    asked.set(id, run);
-    setTimeout(() => {
-      const f = asked.get(id);
-      asked.delete(id);
-      f?.(performance.now());
-    }, next());
-    return id;
+  standInFrames({
+    request(run) {
+      const id = ++last;
+      asked.add(id);
+      let hops = next() + 1;
+      const hop = () => {
+        if (!asked.has(id)) return;
+        if (--hops > 0) return queueMicrotask(hop);
+        asked.delete(id);
+        run(id * 16);
+      };
+      queueMicrotask(hop);
+      return id;
+    },
+    cancel: (id) => void asked.delete(id),
   });
-  vi.stubGlobal('cancelAnimationFrame', (id: number) => asked.delete(id));
 }
 
 /** A scroll box whose sizes the test sets. */
@@ -70,6 +83,8 @@ function props(extra: Partial<TimelineProps>): TimelineProps {
 
 afterEach(() => {
   cleanup();
+  frames.restore();
+  standInFrames(null);
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
 });
@@ -211,8 +226,8 @@ describe('a long room', () => {
   // Rows shorter than the estimate are what the engine draws for one-line messages. Each of
   // the many rows drawn on the way shows an agent's figure, which jsdom parses slowly, so this
   // long walk gets more than the usual time on a busy machine. A frame may also come between
-  // any two tasks of the page, before the rows it draws are measured: the scattered frames come
-  // after a millisecond or two, in an order fixed by the seed.
+  // any two steps of the page's work, before the rows it draws are measured: the scattered frames
+  // come by themselves a few microtasks after they are asked for, in an order fixed by the seed.
   it.each([
     { row: 180, frames: 'steady' },
     { row: 60, frames: 'steady' },
