@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../../bridge', () => import('../../test/fakeBridge'));
 
+import { handFrames } from '../../test/frames';
 import { BlockSplitter, splitBlocks } from './blocks';
 import { BLOCK_COST_CHARS, MAX_BLOCK_CHARS, MAX_BLOCK_MARKS, MAX_CODE_BLOCK_CHARS, MAX_LIVE_BLOCK_CHARS, MAX_NESTING, SLICE_CHARS, blockFits } from './limits';
 import MarkdownRenderer, { forgetBlocks, MAX_MESSAGE_BLOCKS, markdownComponents, nextSlice } from './MarkdownRenderer';
@@ -171,27 +172,35 @@ describe('hostile Markdown renders as plain text in bounded work', () => {
     expect(elements(40) - elements(20)).toBeLessThanOrEqual(20 * 4);
   });
 
-  it('parses past the allowance in later slices, showing plain text meanwhile', async () => {
+  it('parses past the allowance in later slices, showing plain text meanwhile', () => {
     const block = (i: number) => `${i} ${'Some words here. '.repeat(400)}\n\n`;
     const text = Array.from({ length: Math.ceil((3 * SLICE_CHARS) / block(0).length) }, (_, i) => block(i)).join('');
-    act(() => nextSlice());
-    const { container } = render(<MarkdownRenderer text={text} />);
-    const plain = () => container.querySelectorAll('[data-plain]').length;
-    expect(plain()).toBeGreaterThan(0);
-    // The page opens a slice every frame by itself.
-    const before = plain();
-    await vi.waitFor(() => expect(plain()).toBeLessThan(before), { timeout: 60_000 });
-    // A block the page's own slice woke may still be waiting for React's
-    // scheduler, outside this test's act: each try lets it run first.
-    await vi.waitFor(
-      () => {
-        act(() => nextSlice());
-        expect(plain()).toBe(0);
-      },
-      { timeout: 60_000 },
-    );
-    expect(container.querySelectorAll('p').length).toBe(splitBlocks(text).length);
-  }, 120_000);
+    const frames = handFrames();
+    try {
+      act(() => nextSlice());
+      const { container } = render(<MarkdownRenderer text={text} />);
+      const plain = () => container.querySelectorAll('[data-plain]').length;
+      expect(plain()).toBeGreaterThan(0);
+      // The page asks for the next slice itself: one frame passes and parses more.
+      let before = plain();
+      expect(frames.pending()).toBe(1);
+      act(() => void frames.step());
+      expect(plain()).toBeLessThan(before);
+      // Each frame after parses more, until nothing is left plain.
+      for (let i = 0; i < 20 && plain() > 0; i++) {
+        before = plain();
+        act(() => void frames.step());
+        expect(plain()).toBeLessThan(before);
+      }
+      expect(plain()).toBe(0);
+      // Then the page stops asking for frames.
+      act(() => void frames.step());
+      expect(frames.pending()).toBe(0);
+      expect(container.querySelectorAll('p').length).toBe(splitBlocks(text).length);
+    } finally {
+      frames.restore();
+    }
+  });
 });
 
 describe('a code block past the bounds', () => {
