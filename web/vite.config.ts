@@ -61,6 +61,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx,mjs}', 'tooling/**/*.test.mjs'],
+    setupFiles: ['src/test/setup.ts'],
     // Whole-page tests render the real root in jsdom; on a two-core machine
     // busy with other suites they take several seconds, and a tight limit
     // then reports a slow machine as a fault. No test waits on the clock.
