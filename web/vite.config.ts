@@ -66,5 +66,7 @@ export default defineConfig({
     // busy with other suites they take several seconds, and a tight limit
     // then reports a slow machine as a fault. No test waits on the clock.
     testTimeout: 20_000,
+    // The same holds for the hooks that load a lazy view's module ahead of its tests.
+    hookTimeout: 20_000,
   },
 });

@@ -30,7 +30,7 @@ describe('boot', () => {
     expect(root.classList.contains('macos-shell')).toBe(true);
     expect(document.body.classList.contains('standalone-desktop')).toBe(true);
     expect(window.__corvaneAppearance).toBeDefined();
-    expect(await screen.findByRole('heading', { name: 'Agent' }, { timeout: 10_000 })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: 'Agent' }, { timeout: 25_000 })).toBeTruthy();
     expect(document.querySelector('[data-desktop-window]')!.getAttribute('data-desktop-window')).toBe('agent b');
     expect(fetch).toHaveBeenCalledTimes(2);
 

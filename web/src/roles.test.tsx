@@ -38,7 +38,7 @@ describe('window roles', () => {
   it('loads the desktop window of the decoded agent lazily, and the main view directly', { timeout: 30_000 }, async () => {
     const { unmount } = render(<RoleView role={roleFromFragment('#desktop/agent%20one')} />);
     // The window's page carries the decoded id; its card names the Agent from the query ("Agent" without one).
-    expect(await screen.findByRole('heading', { name: 'Agent' }, { timeout: 10_000 })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: 'Agent' }, { timeout: 25_000 })).toBeTruthy();
     expect(document.querySelector('[data-desktop-window]')!.getAttribute('data-desktop-window')).toBe('agent one');
     unmount();
     render(<RoleView role={roleFromFragment('#agent-ghost!')} />);

@@ -146,14 +146,12 @@ describe('the direct view', () => {
 });
 
 describe('the route chooser with a direct route', () => {
-  const LAZY = { timeout: 10000 };
-
   it('shows the direct view, and the room viewer after the local session breaks', async () => {
     fake.answer('local_desktop_route', ROUTE);
     render(<RemoteDesktopView agentId="scout" />);
-    expect(await screen.findByText(LOCAL_CONNECTING, {}, LAZY)).toBeTruthy();
+    expect(await screen.findByText(LOCAL_CONNECTING)).toBeTruthy();
     fire('disconnect', { clean: false });
-    expect(await screen.findByText(NO_WEBRTC_STATUS, {}, LAZY)).toBeTruthy();
+    expect(await screen.findByText(NO_WEBRTC_STATUS)).toBeTruthy();
     // The direct view lets its session go in its effect's clean-up, which
     // React runs after the commit that drew the room viewer.
     await waitFor(() => expect(client().disconnected).toBe(true));
@@ -162,7 +160,7 @@ describe('the route chooser with a direct route', () => {
   it('a route for a setup under way is not shown', async () => {
     fake.answer('local_desktop_route', ROUTE);
     render(<RemoteDesktopView agentId="scout" setupActive />);
-    expect(await screen.findByText(NO_WEBRTC_STATUS, {}, LAZY)).toBeTruthy();
+    expect(await screen.findByText(NO_WEBRTC_STATUS)).toBeTruthy();
     expect(fake.callsOf('local_desktop_route')).toEqual([]);
     expect(clients).toHaveLength(0);
   });

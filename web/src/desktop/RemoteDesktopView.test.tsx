@@ -27,27 +27,25 @@ describe('the Agent’s name for a route lookup', () => {
 });
 
 // The room viewer is a lazily loaded module: on a busy machine its first
-// import takes longer than the default wait.
-const LAZY = { timeout: 10000 };
-
+// import takes seconds, which the suite's ceiling on a wait allows for.
 describe('the route chooser', () => {
   it('asks for a direct route, is refused, and shows the room viewer', async () => {
     fake.fail('local_desktop_route', 'same-Mac desktop routing is available only on macOS');
     render(<RemoteDesktopView agentId="https://c.example/a/scout/" />);
-    expect(await screen.findByText(NO_WEBRTC_STATUS, {}, LAZY)).toBeTruthy();
+    expect(await screen.findByText(NO_WEBRTC_STATUS)).toBeTruthy();
     expect(fake.callsOf('local_desktop_route')).toEqual([{ hostId: null, agentName: 'scout' }]);
     expect(fake.callsOf('livekit_token')).toEqual([]);
   });
 
   it('with a window to show, goes to the room viewer without a lookup', async () => {
     render(<RemoteDesktopView agentId="scout" initialWindow={3} />);
-    await screen.findByText(NO_WEBRTC_STATUS, {}, LAZY);
+    await screen.findByText(NO_WEBRTC_STATUS);
     await waitFor(() => expect(fake.calls).toEqual([]));
   });
 
   it('without a name or a host, makes no lookup', async () => {
     render(<RemoteDesktopView agentId="https://agent.example/" />);
-    await screen.findByText(NO_WEBRTC_STATUS, {}, LAZY);
+    await screen.findByText(NO_WEBRTC_STATUS);
     expect(fake.calls).toEqual([]);
   });
 });

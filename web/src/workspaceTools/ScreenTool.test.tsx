@@ -17,7 +17,7 @@ describe('the Screen tool', () => {
   it('shows the viewer, which says this engine cannot show the desktop and asks for no token', async () => {
     render(<ScreenTool agentId="https://c.example/a/scout/" agentName="Scout" visible />);
     // Two lazy modules load first; on a busy machine that takes more than a second.
-    expect(await screen.findByText(NO_WEBRTC_STATUS, {}, { timeout: 10_000 })).toBeTruthy();
+    expect(await screen.findByText(NO_WEBRTC_STATUS)).toBeTruthy();
     expect(fake.calls.map((c) => c.cmd)).toEqual(['local_desktop_route']);
   });
 

@@ -144,7 +144,7 @@ describe('file cards', () => {
     fake.answer('read_file_b64', { mime: 'text/plain', b64: b64(body) });
     const { container } = render(<FileList agentId="a" files={[{ name: 'run.log', uri: 'u', mime_type: null }]} onDownload={() => undefined} invoke={invoke} />);
     fireEvent.click(screen.getByRole('button', { name: 'run.log' }));
-    await waitFor(() => expect(container.querySelector('code')).not.toBeNull(), { timeout: 4000 });
+    await waitFor(() => expect(container.querySelector('code')).not.toBeNull());
     const code = container.querySelector('code')!.textContent!;
     expect(code.startsWith('x'.repeat(262_144) + '\n')).toBe(true);
     expect(code).toContain(TEXT_TRUNCATED_NOTE);
