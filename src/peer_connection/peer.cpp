@@ -1,16 +1,16 @@
 #include "peer_connection/peer.hpp"
 
-#define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/video/video.h>
-#include <gst/webrtc/webrtc.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+
+#include "peer_connection/webrtc_api.hpp"
 
 namespace peer_connection {
 namespace {
@@ -31,13 +31,7 @@ struct ObjectUnref {
   void operator()(gpointer p) const { gst_object_unref(p); }
 };
 
-std::string nick_of(GType type, int value) {
-  auto* klass = static_cast<GEnumClass*>(g_type_class_ref(type));
-  GEnumValue* v = g_enum_get_value(klass, value);
-  std::string nick = v ? v->value_nick : "unknown";
-  g_type_class_unref(klass);
-  return nick;
-}
+using webrtc_api::enum_nick;
 
 // Waits for webrtcbin's answer to one promise; the promise is expired when
 // the time runs out, so a late answer finds nobody waiting.
@@ -103,7 +97,7 @@ nlohmann::json value_to_json(const GValue* v) {
   if (t == G_TYPE_UINT64) return g_value_get_uint64(v);
   if (t == G_TYPE_DOUBLE) return g_value_get_double(v);
   if (t == G_TYPE_FLOAT) return g_value_get_float(v);
-  if (G_TYPE_IS_ENUM(t)) return nick_of(t, g_value_get_enum(v));
+  if (G_TYPE_IS_ENUM(t)) return enum_nick(t, g_value_get_enum(v));
   return nullptr;
 }
 
@@ -221,7 +215,7 @@ struct Peer::Impl {
   struct ChannelEntry {
     Impl* impl;
     std::uint32_t key;
-    GstWebRTCDataChannel* channel;  // owned
+    GObject* channel;  // a GstWebRTCDataChannel, owned
     std::atomic<bool> opened{false};
   };
   struct SinkEntry {
@@ -284,9 +278,7 @@ struct Peer::Impl {
     if (!ice_from_sctp.load()) return;
     // Held from reading to emitting, so two threads cannot report out of order.
     std::lock_guard lock(ice_m);
-    GstWebRTCICEConnectionState value = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
-    g_object_get(ice, "state", &value, nullptr);
-    const std::string state = nick_of(GST_TYPE_WEBRTC_ICE_CONNECTION_STATE, value);
+    const std::string state = webrtc_api::get_enum(ice, "state");
     if (state == sctp_ice_state) return;
     sctp_ice_state = state;
     emit({{"type", "ice-connection-state"}, {"state", state}});
@@ -333,18 +325,16 @@ struct Peer::Impl {
   static void on_state(GObject* object, GParamSpec* spec, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     const std::string name = g_param_spec_get_name(spec);
-    int value = 0;
-    g_object_get(object, name.c_str(), &value, nullptr);
-    self->emit({{"type", name}, {"state", nick_of(spec->value_type, value)}});
+    self->emit({{"type", name}, {"state", webrtc_api::get_enum(object, name.c_str())}});
   }
 
-  static ChannelEntry* adopt_channel(Impl* self, GstWebRTCDataChannel* channel) {
+  static ChannelEntry* adopt_channel(Impl* self, GObject* channel) {
     std::lock_guard lock(self->m);
     const std::uint32_t key = self->next_channel++;
     auto entry = std::make_unique<ChannelEntry>();
     entry->impl = self;
     entry->key = key;
-    entry->channel = static_cast<GstWebRTCDataChannel*>(g_object_ref(channel));
+    entry->channel = G_OBJECT(g_object_ref(channel));
     ChannelEntry* e = entry.get();
     g_signal_connect(channel, "on-open", G_CALLBACK(on_channel_open), e);
     g_signal_connect(channel, "on-close", G_CALLBACK(on_channel_close), e);
@@ -356,7 +346,7 @@ struct Peer::Impl {
     return e;
   }
 
-  static nlohmann::json channel_record(GstWebRTCDataChannel* channel) {
+  static nlohmann::json channel_record(GObject* channel) {
     gchar* label = nullptr;
     gchar* protocol = nullptr;
     gboolean ordered = TRUE, negotiated = FALSE;
@@ -375,16 +365,14 @@ struct Peer::Impl {
     return r;
   }
 
-  static void on_data_channel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
+  static void on_data_channel(GstElement*, GObject* channel, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     ChannelEntry* e = adopt_channel(self, channel);
     nlohmann::json event = channel_record(channel);
     event["type"] = "data-channel";
     event["channel"] = e->key;
     self->emit(event);
-    GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CONNECTING;
-    g_object_get(channel, "ready-state", &state, nullptr);
-    if (state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) on_channel_open(G_OBJECT(channel), e);
+    if (webrtc_api::get_enum(channel, "ready-state") == "open") on_channel_open(channel, e);
   }
 
   static void on_channel_open(GObject* channel, gpointer data) {
@@ -467,7 +455,7 @@ struct Peer::Impl {
     guint mline = 0;
     gchar* mid = nullptr;
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(pad), "transceiver")) {
-      GstWebRTCRTPTransceiver* t = nullptr;
+      GObject* t = nullptr;  // a GstWebRTCRTPTransceiver
       g_object_get(pad, "transceiver", &t, nullptr);
       if (t) {
         g_object_get(t, "mlineindex", &mline, "mid", &mid, nullptr);
@@ -582,12 +570,12 @@ core::Result<std::unique_ptr<Peer>> Peer::create(const PeerConfig& config, PeerE
   // webrtcbin has no "balanced": it refuses it and stays at "none", which
   // answers a bundled offer unbundled, and a max-bundle peer then never hears
   // the DTLS handshake finish. "max-bundle" bundles the same way here.
-  GstWebRTCBundlePolicy bundle = GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE;
-  if (config.bundle_policy == "max-compat") bundle = GST_WEBRTC_BUNDLE_POLICY_MAX_COMPAT;
-  g_object_set(impl->webrtc, "bundle-policy", bundle, "latency", 100, nullptr);
-  if (config.relay_only)
-    g_object_set(impl->webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY,
-                 nullptr);
+  const char* bundle = config.bundle_policy == "max-compat" ? "max-compat" : "max-bundle";
+  if (!webrtc_api::set_enum(impl->webrtc, "bundle-policy", bundle))
+    return core::Err(std::string("webrtcbin has no bundle policy ") + bundle);
+  g_object_set(impl->webrtc, "latency", 100, nullptr);
+  if (config.relay_only && !webrtc_api::set_enum(impl->webrtc, "ice-transport-policy", "relay"))
+    return core::Err("webrtcbin has no relay-only ICE transport policy");
   bool stun_set = false;
   for (const IceServer& server : config.ice_servers)
     for (const std::string& url : server.urls) {
@@ -617,13 +605,12 @@ namespace {
 
 core::Result<Description> take_description(const GstStructure* reply, const char* field,
                                            SdpType type) {
-  GstWebRTCSessionDescription* desc = nullptr;
-  if (!reply ||
-      !gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr) ||
+  webrtc_api::SessionDescription* desc = nullptr;
+  if (!reply || !gst_structure_get(reply, field, webrtc_api::description_type(), &desc, nullptr) ||
       !desc)
     return core::Err(std::string("no ") + field + " came back");
   CharPtr text(gst_sdp_message_as_text(desc->sdp));
-  gst_webrtc_session_description_free(desc);
+  webrtc_api::free_description(desc);
   return Description{type, text.get()};
 }
 
@@ -655,12 +642,13 @@ core::Status Peer::set_description(bool local, SdpType type, std::string_view sd
     gst_sdp_message_free(message);
     return core::Err("session description could not be read");
   }
-  GstWebRTCSessionDescription* desc = gst_webrtc_session_description_new(
-      type == SdpType::offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
+  webrtc_api::SessionDescription* desc =
+      webrtc_api::make_description(type == SdpType::offer ? "offer" : "answer", message);
+  if (!desc) return core::Err("GStreamer's WebRTC library knows no such description type");
   Waiter w;
   g_signal_emit_by_name(impl_->webrtc, local ? "set-local-description" : "set-remote-description",
                         desc, w.promise());
-  gst_webrtc_session_description_free(desc);
+  webrtc_api::free_description(desc);
   QTRY_VOID(
       w.wait(timeout, local ? "setting the local description" : "setting the remote description"));
   if (!local) {
@@ -686,12 +674,7 @@ core::Status Peer::add_candidate(std::uint32_t mline, std::string_view candidate
 }
 
 core::Status Peer::add_transceiver(std::string_view kind, std::string_view direction) {
-  GstWebRTCRTPTransceiverDirection dir;
-  if (direction == "recvonly")
-    dir = GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY;
-  else if (direction == "inactive")
-    dir = GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE;
-  else
+  if (direction != "recvonly" && direction != "inactive")
     return core::Err("this peer connection sends no media: direction must be recvonly or inactive");
   const char* caps_text = nullptr;
   if (kind == "video")
@@ -703,9 +686,13 @@ core::Status Peer::add_transceiver(std::string_view kind, std::string_view direc
     caps_text = "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000";
   else
     return core::Err("transceiver kind must be video or audio");
+  const std::string nick(direction);
+  const std::optional<int> dir =
+      webrtc_api::signal_enum(impl_->webrtc, "add-transceiver", 0, nick.c_str());
+  if (!dir) return core::Err("webrtcbin knows no transceiver direction " + nick);
   GstCaps* caps = gst_caps_from_string(caps_text);
-  GstWebRTCRTPTransceiver* t = nullptr;
-  g_signal_emit_by_name(impl_->webrtc, "add-transceiver", dir, caps, &t);
+  GObject* t = nullptr;  // a GstWebRTCRTPTransceiver
+  g_signal_emit_by_name(impl_->webrtc, "add-transceiver", *dir, caps, &t);
   gst_caps_unref(caps);
   if (!t) return core::Err("the transceiver could not be added");
   gst_object_unref(t);
@@ -731,7 +718,7 @@ core::Result<std::uint32_t> Peer::create_channel(const std::string& label,
     gst_structure_set(init, "max-packet-lifetime", G_TYPE_INT, *options.max_packet_lifetime,
                       nullptr);
   if (options.id) gst_structure_set(init, "id", G_TYPE_INT, *options.id, nullptr);
-  GstWebRTCDataChannel* channel = nullptr;
+  GObject* channel = nullptr;  // a GstWebRTCDataChannel
   g_signal_emit_by_name(impl_->webrtc, "create-data-channel", label.c_str(), init, &channel);
   gst_structure_free(init);
   if (!channel) return core::Err("the data channel could not be made");
@@ -743,22 +730,22 @@ core::Result<std::uint32_t> Peer::create_channel(const std::string& label,
 core::Status Peer::send(std::uint32_t key, std::string_view data, bool binary) {
   if (data.size() > kMaxMessageBytes)
     return core::Err("data channel message is larger than 256 KiB");
-  GstWebRTCDataChannel* channel = nullptr;
+  GObject* channel = nullptr;
   {
     std::lock_guard lock(impl_->m);
     auto it = impl_->channels.find(key);
     if (it == impl_->channels.end()) return core::Err("no data channel " + std::to_string(key));
-    channel = static_cast<GstWebRTCDataChannel*>(g_object_ref(it->second->channel));
+    channel = G_OBJECT(g_object_ref(it->second->channel));
   }
   GError* raw = nullptr;
   gboolean ok = FALSE;
   if (binary) {
     GBytes* bytes = g_bytes_new(data.data(), data.size());
-    ok = gst_webrtc_data_channel_send_data_full(channel, bytes, &raw);
+    ok = webrtc_api::gst_webrtc_data_channel_send_data_full(channel, bytes, &raw);
     g_bytes_unref(bytes);
   } else {
     const std::string text(data);
-    ok = gst_webrtc_data_channel_send_string_full(channel, text.c_str(), &raw);
+    ok = webrtc_api::gst_webrtc_data_channel_send_string_full(channel, text.c_str(), &raw);
   }
   g_object_unref(channel);
   ErrorPtr error(raw);
@@ -769,14 +756,14 @@ core::Status Peer::send(std::uint32_t key, std::string_view data, bool binary) {
 }
 
 core::Status Peer::close_channel(std::uint32_t key) {
-  GstWebRTCDataChannel* channel = nullptr;
+  GObject* channel = nullptr;
   {
     std::lock_guard lock(impl_->m);
     auto it = impl_->channels.find(key);
     if (it == impl_->channels.end()) return core::Err("no data channel " + std::to_string(key));
-    channel = static_cast<GstWebRTCDataChannel*>(g_object_ref(it->second->channel));
+    channel = G_OBJECT(g_object_ref(it->second->channel));
   }
-  gst_webrtc_data_channel_close(channel);
+  g_signal_emit_by_name(channel, "close");
   g_object_unref(channel);
   return {};
 }
