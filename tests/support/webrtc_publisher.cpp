@@ -7,10 +7,8 @@
 // answers each text with "echo: " and the text.
 //
 //   quillon-test-webrtc-publisher --signal http://127.0.0.1:PORT --codec vp8|h264 --colour RRGGBB
-#define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
-#include <gst/webrtc/webrtc.h>
 #include <libsoup/soup.h>
 #include <nice/agent.h>
 
@@ -21,6 +19,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "peer_connection/webrtc_api.hpp"
+
 namespace {
 
 struct Publisher {
@@ -28,7 +28,7 @@ struct Publisher {
   SoupSession* session = nullptr;
   GstElement* pipeline = nullptr;
   GstElement* webrtc = nullptr;
-  GstWebRTCDataChannel* channel = nullptr;
+  GObject* channel = nullptr;  // a GstWebRTCDataChannel
   GMainLoop* loop = nullptr;
   std::size_t seen = 0;
   bool answered = false;
@@ -66,14 +66,14 @@ void on_main(std::function<void()> fn) {
 
 void on_offer_created(GstPromise* promise, gpointer) {
   const GstStructure* reply = gst_promise_get_reply(promise);
-  GstWebRTCSessionDescription* offer = nullptr;
-  gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
+  webrtc_api::SessionDescription* offer = nullptr;
+  gst_structure_get(reply, "offer", webrtc_api::description_type(), &offer, nullptr);
   gst_promise_unref(promise);
   g_signal_emit_by_name(g.webrtc, "set-local-description", offer, nullptr);
   gchar* text = gst_sdp_message_as_text(offer->sdp);
   std::string sdp(text);
   g_free(text);
-  gst_webrtc_session_description_free(offer);
+  webrtc_api::free_description(offer);
   on_main([sdp] { post({{"type", "offer"}, {"sdp", sdp}}); });
 }
 
@@ -87,17 +87,17 @@ void on_candidate(GstElement*, guint mline, gchar* candidate, gpointer) {
   on_main([mline, c] { post({{"type", "candidate"}, {"mline", mline}, {"candidate", c}}); });
 }
 
-void on_channel_open(GstWebRTCDataChannel* channel, gpointer) {
+void on_channel_open(GObject* channel, gpointer) {
   GError* error = nullptr;
-  gst_webrtc_data_channel_send_string_full(channel, "hello from the publisher", &error);
+  webrtc_api::gst_webrtc_data_channel_send_string_full(channel, "hello from the publisher", &error);
   if (error) g_error_free(error);
   on_main([] { post({{"type", "open"}}); });
 }
 
-void on_channel_text(GstWebRTCDataChannel* channel, gchar* text, gpointer) {
+void on_channel_text(GObject* channel, gchar* text, gpointer) {
   std::string t(text ? text : "");
   GError* error = nullptr;
-  gst_webrtc_data_channel_send_string_full(channel, ("echo: " + t).c_str(), &error);
+  webrtc_api::gst_webrtc_data_channel_send_string_full(channel, ("echo: " + t).c_str(), &error);
   if (error) g_error_free(error);
   on_main([t] { post({{"type", "message"}, {"text", t}}); });
 }
@@ -108,9 +108,9 @@ void apply(const nlohmann::json& m) {
     const std::string sdp = m["sdp"];
     GstSDPMessage* message = nullptr;
     gst_sdp_message_new_from_text(sdp.c_str(), &message);
-    auto* answer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, message);
+    auto* answer = webrtc_api::make_description("answer", message);
     g_signal_emit_by_name(g.webrtc, "set-remote-description", answer, nullptr);
-    gst_webrtc_session_description_free(answer);
+    webrtc_api::free_description(answer);
   } else if (m["type"] == "candidate" && m["candidate"].is_string() &&
              !m["candidate"].get<std::string>().empty()) {
     const std::string c = m["candidate"];
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
   }
   g.webrtc = gst_bin_get_by_name(GST_BIN(g.pipeline), "send");
   // Only the loopback address: no candidate leaves this machine.
-  GstWebRTCICE* ice = nullptr;
+  GstObject* ice = nullptr;  // a GstWebRTCICE
   g_object_get(g.webrtc, "ice-agent", &ice, nullptr);
   NiceAgent* agent = nullptr;
   g_object_get(ice, "agent", &agent, nullptr);

@@ -2,11 +2,9 @@
 // candidates, messages both ways, and the refusals of a hostile page.
 #include "peer_connection/peer.hpp"
 
-#define GST_USE_UNSTABLE_API
 #include <dirent.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
-#include <gst/webrtc/webrtc.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -16,6 +14,8 @@
 #include <set>
 #include <sstream>
 #include <thread>
+
+#include "peer_connection/webrtc_api.hpp"
 
 namespace peer_connection {
 namespace {
@@ -149,7 +149,7 @@ TEST(Peer, TwoPeersOpenADataChannelAndTalkBothWays) {
 struct Sender {
   GstElement* pipeline = nullptr;
   GstElement* webrtc = nullptr;
-  GstWebRTCDataChannel* channel = nullptr;
+  GObject* channel = nullptr;  // a GstWebRTCDataChannel
   std::mutex m;
   std::vector<std::pair<guint, std::string>> candidates;
 
@@ -183,23 +183,23 @@ struct Sender {
     GstPromise* promise = gst_promise_new();
     g_signal_emit_by_name(webrtc, "create-offer", nullptr, promise);
     gst_promise_wait(promise);
-    GstWebRTCSessionDescription* desc = nullptr;
-    gst_structure_get(gst_promise_get_reply(promise), "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION,
+    webrtc_api::SessionDescription* desc = nullptr;
+    gst_structure_get(gst_promise_get_reply(promise), "offer", webrtc_api::description_type(),
                       &desc, nullptr);
     gst_promise_unref(promise);
     g_signal_emit_by_name(webrtc, "set-local-description", desc, nullptr);
     gchar* text = gst_sdp_message_as_text(desc->sdp);
     std::string sdp(text);
     g_free(text);
-    gst_webrtc_session_description_free(desc);
+    webrtc_api::free_description(desc);
     return sdp;
   }
   void answer(const std::string& sdp) {
     GstSDPMessage* message = nullptr;
     gst_sdp_message_new_from_text(sdp.c_str(), &message);
-    auto* desc = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, message);
+    auto* desc = webrtc_api::make_description("answer", message);
     g_signal_emit_by_name(webrtc, "set-remote-description", desc, nullptr);
-    gst_webrtc_session_description_free(desc);
+    webrtc_api::free_description(desc);
   }
   std::vector<std::pair<guint, std::string>> take_candidates() {
     std::lock_guard l(m);
