@@ -14,12 +14,10 @@
 //
 //   bench_bridge_peer publish --signal URL --codec vp8|h264 --viewers page,native
 //   bench_bridge_peer receive --signal URL --viewer native
-#define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/video/video.h>
-#include <gst/webrtc/webrtc.h>
 #include <libsoup/soup.h>
 #include <nice/agent.h>
 
@@ -31,6 +29,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "peer_connection/webrtc_api.hpp"
 
 namespace {
 
@@ -89,7 +89,7 @@ void on_main(std::function<void()> fn) {
 }
 
 void loopback_only(GstElement* webrtc) {
-  GstWebRTCICE* ice = nullptr;
+  GstObject* ice = nullptr;  // a GstWebRTCICE
   g_object_get(webrtc, "ice-agent", &ice, nullptr);
   NiceAgent* agent = nullptr;
   g_object_get(ice, "agent", &agent, nullptr);
@@ -113,14 +113,14 @@ struct Link {
 
 void send_description(Link* link, GstPromise* promise, const char* field) {
   const GstStructure* reply = gst_promise_get_reply(promise);
-  GstWebRTCSessionDescription* desc = nullptr;
-  gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
+  webrtc_api::SessionDescription* desc = nullptr;
+  gst_structure_get(reply, field, webrtc_api::description_type(), &desc, nullptr);
   gst_promise_unref(promise);
   g_signal_emit_by_name(link->webrtc, "set-local-description", desc, nullptr);
   gchar* text = gst_sdp_message_as_text(desc->sdp);
   nlohmann::json message = {{"type", field}, {"sdp", std::string(text)}};
   g_free(text);
-  gst_webrtc_session_description_free(desc);
+  webrtc_api::free_description(desc);
   on_main([link, message] { post(link->out, message); });
 }
 
@@ -136,8 +136,7 @@ void apply(Link* link, const nlohmann::json& m) {
     link->described = true;
     GstSDPMessage* sdp = nullptr;
     gst_sdp_message_new_from_text(m["sdp"].get<std::string>().c_str(), &sdp);
-    auto* desc = gst_webrtc_session_description_new(
-        type == "offer" ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, sdp);
+    auto* desc = webrtc_api::make_description(type.c_str(), sdp);
     if (type == "offer") {
       GstPromise* set = gst_promise_new_with_change_func(
           [](GstPromise* p, gpointer data) {
@@ -155,7 +154,7 @@ void apply(Link* link, const nlohmann::json& m) {
     } else {
       g_signal_emit_by_name(link->webrtc, "set-remote-description", desc, nullptr);
     }
-    gst_webrtc_session_description_free(desc);
+    webrtc_api::free_description(desc);
   } else if (type == "candidate" && m["candidate"].is_string() &&
              !m["candidate"].get<std::string>().empty()) {
     g_signal_emit_by_name(link->webrtc, "add-ice-candidate", m["mline"].get<guint>(),
@@ -329,7 +328,7 @@ void on_pad(GstElement* webrtc, GstPad* pad, gpointer) {
 int receive(const std::string& viewer) {
   GstElement* pipeline = gst_pipeline_new("viewer");
   GstElement* webrtc = gst_element_factory_make("webrtcbin", "recv");
-  g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+  webrtc_api::set_enum(webrtc, "bundle-policy", "max-bundle");
   gst_bin_add(GST_BIN(pipeline), webrtc);
   loopback_only(webrtc);
   auto links = std::make_unique<std::vector<std::unique_ptr<Link>>>();
