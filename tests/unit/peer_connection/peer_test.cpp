@@ -142,6 +142,89 @@ TEST(Peer, TwoPeersOpenADataChannelAndTalkBothWays) {
   bool connection = false;
   for (const auto& [id, r] : stats->items()) connection |= r.value("type", "") == "peer-connection";
   EXPECT_TRUE(connection) << stats->dump();
+
+  // Closing goes through the channel's own action signal: both ends hear
+  // of it, and the closed channel refuses to send with the library's reason.
+  ASSERT_TRUE(A.close_channel(*key_a).ok());
+  for (const auto& end : {std::pair{&a_in, *key_a}, std::pair{&b_in, key_b}}) {
+    Inbox* in = end.first;
+    const std::uint32_t key = end.second;
+    std::unique_lock l(in->m);
+    EXPECT_TRUE(in->cv.wait_for(l, 10s,
+                                [&] {
+                                  for (const auto& e : in->events)
+                                    if (e["type"] == "channel-close" && e["channel"] == key)
+                                      return true;
+                                  return false;
+                                }))
+        << (in == &a_in ? "the offerer" : "the answerer") << " never heard the channel close";
+  }
+  auto late = A.send(*key_a, "too late", false);
+  ASSERT_FALSE(late.ok());
+  EXPECT_NE(late.error().find("data channel send failed: "), std::string::npos) << late.error();
+  EXPECT_NE(late.error(), "data channel send failed: not open")
+      << "the refusal carries the library's own reason";
+}
+
+// What is declared by hand instead of taken from the library's headers
+// must agree with the library that is loaded: a description's fields read
+// back as made, and the enumerations this program names by nick exist
+// where it names them.
+TEST(WebRtcApi, AgreesWithTheLoadedLibrary) {
+  ASSERT_TRUE(ensure_gstreamer().ok());
+  EXPECT_TRUE(webrtc_api::layout_matches());
+  EXPECT_EQ(webrtc_api::make_description("no-such-type", nullptr), nullptr);
+
+  GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
+  ASSERT_NE(webrtc, nullptr);
+  gst_object_ref_sink(webrtc);
+  struct Set {
+    const char* property;
+    const char* nick;
+    bool taken;
+  };
+  for (const Set& c :
+       {Set{"bundle-policy", "max-compat", true}, Set{"bundle-policy", "max-bundle", true},
+        Set{"bundle-policy", "most-bundled", false}, Set{"ice-transport-policy", "relay", true},
+        Set{"ice-transport-policy", "all", true}, Set{"no-such-property", "relay", false},
+        Set{"stun-server", "relay", false}}) {
+    const std::string before = webrtc_api::get_enum(webrtc, c.property);
+    EXPECT_EQ(webrtc_api::set_enum(webrtc, c.property, c.nick), c.taken)
+        << c.property << "=" << c.nick;
+    EXPECT_EQ(webrtc_api::get_enum(webrtc, c.property), c.taken ? c.nick : before)
+        << c.property << "=" << c.nick;
+  }
+  EXPECT_EQ(webrtc_api::get_enum(webrtc, "ice-connection-state"), "new");
+  EXPECT_EQ(webrtc_api::get_enum(webrtc, "stun-server"), "unknown");
+
+  struct Arg {
+    const char* signal;
+    guint index;
+    const char* nick;
+    bool known;
+  };
+  for (const Arg& c :
+       {Arg{"add-transceiver", 0, "recvonly", true}, Arg{"add-transceiver", 0, "inactive", true},
+        Arg{"add-transceiver", 0, "sendonly", true},
+        Arg{"add-transceiver", 0, "listen-only", false},
+        Arg{"add-transceiver", 1, "recvonly", false}, Arg{"add-transceiver", 2, "recvonly", false},
+        Arg{"no-such-signal", 0, "recvonly", false}})
+    EXPECT_EQ(webrtc_api::signal_enum(webrtc, c.signal, c.index, c.nick).has_value(), c.known)
+        << c.signal << "[" << c.index << "]=" << c.nick;
+  gst_object_unref(webrtc);
+}
+
+// A transceiver's direction reaches webrtcbin by its nick: the offer says it.
+TEST(Peer, OffersTheDirectionAskedFor) {
+  for (const char* direction : {"recvonly", "inactive"}) {
+    Inbox in;
+    auto p = Peer::create({}, in.sink());
+    ASSERT_TRUE(p.ok());
+    ASSERT_TRUE((*p)->add_transceiver("video", direction).ok()) << direction;
+    auto offer = (*p)->create_offer(5s);
+    ASSERT_TRUE(offer.ok()) << offer.error();
+    EXPECT_NE(offer->sdp.find(std::string("a=") + direction), std::string::npos) << offer->sdp;
+  }
 }
 
 // A sender like the ones this client meets: webrtcbin with max-bundle,
