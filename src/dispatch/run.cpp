@@ -1,5 +1,6 @@
 #include "dispatch/run.hpp"
 
+#include "debug_log/debug_log.hpp"
 #include "dispatch/web_channel.hpp"
 #include "permissions/authority.hpp"
 #include "runtime/runtime.hpp"
@@ -54,9 +55,14 @@ void run_one(const Command& command, shell::App* app, shell::Invoke& invoke,
     return;
   }
   // Detached: nothing waits for the task or cancels it; it answers itself.
+  // The task serves the same call as the thread it came from, so its waits
+  // are named in the debug lines by that call.
   runtime::Runtime::global().spawn(
-      [call = std::move(call), reply = invoke.reply,
-       entry = c->entry](const core::CancellationToken&) mutable { answer(reply, entry(call)); });
+      [call = std::move(call), reply = invoke.reply, entry = c->entry,
+       serving = debug_log::current()](const core::CancellationToken&) mutable {
+        debug_log::CallScope scope(std::move(serving));
+        answer(reply, entry(call));
+      });
 }
 
 core::Status own_pages_only(std::string_view key, const shell::Invoke& invoke) {

@@ -2,7 +2,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+
 #include "core/encoding.hpp"
+#include "debug_log/debug_log.hpp"
 #include "shell/app_impl.hpp"
 #include "shell/calls.hpp"
 #include "shell/gref_webkit.hpp"
@@ -10,6 +13,21 @@
 
 namespace shell {
 namespace {
+
+// The debug line of a call's answer, with how long the call took.
+struct AnswerNote {
+  explicit AnswerNote(std::string call) : name(std::move(call)) {}
+  void write(int status) const {
+    if (!debug_log::enabled()) return;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - since);
+    debug_log::CallScope serving(name);
+    debug_log::note("answered " + std::to_string(status) + " after " +
+                    std::to_string(took.count()) + " ms");
+  }
+  std::string name;
+  std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+};
 
 bool own_page(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
@@ -20,7 +38,8 @@ bool own_page(WebKitWebView* view) {
                                    u[origin.size()] == '?' || u[origin.size()] == '#');
 }
 
-// "<command>\n<arguments>" arrives; the answer goes back through `reply`.
+// "<page id>\n<command>\n<arguments>" arrives; the answer goes back
+// through `reply`. The page's id is only ever written to the debug lines.
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* w = static_cast<Window*>(data);
@@ -32,16 +51,29 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
   gchar* raw = jsc_value_to_string(value);
   std::string text = raw ? raw : "";
   g_free(raw);
-  const auto cut = text.find('\n');
-  const std::string command = text.substr(0, cut);
+  const auto id_end = text.find('\n');
+  if (id_end == std::string::npos) {
+    webkit_script_message_reply_return_error_message(reply, "a call starts with its id");
+    return TRUE;
+  }
+  const std::string_view page_id = std::string_view(text).substr(0, id_end);
+  const std::string_view call = std::string_view(text).substr(id_end + 1);
+  const auto cut = call.find('\n');
+  const std::string command(call.substr(0, cut));
   const std::string_view args_text =
-      cut == std::string::npos ? std::string_view() : std::string_view(text).substr(cut + 1);
+      cut == std::string_view::npos ? std::string_view() : call.substr(cut + 1);
+
+  // Every call is followed in the debug lines from its start to its answer.
+  std::string name = debug_log::call_name(debug_log::next_call(), command, page_id);
+  debug_log::CallScope serving(name);
+  debug_log::note("started");
 
   // The answer may come from any thread; it is returned, and the last
   // references dropped, back on the UI thread.
   Responder responder(command, [js = GRef<JSCContext>::share(jsc_value_get_context(value)),
-                                reply =
-                                    GRef<WebKitScriptMessageReply>::share(reply)](Reply r) mutable {
+                                reply = GRef<WebKitScriptMessageReply>::share(reply),
+                                answered = AnswerNote(name)](Reply r) mutable {
+    answered.write(r.status);
     post_to_ui([js = std::move(js), reply = std::move(reply), r = std::move(r)] {
       auto answer = GRef<JSCValue>::adopt(jsc_value_new_string(js.get(), bridge_answer(r).c_str()));
       webkit_script_message_reply_return_value(reply.get(), answer.get());

@@ -3,7 +3,8 @@
 // installs itself only in a top-frame document of the program's own origin.
 // The page's main world reaches it through DOM events on its own document:
 // "<id>\n<command>\n<arguments>" goes out as a cancelled "quillon:call";
-// "<id>\n<answer>" comes back as "quillon:answer".
+// "<id>\n<answer>" comes back as "quillon:answer". The call goes to native
+// code whole, id included, so the program's debug lines name the page's id.
 (() => {
   if (location.origin !== "app://localhost") return;
   const handler = window.webkit.messageHandlers.quillon;
@@ -16,7 +17,7 @@
     if (cut < 0) return;
     event.preventDefault();
     const id = call.slice(0, cut);
-    handler.postMessage(call.slice(cut + 1)).then(
+    handler.postMessage(call).then(
       (text) => answer(id, text),
       (error) => answer(id, JSON.stringify({ status: 500, json: String(error) })));
   });
