@@ -17,6 +17,11 @@ struct Timeouts {
   std::chrono::milliseconds cell_identity{5000};
   std::chrono::milliseconds cell_revoke{2000};
   std::chrono::milliseconds logout{5000};
+  // The longest a command waits for its tenant route, whether it chooses the
+  // route itself (every request of the choice counts) or waits for a choice
+  // another command is making; past it the command goes on without a fresh
+  // route, on the cached one or with the failure.
+  std::chrono::milliseconds route{20000};
 };
 
 Timeouts timeouts();

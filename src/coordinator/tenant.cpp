@@ -1,13 +1,17 @@
 #include "coordinator/tenant.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "coordinator/base.hpp"
 #include "coordinator/http.hpp"
 #include "coordinator/urls.hpp"
+#include "debug_log/debug_log.hpp"
 #include "net/status_text.hpp"
 #include "url/url.hpp"
 #include "vault/vault.hpp"
@@ -22,16 +26,65 @@ bool is_u64(const Node* n) {
   return n && n->kind == Node::Kind::UInt;
 }
 
-// One lock per base: a refresh holds it from its read of coordinator.json to
-// its write, so a second caller waits and then finds the fresh route.
-std::shared_ptr<std::mutex> refresh_lock(std::string_view base) {
+using Clock = std::chrono::steady_clock;
+
+// One per base. A refresh holds `running` from its read of coordinator.json
+// to its write, so a second caller waits for it. The count tells a caller
+// that waited whether a refresh ended meanwhile; it then takes that
+// refresh's outcome when it was made with the same global session, so a
+// coordinator that does not answer costs the commands queued behind it one
+// wait in all instead of one each.
+struct RefreshGate {
+  std::timed_mutex running;
+  std::mutex m;
+  std::uint64_t finished = 0;
+  std::string token;  // the global session the latest refresh was made with
+  std::optional<core::Result<TenantSession>> outcome;  // of the latest refresh
+};
+
+std::shared_ptr<RefreshGate> refresh_gate(std::string_view base) {
   static std::mutex guard;
-  static std::map<std::string, std::shared_ptr<std::mutex>, std::less<>> locks;
+  static std::map<std::string, std::shared_ptr<RefreshGate>, std::less<>> gates;
   std::lock_guard lock(guard);
-  auto it = locks.find(base);
-  if (it == locks.end())
-    it = locks.emplace(std::string(base), std::make_shared<std::mutex>()).first;
+  auto it = gates.find(base);
+  if (it == gates.end())
+    it = gates.emplace(std::string(base), std::make_shared<RefreshGate>()).first;
   return it->second;
+}
+
+std::string route_overdue_text(std::chrono::milliseconds bound) {
+  return "no tenant route within " + std::to_string(bound.count()) +
+         " ms: the coordinator did not answer the route choice in time";
+}
+
+// The end of the route choice this thread is making, if it is making one:
+// every request of the choice is cut to what is left of it.
+thread_local std::optional<Clock::time_point> t_route_deadline;
+thread_local std::chrono::milliseconds t_route_bound{0};
+
+class RouteDeadline {
+ public:
+  RouteDeadline(Clock::time_point at, std::chrono::milliseconds bound) {
+    t_route_deadline = at;
+    t_route_bound = bound;
+  }
+  ~RouteDeadline() { t_route_deadline.reset(); }
+  RouteDeadline(const RouteDeadline&) = delete;
+  RouteDeadline& operator=(const RouteDeadline&) = delete;
+};
+
+// `coordinator::send`, within the route choice under way on this thread.
+core::Result<net::Response> route_send(net::Request request) {
+  if (!t_route_deadline) return coordinator::send(std::move(request));
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(*t_route_deadline - Clock::now());
+  if (left.count() <= 0) return core::Err(route_overdue_text(t_route_bound));
+  const auto own = request.timeout.value_or(timeouts().request);
+  request.timeout = std::min(own, left);
+  auto answer = coordinator::send(std::move(request));
+  if (!answer && Clock::now() >= *t_route_deadline)
+    return core::Err(route_overdue_text(t_route_bound));
+  return answer;
 }
 
 store::CachedCellRoute outcome(const cell_contract::CellDiscovery& discovery, std::string kind,
@@ -86,7 +139,7 @@ core::Result<TenantSession> refresh_locked(const std::filesystem::path& dir, std
 
   auto request = net::Request::get(join_base(base, "/v1/cells/discovery"));
   request.bearer(token);
-  auto answer = send(std::move(request));
+  auto answer = route_send(std::move(request));
   if (!answer) {
     if (auto s = cached_tenant_session(base, token, settings, false)) return std::move(*s);
     return core::Err("reach Cell directory: " + answer.error());
@@ -184,15 +237,45 @@ store::CoordinatorSettings settings_for_base(store::CoordinatorSettings settings
 core::Result<TenantSession> refresh_tenant_session(const std::filesystem::path& config_dir,
                                                    std::string_view base,
                                                    std::string_view global_token) {
-  auto lock = refresh_lock(base);
-  std::lock_guard hold(*lock);
-  return refresh_locked(config_dir, base, global_token);
+  const auto bound = timeouts().route;
+  const auto deadline = Clock::now() + bound;
+  auto gate = refresh_gate(base);
+  std::uint64_t seen = 0;
+  {
+    std::lock_guard lock(gate->m);
+    seen = gate->finished;
+  }
+  debug_log::note("waiting for the tenant route of " + std::string(base));
+  std::unique_lock hold(gate->running, std::defer_lock);
+  if (!hold.try_lock_until(deadline)) {
+    debug_log::note("no tenant route: the choice under way took too long");
+    return core::Err(route_overdue_text(bound));
+  }
+  {
+    std::lock_guard lock(gate->m);
+    if (gate->finished != seen && gate->outcome && gate->token == global_token) {
+      debug_log::note("tenant route shared with the choice it waited for");
+      return *gate->outcome;
+    }
+  }
+  core::Result<TenantSession> chosen = [&] {
+    RouteDeadline within(deadline, bound);
+    return refresh_locked(config_dir, base, global_token);
+  }();
+  {
+    std::lock_guard lock(gate->m);
+    ++gate->finished;
+    gate->token = std::string(global_token);
+    gate->outcome = chosen;
+  }
+  debug_log::note(chosen ? "tenant route " + chosen->base : "no tenant route: " + chosen.error());
+  return chosen;
 }
 
 core::Result<Node> me(std::string_view base, std::string_view token) {
   auto request = net::Request::get(std::string(base) + "/me");
   request.bearer(token);
-  auto answer = send(std::move(request));
+  auto answer = route_send(std::move(request));
   if (!answer) return core::Err("reach coordinator: " + answer.error());
   if (answer->status == 401) return core::Err("session not accepted by the coordinator");
   if (!answer->success()) return core::Err("/me returned " + net::status_text(answer->status));
@@ -229,7 +312,7 @@ core::Result<std::string> exchange_direct_cell_session(std::string_view base,
   mint.bearer(global_token);
   mint.body = std::string();
   mint.header("Content-Length", "0");
-  auto minted = send(std::move(mint));
+  auto minted = route_send(std::move(mint));
   if (!minted) return core::Err("mint Cell identity assertion: " + minted.error());
   if (!minted->success())
     return core::Err("Cell identity assertion returned " + net::status_text(minted->status));
@@ -239,7 +322,7 @@ core::Result<std::string> exchange_direct_cell_session(std::string_view base,
   auto exchange = net::Request::post(join_base(route_base, "/v1/cell/sessions/exchange"));
   exchange.json(minted->body);
   exchange.timeout = timeouts().cell_exchange;
-  auto exchanged = send(std::move(exchange));
+  auto exchanged = route_send(std::move(exchange));
   if (!exchanged) return core::Err("exchange Cell session: " + exchanged.error());
   if (!exchanged->success())
     return core::Err("Cell session exchange returned " + net::status_text(exchanged->status));
@@ -263,7 +346,7 @@ core::Status verify_direct_cell_identity(std::string_view route_base, std::strin
   auto request = net::Request::get(join_base(route_base, "/v1/cell/me"));
   request.bearer(token);
   request.timeout = timeouts().cell_identity;
-  auto answer = send(std::move(request));
+  auto answer = route_send(std::move(request));
   if (!answer) return core::Err("verify Cell identity: " + answer.error());
   if (!answer->success())
     return core::Err("Cell identity verification returned " + net::status_text(answer->status));
@@ -294,7 +377,7 @@ void revoke_cell_session(std::string_view route_base, std::string_view token) {
   request.url = join_base(route_base, "/v1/cell/sessions/current");
   request.bearer(token);
   request.timeout = timeouts().cell_revoke;
-  (void)send(std::move(request));
+  (void)route_send(std::move(request));
 }
 
 }  // namespace coordinator

@@ -6,7 +6,10 @@
 //
 // A cached route counts only for the coordinator it was chosen for (the
 // stored `baseUrl`); refreshes of one base run one at a time, so concurrent
-// commands share a refresh instead of each fetching discovery.
+// commands share a refresh instead of each fetching discovery. A command that
+// waited for a refresh that failed shares its failure too, rather than
+// trying again behind it. Waiting and choosing together take at most the
+// route time-out (coordinator/http.hpp), which a failure then names.
 #include <cstdint>
 #include <filesystem>
 #include <string>

@@ -2,8 +2,11 @@
 // Cell, with the real keyring.
 #include "coordinator/tenant.hpp"
 
+#include <chrono>
+#include <latch>
 #include <thread>
 
+#include "coordinator/http.hpp"
 #include "coordinator/resolve.hpp"
 #include "fixture.hpp"
 
@@ -375,6 +378,61 @@ TEST_F(TenantRoutes, ConcurrentResolutionsShareOneRefresh) {
   for (auto& t : threads) t.join();
   for (const auto& b : bases) EXPECT_EQ(b, base_ + "/v1/cells/proxy");
   EXPECT_EQ(c().lines(), (std::vector<std::string>{"GET /v1/cells/discovery", "GET /me"}));
+}
+
+// A coordinator that takes the route request and never answers: the
+// resolutions queued behind the one asking share its one bounded wait and
+// its outcome, instead of each asking again with a whole time-out of its own
+// (four commands took four time-outs one after another).
+TEST_F(TenantRoutes, ASilentCoordinatorCostsQueuedResolutionsOneBoundedWait) {
+  struct ShortRoute {
+    coordinator::Timeouts before = coordinator::timeouts();
+    ShortRoute() {
+      // The route's bound ends the choice well before the request's own.
+      auto t = before;
+      t.request = std::chrono::milliseconds(5000);
+      t.route = std::chrono::milliseconds(2000);
+      coordinator::set_timeouts(t);
+    }
+    ~ShortRoute() { coordinator::set_timeouts(before); }
+  } short_route;
+  const std::string overdue = "no tenant route within 2000 ms";
+  struct Case {
+    const char* name;
+    bool cached;
+  } cases[] = {{"nothing cached", false}, {"a cached relay route", true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    c().reset();
+    c().script({{"method", "GET"}, {"path", "/v1/cells/discovery"}, {"stall", "head"}});
+    store::CoordinatorSettings s{base_, std::nullopt, std::nullopt};
+    if (k.cached)
+      s.cell_route = store::CachedCellRoute{fixture::read(fixture::discovery(direct_routes())),
+                                            "corvane_relay",
+                                            "https://cached.example",
+                                            "customer-cell",
+                                            "t",
+                                            false,
+                                            0};
+    ASSERT_TRUE(store::save_coordinator(dir_, s).ok());
+    std::vector<std::thread> threads;
+    std::vector<std::string> got(4);
+    std::latch together(4);
+    for (int i = 0; i < 4; ++i)
+      threads.emplace_back([&, i] {
+        together.arrive_and_wait();
+        auto r = resolve();
+        got[i] = r.ok() ? r->base : r.error();
+      });
+    for (auto& t : threads) t.join();
+    for (const auto& g : got) {
+      if (k.cached)
+        EXPECT_EQ(g, "https://cached.example");
+      else
+        EXPECT_NE(g.find(overdue), std::string::npos) << g;
+    }
+    EXPECT_EQ(c().lines(), std::vector<std::string>{"GET /v1/cells/discovery"});
+  }
 }
 
 TEST_F(TenantRoutes, NoGlobalSessionIsNotSignedInAndSendsNothing) {
