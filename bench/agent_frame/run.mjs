@@ -165,8 +165,8 @@ const bareSetup = `
 
 async function open(binary, browserName, setup) {
   const xdg = privateXdg('quillon-bench-');
-  const bus = await privateBus(runEnv(xdg));
-  const driver = await Driver.start(runEnv(xdg, bus));
+  const bus = await privateBus(runEnv(xdg, undefined, { debugLines: false }));
+  const driver = await Driver.start(runEnv(xdg, bus, { debugLines: false }));
   const session = await driver.session(binary, ['--automation'], browserName);
   await session.cmd('POST', '/timeouts', { script: 600000 });
   await waitFor('the page', () => session.execute('return document.readyState === "complete"'), { intervalMs: 20 });

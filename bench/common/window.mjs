@@ -61,7 +61,7 @@ export async function openWindow({ binary, browserName, coordinator = null }) {
   };
   try {
     parts.x = await startXvfb();
-    const env = { ...runEnv(xdg), DISPLAY: parts.x.display };
+    const env = { ...runEnv(xdg, undefined, { debugLines: false }), DISPLAY: parts.x.display };
     if (coordinator) {
       const dir = join(xdg.env.XDG_CONFIG_HOME, 'ai.corvane.quillon');
       mkdirSync(dir, { recursive: true });

@@ -25,8 +25,8 @@ function command(pid) {
 
 async function measure(binary, browserName) {
   const xdg = privateXdg('quillon-bench-');
-  const bus = await privateBus(runEnv(xdg));
-  const driver = await Driver.start(runEnv(xdg, bus));
+  const bus = await privateBus(runEnv(xdg, undefined, { debugLines: false }));
+  const driver = await Driver.start(runEnv(xdg, bus, { debugLines: false }));
   try {
     const t0 = performance.now();
     const session = await driver.session(binary, ['--automation'], browserName);

@@ -71,9 +71,13 @@ export async function privateBus(env, { keyring = false } = {}) {
 }
 
 // The environment a program run gets: ours, minus any session bus, plus the
-// private folders (and the private bus when given).
-export function runEnv(xdg, bus) {
+// private folders (and the private bus when given). The program's debug
+// lines are on, so a call that never answers can be followed in its log;
+// benchmarks turn them off, to measure the program as it is run.
+export function runEnv(xdg, bus, { debugLines = true } = {}) {
   const env = { ...process.env, ...xdg.env };
+  const debug = (env.G_MESSAGES_DEBUG ?? '').split(/[\s,]+/).filter(Boolean);
+  if (debugLines && !debug.includes('quillon') && !debug.includes('all')) env.G_MESSAGES_DEBUG = [...debug, 'quillon'].join(' ');
   delete env.DBUS_SESSION_BUS_ADDRESS;
   if (bus) env.DBUS_SESSION_BUS_ADDRESS = bus.address;
   return env;

@@ -38,11 +38,12 @@ export class WebDriverError extends Error {
   }
 }
 
-async function call(base, method, path, body) {
+async function call(base, method, path, body, signal) {
   const response = await fetch(base + path, {
     method,
     headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal,
   });
   const text = await response.text();
   const json = text ? JSON.parse(text) : {};
@@ -51,13 +52,17 @@ async function call(base, method, path, body) {
 }
 
 export class Session {
-  constructor(base, id, capabilities) {
+  // `log` gives what the driver and the program have written so far.
+  constructor(base, id, capabilities, log = () => '') {
     this.base = base;
     this.id = id;
     this.capabilities = capabilities;
+    this.log = log;
   }
-  cmd(method, path, body) {
-    return call(this.base, method, `/session/${this.id}${path}`, body);
+  // `signal` ends the wait for the driver, which answers nothing while the
+  // program's UI thread is held.
+  cmd(method, path, body, { signal } = {}) {
+    return call(this.base, method, `/session/${this.id}${path}`, body, signal);
   }
   title() {
     return this.cmd('GET', '/title');
@@ -65,8 +70,8 @@ export class Session {
   execute(script, args = []) {
     return this.cmd('POST', '/execute/sync', { script, args });
   }
-  executeAsync(script, args = []) {
-    return this.cmd('POST', '/execute/async', { script, args });
+  executeAsync(script, args = [], options = {}) {
+    return this.cmd('POST', '/execute/async', { script, args }, options);
   }
   async screenshot() {
     return Buffer.from(await this.cmd('GET', '/screenshot'), 'base64');
@@ -128,7 +133,7 @@ export class Driver {
       },
     };
     const value = await call(this.base, 'POST', '/session', { capabilities });
-    return new Session(this.base, value.sessionId, value.capabilities);
+    return new Session(this.base, value.sessionId, value.capabilities, this.log);
   }
   async stop() {
     if (!this.child) return;
