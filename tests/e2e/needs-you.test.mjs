@@ -8,6 +8,7 @@ import { launchInDevelopment } from '../support/development.mjs';
 import { waitFor } from '../support/webdriver.mjs';
 
 const SESSION = 'cvs1_e2e_needs_you';
+const AGAIN = 'Choose a name, again';
 const item = (id, title) => ({ id, kind: 'teamwork_decision', can_decide: true, title, agent: 'scout', version: 7 });
 
 describe('the needs-you deck', () => {
@@ -22,7 +23,14 @@ describe('the needs-you deck', () => {
       rules: [
         { method: 'GET', path: '/me/agents', body: { agents: [] } },
         { method: 'GET', path: '/me/needs-you', body: { items: [item('n1', 'Pick the plan'), item('n2', 'Choose a name')] } },
-        { method: 'POST', path: '/me/needs-you/n1/decision', body: { ok: true } },
+        // Once decided, the coordinator lists what is left under a new
+        // title: the page shows it only from a list read after the decision.
+        {
+          method: 'POST',
+          path: '/me/needs-you/n1/decision',
+          body: { ok: true },
+          then: [{ method: 'GET', path: '/me/needs-you', body: { items: [item('n2', AGAIN)] } }],
+        },
       ],
     });
     ({ coordinator, session } = dev);
@@ -52,7 +60,9 @@ describe('the needs-you deck', () => {
     );
     await waitFor('the rail counts one', async () => (await badge()) === '1');
     // The reload after the decision keeps it at one; nothing else was decided.
-    await new Promise((r) => setTimeout(r, 2500));
+    await waitFor('the list read after the decision', async () =>
+      session.execute(`return document.querySelector('[data-testid="deck-card"] h3')?.textContent ?? null`).then((t) => t === AGAIN),
+    );
     assert.equal(await badge(), '1');
     const decisions = (await coordinator.requests()).filter((r) => r.method === 'POST' && r.path.startsWith('/me/needs-you/'));
     assert.equal(decisions.length, 1);

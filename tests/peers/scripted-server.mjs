@@ -30,6 +30,8 @@
 //                            (data_b64 in place of data: raw bytes, which
 //                            may cut a UTF-8 character in two)
 //   times                    answer this many requests, then drop the rule
+//   then                     rules scripted as this rule answers, so what
+//                            comes after a request meets a changed peer
 import fs from 'node:fs';
 import http from 'node:http';
 
@@ -169,6 +171,7 @@ export function serveScripted({ record, builtIn, reset = () => {}, createServer 
       const rule = rules.find((r) => matches(r, method, path, text, url.search));
       if (rule) {
         if (rule.times !== undefined && --rule.times <= 0) rules = rules.filter((r) => r !== rule);
+        if (Array.isArray(rule.then)) addRules({ rules: rule.then });
         return answer(rule, res, stalled);
       }
       return builtIn(req, res, { url, body, self, record: entry });
