@@ -171,6 +171,12 @@ describe('the workspace tools frame', () => {
     ]);
     await click('[data-testid="workspace-tools"] [role="tab"]:nth-child(2)');
     await until('the app list', () => session.execute(`return !!document.querySelector('[data-testid="workspace-tools"] button[aria-label="Hello"]')`));
+    // The engine's word that its policy refused a frame, heard from before
+    // the frame is made.
+    await session.execute(`
+      window.__refusedFrames = [];
+      document.addEventListener('securitypolicyviolation', (e) =>
+        window.__refusedFrames.push({ uri: e.blockedURI, directive: e.effectiveDirective }));`);
     await click('[data-testid="workspace-tools"] button[aria-label="Hello"]');
     const frame = await waitFor('the app frame', () =>
       session.execute(`const f = document.querySelector('[data-testid="app-frame"]'); return f && { src: f.src, sandbox: f.getAttribute('sandbox') };`),
@@ -182,8 +188,12 @@ describe('the workspace tools frame', () => {
     assert.equal(mint.length, 1);
     assert.equal(mint[0].body, '{}');
     // The page's policy frames only https pages, so this plain-http app page
-    // is never fetched; give it ample time to prove that.
-    await new Promise((r) => setTimeout(r, 3000));
+    // is refused before any request: once the engine reports the refusal,
+    // nothing of the page was fetched or will be.
+    const refused = await waitFor('the policy to refuse the frame', () =>
+      session.execute(`return window.__refusedFrames.find((v) => v.uri.startsWith(arguments[0])) ?? null`, [coordinator.base]),
+    );
+    assert.equal(refused.directive, 'frame-src');
     const fetched = (await coordinator.requests()).filter((r) => r.path === `${app}/t/apptok_1/`);
     assert.deepEqual(fetched, []);
   });
@@ -337,7 +347,9 @@ describe('the workspace tools over TLS', () => {
     // No bridge in its document, no road to the page's, no command scheme.
     assert.deepEqual({ ...found }, { ipc: 'refused', bridge: 'untaken', parent: 'blocked', handlers: 'absent' });
     // Nothing the app tried reached the agent: the app was never deleted.
-    await new Promise((r) => setTimeout(r, 1000));
+    // No wait is needed: the app reported only after each road had answered
+    // it, a refused road starts no command, and a command that had run would
+    // have answered only after its request to the coordinator.
     const deletes = (await coordinator.requests()).filter((r) => r.method === 'DELETE');
     assert.deepEqual(deletes, []);
     assert.equal(await session.execute(`return !!document.querySelector('[data-testid="app-frame"]')`), true);
