@@ -93,7 +93,14 @@ describe('the program under WebDriver', () => {
       const q = window.__QUILLON__;
       const seen = [];
       const previous = q.event;
-      q.event = (name, payload) => { seen.push([name, payload]); if (previous) previous(name, payload); };
+      // Each event wakes the one wait below; the page script's own time-out
+      // bounds it.
+      let wake = () => {};
+      const until = (test) => new Promise((resolve) => {
+        wake = () => { if (test()) { wake = () => {}; resolve(); } };
+        wake();
+      });
+      q.event = (name, payload) => { seen.push([name, payload]); wake(); if (previous) previous(name, payload); };
       const call = (cmd, args) => fetch('ipc://localhost/' + encodeURIComponent(cmd), {
         method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args),
       }).then((r) => r.json());
@@ -103,14 +110,14 @@ describe('the program under WebDriver', () => {
         await call('plugin:event|emit', { event: 'test://ping', payload: { n: 1 } });
         await call('plugin:event|emit_to', { target: 'main', event: 'test://ping', payload: { n: 2 } });
         await call('plugin:event|emit_to', { target: 'nobody', event: 'test://ping', payload: { n: 3 } });
-        for (let i = 0; i < 100 && seen.length < 2; i++) await new Promise((r) => setTimeout(r, 20));
+        await until(() => seen.length >= 2);
         await call('plugin:event|unlisten', { event: 'test://ping', handler: id });
         // Events arrive in the order emitted: once the fence is seen, a ping
         // emitted before it would have arrived too.
         await call('plugin:event|listen', { event: 'test://fence', handler: 1 });
         await call('plugin:event|emit', { event: 'test://ping', payload: { n: 4 } });
         await call('plugin:event|emit', { event: 'test://fence', payload: null });
-        for (let i = 0; i < 250 && !seen.some((e) => e[0] === 'test://fence'); i++) await new Promise((r) => setTimeout(r, 20));
+        await until(() => seen.some((e) => e[0] === 'test://fence'));
         await call('plugin:event|unlisten', { event: 'test://fence', handler: 1 });
         q.event = previous;
         done({ id, seen });
