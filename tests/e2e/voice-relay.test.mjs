@@ -17,32 +17,47 @@ describe('spoken replies through the byte channel', () => {
   // Runs one speech request; gives the answer and every message the channel got.
   const speak = (extra = {}) =>
     session.executeAsync(
-      `const [channel, extra, done] = arguments;
+      `const [channel, fence, extra, done] = arguments;
        const q = window.__QUILLON__;
        const messages = [];
        const previous = q.channel;
        q.channel = (id, m) => (id === channel ? messages.push(m) : previous && previous(id, m));
-       const id = 'e2e-' + Math.random().toString(16).slice(2);
-       document.addEventListener('quillon:answer', function onAnswer(e) {
-         const detail = String(e.detail);
-         if (!detail.startsWith(id + '\\n')) return;
-         document.removeEventListener('quillon:answer', onAnswer);
-         // Messages posted before the answer are delivered before it.
-         setTimeout(() => {
-           q.channel = previous;
-           done({
-             answer: JSON.parse(detail.slice(id.length + 1)),
-             kinds: messages.map((m) => (m instanceof Uint8Array ? 'bytes' : typeof m)),
-             sizes: messages.map((m) => m.length),
-             text: new TextDecoder().decode(new Uint8Array(messages.flatMap((m) => [...m]))),
-           });
-         }, 200);
+       const call = (cmd, args) => new Promise((resolve) => {
+         const id = 'e2e-' + Math.random().toString(16).slice(2);
+         document.addEventListener('quillon:answer', function onAnswer(e) {
+           const detail = String(e.detail);
+           if (!detail.startsWith(id + '\\n')) return;
+           document.removeEventListener('quillon:answer', onAnswer);
+           resolve(JSON.parse(detail.slice(id.length + 1)));
+         });
+         document.dispatchEvent(new CustomEvent('quillon:call', {
+           detail: id + '\\n' + cmd + '\\n' + JSON.stringify(args), cancelable: true }));
        });
-       const args = { id: crypto.randomUUID(), operation: 'speech', payload: { text: 'hi', ...extra },
-                      onChunk: { __QUILLON_CHANNEL__: channel } };
-       document.dispatchEvent(new CustomEvent('quillon:call', {
-         detail: id + '\\n' + 'voice_request' + '\\n' + JSON.stringify(args), cancelable: true }));`,
-      [CHANNEL, extra],
+       const previousEvent = q.event;
+       const fenced = new Promise((resolve) => {
+         q.event = (name, payload) => (name === fence ? resolve() : previousEvent && previousEvent(name, payload));
+       });
+       (async () => {
+         await call('plugin:event|listen', { event: fence, handler: 900003 });
+         const args = { id: crypto.randomUUID(), operation: 'speech', payload: { text: 'hi', ...extra },
+                        onChunk: { __QUILLON_CHANNEL__: channel } };
+         const answer = await call('voice_request', args);
+         // Channel messages and events take one road to the page, in order:
+         // once an event emitted after the answer is here, every message
+         // sent before the answer is here too, and none can follow.
+         await call('plugin:event|emit', { event: fence, payload: null });
+         await fenced;
+         q.event = previousEvent;
+         q.channel = previous;
+         await call('plugin:event|unlisten', { event: fence, handler: 900003 });
+         done({
+           answer,
+           kinds: messages.map((m) => (m instanceof Uint8Array ? 'bytes' : typeof m)),
+           sizes: messages.map((m) => m.length),
+           text: new TextDecoder().decode(new Uint8Array(messages.flatMap((m) => [...m]))),
+         });
+       })().catch((e) => done({ error: String(e) }));`,
+      [CHANNEL, 'test://relay-fence', extra],
     );
 
   before(async () => {
