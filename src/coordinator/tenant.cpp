@@ -80,9 +80,12 @@ core::Result<net::Response> route_send(net::Request request) {
       std::chrono::duration_cast<std::chrono::milliseconds>(*t_route_deadline - Clock::now());
   if (left.count() <= 0) return core::Err(route_overdue_text(t_route_bound));
   const auto own = request.timeout.value_or(timeouts().request);
+  const bool cut = left < own;
   request.timeout = std::min(own, left);
   auto answer = coordinator::send(std::move(request));
-  if (!answer && Clock::now() >= *t_route_deadline)
+  // A time-out of a request cut to the route's bound is the route's: the
+  // client may give up a moment before the deadline, so its words decide.
+  if (!answer && cut && answer.error().starts_with("Timeout was reached"))
     return core::Err(route_overdue_text(t_route_bound));
   return answer;
 }
