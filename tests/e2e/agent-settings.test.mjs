@@ -64,6 +64,21 @@ describe('agent settings from the page', () => {
     const reset = await call('reset_agent_inference_budget', { agentName: 'ada' });
     assert.deepEqual(reset, { status: 200, value: null });
   });
+
+  // The coordinator takes the route request and never answers it. The call
+  // fails within the route's bound, saying why, well inside the page
+  // script's own time-out, and nothing goes to the agent without a route.
+  it('a route request the coordinator never answers fails the call in words', async () => {
+    await fresh([
+      { method: 'GET', path: '/v1/cells/discovery', stall: 'head' },
+      { method: 'POST', path: '/fleet/agents/ada/inference-budget/reset', status: 204 },
+    ]);
+    const reset = await call('reset_agent_inference_budget', { agentName: 'ada' });
+    assert.equal(reset.status, 400, JSON.stringify(reset));
+    assert.match(reset.value, /no tenant route within 20000 ms: the coordinator did not answer the route choice in time$/);
+    assert.ok((await sentTo('/v1/cells/discovery')).length >= 1);
+    assert.deepEqual(await sentTo('/fleet/agents/ada/inference-budget/reset'), []);
+  });
 });
 
 // The sheet as a user meets it: a signed-in workspace agent's conversation,
