@@ -7,6 +7,7 @@
 #include "coordinator/http.hpp"
 #include "coordinator/resolve.hpp"
 #include "core/json_text.hpp"
+#include "debug_log/debug_log.hpp"
 #include "signals/aggregator.hpp"
 
 namespace coord_stream {
@@ -129,6 +130,12 @@ LoopDeps standard_deps(std::string coordinator_base, std::filesystem::path confi
 }
 
 void run_coord_stream(const LoopDeps& d, const core::CancellationToken& cancel) {
+  // The loop's end is a debug line: the one sign that no connection can
+  // come after it, which a wait for silence could never give.
+  struct Ended {
+    ~Ended() { debug_log::note("coordinator stream stopped"); }
+  } ended;
+  debug_log::note("coordinator stream started");
   std::chrono::seconds backoff{1};
   bool connected_before = false;
   while (!cancel.is_cancelled()) {

@@ -93,8 +93,14 @@ describe('the coordinator event stream', () => {
     assert.equal(out.status, 200, JSON.stringify(out.value));
     await waitFor('the stream to end at sign-out', async () => (await openStreams()) === 0, { timeoutMs: 10000 });
     const count = (await streamRequests()).length;
-    // Longer than the loop's back-off after a working connection: nothing comes back.
-    await new Promise((r) => setTimeout(r, 2500));
+    // The program's own line that its stream loop has returned: every loop
+    // that started has stopped, so nothing comes back after a back-off.
+    const lines = (text) => session.log().split('\n').filter((l) => l.endsWith(text)).length;
+    await waitFor(
+      'the stream loop to end',
+      () => lines('coordinator stream started') >= 1 && lines('coordinator stream stopped') === lines('coordinator stream started'),
+      { timeoutMs: 10000 },
+    );
     assert.equal((await streamRequests()).length, count);
     assert.equal(await openStreams(), 0);
     const again = await call('start_coord_stream', {});
