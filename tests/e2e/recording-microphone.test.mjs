@@ -10,10 +10,10 @@ import { after, before, describe, it } from 'node:test';
 
 import { repoRoot } from '../support/env.mjs';
 import { startVoiceWorkspace } from '../support/voice-workspace.mjs';
+import { waitFor } from '../support/webdriver.mjs';
 
 const sdkInstalled = existsSync(join(repoRoot, 'tests/peers/a2a-peer/node_modules/@a2a-js/sdk'));
 const SENTENCE = 'The launch moves to Thursday and Quill writes the notes.';
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Audio requests of the recording service, in arrival order, with what each
 // got back (the fake Cell's record of the requests holds no answers, so the
@@ -55,10 +55,13 @@ describe('recording and dictation through the microphone', { skip: !sdkInstalled
 
     // The service goes away for a moment; meanwhile the user opens another
     // conversation, which takes the recorder panel away with its recording.
+    // Each step waits for the upload it is about: one the busy service
+    // refused, then one tried again after the panel went away.
+    const audioSince = (from) => async () => audioOf((await w.cellRequests()).slice(from)).length > 0;
     await w.setCell({ audio_busy: true });
-    await sleep(1500);
+    await waitFor('a chunk the busy service refused', audioSince((await w.cellRequests()).length), { timeoutMs: 30000 });
     await w.open('quill');
-    await sleep(1500);
+    await waitFor('an upload tried again without the panel', audioSince((await w.cellRequests()).length), { timeoutMs: 30000 });
     await w.open('scout');
     await w.press('Record a conversation');
     const resume = await w.until('the unfinished recording offered', (v) => v.recorder?.buttons.find((b) => b.startsWith('Resume saving: Conversation recording (')));
