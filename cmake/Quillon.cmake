@@ -45,6 +45,31 @@ function(quillon_module name)
   target_link_libraries(quillon_${name} PUBLIC ${M_DEPS})
 endfunction()
 
+# quillon_test_code(<target>) gives a target the flags of test code: the
+# warnings, GoogleTest and the fixture and binary locations.
+function(quillon_test_code target)
+  target_compile_options(${target} PRIVATE ${QUILLON_WARNINGS})
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
+  target_compile_definitions(${target} PRIVATE
+    QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUILLON_BUILD_DIR="${PROJECT_BINARY_DIR}")
+endfunction()
+
+# quillon_test_support(<name> SOURCES ... [DEPS ...] [OBJECT]) builds test
+# support code once for every test that links it. OBJECT is for code that
+# registers itself at start-up (a GoogleTest environment): nothing refers to
+# it, so from a static library the linker would leave it out.
+function(quillon_test_support name)
+  cmake_parse_arguments(S "OBJECT" "" "SOURCES;DEPS" ${ARGN})
+  quillon_existing(S_SOURCES ${S_SOURCES})
+  if(S_OBJECT)
+    add_library(${name} OBJECT ${S_SOURCES})
+  else()
+    add_library(${name} STATIC ${S_SOURCES})
+  endif()
+  quillon_test_code(${name})
+  target_link_libraries(${name} PUBLIC ${S_DEPS})
+endfunction()
+
 # quillon_test(<name> SOURCES ... [DEPS ...] [LABELS ...]) makes one GoogleTest
 # executable registered with CTest. Tests find fixtures through
 # QUILLON_SOURCE_DIR and binaries through QUILLON_BUILD_DIR.
@@ -52,10 +77,9 @@ function(quillon_test name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   quillon_existing(T_SOURCES ${T_SOURCES})
   add_executable(test_${name} ${T_SOURCES})
-  target_compile_options(test_${name} PRIVATE ${QUILLON_WARNINGS})
-  target_link_libraries(test_${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(test_${name} PRIVATE
-    QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUILLON_BUILD_DIR="${PROJECT_BINARY_DIR}")
+  target_link_libraries(test_${name} PRIVATE ${T_DEPS})
+  quillon_test_code(test_${name})
+  target_link_libraries(test_${name} PRIVATE GTest::gtest_main)
   add_test(NAME ${name} COMMAND test_${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
   if(T_LABELS)
