@@ -45,10 +45,17 @@ function(quillon_module name)
   target_link_libraries(quillon_${name} PUBLIC ${M_DEPS})
 endfunction()
 
+# Test code is compiled without optimisation: at -O2 a GoogleTest file costs
+# about twice the CPU of -O0 for no gain, since the code under test comes
+# from the modules' libraries, which stay optimised. Debug information stays
+# at full level so a failing test can still be stepped through.
+set(QUILLON_TEST_OPTIONS -O0)
+
 # quillon_test_code(<target>) gives a target the flags of test code: the
-# warnings, GoogleTest and the fixture and binary locations.
+# warnings, the test options, GoogleTest and the fixture and binary
+# locations.
 function(quillon_test_code target)
-  target_compile_options(${target} PRIVATE ${QUILLON_WARNINGS})
+  target_compile_options(${target} PRIVATE ${QUILLON_WARNINGS} ${QUILLON_TEST_OPTIONS})
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
   target_compile_definitions(${target} PRIVATE
     QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUILLON_BUILD_DIR="${PROJECT_BINARY_DIR}")
