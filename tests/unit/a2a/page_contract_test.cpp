@@ -35,6 +35,12 @@ std::string trim(std::string s) {
   return b == std::string::npos ? "" : s.substr(b, e - b + 1);
 }
 
+// A string literal type ("chunk" or 'chunk'): the formatter picks the quotes.
+bool is_literal(const std::string& type) {
+  return type.size() >= 2 && (type.front() == '"' || type.front() == '\'') &&
+         type.back() == type.front();
+}
+
 Contract read_contract() {
   std::ifstream in(std::string(QUILLON_SOURCE_DIR) + "/web/src/a2a/streamMsg.ts");
   EXPECT_TRUE(in.good()) << "web/src/a2a/streamMsg.ts is missing";
@@ -64,7 +70,7 @@ Contract read_contract() {
       m.name.pop_back();
     }
     m.type = trim(t.substr(colon + 1, t.size() - colon - 2));
-    if (m.name == "type" && m.type.size() > 2 && m.type.front() == '"') {
+    if (m.name == "type" && m.type.size() > 2 && is_literal(m.type)) {
       contract.by_type[m.type.substr(1, m.type.size() - 2)] = current;
     }
     contract.interfaces[current].push_back(m);
@@ -88,7 +94,7 @@ class Checker {
       EXPECT_TRUE(v.is_number()) << where;
     } else if (type == "boolean") {
       EXPECT_TRUE(v.is_boolean()) << where;
-    } else if (type.front() == '"') {
+    } else if (is_literal(type)) {
       EXPECT_EQ(v, OJ(type.substr(1, type.size() - 2))) << where;
     } else if (type.ends_with("[]")) {
       ASSERT_TRUE(v.is_array()) << where;
