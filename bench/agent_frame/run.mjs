@@ -30,43 +30,42 @@ const wallNow = () => performance.timeOrigin + performance.now();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let taskSeq = 0;
 
-const agent = await startStreamAgent(
-  { name: 'Frame Bench', description: 'streams timed frames', skill: { id: 'frames', name: 'Frames' } },
-  async (call, res) => {
-    const text = call.params?.message?.parts?.[0]?.text ?? '';
-    const [mode, countText] = text.split(' ');
-    const count = Number(countText);
-    const taskId = `bench-${++taskSeq}`;
-    res.writeHead(200, { 'content-type': 'text/event-stream' });
-    res.flushHeaders();
-    const status = (state, final) =>
-      frame({ kind: 'status-update', taskId, contextId: 'bench', status: { state }, final });
-    const piece = (seq) =>
-      frame({
-        kind: 'artifact-update', taskId, contextId: 'bench', append: seq > 0,
-        artifact: { artifactId: 'a', parts: [{ kind: 'text', text: JSON.stringify({ seq, sent: wallNow() }) }] },
-      });
-    res.write(status('working', false));
-    await sleep(50);
-    if (mode === 'latency') {
-      for (let i = 0; i < count; i++) {
-        await sleep(gapMs);
-        res.write(piece(i));
-      }
-    } else {
-      // Load: frames written one by one on schedule, caught up every few ms.
-      const start = performance.now();
-      let written = 0;
-      while (written < count) {
-        const due = Math.min(count, Math.floor(((performance.now() - start) / 1000) * rate) + 1);
-        while (written < due) res.write(piece(written++));
-        await sleep(2);
-      }
+const agent = await startStreamAgent({ name: 'Frame Bench', description: 'streams timed frames', skill: { id: 'frames', name: 'Frames' } }, async (call, res) => {
+  const text = call.params?.message?.parts?.[0]?.text ?? '';
+  const [mode, countText] = text.split(' ');
+  const count = Number(countText);
+  const taskId = `bench-${++taskSeq}`;
+  res.writeHead(200, { 'content-type': 'text/event-stream' });
+  res.flushHeaders();
+  const status = (state, final) => frame({ kind: 'status-update', taskId, contextId: 'bench', status: { state }, final });
+  const piece = (seq) =>
+    frame({
+      kind: 'artifact-update',
+      taskId,
+      contextId: 'bench',
+      append: seq > 0,
+      artifact: { artifactId: 'a', parts: [{ kind: 'text', text: JSON.stringify({ seq, sent: wallNow() }) }] },
+    });
+  res.write(status('working', false));
+  await sleep(50);
+  if (mode === 'latency') {
+    for (let i = 0; i < count; i++) {
+      await sleep(gapMs);
+      res.write(piece(i));
     }
-    await sleep(50);
-    res.end(status('completed', true));
-  },
-);
+  } else {
+    // Load: frames written one by one on schedule, caught up every few ms.
+    const start = performance.now();
+    let written = 0;
+    while (written < count) {
+      const due = Math.min(count, Math.floor(((performance.now() - start) / 1000) * rate) + 1);
+      while (written < due) res.write(piece(written++));
+      await sleep(2);
+    }
+  }
+  await sleep(50);
+  res.end(status('completed', true));
+});
 const agentUrl = `http://127.0.0.1:${agent.address().port}`;
 
 // ---- the pages --------------------------------------------------------------
@@ -226,9 +225,11 @@ try {
   console.log(line('quillon agent frame → listener', frames));
   const ratio = (q) => quantile(frames, q) / quantile(reference, q);
   console.log(`ratio frame  median: ${ratio(0.5).toFixed(2)}, p95: ${ratio(0.95).toFixed(2)}`);
-  console.log(`load: ${count} frames at ${rate}/s → ${load.seen} received in order` +
-    `${load.outOfOrder ? ` (${load.outOfOrder} out of order)` : ''}, ` +
-    `delivered at ${((load.seen - 1) / (load.spanMs / 1000)).toFixed(0)}/s`);
+  console.log(
+    `load: ${count} frames at ${rate}/s → ${load.seen} received in order` +
+      `${load.outOfOrder ? ` (${load.outOfOrder} out of order)` : ''}, ` +
+      `delivered at ${((load.seen - 1) / (load.spanMs / 1000)).toFixed(0)}/s`,
+  );
   console.log(line('load lag, first 10%', head));
   console.log(line('load lag, last 10%', tail));
   const keptUp = load.seen === count && quantile(tail, 0.95) < quantile(head, 0.95) + 50;

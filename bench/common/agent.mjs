@@ -54,10 +54,7 @@ function codeBlock(id, bytes) {
   const lines = ['```python'];
   let size = 0;
   for (let i = 0; size < bytes - 100; i++) {
-    const line =
-      i % 10 === 0
-        ? `def step_${i}(plan, owner="ada"):`
-        : `    total_${i} = plan.get("step_${i}", 0) + len(owner) * ${i}  # keep the count`;
+    const line = i % 10 === 0 ? `def step_${i}(plan, owner="ada"):` : `    total_${i} = plan.get("step_${i}", 0) + len(owner) * ${i}  # keep the count`;
     lines.push(line);
     size += line.length + 1;
   }
@@ -148,7 +145,12 @@ function bare(res, kind, id) {
   const { chunks, paced } = reply(kind, id);
   res.writeHead(200, { 'content-type': 'text/event-stream', 'cache-control': 'no-cache', 'access-control-allow-origin': '*' });
   res.flushHeaders();
-  void play(res, chunks.map((text) => `data: ${JSON.stringify({ text })}\n\n`), paced, '');
+  void play(
+    res,
+    chunks.map((text) => `data: ${JSON.stringify({ text })}\n\n`),
+    paced,
+    '',
+  );
 }
 
 export async function startAgent() {

@@ -14,11 +14,18 @@ export async function startStreamAgent({ name, description, skill }, onCall) {
       const self = `http://127.0.0.1:${agent.address().port}`;
       if (req.method === 'GET' && req.url.endsWith('/.well-known/agent-card.json')) {
         res.writeHead(200, { 'content-type': 'application/json' });
-        res.end(JSON.stringify({
-          name, description, version: '1.0.0', protocolVersion: '0.3.0',
-          url: `${self}/rpc`, capabilities: { streaming: true }, defaultInputModes: ['text/plain'],
-          skills: [{ ...skill, tags: ['bench'], examples: [] }],
-        }));
+        res.end(
+          JSON.stringify({
+            name,
+            description,
+            version: '1.0.0',
+            protocolVersion: '0.3.0',
+            url: `${self}/rpc`,
+            capabilities: { streaming: true },
+            defaultInputModes: ['text/plain'],
+            skills: [{ ...skill, tags: ['bench'], examples: [] }],
+          }),
+        );
         return;
       }
       if (req.method === 'POST' && req.url.endsWith('/prewarm')) {

@@ -306,9 +306,7 @@ export function ratioLine(label, quillon, reference, bound, unit = ' ms') {
   const ratio = quillon / reference;
   const shown = Number.isFinite(ratio) ? ratio.toFixed(2) : 'n/a';
   const verdict = bound === null ? '' : Number.isFinite(ratio) ? (ratio <= bound ? 'PASS' : 'FAIL') : 'n/a';
-  console.log(
-    `${label.padEnd(48)} ${fmt(reference, unit).padStart(10)} → ${fmt(quillon, unit).padStart(10)}   ratio ${shown}${bound === null ? '' : ` (bound ${bound})  ${verdict}`}`,
-  );
+  console.log(`${label.padEnd(48)} ${fmt(reference, unit).padStart(10)} → ${fmt(quillon, unit).padStart(10)}   ratio ${shown}${bound === null ? '' : ` (bound ${bound})  ${verdict}`}`);
   return verdict;
 }
 

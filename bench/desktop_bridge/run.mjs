@@ -36,7 +36,10 @@ import { clockTicks } from '../common/procs.mjs';
 
 const seconds = Number(process.env.BENCH_SECONDS ?? 10);
 const warmUpMs = 3000;
-const codecs = (process.env.BENCH_CODECS ?? 'vp8,h264').split(',').map((c) => c.trim()).filter(Boolean);
+const codecs = (process.env.BENCH_CODECS ?? 'vp8,h264')
+  .split(',')
+  .map((c) => c.trim())
+  .filter(Boolean);
 const peerBinary = join(buildDir, 'bench', 'bench_bridge_peer');
 
 // ---- signalling -----------------------------------------------------------------
@@ -220,7 +223,10 @@ function figures(frames, from, to) {
   }
   latency.sort((a, b) => a - b);
   const q = (p) => latency[Math.min(latency.length - 1, Math.floor(p * latency.length))] ?? NaN;
-  const readback = inside.map((f) => f[2]).filter((x) => x !== undefined).sort((a, b) => a - b);
+  const readback = inside
+    .map((f) => f[2])
+    .filter((x) => x !== undefined)
+    .sort((a, b) => a - b);
   const presented = inside.length > 1 && inside[0][3] !== undefined ? inside.at(-1)[3] - inside[0][3] : NaN;
   return {
     fps: stamps.size / ((to - from) / 1000),
@@ -249,7 +255,10 @@ async function measure(win, signal, codec) {
     await waitFor(
       `${codec} frames at both viewers`,
       async () => {
-        const fresh = signal.queue('page', 'publisher').filter((m) => m.type === 'candidate').slice(relayed);
+        const fresh = signal
+          .queue('page', 'publisher')
+          .filter((m) => m.type === 'candidate')
+          .slice(relayed);
         relayed += fresh.length;
         const out = await win.session.executeAsync(RELAY, [fresh]);
         if (!Array.isArray(out)) throw new Error(JSON.stringify(out));
@@ -329,13 +338,23 @@ try {
     const v1 = Number.isFinite(fpsRatio) ? (fpsRatio >= 0.95 ? 'PASS' : 'FAIL') : 'n/a';
     const v2 = Number.isFinite(added) ? (added <= 40 ? 'PASS' : 'FAIL') : 'n/a';
     verdicts.push(v1, v2);
-    console.log(`${codec}: frames a second, page against native`.padEnd(56) +
-      `${fmt(m((r) => r.native.fps))} → ${fmt(m((r) => r.page.fps))}   ratio ${fmt(fpsRatio, 2)} (bound at least 0.95)  ${v1}`);
-    console.log(`${codec}: median latency added over native`.padEnd(56) +
-      `${fmt(m((r) => r.native.median))} → ${fmt(m((r) => r.page.median))} ms   +${fmt(added)} ms (bound at most 40 ms)  ${v2}`);
+    console.log(
+      `${codec}: frames a second, page against native`.padEnd(56) + `${fmt(m((r) => r.native.fps))} → ${fmt(m((r) => r.page.fps))}   ratio ${fmt(fpsRatio, 2)} (bound at least 0.95)  ${v1}`,
+    );
+    console.log(
+      `${codec}: median latency added over native`.padEnd(56) + `${fmt(m((r) => r.native.median))} → ${fmt(m((r) => r.page.median))} ms   +${fmt(added)} ms (bound at most 40 ms)  ${v2}`,
+    );
     console.log(`${codec}: 95th percentile latency added over native`.padEnd(56) + `+${fmt(addedP95)} ms`);
-    console.log(`${codec}: CPU of all program processes against native`.padEnd(56) +
-      `${fmt(m((r) => r.cpu.native), 2)} → ${fmt(m((r) => r.cpu.program), 2)} s/s   ratio ${fmt(cpuRatio, 1)} (reported)`);
+    console.log(
+      `${codec}: CPU of all program processes against native`.padEnd(56) +
+        `${fmt(
+          m((r) => r.cpu.native),
+          2,
+        )} → ${fmt(
+          m((r) => r.cpu.program),
+          2,
+        )} s/s   ratio ${fmt(cpuRatio, 1)} (reported)`,
+    );
   }
   await win.session.execute(OPEN_CEILING);
   await sleep(warmUpMs);
@@ -348,8 +367,10 @@ try {
     ceiling.push(figures(await win.session.execute('return window.__ceiling.frames'), from, to));
   }
   await win.session.execute('window.__ceiling.stop()');
-  console.log('engine ceiling: a trivial canvas, captured and shown'.padEnd(56) +
-    `${fmt(median(ceiling.map((c) => c.fps)))} fps, draw to frame callback ${fmt(median(ceiling.map((c) => c.median)))} ms (reported)`);
+  console.log(
+    'engine ceiling: a trivial canvas, captured and shown'.padEnd(56) +
+      `${fmt(median(ceiling.map((c) => c.fps)))} fps, draw to frame callback ${fmt(median(ceiling.map((c) => c.median)))} ms (reported)`,
+  );
 } finally {
   await win.stop();
   await signal.stop();

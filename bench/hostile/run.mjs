@@ -21,36 +21,36 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // ---- the agent ------------------------------------------------------------
 let taskSeq = 0;
-const agent = await startStreamAgent(
-  { name: 'Flood', description: 'floods its stream', skill: { id: 'flood', name: 'Flood' } },
-  async (call, res) => {
-    const count = Number((call.params?.message?.parts?.[0]?.text ?? '').split(' ')[1]);
-    const taskId = `flood-${++taskSeq}`;
-    res.writeHead(200, { 'content-type': 'text/event-stream' });
-    res.flushHeaders();
-    const status = (state, final) => frame({ kind: 'status-update', taskId, contextId: 'flood', status: { state }, final });
-    res.write(status('working', false));
-    const piece = (i) =>
-      frame({
-        kind: 'artifact-update', taskId, contextId: 'flood', append: i > 0,
-        artifact: { artifactId: 'a', parts: [{ kind: 'text', text: String.fromCharCode(97 + (i % 26)) }] },
+const agent = await startStreamAgent({ name: 'Flood', description: 'floods its stream', skill: { id: 'flood', name: 'Flood' } }, async (call, res) => {
+  const count = Number((call.params?.message?.parts?.[0]?.text ?? '').split(' ')[1]);
+  const taskId = `flood-${++taskSeq}`;
+  res.writeHead(200, { 'content-type': 'text/event-stream' });
+  res.flushHeaders();
+  const status = (state, final) => frame({ kind: 'status-update', taskId, contextId: 'flood', status: { state }, final });
+  res.write(status('working', false));
+  const piece = (i) =>
+    frame({
+      kind: 'artifact-update',
+      taskId,
+      contextId: 'flood',
+      append: i > 0,
+      artifact: { artifactId: 'a', parts: [{ kind: 'text', text: String.fromCharCode(97 + (i % 26)) }] },
+    });
+  // As fast as the connection takes it: a batch, then wait for the socket.
+  for (let i = 0; i < count && !res.destroyed;) {
+    let batch = '';
+    for (let k = 0; k < 512 && i < count; k++) batch += piece(i++);
+    if (!res.write(batch))
+      await new Promise((r) => {
+        const go = () => {
+          res.off('drain', go).off('close', go);
+          r();
+        };
+        res.on('drain', go).on('close', go);
       });
-    // As fast as the connection takes it: a batch, then wait for the socket.
-    for (let i = 0; i < count && !res.destroyed; ) {
-      let batch = '';
-      for (let k = 0; k < 512 && i < count; k++) batch += piece(i++);
-      if (!res.write(batch))
-        await new Promise((r) => {
-          const go = () => {
-            res.off('drain', go).off('close', go);
-            r();
-          };
-          res.on('drain', go).on('close', go);
-        });
-    }
-    res.end(status('completed', true));
-  },
-);
+  }
+  res.end(status('completed', true));
+});
 const agentUrl = `http://127.0.0.1:${agent.address().port}`;
 
 // ---- the UI process ---------------------------------------------------------
@@ -78,7 +78,9 @@ function findUiProcess(binary, driverPid) {
 }
 function rssMb(pid) {
   try {
-    const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmRSS:'));
+    const line = readFileSync(`/proc/${pid}/status`, 'utf8')
+      .split('\n')
+      .find((l) => l.startsWith('VmRSS:'));
     return Number(line.split(/\s+/)[1]) / 1024;
   } catch {
     return NaN;
@@ -179,14 +181,13 @@ try {
     await sleep(3000);
     const afterMb = rssMb(ui);
     const p95 = quantile(out.answers, 0.95);
-    console.log(`${n} one-character chunks: ${out.text} characters in ${out.events} page events` +
-      `${out.inOrder && out.text === n && out.replyLength === n ? ', complete and in order' : ', INCOMPLETE OR OUT OF ORDER'}`);
-    console.log(`  app_build_info p95 ${p95.toFixed(1)} ms (${out.answers.length} calls), ` +
-      `${within(p95, boundMs)} the bound of ${boundMs} ms`);
-    console.log(`  longest gap between painted frames ${out.longestGap.toFixed(0)} ms (${out.frames} frames), ` +
-      `${within(out.longestGap, boundMs)} the bound of ${boundMs} ms`);
-    console.log(`  UI process memory peak ${peak.toFixed(0)} MB, ${within(peak, boundMb)} the bound of ${boundMb} MB; ` +
-      `${afterMb.toFixed(0)} MB after the attack`);
+    console.log(
+      `${n} one-character chunks: ${out.text} characters in ${out.events} page events` +
+        `${out.inOrder && out.text === n && out.replyLength === n ? ', complete and in order' : ', INCOMPLETE OR OUT OF ORDER'}`,
+    );
+    console.log(`  app_build_info p95 ${p95.toFixed(1)} ms (${out.answers.length} calls), ` + `${within(p95, boundMs)} the bound of ${boundMs} ms`);
+    console.log(`  longest gap between painted frames ${out.longestGap.toFixed(0)} ms (${out.frames} frames), ` + `${within(out.longestGap, boundMs)} the bound of ${boundMs} ms`);
+    console.log(`  UI process memory peak ${peak.toFixed(0)} MB, ${within(peak, boundMb)} the bound of ${boundMb} MB; ` + `${afterMb.toFixed(0)} MB after the attack`);
   }
   await session.close();
 } finally {

@@ -175,8 +175,7 @@ try {
     }
   }
   const ms = (x) => `${x.toFixed(3)} ms`;
-  const line = (label, xs) =>
-    `${label.padEnd(34)} median ${ms(quantile(xs, 0.5))}, p95 ${ms(quantile(xs, 0.95))} (${xs.length} calls)`;
+  const line = (label, xs) => `${label.padEnd(34)} median ${ms(quantile(xs, 0.5))}, p95 ${ms(quantile(xs, 0.95))} (${xs.length} calls)`;
   const ratio = (kind, q) => quantile(samples.quillon[kind], q) / quantile(samples.bare[kind], q);
   console.log(`IPC round trips, ${rounds} alternating rounds of ${perRound} calls each`);
   console.log(line('bare   script message + reply', samples.bare.call));

@@ -29,21 +29,15 @@
 import { callThroughBridge } from '../../tests/support/bridge.mjs';
 import { startFakeCoordinator } from '../../tests/support/signin.mjs';
 import { marker, startAgent } from '../common/agent.mjs';
-import {
-  bareBinary,
-  loadNote,
-  median,
-  openSignedIn,
-  openWindow,
-  p95,
-  ratioLine,
-  rounds,
-  sleep,
-  until,
-} from '../common/window.mjs';
+import { bareBinary, loadNote, median, openSignedIn, openWindow, p95, ratioLine, rounds, sleep, until } from '../common/window.mjs';
 
 const idleSeconds = Number(process.env.BENCH_IDLE_SECONDS ?? 30);
-const only = new Set((process.env.BENCH_ONLY ?? '').split(',').map((w) => w.trim()).filter(Boolean));
+const only = new Set(
+  (process.env.BENCH_ONLY ?? '')
+    .split(',')
+    .map((w) => w.trim())
+    .filter(Boolean),
+);
 const measures = (part) => only.size === 0 || only.has(part);
 const conversations = 20;
 const scrollSteps = 100;
@@ -320,10 +314,7 @@ try {
     if (!entry) throw new Error(`agent ${k} was not saved: ${JSON.stringify(list)}`);
     saved[k] = entry.url;
   }
-  await quillon.session.execute(
-    `localStorage.setItem('a2a.agentMru', JSON.stringify({ [arguments[0]]: Date.now() })); location.reload();`,
-    [saved[1]],
-  );
+  await quillon.session.execute(`localStorage.setItem('a2a.agentMru', JSON.stringify({ [arguments[0]]: Date.now() })); location.reload();`, [saved[1]]);
   await until(quillon, 'the first conversation', heading('Bench Agent 1'));
   // The room list arrives after the roster.
   for (let tries = 1; ; tries++) {
@@ -407,7 +398,10 @@ try {
     ratioLine('  frame time p95', median(f.quillon.p95), median(f.bare.p95), 1.25);
     ratioLine('  web-process CPU', median(f.quillon.cpu), median(f.bare.cpu), 1.5, ' s');
   }
-  for (const [what, label] of [['transcript', 'transcript'], ['room', 'room of 2,000 messages']]) {
+  for (const [what, label] of [
+    ['transcript', 'transcript'],
+    ['room', 'room of 2,000 messages'],
+  ]) {
     const f = figures.scroll[what];
     console.log(`scrolling: ${label}, ${scrollSteps} steps of ${-scrollDy} px`);
     ratioLine('  frame median', median(f.quillon), median(f.bare), 1.25);

@@ -30,7 +30,10 @@ import { startFakeCoordinator } from '../../tests/support/signin.mjs';
 import { bareBinary, boundLine, frameMeans, loadNote, median, openSignedIn, openWindow, p95, ratioLine, REFRESH_60HZ_MS, rounds, until } from '../common/window.mjs';
 
 const P = '/v1/cells/proxy';
-const sizes = (process.env.BENCH_SIZES ?? '7,300,1000').split(',').map(Number).filter((n) => Number.isInteger(n) && n > 0);
+const sizes = (process.env.BENCH_SIZES ?? '7,300,1000')
+  .split(',')
+  .map(Number)
+  .filter((n) => Number.isInteger(n) && n > 0);
 if (sizes.length === 0) throw new Error('BENCH_SIZES names no roster size');
 const switchTo = [1, 2, 3, 4, 5];
 const query = '5 of';
@@ -153,7 +156,16 @@ async function filterKeys() {
     out.push(await win.run('const s = window.__key; const settled = await s.watch; return { settled: settled - s.down, painted: (await s.painted) - s.down };'));
   }
   await win.session.cmd('POST', '/actions', {
-    actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }],
+    actions: [
+      {
+        type: 'key',
+        id: 'keyboard',
+        actions: [
+          { type: 'keyDown', value: '\uE00C' },
+          { type: 'keyUp', value: '\uE00C' },
+        ],
+      },
+    ],
   });
   await win.session.cmd('DELETE', '/actions');
   await until(win, 'the command menu to close', `return !document.querySelector(${JSON.stringify(input)})`);
@@ -172,9 +184,15 @@ try {
       method: 'GET',
       path: `${P}/a/*`,
       body: {
-        name: 'Fleet Agent', description: 'a roster agent', version: '1.0.0', protocolVersion: '0.3.0',
-        url: `${coordinator.base}${P}/a/any/rpc`, capabilities: { streaming: true },
-        defaultInputModes: ['text/plain'], defaultOutputModes: ['text/plain'], skills: [],
+        name: 'Fleet Agent',
+        description: 'a roster agent',
+        version: '1.0.0',
+        protocolVersion: '0.3.0',
+        url: `${coordinator.base}${P}/a/any/rpc`,
+        capabilities: { streaming: true },
+        defaultInputModes: ['text/plain'],
+        defaultOutputModes: ['text/plain'],
+        skills: [],
       },
     },
   ]);

@@ -2,10 +2,10 @@
 // most web clients use: bytes are decoded with a streaming TextDecoder (as a
 // fetch body reader would) and fed as text. Prints one JSON line per case,
 // which bench_sse reads to print its ratios.
-import {createParser} from 'eventsource-parser'
+import { createParser } from 'eventsource-parser';
 
 function smallFrames(count) {
-  const parts = []
+  const parts = [];
   for (let i = 0; i < count; i++) {
     parts.push(
       'event: message\r\ndata: {"jsonrpc":"2.0","id":1,"result":{"kind":' +
@@ -13,39 +13,39 @@ function smallFrames(count) {
         '"artifactId":"response","parts":[{"kind":"text","text":"token ' +
         i +
         ' café"}]},"append":true}}\r\n\r\n',
-    )
+    );
   }
-  return Buffer.from(parts.join(''), 'utf8')
+  return Buffer.from(parts.join(''), 'utf8');
 }
 
 function bigEvent(bytes) {
-  return Buffer.concat([Buffer.from('data: '), Buffer.alloc(bytes, 'x'), Buffer.from('\n\n')])
+  return Buffer.concat([Buffer.from('data: '), Buffer.alloc(bytes, 'x'), Buffer.from('\n\n')]);
 }
 
 function run(body, chunk) {
-  let events = 0
-  const parser = createParser({onEvent: () => events++})
-  const decoder = new TextDecoder()
+  let events = 0;
+  const parser = createParser({ onEvent: () => events++ });
+  const decoder = new TextDecoder();
   for (let at = 0; at < body.length; at += chunk) {
-    parser.feed(decoder.decode(body.subarray(at, Math.min(at + chunk, body.length)), {stream: true}))
+    parser.feed(decoder.decode(body.subarray(at, Math.min(at + chunk, body.length)), { stream: true }));
   }
-  return events
+  return events;
 }
 
 function report(name, body, chunk) {
-  let best = Infinity
-  let events = 0
+  let best = Infinity;
+  let events = 0;
   for (let r = 0; r < 5; r++) {
-    const t0 = process.hrtime.bigint()
-    events = run(body, chunk)
-    best = Math.min(best, Number(process.hrtime.bigint() - t0) / 1e9)
+    const t0 = process.hrtime.bigint();
+    events = run(body, chunk);
+    best = Math.min(best, Number(process.hrtime.bigint() - t0) / 1e9);
   }
-  console.log(JSON.stringify({name, mbps: body.length / 1e6 / best, events}))
+  console.log(JSON.stringify({ name, mbps: body.length / 1e6 / best, events }));
 }
 
-const frames = smallFrames(100000)
-report('100,000 frames, 16 KiB chunks', frames, 16 * 1024)
-report('100,000 frames, 64-byte chunks', frames, 64)
-const big = bigEvent(16 << 20)
-report('one 16 MiB event, 16 KiB chunks', big, 16 * 1024)
-report('one 16 MiB event, whole', big, big.length)
+const frames = smallFrames(100000);
+report('100,000 frames, 16 KiB chunks', frames, 16 * 1024);
+report('100,000 frames, 64-byte chunks', frames, 64);
+const big = bigEvent(16 << 20);
+report('one 16 MiB event, 16 KiB chunks', big, 16 * 1024);
+report('one 16 MiB event, whole', big, big.length);

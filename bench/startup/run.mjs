@@ -63,9 +63,7 @@ for (let i = 0; i < runs; i++) {
 }
 
 const summary = (name, xs) =>
-  `${name.padEnd(8)} ready ${median(xs.map((x) => x.readyMs)).toFixed(0)} ms, PSS ${median(
-    xs.map((x) => x.pssMb),
-  ).toFixed(0)} MB over ${median(xs.map((x) => x.processes))} processes`;
+  `${name.padEnd(8)} ready ${median(xs.map((x) => x.readyMs)).toFixed(0)} ms, PSS ${median(xs.map((x) => x.pssMb)).toFixed(0)} MB over ${median(xs.map((x) => x.processes))} processes`;
 console.log(`start-up, median of ${runs} runs`);
 console.log(summary('bare', bare));
 console.log(summary('quillon', quillon));

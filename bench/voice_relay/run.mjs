@@ -66,11 +66,14 @@ async function quillonRound(win) {
 }
 
 async function bareRound(win, url) {
-  return win.run(`
+  return win.run(
+    `
     ${collector}
     window.__BARE__ = { frame: (m) => window.__relayFrame(m) };
     await window.webkit.messageHandlers.bench.postMessage({ cmd: 'relay', url: args[0] });
-    ${finish}`, [url]);
+    ${finish}`,
+    [url],
+  );
 }
 
 const coordinator = await startFakeCoordinator();
@@ -86,14 +89,13 @@ try {
   bare = await openWindow({ binary: join(buildDir, 'bench', 'bench_voice_relay_bare'), browserName: 'bare-relay' });
 
   const sides = { quillon: [], bare: [] };
-  await quillonRound(quillon);  // warm-up: the route choice and policy fetch
+  await quillonRound(quillon); // warm-up: the route choice and policy fetch
   await bareRound(bare, coordinator.base + SPEECH);
   for (let r = 0; r < Math.max(rounds, 5); ++r) {
     sides.quillon.push(await quillonRound(quillon));
     sides.bare.push(await bareRound(bare, coordinator.base + SPEECH));
   }
-  for (const [name, xs] of Object.entries(sides))
-    for (const x of xs) if (x.bytes !== SIZE) throw new Error(`${name}: ${x.bytes} bytes reached the page`);
+  for (const [name, xs] of Object.entries(sides)) for (const x of xs) if (x.bytes !== SIZE) throw new Error(`${name}: ${x.bytes} bytes reached the page`);
 
   const mbps = (x) => SIZE / 1e6 / (x.totalMs / 1000);
   const q = { first: median(sides.quillon.map((x) => x.firstMs)), rate: median(sides.quillon.map(mbps)) };

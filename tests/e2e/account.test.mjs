@@ -9,16 +9,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { artifactsDir, privateXdg, program, runEnv } from '../support/env.mjs';
-import {
-  browserVisits,
-  callFromPage,
-  DEFAULT_CODE,
-  DEFAULT_EMAIL,
-  makeBrowserShim,
-  privateBusWithKeyring,
-  scriptSignIn,
-  startFakeCoordinator,
-} from '../support/signin.mjs';
+import { browserVisits, callFromPage, DEFAULT_CODE, DEFAULT_EMAIL, makeBrowserShim, privateBusWithKeyring, scriptSignIn, startFakeCoordinator } from '../support/signin.mjs';
 import { waitFor, Driver } from '../support/webdriver.mjs';
 
 function runToEnd(cmd, args, env) {
@@ -33,9 +24,7 @@ function runToEnd(cmd, args, env) {
 // What the page shows, read the way a user would: visible texts.
 const view = () => ({
   welcome: [...document.querySelectorAll('h1')].some((h) => h.textContent === 'Welcome back.'),
-  providers: [...document.querySelectorAll('button')]
-    .map((b) => b.textContent.trim())
-    .filter((t) => t.startsWith('Continue with') || t === 'Opening browser…'),
+  providers: [...document.querySelectorAll('button')].map((b) => b.textContent.trim()).filter((t) => t.startsWith('Continue with') || t === 'Opening browser…'),
   unavailable: document.body.textContent.includes('Sign-in is temporarily unavailable.'),
   email: document.querySelector('[data-testid="account-email"]')?.textContent ?? null,
   alert: document.querySelector('[role="alert"]')?.textContent ?? null,
@@ -59,10 +48,7 @@ describe('the account in the real window', () => {
     // The W3C element reference is the record's only value.
     await session.cmd('POST', `/element/${Object.values(el)[0]}/click`, {});
   };
-  const paint = () =>
-    session.executeAsync(
-      'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));',
-    );
+  const paint = () => session.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
   const shot = async (name) => {
     await paint();
     const png = await session.screenshot();
@@ -106,11 +92,15 @@ describe('the account in the real window', () => {
 
   it('signs in with Google in the browser and shows the e-mail in the account area', async () => {
     await click('Continue with Google');
-    const signedIn = await waitFor('the account area', async () => {
-      const v = await read();
-      if (v.alert) throw new Error(v.alert);
-      return v.email ? v : null;
-    }, { timeoutMs: 60000 });
+    const signedIn = await waitFor(
+      'the account area',
+      async () => {
+        const v = await read();
+        if (v.alert) throw new Error(v.alert);
+        return v.email ? v : null;
+      },
+      { timeoutMs: 60000 },
+    );
     assert.equal(signedIn.email, DEFAULT_EMAIL);
     // The browser logs its visit once the callback has answered.
     const [visit] = await waitFor('the browser’s visit', () => (browserVisits(shimDir).length ? browserVisits(shimDir) : null));
@@ -121,9 +111,7 @@ describe('the account in the real window', () => {
   });
 
   it('signs out back to the sign-in screen, leaving no chat context behind', async () => {
-    await session.execute(
-      "localStorage.setItem('a2a.chat.ctx.v2:e2e|ada', 'ctx-1'); localStorage.setItem('corvane.e2e.keep', '1');",
-    );
+    await session.execute("localStorage.setItem('a2a.chat.ctx.v2:e2e|ada', 'ctx-1'); localStorage.setItem('corvane.e2e.keep', '1');");
     await click('Sign out');
     await waitFor('the sign-in screen again', async () => {
       const v = await read();

@@ -56,7 +56,10 @@ describe('agent settings from the page', () => {
     });
     assert.equal(refused.value, 'unknown decision');
     // The signed-in page may read its room list meanwhile; nothing went to the proposal.
-    assert.deepEqual((await coordinator.requests()).filter((r) => r.path.includes('model-proposals')), []);
+    assert.deepEqual(
+      (await coordinator.requests()).filter((r) => r.path.includes('model-proposals')),
+      [],
+    );
   });
 
   it('an accepted reset without a body is success with null', async () => {
@@ -88,7 +91,7 @@ const sheetView = () => {
   const dialog = document.querySelector('[role="dialog"]');
   return {
     heading: document.querySelector('[data-testid="conversation"] h1')?.textContent ?? null,
-    sheet: dialog ? dialog.querySelector('header h2')?.textContent ?? '' : null,
+    sheet: dialog ? (dialog.querySelector('header h2')?.textContent ?? '') : null,
     rename: !!dialog?.querySelector('button[aria-label^="Rename "]'),
     notices: [...(dialog ?? document).querySelectorAll('[data-kind]')].map((n) => n.textContent),
     alerts: [...(dialog?.querySelectorAll('[role="alert"]') ?? [])].map((n) => n.textContent),
@@ -108,8 +111,7 @@ describe('the settings sheet of a workspace agent', () => {
       throw new Error(`${error.message}: ${JSON.stringify(last)}`);
     });
   };
-  const renames = async () =>
-    (await coordinator.requests()).filter((r) => r.method === 'PATCH' && r.path === `${PROXY}/fleet/agents/scout`);
+  const renames = async () => (await coordinator.requests()).filter((r) => r.method === 'PATCH' && r.path === `${PROXY}/fleet/agents/scout`);
 
   before(async () => {
     coordinator = await startFakeCoordinator();
@@ -149,9 +151,7 @@ describe('the settings sheet of a workspace agent', () => {
     assert.equal(sent.length, 1);
     assert.equal(sent[0].body, '{"display_name":"Scout Two"}');
 
-    await session.execute(
-      `[...document.querySelectorAll('[role="dialog"] [data-kind] button')].find((b) => b.textContent === 'Undo').click();`,
-    );
+    await session.execute(`[...document.querySelectorAll('[role="dialog"] [data-kind] button')].find((b) => b.textContent === 'Undo').click();`);
     await until('the old name back', (v) => (v.sheet === 'Scout' ? v : null));
     sent = await waitFor('the undo to reach the coordinator', async () => {
       const all = await renames();
@@ -183,7 +183,18 @@ describe('the settings sheet of a workspace agent', () => {
     );
     assert.deepEqual(seen, { inside: true, onTop: true });
 
-    await session.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keys', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }] });
+    await session.cmd('POST', '/actions', {
+      actions: [
+        {
+          type: 'key',
+          id: 'keys',
+          actions: [
+            { type: 'keyDown', value: '\uE00C' },
+            { type: 'keyUp', value: '\uE00C' },
+          ],
+        },
+      ],
+    });
     await until('the sheet to close', (v) => (v.sheet === null ? v : null));
     const focused = await waitFor('focus back on the opener', async () => {
       const label = await session.execute(`return document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName ?? null`);

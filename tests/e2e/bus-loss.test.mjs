@@ -53,10 +53,7 @@ describe('losing the session bus', () => {
     // WebDriver starts this in the program's place, so the test sees the
     // program's standard error and exit status.
     const wrapper = join(xdg.root, 'program.sh');
-    writeFileSync(
-      wrapper,
-      `#!/bin/sh\n"${program('quillon-test-no-tick-spool')}" "$@" 2>>"${stderrPath}"\necho $? >"${statusPath}"\n`,
-    );
+    writeFileSync(wrapper, `#!/bin/sh\n"${program('quillon-test-no-tick-spool')}" "$@" 2>>"${stderrPath}"\necho $? >"${statusPath}"\n`);
     chmodSync(wrapper, 0o755);
     const env = runEnv(xdg);
     daemon = await startBusDaemon(env);
@@ -80,11 +77,7 @@ describe('losing the session bus', () => {
     assert.equal(existsSync(spoolPath), false, 'nothing else writes the spool in this build');
 
     await daemon.kill();
-    const status = await waitFor(
-      'the program to exit',
-      () => (existsSync(statusPath) ? readFileSync(statusPath, 'utf8').trim() : null),
-      { timeoutMs: 20000 },
-    );
+    const status = await waitFor('the program to exit', () => (existsSync(statusPath) ? readFileSync(statusPath, 'utf8').trim() : null), { timeoutMs: 20000 });
     const stderr = existsSync(stderrPath) ? readFileSync(stderrPath, 'utf8') : '';
     assert.equal(status, '0', `exit status (stderr: ${stderr})`);
     const lines = stderr.split('\n').filter((l) => l.includes('session bus'));

@@ -159,8 +159,11 @@ describe('the chat view', { skip: !sdkInstalled && 'a2a peer not installed' }, (
       return !v.live && last?.role === 'agent' && last.stopped ? last : null;
     });
     assert.match(stopped.text, /tick/);
-    const requests = await (await fetch(new URL("/__requests", peer.base))).json();
-    assert.ok(requests.some((r) => r.method === 'tasks/cancel'), JSON.stringify(requests));
+    const requests = await (await fetch(new URL('/__requests', peer.base))).json();
+    assert.ok(
+      requests.some((r) => r.method === 'tasks/cancel'),
+      JSON.stringify(requests),
+    );
     writeFileSync(join(artifactsDir, 'chat-stopped.png'), await session.screenshot());
   });
 });

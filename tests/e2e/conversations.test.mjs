@@ -44,7 +44,10 @@ describe('conversation commands from the page', { skip: !sdkInstalled && 'a2a pe
 
     const saved = await call('list_saved_agents', {});
     assert.equal(saved.status, 200);
-    assert.deepEqual(saved.value.map((a) => a.url), [peer.base]);
+    assert.deepEqual(
+      saved.value.map((a) => a.url),
+      [peer.base],
+    );
 
     assert.equal((await call('forget_agent', { url: peer.base })).status, 200);
     assert.deepEqual((await call('list_saved_agents', {})).value, []);

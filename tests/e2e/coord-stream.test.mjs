@@ -62,7 +62,13 @@ describe('the coordinator event stream', () => {
     assert.equal(listening.status, 200, JSON.stringify(listening.value));
 
     const started = await Promise.all([call('start_coord_stream', {}), call('start_coord_stream', {})]);
-    assert.deepEqual(started.map((s) => [s.status, s.value]), [[200, null], [200, null]]);
+    assert.deepEqual(
+      started.map((s) => [s.status, s.value]),
+      [
+        [200, null],
+        [200, null],
+      ],
+    );
     await waitFor('the stream to open', async () => (await openStreams()) === 1);
     const [first] = await streamRequests();
     // The relay route the sign-in chose, with the session's bearer.
@@ -95,12 +101,14 @@ describe('the coordinator event stream', () => {
     const count = (await streamRequests()).length;
     // The program's own line that its stream loop has returned: every loop
     // that started has stopped, so nothing comes back after a back-off.
-    const lines = (text) => session.log().split('\n').filter((l) => l.endsWith(text)).length;
-    await waitFor(
-      'the stream loop to end',
-      () => lines('coordinator stream started') >= 1 && lines('coordinator stream stopped') === lines('coordinator stream started'),
-      { timeoutMs: 10000 },
-    );
+    const lines = (text) =>
+      session
+        .log()
+        .split('\n')
+        .filter((l) => l.endsWith(text)).length;
+    await waitFor('the stream loop to end', () => lines('coordinator stream started') >= 1 && lines('coordinator stream stopped') === lines('coordinator stream started'), {
+      timeoutMs: 10000,
+    });
     assert.equal((await streamRequests()).length, count);
     assert.equal(await openStreams(), 0);
     const again = await call('start_coord_stream', {});

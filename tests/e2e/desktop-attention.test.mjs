@@ -18,8 +18,7 @@ const UPDATE =
 describe('the launcher badge, focus and owner check', () => {
   let launched, session, monitor;
   let heard = '';
-  const updates = () =>
-    [...heard.matchAll(UPDATE)].map(([, uri, count, visible]) => ({ uri, count: Number(count), visible: visible === 'true' }));
+  const updates = () => [...heard.matchAll(UPDATE)].map(([, uri, count, visible]) => ({ uri, count: Number(count), visible: visible === 'true' }));
 
   before(async () => {
     launched = await launchProgram({ xdgPrefix: 'quillon-attention-' });

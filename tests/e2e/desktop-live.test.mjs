@@ -39,11 +39,12 @@ const view = () => {
   if (video && counted.video !== video) {
     counted.video = video;
     counted.n = 0;
-    const tick = () => video.requestVideoFrameCallback(() => {
-      if (counted.video !== video) return;
-      counted.n++;
-      tick();
-    });
+    const tick = () =>
+      video.requestVideoFrameCallback(() => {
+        if (counted.video !== video) return;
+        counted.n++;
+        tick();
+      });
     tick();
   }
   let pixel = null;
@@ -106,9 +107,7 @@ describe('an agent’s desktop live in the real window', () => {
     }
     await keys({ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'k' }, { type: 'keyUp', value: 'k' }, { type: 'keyUp', value: '\uE009' });
     const label = 'Open Scout’s computer: Screen';
-    await waitFor('the Screen entry', () =>
-      session.execute(`return [...document.querySelectorAll('[cmdk-item]')].some((el) => el.textContent.startsWith(arguments[0]))`, [label]),
-    );
+    await waitFor('the Screen entry', () => session.execute(`return [...document.querySelectorAll('[cmdk-item]')].some((el) => el.textContent.startsWith(arguments[0]))`, [label]));
     await session.execute(`[...document.querySelectorAll('[cmdk-item]')].find((el) => el.textContent.startsWith(arguments[0])).click();`, [label]);
     await waitFor('the open frame', frameOpen);
   };
@@ -141,7 +140,10 @@ describe('an agent’s desktop live in the real window', () => {
     const live = await until('the live picture', (v) => (v.status?.includes('live') && v.frames >= 10 && near(v.pixel, [0xc0, 0x40, 0x20]) ? v : null), 45000);
     assert.match(live.status, /live · H264/);
     assert.equal(live.width, 640);
-    assert.deepEqual(r.joins.map((j) => j.sdk), ['js']);
+    assert.deepEqual(
+      r.joins.map((j) => j.sdk),
+      ['js'],
+    );
   });
 
   it('carries the viewer’s messages, a click and a key among them, to the publisher', async () => {
@@ -149,17 +151,16 @@ describe('an agent’s desktop live in the real window', () => {
     await openScreen();
     await until('the live picture', (v) => (v.status?.includes('live') && v.frames >= 10 ? v : null), 45000);
     // On joining the viewer asks the publisher to describe itself.
-    await waitFor('the viewer’s list and keyframe requests', () => ['list', 'keyframe'].every((k) => r.received.some((m) => m.json?.kind === k)))
-      .catch((error) => {
-        throw new Error(`${error.message}: ${JSON.stringify(r.events)}`);
-      });
+    await waitFor('the viewer’s list and keyframe requests', () => ['list', 'keyframe'].every((k) => r.received.some((m) => m.json?.kind === k))).catch((error) => {
+      throw new Error(`${error.message}: ${JSON.stringify(r.events)}`);
+    });
 
     // Only a user who takes over drives the computer.
     await session.execute(`[...document.querySelectorAll('[data-driving-bar] button')].find((b) => b.textContent === 'Take over').click();`);
     await waitFor('the user driving', () => session.execute(`return document.querySelector('[data-driving-status]')?.textContent.startsWith('You’re driving')`));
     // The middle of the picture, as the user sees it.
     const [x, y] = await session.execute(
-      'const r = document.querySelector(\'[data-desktop-stage] video\').getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];',
+      "const r = document.querySelector('[data-desktop-stage] video').getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];",
     );
     await session.cmd('POST', '/actions', {
       actions: [
@@ -217,7 +218,7 @@ describe('an agent’s desktop live in the real window', () => {
     // Where the middle of the picture is on the screen.
     const rect = await session.cmd('GET', '/window/rect');
     const [x, y] = await session.execute(
-      'const r = document.querySelector(\'[data-desktop-stage] video\').getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];',
+      "const r = document.querySelector('[data-desktop-stage] video').getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];",
     );
     const [sx, sy] = [rect.x + x, rect.y + y];
     // A drag source over the window's lower right corner, clear of the picture.
@@ -229,7 +230,25 @@ describe('an agent’s desktop live in the real window', () => {
       await waitFor('the drag source', () => out.includes('"ready"'), { timeoutMs: 10000 });
       const path = [];
       for (let i = 0; i <= 5; i++) path.push('mousemove', String(Math.round(ox + 150 + ((sx - ox - 150) * i) / 5)), String(Math.round(oy + 150 + ((sy - oy - 150) * i) / 5)), 'sleep', '0.2');
-      await execFileP('xdotool', ['mousemove', String(ox + 150), String(oy + 150), 'mousedown', '1', 'sleep', '0.2', 'mousemove', String(ox + 140), String(oy + 140), 'sleep', '0.2', ...path, 'sleep', '0.3', 'mouseup', '1']);
+      await execFileP('xdotool', [
+        'mousemove',
+        String(ox + 150),
+        String(oy + 150),
+        'mousedown',
+        '1',
+        'sleep',
+        '0.2',
+        'mousemove',
+        String(ox + 140),
+        String(oy + 140),
+        'sleep',
+        '0.2',
+        ...path,
+        'sleep',
+        '0.3',
+        'mouseup',
+        '1',
+      ]);
       const arrived = await waitFor('the file at the publisher', () => r.streams.find((f) => f.name === 'notes.txt'), { timeoutMs: 20000 }).catch(async (error) => {
         const notice = await session.execute(`return document.querySelector('[data-file-notice]')?.textContent ?? null`);
         throw new Error(`${error.message}: ${JSON.stringify({ notice, received: r.received.map((m) => m.json?.kind ?? m.text), events: r.events })}`);

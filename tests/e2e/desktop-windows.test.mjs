@@ -48,7 +48,9 @@ describe('dragging an Agent out into a desktop window', () => {
     await xdo('windowmove', '--sync', main.id, 0, 0);
     await xdo('windowsize', '--sync', main.id, 900, 700);
     await waitFor('the main window at 900 × 700', () => session.execute('return innerWidth === 900 && innerHeight === 700')).catch(async (e) => {
-      throw new Error(`${e.message}: ${JSON.stringify(await session.execute('return [innerWidth, innerHeight]'))} ${JSON.stringify(main)} ${JSON.stringify(await topWindows(screen.display))}`);
+      throw new Error(
+        `${e.message}: ${JSON.stringify(await session.execute('return [innerWidth, innerHeight]'))} ${JSON.stringify(main)} ${JSON.stringify(await topWindows(screen.display))}`,
+      );
     });
   });
 

@@ -24,8 +24,7 @@ describe('the device layer on the desktop', () => {
     }
   };
   const signedIn = () => session.execute(`return !!document.querySelector('[data-testid="account-email"]')`);
-  const tokenRequests = async () =>
-    (await coordinator.requests()).filter((r) => /^\/me\/(push|live-activity)-tokens/.test(r.path));
+  const tokenRequests = async () => (await coordinator.requests()).filter((r) => /^\/me\/(push|live-activity)-tokens/.test(r.path));
 
   before(async () => {
     dev = await launchInDevelopment({
@@ -52,9 +51,7 @@ describe('the device layer on the desktop', () => {
     await waitFor('the capability read', () => calls().length >= 1);
     // A round trip through the program after the page settled: every call
     // the page made before it has arrived.
-    await session.executeAsync(
-      'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => setTimeout(() => done(true), 0));',
-    );
+    await session.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => setTimeout(() => done(true), 0));');
     assert.deepEqual(calls(), ['device_capabilities']);
 
     await session.execute('location.reload()');
@@ -65,13 +62,8 @@ describe('the device layer on the desktop', () => {
 
   it('signs out on a silent Cell without any device command or token request', async () => {
     const before = calls().length;
-    await session.execute(
-      `const b = [...document.querySelectorAll('button')].find((el) => el.textContent.trim() === 'Sign out'); b.click();`,
-    );
-    await waitFor('the sign-in screen', async () =>
-      session.execute(`return [...document.querySelectorAll('h1')].some((h) => h.textContent === 'Welcome back.')`),
-      { timeoutMs: 30000 },
-    );
+    await session.execute(`const b = [...document.querySelectorAll('button')].find((el) => el.textContent.trim() === 'Sign out'); b.click();`);
+    await waitFor('the sign-in screen', async () => session.execute(`return [...document.querySelectorAll('h1')].some((h) => h.textContent === 'Welcome back.')`), { timeoutMs: 30000 });
     assert.deepEqual(calls().slice(before), []);
     assert.deepEqual(await tokenRequests(), []);
   });

@@ -55,8 +55,7 @@ const bridgeCallScript = `
 describe('commands from pages', () => {
   let xdg, bus, driver, session, server, tlsServer, shimDir, env;
   const shimLog = () => join(shimDir, 'xdg-open.log');
-  const shimLines = () =>
-    existsSync(shimLog()) ? readFileSync(shimLog(), 'utf8').split('\n').filter(Boolean) : [];
+  const shimLines = () => (existsSync(shimLog()) ? readFileSync(shimLog(), 'utf8').split('\n').filter(Boolean) : []);
   // Paths the foreign servers were asked for, so a test can tell a frame that
   // never loaded from one that loaded.
   const served = [];
@@ -77,18 +76,33 @@ describe('commands from pages', () => {
     // The page's policy lets frames load only from itself, blob: and https:,
     // so the foreign frame that can load is an https one: a throwaway
     // self-signed certificate for 127.0.0.1, accepted through the session.
-    execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1',
-      '-keyout', join(shimDir, 'key.pem'), '-out', join(shimDir, 'cert.pem'),
-      '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1'], { stdio: 'ignore' });
-    tlsServer = createTlsServer(
-      { key: readFileSync(join(shimDir, 'key.pem')), cert: readFileSync(join(shimDir, 'cert.pem')) },
-      foreign,
+    execFileSync(
+      'openssl',
+      [
+        'req',
+        '-x509',
+        '-newkey',
+        'rsa:2048',
+        '-nodes',
+        '-days',
+        '1',
+        '-keyout',
+        join(shimDir, 'key.pem'),
+        '-out',
+        join(shimDir, 'cert.pem'),
+        '-subj',
+        '/CN=127.0.0.1',
+        '-addext',
+        'subjectAltName=IP:127.0.0.1',
+      ],
+      { stdio: 'ignore' },
     );
+    tlsServer = createTlsServer({ key: readFileSync(join(shimDir, 'key.pem')), cert: readFileSync(join(shimDir, 'cert.pem')) }, foreign);
     await new Promise((r) => tlsServer.listen(0, '127.0.0.1', r));
     xdg = privateXdg();
     env = runEnv(xdg);
     env.PATH = `${shimDir}:${env.PATH}`;
-    bus = await privateBus(env, { keyring: true });  // sign-in checks the keyring first
+    bus = await privateBus(env, { keyring: true }); // sign-in checks the keyring first
     driver = await Driver.start({ ...env, DBUS_SESSION_BUS_ADDRESS: bus.address });
     const created = await fetch(`${driver.base}/session`, {
       method: 'POST',
@@ -140,7 +154,8 @@ describe('commands from pages', () => {
     const trailing = await session.executeAsync(
       `const done = arguments[arguments.length - 1];
        fetch('ipc://localhost/app_build_info', { method: 'POST', headers: { 'Content-Type': 'application/json' },
-         body: '{"a":1}\\u0000more' }).then(async (r) => done({ status: r.status, body: await r.text() }));`);
+         body: '{"a":1}\\u0000more' }).then(async (r) => done({ status: r.status, body: await r.text() }));`,
+    );
     assert.equal(trailing.status, 400, JSON.stringify(trailing));
     assert.match(JSON.parse(trailing.body), /^invalid arguments for command app_build_info: trailing characters/);
     // Thirty thousand levels, sent raw so the page's own JSON writer is not the one recursing.
@@ -148,7 +163,8 @@ describe('commands from pages', () => {
       `const done = arguments[arguments.length - 1];
        const body = '{"a":' + '['.repeat(30000) + ']'.repeat(30000) + '}';
        fetch('ipc://localhost/app_build_info', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body })
-         .then(async (r) => done({ status: r.status, body: await r.text() }));`);
+         .then(async (r) => done({ status: r.status, body: await r.text() }));`,
+    );
     assert.equal(deep.status, 400, JSON.stringify(deep).slice(0, 200));
     assert.match(JSON.parse(deep.body), /recursion limit exceeded/);
     // The program is still there and answers.
@@ -168,16 +184,13 @@ describe('commands from pages', () => {
   });
 
   it('a second window desktop-a1 hears what emit_to sends it', async () => {
-    const created = await session.executeAsync(callScript, [
-      'plugin:webview|create_webview_window',
-      { options: { label: 'desktop-a1', url: 'index.html', width: 400, height: 300 } },
-    ]);
+    const created = await session.executeAsync(callScript, ['plugin:webview|create_webview_window', { options: { label: 'desktop-a1', url: 'index.html', width: 400, height: 300 } }]);
     assert.equal(created.status, 200, JSON.stringify(created));
     const handles = await waitFor('the new window', async () => {
       const h = await session.windowHandles();
       return h.length > 1 ? h : null;
     });
-    const main = (await session.cmd('GET', '/window'));
+    const main = await session.cmd('GET', '/window');
     const other = handles.find((h) => h !== main);
     await session.cmd('POST', '/window', { handle: other });
     await waitFor('desktop-a1 to load', () => session.execute('return document.readyState === "complete"'));
@@ -220,9 +233,7 @@ describe('commands from pages', () => {
 
   it('a frame from another origin inside the page can call no command', async () => {
     await session.cmd('POST', '/url', { url: 'app://localhost/index.html' });
-    await waitFor('the program page', () =>
-      session.execute('return document.readyState === "complete" && location.origin === "app://localhost"'),
-    );
+    await waitFor('the program page', () => session.execute('return document.readyState === "complete" && location.origin === "app://localhost"'));
     const plainUrl = `http://127.0.0.1:${server.address().port}/plain-frame.html`;
     const tlsOrigin = `https://127.0.0.1:${tlsServer.address().port}`;
     // The page listens to the event the frames try to emit; anything a frame
@@ -247,9 +258,7 @@ describe('commands from pages', () => {
       [plainUrl, tlsOrigin],
     );
 
-    const refused = (answer, cmd) =>
-      answer.error !== undefined ||
-      (answer.status === 403 && JSON.parse(answer.body) === `Command ${cmd} not allowed by ACL`);
+    const refused = (answer, cmd) => answer.error !== undefined || (answer.status === 403 && JSON.parse(answer.body) === `Command ${cmd} not allowed by ACL`);
     const calls = [
       ['platform_capabilities', {}],
       ['coordinator_sign_in', { provider: 'google', baseUrl: `http://127.0.0.1:${server.address().port}` }],
@@ -257,11 +266,12 @@ describe('commands from pages', () => {
       ['plugin:opener|open_url', { url: 'https://example.com/from-frame' }],
       ['plugin:event|emit', { event: 'frame://probe', payload: 'frame' }],
     ];
-    for (const [which, origin] of [['tls', tlsOrigin], ['opaque', 'null']]) {
+    for (const [which, origin] of [
+      ['tls', tlsOrigin],
+      ['opaque', 'null'],
+    ]) {
       await session.cmd('POST', '/frame', { id: frames[which] });
-      await waitFor(`the ${which} frame`, () =>
-        session.execute('return document.readyState === "complete" && self.origin === arguments[0]', [origin]),
-      );
+      await waitFor(`the ${which} frame`, () => session.execute('return document.readyState === "complete" && self.origin === arguments[0]', [origin]));
       // The frame's own fetches work, so a failed call is the command check's.
       const own = await session.executeAsync(
         `const done = arguments[arguments.length - 1];
@@ -296,9 +306,7 @@ describe('commands from pages', () => {
     // The page itself still may, with the very calls the frames tried.
     const name = await session.executeAsync(typedCallScript, ['plugin:app|name', {}, 'text/plain']);
     assert.deepEqual(name, { status: 200, body: '"Corvane"' });
-    const emitted = await session.executeAsync(typedCallScript, [
-      'plugin:event|emit', { event: 'frame://probe', payload: 'page' }, 'application/json',
-    ]);
+    const emitted = await session.executeAsync(typedCallScript, ['plugin:event|emit', { event: 'frame://probe', payload: 'page' }, 'application/json']);
     assert.equal(emitted.status, 200, JSON.stringify(emitted));
     const probe = await waitFor('the page event', async () => {
       const p = await session.execute('return window.__probe');

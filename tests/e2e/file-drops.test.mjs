@@ -47,15 +47,49 @@ describe('files dropped onto the window', () => {
       // Dropped where no drop zone is: the page stays the program's page.
       const page = await run.session.execute('return location.href');
       await x(screen.display, 'xdotool', [
-        'mousemove', '1400', '250', 'mousedown', '1', 'sleep', '0.2', 'mousemove', '1380', '240',
-        'sleep', '0.2', 'mousemove', '1360', '230', 'sleep', '0.2', 'mousemove', '900', '300',
-        'sleep', '0.2', 'mousemove', '420', '310', 'sleep', '0.2', 'mousemove', '400', '300',
-        'sleep', '0.3', 'mouseup', '1',
+        'mousemove',
+        '1400',
+        '250',
+        'mousedown',
+        '1',
+        'sleep',
+        '0.2',
+        'mousemove',
+        '1380',
+        '240',
+        'sleep',
+        '0.2',
+        'mousemove',
+        '1360',
+        '230',
+        'sleep',
+        '0.2',
+        'mousemove',
+        '900',
+        '300',
+        'sleep',
+        '0.2',
+        'mousemove',
+        '420',
+        '310',
+        'sleep',
+        '0.2',
+        'mousemove',
+        '400',
+        '300',
+        'sleep',
+        '0.3',
+        'mouseup',
+        '1',
       ]);
-      const manifest = await waitFor('the dropped folder in the manifest', async () => {
-        const m = await callThroughBridge(run.session, 'file_drop_manifest');
-        return m.value?.items?.length ? m.value : null;
-      }, { timeoutMs: 15000 });
+      const manifest = await waitFor(
+        'the dropped folder in the manifest',
+        async () => {
+          const m = await callThroughBridge(run.session, 'file_drop_manifest');
+          return m.value?.items?.length ? m.value : null;
+        },
+        { timeoutMs: 15000 },
+      );
       assert.equal(await run.session.execute('return location.href'), page);
       const folder = join(files, 'folder');
       assert.deepEqual(manifest, {

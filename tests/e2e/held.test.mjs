@@ -49,6 +49,9 @@ describe('a message typed during a running reply', { skip: !sdkInstalled && 'a2a
     });
     assert.equal(drained.bodies.filter((b) => b.role === 'user' && b.text === 'markdown').length, 1, 'sent once');
     const requests = await (await fetch(new URL('/__requests', peer.base))).json();
-    assert.ok(requests.some((r) => r.method === 'tasks/cancel'), JSON.stringify(requests));
+    assert.ok(
+      requests.some((r) => r.method === 'tasks/cancel'),
+      JSON.stringify(requests),
+    );
   });
 });

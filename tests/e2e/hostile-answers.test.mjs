@@ -74,7 +74,7 @@ describe('hostile answers and leftovers', () => {
   });
 
   it('removes every temporary of coordinator.json at sign-out, however fresh', async () => {
-    writeFileSync(leftover(), email);  // a write of this very moment, killed
+    writeFileSync(leftover(), email); // a write of this very moment, killed
     const out = await callFromPage(session, 'coordinator_sign_out');
     assert.equal(out.status, 200, JSON.stringify(out.body));
     assert.equal(existsSync(leftover()), false);

@@ -45,7 +45,10 @@ const startPending = () => {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ provider: 'google' }),
-    }).then((r) => (window.__pending[command] = r.status), () => (window.__pending[command] = 'failed'));
+    }).then(
+      (r) => (window.__pending[command] = r.status),
+      () => (window.__pending[command] = 'failed'),
+    );
   }
 };
 
@@ -85,17 +88,13 @@ describe('a keyring that never answers', () => {
       const { status } = await callFromPage(session, command);
       assert.equal(status, 200, command);
     }
-    const page = await session.execute(
-      'return { waiting: !!document.querySelector(\'[data-testid="status-waiting"]\'), pending: window.__pending }',
-    );
+    const page = await session.execute('return { waiting: !!document.querySelector(\'[data-testid="status-waiting"]\'), pending: window.__pending }');
     assert.equal(page.waiting, true, 'the page shows its waiting indicator, not a blank window');
     assert.deepEqual(Object.values(page.pending), ['pending', 'pending', 'pending', 'pending']);
 
-    const notice = await waitFor(
-      'the keyring notice',
-      () => session.execute('return document.querySelector(\'[data-testid="keyring-waiting"]\')?.textContent ?? null'),
-      { timeoutMs: 10000 },
-    );
+    const notice = await waitFor('the keyring notice', () => session.execute('return document.querySelector(\'[data-testid="keyring-waiting"]\')?.textContent ?? null'), {
+      timeoutMs: 10000,
+    });
     assert.match(notice, /keyring/i);
   });
 
@@ -109,10 +108,6 @@ describe('a keyring that never answers', () => {
       },
       { timeoutMs: 15000 },
     );
-    await waitFor(
-      'the notice to go',
-      () => session.execute('return document.querySelector(\'[data-testid="keyring-waiting"]\') === null'),
-      { timeoutMs: 10000 },
-    );
+    await waitFor('the notice to go', () => session.execute('return document.querySelector(\'[data-testid="keyring-waiting"]\') === null'), { timeoutMs: 10000 });
   });
 });

@@ -147,7 +147,10 @@ describe('a large roster in the sidebar', () => {
 
   it('a burst of a thousand room.updated frames makes at most two room-list loads', async () => {
     const before = await roomLoads();
-    const frames = Array.from({ length: 1000 }, (_, i) => `data: ${JSON.stringify({ type: 'room.updated', room_id: 'r0', room: { id: 'r0', title: `Renamed ${i}`, members: [] } })}\n\n`).join('');
+    const frames = Array.from(
+      { length: 1000 },
+      (_, i) => `data: ${JSON.stringify({ type: 'room.updated', room_id: 'r0', room: { id: 'r0', title: `Renamed ${i}`, members: [] } })}\n\n`,
+    ).join('');
     await push(frames);
     // Until the loads the burst started have reached the coordinator and no more follow.
     let last = -1;

@@ -67,8 +67,7 @@ function startLauncher(command, { group = false } = {}) {
   return { child, line, ended, interrupt, stderr: () => err };
 }
 
-const within = (what, promise, timeoutMs) =>
-  Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error(`${what} took over ${timeoutMs} ms`)), timeoutMs))]);
+const within = (what, promise, timeoutMs) => Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error(`${what} took over ${timeoutMs} ms`)), timeoutMs))]);
 
 const refused = async (base) => {
   try {
@@ -106,7 +105,10 @@ describe('the local workspace launcher', { skip: !sdkInstalled && 'a2a peer not 
       assert.equal(seen.card, 'Scout', 'the agent answers behind the coordinator’s gateway');
       assert.equal(seen.shim, true);
       assert.match(seen.bus, /^unix:/);
-      assert.ok(workspace.folders.some((f) => seen.xdg.startsWith(f)), JSON.stringify({ workspace, seen }));
+      assert.ok(
+        workspace.folders.some((f) => seen.xdg.startsWith(f)),
+        JSON.stringify({ workspace, seen }),
+      );
       const end = await within('the launcher’s end', run.ended, 30000);
       assert.deepEqual(end, { code: 3, signal: null }, run.stderr());
       for (const folder of workspace.folders) assert.equal(existsSync(folder), false, folder);
@@ -220,7 +222,10 @@ describe('the local workspace in the real window', { skip: !sdkInstalled && 'a2a
     });
     assert.equal(shown.email, DEFAULT_EMAIL);
     assert.match(shown.agents.join(' | '), /Quill.*\| Scout/);
-    assert.ok(shown.rooms.some((r) => r.includes('Launch plan')), JSON.stringify(shown.rooms));
+    assert.ok(
+      shown.rooms.some((r) => r.includes('Launch plan')),
+      JSON.stringify(shown.rooms),
+    );
   });
 
   it('streams an agent’s Markdown reply with its files', async () => {
@@ -252,11 +257,7 @@ describe('make run with COORDINATOR', () => {
     const build = join(scratch, 'build');
     mkdirSync(build, { recursive: true });
     const stand = join(build, 'quillon');
-    writeFileSync(
-      stand,
-      `#!/bin/sh\nprintf '%s\\n' "$(cat "$XDG_CONFIG_HOME/ai.corvane.quillon/coordinator.json" 2>/dev/null)" "$*"\nexit 4\n`,
-      { mode: 0o755 },
-    );
+    writeFileSync(stand, `#!/bin/sh\nprintf '%s\\n' "$(cat "$XDG_CONFIG_HOME/ai.corvane.quillon/coordinator.json" 2>/dev/null)" "$*"\nexit 4\n`, { mode: 0o755 });
     // A display and a bus are given, so the script starts neither.
     const env = { ...process.env, ...xdg.env, COORDINATOR: coordinator, DISPLAY: ':none', DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent' };
     return new Promise((resolve) => {

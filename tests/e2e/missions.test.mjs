@@ -38,7 +38,10 @@ describe('missions commands from the page', () => {
     assert.equal(refused.status, 400);
     assert.equal(refused.value, 'decision must be approve or decline');
     const all = await coordinator.requests();
-    assert.deepEqual(all.filter((r) => r.path.includes('refused-1')), []);
+    assert.deepEqual(
+      all.filter((r) => r.path.includes('refused-1')),
+      [],
+    );
   });
 
   it('falls back to the legacy view and reshapes its list', async () => {
@@ -58,9 +61,6 @@ describe('missions commands from the page', () => {
     const adjusted = await call('adjust_mission_budget', { missionId: 'm1', domain: 'usd', amount: 5, purpose: 'more' });
     assert.deepEqual(adjusted, { status: 200, value: { ok: true } });
     const [request] = await sentTo('/missions/m1/budgets/adjust');
-    assert.match(
-      request.body,
-      /^\{"amount":5\.0,"domain":"usd","evidence":\{"source":"native-sponsor-control"\},"idempotency_key":"native:[0-9a-f-]{36}","purpose":"more"\}$/,
-    );
+    assert.match(request.body, /^\{"amount":5\.0,"domain":"usd","evidence":\{"source":"native-sponsor-control"\},"idempotency_key":"native:[0-9a-f-]{36}","purpose":"more"\}$/);
   });
 });

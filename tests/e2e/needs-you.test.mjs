@@ -49,15 +49,11 @@ describe('the needs-you deck', () => {
     // From now on the coordinator lists only what is left.
     await coordinator.script([{ method: 'GET', path: '/me/needs-you', body: { items: [item('n2', 'Choose a name')] } }]);
     assert.equal(await click('[data-testid="deck-decline"]'), true);
-    await waitFor('the decision reaches the coordinator', async () =>
-      (await coordinator.requests()).some((r) => r.method === 'POST' && r.path === '/me/needs-you/n1/decision'),
-    );
+    await waitFor('the decision reaches the coordinator', async () => (await coordinator.requests()).some((r) => r.method === 'POST' && r.path === '/me/needs-you/n1/decision'));
     const [sent] = (await coordinator.requests()).filter((r) => r.path === '/me/needs-you/n1/decision');
     assert.equal(sent.headers.authorization, `Bearer ${SESSION}`);
     assert.equal(sent.body, '{"binding_digest":null,"decision":"decline","expected_version":7}');
-    await waitFor('the toast says so', async () =>
-      session.execute(`return document.querySelector('[data-testid="deck-toast"]')?.textContent ?? null`).then((t) => t === 'Declined'),
-    );
+    await waitFor('the toast says so', async () => session.execute(`return document.querySelector('[data-testid="deck-toast"]')?.textContent ?? null`).then((t) => t === 'Declined'));
     await waitFor('the rail counts one', async () => (await badge()) === '1');
     // The reload after the decision keeps it at one; nothing else was decided.
     await waitFor('the list read after the decision', async () =>

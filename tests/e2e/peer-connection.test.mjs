@@ -42,9 +42,7 @@ function startSignal() {
     res.end();
   });
   return new Promise((resolve) =>
-    server.listen(0, '127.0.0.1', () =>
-      resolve({ base: `http://127.0.0.1:${server.address().port}`, fromPublisher, toPublisher, stop: () => new Promise((r) => server.close(r)) }),
-    ),
+    server.listen(0, '127.0.0.1', () => resolve({ base: `http://127.0.0.1:${server.address().port}`, fromPublisher, toPublisher, stop: () => new Promise((r) => server.close(r)) })),
   );
 }
 
@@ -164,20 +162,24 @@ describe('the page’s peer connection against a native publisher', () => {
   // Relays candidates between the page and the publisher until `until` holds.
   async function relay(until, what) {
     let sentToPage = 0;
-    await waitFor(what, async () => {
-      const fresh = signal.fromPublisher.filter((m) => m.type === 'candidate').slice(sentToPage);
-      sentToPage += fresh.length;
-      const out = await session.executeAsync(
-        `const [list, done] = arguments;
+    await waitFor(
+      what,
+      async () => {
+        const fresh = signal.fromPublisher.filter((m) => m.type === 'candidate').slice(sentToPage);
+        sentToPage += fresh.length;
+        const out = await session.executeAsync(
+          `const [list, done] = arguments;
          const v = window.__viewer;
          Promise.all(list.map((c) => v.pc.addIceCandidate({ candidate: c.candidate, sdpMLineIndex: c.mline })))
            .then(() => done(v.out.splice(0)), (e) => done({ error: String(e) }));`,
-        [fresh],
-      );
-      assert.ok(Array.isArray(out), JSON.stringify(out));
-      signal.toPublisher.push(...out);
-      return until();
-    }, { timeoutMs: 30000, intervalMs: 100 });
+          [fresh],
+        );
+        assert.ok(Array.isArray(out), JSON.stringify(out));
+        signal.toPublisher.push(...out);
+        return until();
+      },
+      { timeoutMs: 30000, intervalMs: 100 },
+    );
   }
 
   // Opens a viewer in the current window, answers a fresh publisher and
@@ -225,7 +227,10 @@ describe('the page’s peer connection against a native publisher', () => {
        })();`,
     );
     const ids = opened.slice(0, 8).map((a) => a.json?.id);
-    assert.ok(ids.every((id) => Number.isInteger(id)), JSON.stringify(opened));
+    assert.ok(
+      ids.every((id) => Number.isInteger(id)),
+      JSON.stringify(opened),
+    );
     assert.equal(opened[8].status, 400, JSON.stringify(opened[8]));
     assert.equal(opened[8].json, 'peer connection refused: this window already has 8');
 
@@ -273,9 +278,7 @@ describe('the page’s peer connection against a native publisher', () => {
 
       const state = await session.execute('return { states: window.__viewer.states, texts: window.__viewer.texts, stream: window.__viewer.streamId }');
       assert.ok(state.states.includes('connected'), JSON.stringify(state));
-      await waitFor('the publisher’s greeting', async () =>
-        (await session.execute('return window.__viewer.texts')).includes('hello from the publisher'),
-      );
+      await waitFor('the publisher’s greeting', async () => (await session.execute('return window.__viewer.texts')).includes('hello from the publisher'));
       await session.execute(`window.__viewer.channel.send('hi from the page ${codec}')`);
       await waitFor('the page’s message at the publisher', () => signal.fromPublisher.some((m) => m.type === 'message' && m.text === `hi from the page ${codec}`));
       await waitFor('the echo at the page', async () => (await session.execute('return window.__viewer.texts')).includes(`echo: hi from the page ${codec}`));
@@ -315,5 +318,4 @@ describe('the page’s peer connection against a native publisher', () => {
     await waitFor('the closed window’s pipeline to stop', () => udpSockets(pid) === 0);
     publisher.kill('SIGTERM');
   });
-
 });

@@ -13,7 +13,13 @@ import { startXvfb, topWindows, windowInfo, x } from '../support/xserver.mjs';
 const ITEMS = [
   { id: 'w:0', text: 'Desktop', checked: true },
   { separator: true },
-  { text: 'Safari (2)', items: [{ id: 'w:4', text: 'Docs' }, { id: 'w:7', text: 'Mail' }] },
+  {
+    text: 'Safari (2)',
+    items: [
+      { id: 'w:4', text: 'Docs' },
+      { id: 'w:7', text: 'Mail' },
+    ],
+  },
   { id: 't:files', text: 'Files' },
 ];
 

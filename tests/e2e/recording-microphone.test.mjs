@@ -114,11 +114,17 @@ describe('recording and dictation through the microphone', { skip: !sdkInstalled
     assert.equal(done.draft, SENTENCE);
     const talks = (await w.cell.json('/__talks')).slice(before);
     assert.ok(talks.length >= 1);
-    assert.ok(talks.some((t) => t.loud && t.ended), JSON.stringify(talks));
+    assert.ok(
+      talks.some((t) => t.loud && t.ended),
+      JSON.stringify(talks),
+    );
     // Dictation reviews its segment; nothing is sent to the agent.
     const cell = await w.cellRequests();
     const reviews = cell.filter((r) => r.path === '/me/voice-conversation/review');
-    assert.ok(reviews.some((r) => JSON.parse(r.body).text === SENTENCE && JSON.parse(r.body).mode === 'dictation'), JSON.stringify(cell.slice(-15).map((r) => `${r.method} ${r.path} ${r.body.slice(0, 80)}`)));
+    assert.ok(
+      reviews.some((r) => JSON.parse(r.body).text === SENTENCE && JSON.parse(r.body).mode === 'dictation'),
+      JSON.stringify(cell.slice(-15).map((r) => `${r.method} ${r.path} ${r.body.slice(0, 80)}`)),
+    );
     const sent = (await w.agents.quill.json('/__requests')).filter((c) => c.method === 'message/stream');
     assert.deepEqual(sent, []);
   });

@@ -79,18 +79,50 @@ describe('remote drops and the drag-out', () => {
       await waitFor('the drop target', () => out.includes('"ready"'), { timeoutMs: 10000 });
       // The button is held in the main window when the viewer asks for the drag.
       await x(screen.display, 'xdotool', ['mousemove', '300', '300', 'mousedown', '1']);
-      assert.deepEqual(
-        await callThroughBridge(run.session, 'start_file_drag', { id: DROP, names: ['docs', 'gone.txt'] }),
-        { status: 200, value: null },
-      );
+      assert.deepEqual(await callThroughBridge(run.session, 'start_file_drag', { id: DROP, names: ['docs', 'gone.txt'] }), { status: 200, value: null });
       // Moves paced like a hand, a few inside each window so a drag that
       // began a moment late still sees the pointer enter, then the release
       // over the target.
       await x(screen.display, 'xdotool', [
-        'sleep', '0.3', 'mousemove', '320', '310', 'sleep', '0.1', 'mousemove', '360', '300',
-        'sleep', '0.1', 'mousemove', '700', '260', 'sleep', '0.2', 'mousemove', '1200', '220',
-        'sleep', '0.2', 'mousemove', '1320', '230', 'sleep', '0.2', 'mousemove', '1380', '240',
-        'sleep', '0.2', 'mousemove', '1400', '250', 'sleep', '0.3', 'mouseup', '1',
+        'sleep',
+        '0.3',
+        'mousemove',
+        '320',
+        '310',
+        'sleep',
+        '0.1',
+        'mousemove',
+        '360',
+        '300',
+        'sleep',
+        '0.1',
+        'mousemove',
+        '700',
+        '260',
+        'sleep',
+        '0.2',
+        'mousemove',
+        '1200',
+        '220',
+        'sleep',
+        '0.2',
+        'mousemove',
+        '1320',
+        '230',
+        'sleep',
+        '0.2',
+        'mousemove',
+        '1380',
+        '240',
+        'sleep',
+        '0.2',
+        'mousemove',
+        '1400',
+        '250',
+        'sleep',
+        '0.3',
+        'mouseup',
+        '1',
       ]);
       await waitFor('the drop', () => out.includes('"uris"'), { timeoutMs: 15000 });
       const drop = JSON.parse(out.split('\n').find((l) => l.includes('"uris"')));

@@ -45,10 +45,12 @@ describe('replies of a conformant agent', () => {
   const received = async () => (await fetch(`${peer.base}/__requests`)).json();
   // The JSON-RPC calls among the requests, with the message they carried.
   const calls = (requests) =>
-    requests
-      .filter((r) => r.method === 'POST' && r.body && typeof r.body === 'object' && r.body.method)
-      .map((r) => ({ method: r.body.method, message: r.body.params?.message ?? null }));
-  const textOf = (message) => (message?.parts ?? []).filter((p) => p.kind === 'text').map((p) => p.text).join('');
+    requests.filter((r) => r.method === 'POST' && r.body && typeof r.body === 'object' && r.body.method).map((r) => ({ method: r.body.method, message: r.body.params?.message ?? null }));
+  const textOf = (message) =>
+    (message?.parts ?? [])
+      .filter((p) => p.kind === 'text')
+      .map((p) => p.text)
+      .join('');
   // Sends `text` (each text once per run) and waits for the settled agent
   // reply that follows it; the transcript draws only its latest rows.
   const exchange = async (text, what) => {
@@ -91,7 +93,10 @@ describe('replies of a conformant agent', () => {
     assert.equal(reply.text, 'The answer is 42.', JSON.stringify(reply));
     assert.equal(reply.error, false);
     assert.match(reply.steps ?? '', /2 steps/);
-    assert.deepEqual(calls(requests).map((c) => c.method), ['message/stream']);
+    assert.deepEqual(
+      calls(requests).map((c) => c.method),
+      ['message/stream'],
+    );
     assert.equal(textOf(calls(requests)[0].message), 'status answer');
   });
 
@@ -99,7 +104,10 @@ describe('replies of a conformant agent', () => {
     const { reply, requests } = await exchange('message', 'the message reply');
     assert.equal(reply.text, 'Hello from a message.', JSON.stringify(reply));
     assert.equal(reply.error, false);
-    assert.deepEqual(calls(requests).map((c) => c.method), ['message/stream']);
+    assert.deepEqual(
+      calls(requests).map((c) => c.method),
+      ['message/stream'],
+    );
   });
 
   it('shows the agent’s question, and the answer goes to the task that asked', async () => {
@@ -128,7 +136,10 @@ describe('replies of a conformant agent', () => {
     assert.equal(reply.text, 'Sign in at https://login.example/protocol to continue.', JSON.stringify(reply));
     assert.equal(reply.error, false);
     assert.match(reply.signIn ?? '', /^Protocol Agent needs you to sign in or give it access/);
-    assert.deepEqual(calls(requests).map((c) => c.method), ['message/stream']);
+    assert.deepEqual(
+      calls(requests).map((c) => c.method),
+      ['message/stream'],
+    );
 
     const signedIn = await exchange('done', 'the reply after signing in');
     assert.equal(signedIn.reply.text, 'Signed in; here is your data.');
@@ -156,7 +167,10 @@ describe('replies of a conformant agent', () => {
     assert.match(opened[1], /1,2/);
     // Only the linked file went over the wire; the inline one never left memory.
     const fetched = (await received()).slice(seen).map((r) => `${r.method} ${r.path}`);
-    assert.deepEqual(fetched.filter((r) => r.includes('/files/') || r.includes('notes')), ['GET /files/data.csv']);
+    assert.deepEqual(
+      fetched.filter((r) => r.includes('/files/') || r.includes('notes')),
+      ['GET /files/data.csv'],
+    );
     mkdirSync(artifactsDir, { recursive: true });
     writeFileSync(join(artifactsDir, 'replies-files.png'), await session.screenshot());
   });

@@ -11,8 +11,7 @@ import { launchAgainst } from '../support/launch.mjs';
 import { scriptSignIn, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
 import { waitFor } from '../support/webdriver.mjs';
 
-const rows = () =>
-  [...document.querySelectorAll('[data-testid="agent-row"]')].map((b) => ({ id: b.getAttribute('data-agent-id'), label: b.getAttribute('aria-label') }));
+const rows = () => [...document.querySelectorAll('[data-testid="agent-row"]')].map((b) => ({ id: b.getAttribute('data-agent-id'), label: b.getAttribute('aria-label') }));
 const draft = () => document.querySelector('[data-testid="mirror-turn"]')?.textContent ?? null;
 
 describe('the live workspace', () => {
@@ -116,9 +115,7 @@ describe('the live workspace', () => {
       value: `[data-testid="agent-row"][data-agent-id$="/a/scout/"]`,
     });
     await session.cmd('POST', `/element/${Object.values(row)[0]}/click`, {});
-    await waitFor('the conversation to open', async () =>
-      session.execute('return !!document.querySelector(\'[data-testid="conversation"]\') && !!document.querySelector(\'textarea\')'),
-    );
+    await waitFor('the conversation to open', async () => session.execute("return !!document.querySelector('[data-testid=\"conversation\"]') && !!document.querySelector('textarea')"));
     const turn = { agent: 'scout', task_id: 'task-1', origin_device: 'another-device', origin_message_id: 'o1' };
     await push({ type: 'chat.turn.start', ...turn });
     await push({ type: 'chat.turn.delta', ...turn, seq: 1, delta: 'Drafting the ' });
@@ -133,9 +130,7 @@ describe('the live workspace', () => {
 
     await push({ type: 'chat.turn.final', ...turn, text: 'Here is the plan.', state: 'completed', ts: Date.now() / 1000 });
     await waitFor('the draft to become the reply', async () =>
-      session.execute(
-        `return !document.querySelector('[data-testid="mirror-turn"]') && document.querySelector('[data-testid="transcript"]')?.textContent.includes('Here is the plan.')`,
-      ),
+      session.execute(`return !document.querySelector('[data-testid="mirror-turn"]') && document.querySelector('[data-testid="transcript"]')?.textContent.includes('Here is the plan.')`),
     );
   });
 

@@ -193,11 +193,18 @@ describe('a room in the running program', () => {
       return list.length ? list : null;
     });
     assert.deepEqual(JSON.parse(edits[0].body), { add: ['quill'], remove: [] });
-    await waitFor('no agent left to add', async () =>
-      session.execute('return document.body.innerText.includes("Every Agent you have is already here.")'),
-    );
+    await waitFor('no agent left to add', async () => session.execute('return document.body.innerText.includes("Every Agent you have is already here.")'));
     await session.cmd('POST', '/actions', {
-      actions: [{ type: 'key', id: 'k', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }],
+      actions: [
+        {
+          type: 'key',
+          id: 'k',
+          actions: [
+            { type: 'keyDown', value: '\uE00C' },
+            { type: 'keyUp', value: '\uE00C' },
+          ],
+        },
+      ],
     });
     await waitFor('the sheet to close', async () => !(await session.execute('return !!document.querySelector("[role=dialog]")')));
   });

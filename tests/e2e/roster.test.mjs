@@ -78,9 +78,7 @@ describe('the roster in the sidebar', { skip: !sdkInstalled && 'a2a peer not ins
     assert.equal(connected.status, 200, JSON.stringify(connected.value));
     savedUrl = (await call('list_saved_agents', {})).value[0].url;
     await signInFromPage(session, { provider: 'google', baseUrl: coordinator.base });
-    await session.execute(`localStorage.setItem('a2a.agentMru', JSON.stringify({ [arguments[0]]: Date.now() })); location.reload();`, [
-      savedUrl,
-    ]);
+    await session.execute(`localStorage.setItem('a2a.agentMru', JSON.stringify({ [arguments[0]]: Date.now() })); location.reload();`, [savedUrl]);
 
     let last;
     const shown = await waitFor('three agents and the open conversation', async () => {
@@ -122,16 +120,18 @@ describe('the roster in the sidebar', { skip: !sdkInstalled && 'a2a peer not ins
     // "story" makes the peer stream its reply in three chunks between statuses.
     await session.cmd('POST', `/element/${id}/value`, { text: 'story\uE007' });
     let last;
-    const done = await waitFor('the echoed reply', async () => {
-      const v = (last = await read());
-      return v.transcript.includes('Once upon a time.') ? v : null;
-    }, { timeoutMs: 30000 }).catch((error) => {
+    const done = await waitFor(
+      'the echoed reply',
+      async () => {
+        const v = (last = await read());
+        return v.transcript.includes('Once upon a time.') ? v : null;
+      },
+      { timeoutMs: 30000 },
+    ).catch((error) => {
       throw new Error(`${error.message}: ${JSON.stringify(last)}`);
     });
     assert.deepEqual(done.transcript, ['story', 'Once upon a time.']);
-    await session.executeAsync(
-      'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));',
-    );
+    await session.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
     const png = await session.screenshot();
     mkdirSync(artifactsDir, { recursive: true });
     writeFileSync(join(artifactsDir, 'roster-conversation.png'), png);

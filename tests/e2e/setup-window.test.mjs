@@ -45,9 +45,7 @@ const view = () => {
           // A turn of the transcript, after every message in it.
           lastTurn:
             !!card.closest('[data-testid="transcript"]') &&
-            [...document.querySelectorAll('[data-testid="transcript"] article[data-role]')].every(
-              (a) => a.compareDocumentPosition(card) & Node.DOCUMENT_POSITION_FOLLOWING,
-            ),
+            [...document.querySelectorAll('[data-testid="transcript"] article[data-role]')].every((a) => a.compareDocumentPosition(card) & Node.DOCUMENT_POSITION_FOLLOWING),
         }
       : null,
     bar: bar ? { text: bar.innerText, buttons: buttons(bar) } : null,
@@ -63,8 +61,7 @@ describe('a connection setup in the window', () => {
   const requests = () => coordinator.requests();
   const sent = async (method, path) => (await requests()).filter((r) => r.method === method && r.path === path);
   const find = async (using, value) => Object.values(await session.cmd('POST', '/element', { using, value }))[0];
-  const button = (label, within = '') =>
-    find('xpath', `${within}//button[normalize-space(.)="${label}" or @aria-label="${label}" or @title="${label}"]`);
+  const button = (label, within = '') => find('xpath', `${within}//button[normalize-space(.)="${label}" or @aria-label="${label}" or @title="${label}"]`);
   const click = async (id) => session.cmd('POST', `/element/${id}/click`, {});
   // The commands the page sent through its bridge since the last reload.
   const pageCalls = () => session.execute('return window.__e2eCalls ?? []');
@@ -186,11 +183,11 @@ describe('a connection setup in the window', () => {
   it('shows the help card under the reply that lacks the account', async () => {
     const input = await find('css selector', 'textarea[aria-label="Message Scout"]');
     await session.cmd('POST', `/element/${input}/value`, { text: 'Check my calendar for tomorrow\uE007' });
-    await waitFor('the help card', async () =>
-      session.execute('return document.body.innerText.includes("I can help you connect Google Workspace here, one step at a time.")'),
-    ).catch(async (e) => {
-      throw await dump(e);
-    });
+    await waitFor('the help card', async () => session.execute('return document.body.innerText.includes("I can help you connect Google Workspace here, one step at a time.")')).catch(
+      async (e) => {
+        throw await dump(e);
+      },
+    );
     const reads = await sent('GET', `${P}/fleet/agents/scout/capabilities`);
     assert.ok(reads.length >= 1);
     assert.equal((await read()).card, null, 'no setup before the user asks for one');
@@ -214,10 +211,16 @@ describe('a connection setup in the window', () => {
       started.card.steps.map((s) => s.text),
       ['Sign in', 'Allow access', 'Connected'],
     );
-    assert.equal(started.card.steps.findIndex((s) => s.current), 0);
+    assert.equal(
+      started.card.steps.findIndex((s) => s.current),
+      0,
+    );
     assert.match(started.card.text, /Stay in this conversation\. We’ll work through the next step on the shared screen\./);
     assert.match(started.card.text, /Pause keeps setup for later\. Cancel ends setup and keeps your conversation\./);
-    assert.ok(started.card.buttons.some((b) => b.text === 'Pause' && !b.disabled), JSON.stringify(started.card.buttons));
+    assert.ok(
+      started.card.buttons.some((b) => b.text === 'Pause' && !b.disabled),
+      JSON.stringify(started.card.buttons),
+    );
     assert.ok(started.card.buttons.some((b) => b.text === 'Take control'));
     assert.equal(started.bar.text.split('\n')[0].trim(), 'Google Workspace setup · Working on the next step');
     assert.deepEqual(
@@ -229,11 +232,11 @@ describe('a connection setup in the window', () => {
     assert.deepEqual(JSON.parse(connect.body), { chat_handoff: true });
     const asked = (await sent('POST', AGENT)).map((r) => JSON.parse(r.body)).find((b) => JSON.stringify(b).includes('Setup card: '));
     assert.equal(asked.method, 'message/stream');
-    const text = asked.params.message.parts.filter((p) => p.kind === 'text').map((p) => p.text).join('');
-    assert.equal(
-      text,
-      'Setup card: Help me connect Google Workspace. Prepare the setup screen first, and wait for it to connect before guiding sign-in.',
-    );
+    const text = asked.params.message.parts
+      .filter((p) => p.kind === 'text')
+      .map((p) => p.text)
+      .join('');
+    assert.equal(text, 'Setup card: Help me connect Google Workspace. Prepare the setup screen first, and wait for it to connect before guiding sign-in.');
     // The presence carried the running setup.
     const setups = (await sent('POST', `${P}/me/presence`)).map((r) => JSON.parse(r.body)).filter((b) => b.setup);
     const resumed = setups.find((b) => b.setup.paused === false && b.view === 'desktop');
@@ -282,7 +285,10 @@ describe('a connection setup in the window', () => {
       [{ agentName: 'scout', taskId: 'task-setup' }],
     );
     // The presence now reports the setup paused.
-    const last = (await sent('POST', `${P}/me/presence`)).map((r) => JSON.parse(r.body)).filter((b) => b.setup).at(-1);
+    const last = (await sent('POST', `${P}/me/presence`))
+      .map((r) => JSON.parse(r.body))
+      .filter((b) => b.setup)
+      .at(-1);
     assert.equal(last.setup.paused, true);
     assert.equal(last.setup.human_controlling, false);
   });
@@ -304,22 +310,21 @@ describe('a connection setup in the window', () => {
     assert.equal(await session.execute('return document.querySelector(\'[data-testid="workspace-tools"]\')?.dataset.mode'), 'dock');
     await click(await button('Finish setup', '//*[@id="connection-setup"]'));
     await until('the setup to close', (v) => (!v.card && !v.bar ? v : null));
-    await waitFor('the finished setup in the help card', async () =>
-      session.execute('return document.body.innerText.includes("Google Workspace setup finished")'),
-    ).catch(async (e) => {
+    await waitFor('the finished setup in the help card', async () => session.execute('return document.body.innerText.includes("Google Workspace setup finished")')).catch(async (e) => {
       throw await dump(e);
     });
     const later = (await requests()).slice(before);
-    assert.deepEqual(later.filter((r) => r.path.endsWith('/cancel')), []);
+    assert.deepEqual(
+      later.filter((r) => r.path.endsWith('/cancel')),
+      [],
+    );
     const presence = later.filter((r) => r.path === `${P}/me/presence`).map((r) => JSON.parse(r.body));
     assert.ok(
       presence.some((b) => b.view === 'chat' && b.setup === null && b.agent === 'scout' && b.context_id === CONTEXT),
       `the presence goes back to the chat without a setup: ${JSON.stringify(presence)}`,
     );
     // The stored setup is gone and its history remembers the finished one.
-    const stored = await session.execute(
-      'return Object.keys(sessionStorage).filter((k) => k.startsWith("corvane:setup:")).map((k) => [k, sessionStorage.getItem(k)])',
-    );
+    const stored = await session.execute('return Object.keys(sessionStorage).filter((k) => k.startsWith("corvane:setup:")).map((k) => [k, sessionStorage.getItem(k)])');
     assert.equal(stored.length, 1, JSON.stringify(stored));
     assert.ok(stored[0][0].endsWith(':history'));
     const history = JSON.parse(stored[0][1]);

@@ -8,15 +8,7 @@ import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-
-import {
-  DEFAULT_SESSION,
-  callFromPage,
-  scriptSignIn,
-  signInFromPage,
-  signedDiscovery,
-  startFakeCoordinator,
-} from '../support/signin.mjs';
+import { DEFAULT_SESSION, callFromPage, scriptSignIn, signInFromPage, signedDiscovery, startFakeCoordinator } from '../support/signin.mjs';
 import { launchWithBrowser } from '../support/launch.mjs';
 import { waitFor } from '../support/webdriver.mjs';
 
@@ -31,8 +23,7 @@ const UI_SIGNAL = {
 };
 // The page may report failures of its own under the same code; ours is the
 // group with our frame.
-const isOurs = (signal) =>
-  signal.code === UI_SIGNAL.code && JSON.stringify(signal.frames) === JSON.stringify(UI_SIGNAL.frames);
+const isOurs = (signal) => signal.code === UI_SIGNAL.code && JSON.stringify(signal.frames) === JSON.stringify(UI_SIGNAL.frames);
 // What the previous run's panic hook left behind.
 const PANIC_RECORD = { file: 'src/lib/startup.cpp', line: 42, count: 3, first_ts: 1765000000.5, last_ts: 1765000100.25 };
 
@@ -134,14 +125,13 @@ describe('signal upload from the running program', () => {
     for (const r of await uploads(cell)) {
       assert.equal(r.headers.authorization, `Bearer ${CELL_TOKEN}`);
       assert.equal(r.headers['content-type'], 'application/json');
-      assert.ok(r.headers['x-corvane-client-version'], 'the coordinator client\'s default headers');
+      assert.ok(r.headers['x-corvane-client-version'], "the coordinator client's default headers");
       assert.equal(r.query, '');
       assert.ok(!r.body.includes(CELL_TOKEN) && !r.body.includes(DEFAULT_SESSION), 'no token in the body');
     }
     // The global session token belongs to the coordinator alone: the Cell
     // never sees it, and the coordinator receives no signals.
-    for (const r of await cell.requests())
-      assert.ok(!JSON.stringify(r).includes(DEFAULT_SESSION), `${r.method} ${r.path} carries the global token`);
+    for (const r of await cell.requests()) assert.ok(!JSON.stringify(r).includes(DEFAULT_SESSION), `${r.method} ${r.path} carries the global token`);
     assert.deepEqual(await uploads(coordinator), []);
   });
 });

@@ -10,7 +10,6 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-
 import {
   DEFAULT_CODE,
   DEFAULT_EMAIL,

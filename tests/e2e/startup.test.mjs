@@ -37,20 +37,14 @@ describe('the program under WebDriver', () => {
 
   it('opens the window main with the title Corvane and the page content', async () => {
     assert.equal(await session.title(), 'Corvane');
-    const page = await session.execute(
-      'return { label: window.__QUILLON__ && window.__QUILLON__.label, origin: location.origin };',
-    );
+    const page = await session.execute('return { label: window.__QUILLON__ && window.__QUILLON__.label, origin: location.origin };');
     assert.equal(page.label, 'main');
     assert.equal(page.origin, 'app://localhost');
     // A fresh profile is signed out: the page settles on its sign-in screen.
-    const heading = await waitFor('the sign-in screen', () =>
-      session.execute('const h = document.querySelector("h1"); return h && h.textContent;'),
-    );
+    const heading = await waitFor('the sign-in screen', () => session.execute('const h = document.querySelector("h1"); return h && h.textContent;'));
     assert.equal(heading, 'Welcome back.');
     // Two animation frames: the page has been painted, not just laid out.
-    await session.executeAsync(
-      'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));',
-    );
+    await session.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
     const shot = await session.screenshot();
     assert.equal(shot.subarray(1, 4).toString(), 'PNG');
     mkdirSync(artifactsDir, { recursive: true });
@@ -166,9 +160,7 @@ describe('a second launch', () => {
 
     const names = ['single-instance://urls', 'deep-link://new-url'];
     const seen = await waitFor('both events to arrive', async () => {
-      const s = await session.execute(
-        `return window.__seen.filter((e) => ${JSON.stringify(names)}.includes(e[0]));`,
-      );
+      const s = await session.execute(`return window.__seen.filter((e) => ${JSON.stringify(names)}.includes(e[0]));`);
       return names.every((n) => s.some((e) => e[0] === n)) ? s : null;
     });
     // The launch without a link emitted nothing, so every event is the link's.

@@ -14,15 +14,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { privateXdg, program, runEnv } from '../support/env.mjs';
 import { launchWithBrowser } from '../support/launch.mjs';
-import {
-  browserVisits,
-  callFromPage,
-  coordinatorEnvironment,
-  makeBrowserShim,
-  scriptSignIn,
-  signInFromPage,
-  startFakeCoordinator,
-} from '../support/signin.mjs';
+import { browserVisits, callFromPage, coordinatorEnvironment, makeBrowserShim, scriptSignIn, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
 import { Driver, waitFor } from '../support/webdriver.mjs';
 
 const APP_ID = 'ai.corvane.quillon';
@@ -127,11 +119,10 @@ function busWithoutServices(env, dir) {
 </busconfig>
 `,
   );
-  const keeper = spawn(
-    'dbus-run-session',
-    [`--config-file=${config}`, '--', 'sh', '-c', 'echo "$DBUS_SESSION_BUS_ADDRESS"; exec cat >/dev/null'],
-    { env, stdio: ['pipe', 'pipe', 'ignore'] },
-  );
+  const keeper = spawn('dbus-run-session', [`--config-file=${config}`, '--', 'sh', '-c', 'echo "$DBUS_SESSION_BUS_ADDRESS"; exec cat >/dev/null'], {
+    env,
+    stdio: ['pipe', 'pipe', 'ignore'],
+  });
   return new Promise((resolve, reject) => {
     let out = '';
     keeper.stdout.on('data', (d) => {
@@ -183,9 +174,7 @@ describe('no Secret Service on the session bus', () => {
   });
 
   it('says on the sign-in screen that the session cannot be kept, before any browser opens', async () => {
-    const button = await waitFor('the Google button', () =>
-      session.cmd('POST', '/element', { using: 'xpath', value: '//button[normalize-space(.)="Continue with Google"]' }),
-    );
+    const button = await waitFor('the Google button', () => session.cmd('POST', '/element', { using: 'xpath', value: '//button[normalize-space(.)="Continue with Google"]' }));
     await session.cmd('POST', `/element/${Object.values(button)[0]}/click`, {});
     const said = await waitFor('the keyring message', () => session.execute(`return (${alertText})()`), {
       timeoutMs: 30000,

@@ -80,7 +80,8 @@ describe('names and text in the real window', () => {
 
   it('lays out an Arabic message from the right, with its "!" at the left end', async () => {
     const laid = await waitFor('the Arabic message', () =>
-      session.execute(`
+      session.execute(
+        `
         const body = [...document.querySelectorAll('[data-testid="message-body"]')].find((b) => b.textContent.trim() === arguments[0]);
         if (!body) return null;
         const walker = document.createTreeWalker(body, NodeFilter.SHOW_TEXT);
@@ -104,7 +105,9 @@ describe('names and text in the real window', () => {
           insideBubble: box.left >= bubble.left - 0.5 && box.right <= bubble.right + 0.5,
           composer: document.querySelector('[data-testid="conversation"] textarea')?.getAttribute('dir') ?? null,
         };
-      `, [ARABIC]),
+      `,
+        [ARABIC],
+      ),
     );
     assert.deepEqual(laid, { dir: 'auto', direction: 'rtl', bangLeftOfFirst: true, insideBubble: true, composer: 'auto' });
   });

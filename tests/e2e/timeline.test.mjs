@@ -94,16 +94,13 @@ describe('a room of 2,000 messages in the running program', () => {
       { method: 'POST', path: `${P}/me/typing`, body: { ok: true } },
     ];
     // Each older page by its cursor; these are tried before the newest page.
-    for (let before = TOTAL - PAGE + 1; before > 1; before -= PAGE)
-      rules.push({ method: 'GET', path: `${P}/rooms/r1/messages`, query_includes: `before=${before}`, body: page(before - 1) });
+    for (let before = TOTAL - PAGE + 1; before > 1; before -= PAGE) rules.push({ method: 'GET', path: `${P}/rooms/r1/messages`, query_includes: `before=${before}`, body: page(before - 1) });
     await coordinator.script(rules);
     launched = await launchAgainst(coordinator, { xdgPrefix: 'quillon-timeline-' });
     ({ session } = launched);
     await signInFromPage(session, { provider: 'google', baseUrl: coordinator.base });
     await session.execute('location.reload()');
-    await waitFor('the room in the sidebar', async () =>
-      session.execute('return document.querySelector(\'[data-agent-drop="room:r1"]\')?.innerText.includes("Long room") ?? false'),
-    );
+    await waitFor('the room in the sidebar', async () => session.execute('return document.querySelector(\'[data-agent-drop="room:r1"]\')?.innerText.includes("Long room") ?? false'));
   });
 
   after(async () => {
@@ -128,9 +125,7 @@ describe('a room of 2,000 messages in the running program', () => {
       await scrollToTop();
       const top = await stateWhere('the top of what is loaded', (s) => s.more === 'Load earlier messages' && s.first === s.under);
       if (pages > 0) assert.ok(top.rows < 80, `rows in the DOM after ${pages} pages: ${top.rows}`);
-      const button = Object.values(
-        await session.cmd('POST', '/element', { using: 'xpath', value: '//button[normalize-space(.)="Load earlier messages"]' }),
-      )[0];
+      const button = Object.values(await session.cmd('POST', '/element', { using: 'xpath', value: '//button[normalize-space(.)="Load earlier messages"]' }))[0];
       await session.cmd('POST', `/element/${button}/click`, {});
       const after = await stateWhere('the earlier page', (s) => s.more !== 'Loading earlier messages…' && s.first !== top.first);
       pages += 1;
@@ -190,15 +185,12 @@ describe('the sign-in screen left alone in the running program', () => {
 
   it('moves its artwork briefly, then runs no animation', async () => {
     await waitFor('the sign-in artwork', async () => session.execute('return !!document.querySelector(\'[data-testid="agent-ring"]\')'));
-    const running = () =>
-      session.execute(`return document.getAnimations().filter((a) => a.playState !== 'finished').map((a) => a.animationName + ':' + a.playState)`);
+    const running = () => session.execute(`return document.getAnimations().filter((a) => a.playState !== 'finished').map((a) => a.animationName + ':' + a.playState)`);
     const moving = await running();
     assert.ok(moving.length > 0 || (await session.execute('return document.getAnimations().length')) > 0, 'the artwork moves when it first shows');
     await waitFor('the artwork to come to rest', async () => (await running()).length === 0, { timeoutMs: 60000, intervalMs: 500 });
     // At rest each face stands where it began.
-    const faces = await session.execute(
-      `return [...document.querySelectorAll('.cast-ring-face')].map((f) => getComputedStyle(f).transform)`,
-    );
+    const faces = await session.execute(`return [...document.querySelectorAll('.cast-ring-face')].map((f) => getComputedStyle(f).transform)`);
     assert.ok(faces.length > 0);
     for (const t of faces) assert.ok(t === 'none' || /^matrix\(1, 0, 0, 1, 0, 0\)$/.test(t), `a face at rest: ${t}`);
   });

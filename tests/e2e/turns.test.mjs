@@ -53,14 +53,12 @@ const pageSetup = `
 describe('a turn from the page', { skip: !sdkInstalled && 'a2a peer not installed' }, () => {
   let peer, launched, session;
   const call = (cmd, args) => callThroughBridge(session, cmd, args);
-  const start = (key, cmd, args) =>
-    session.execute('window.__turns.start(arguments[0], arguments[1], arguments[2])', [key, cmd, args]);
+  const start = (key, cmd, args) => session.execute('window.__turns.start(arguments[0], arguments[1], arguments[2])', [key, cmd, args]);
   const answer = (key) =>
     waitFor(`the answer to ${key}`, () => session.execute('return window.__turns.answers[arguments[0]] || null', [key]), {
       timeoutMs: 30000,
     });
-  const eventsOf = (origin) =>
-    session.execute('return window.__turns.events.filter((e) => e.originMessageId === arguments[0])', [origin]);
+  const eventsOf = (origin) => session.execute('return window.__turns.events.filter((e) => e.originMessageId === arguments[0])', [origin]);
   const requests = () => peer.json('/__requests');
 
   before(async () => {
@@ -81,16 +79,19 @@ describe('a turn from the page', { skip: !sdkInstalled && 'a2a peer not installe
   it('streams a reply into the page as ordered events and resolves with its result', async () => {
     const origin = '0b6f7f0e-3c1d-4b55-9f4e-2d8a1c7e5a10';
     await start('story', 'send_message_stream', {
-      agentId: peer.base, text: 'story', attachments: [], contextId: null, deviceId: 'dev-1',
-      locale: 'en-GB', originMessageId: origin, voiceContext: null,
+      agentId: peer.base,
+      text: 'story',
+      attachments: [],
+      contextId: null,
+      deviceId: 'dev-1',
+      locale: 'en-GB',
+      originMessageId: origin,
+      voiceContext: null,
     });
     const answered = await answer('story');
     assert.equal(answered.status, 200, JSON.stringify(answered));
     const sent = { value: answered.json };
-    assert.deepEqual(answered.keys, [
-      'recovery_context_id', 'task_id', 'context_id', 'state', 'text', 'files', 'error',
-      'delivery_interrupted', 'provider_error', 'receipt',
-    ]);
+    assert.deepEqual(answered.keys, ['recovery_context_id', 'task_id', 'context_id', 'state', 'text', 'files', 'error', 'delivery_interrupted', 'provider_error', 'receipt']);
     assert.equal(sent.value.state, 'completed');
     assert.equal(sent.value.text, 'Once upon a time.');
 
@@ -98,7 +99,11 @@ describe('a turn from the page', { skip: !sdkInstalled && 'a2a peer not installe
     // until the last event is in.
     // Chunks that arrive within one frame interval reach the page joined, so
     // the text is compared whole, in the order the agent sent it.
-    const chunkText = (got) => got.filter((e) => e.msg.type === 'chunk').map((e) => e.msg.text).join('');
+    const chunkText = (got) =>
+      got
+        .filter((e) => e.msg.type === 'chunk')
+        .map((e) => e.msg.text)
+        .join('');
     const events = await waitFor('the story', async () => {
       const got = await eventsOf(origin);
       return chunkText(got).endsWith('a time.') ? got : null;
@@ -127,7 +132,10 @@ describe('a turn from the page', { skip: !sdkInstalled && 'a2a peer not installe
     assert.equal(result.json.state, 'canceled');
     assert.equal(result.json.task_id, taskId);
     const cancels = (await requests()).filter((r) => r.method === 'tasks/cancel');
-    assert.deepEqual(cancels.map((r) => r.id), [taskId]);
+    assert.deepEqual(
+      cancels.map((r) => r.id),
+      [taskId],
+    );
     // Nothing is left running: a second stop finds nothing to do.
     assert.equal((await call('cancel_task', { agentId: peer.base })).status, 200);
     assert.equal((await requests()).filter((r) => r.method === 'tasks/cancel').length, 1);
@@ -141,7 +149,10 @@ describe('a turn from the page', { skip: !sdkInstalled && 'a2a peer not installe
       return got.find((e) => e.taskId && e.msg.type === 'chunk')?.taskId ?? null;
     });
     const during = await call('send_message_during_task', {
-      agentId: peer.base, text: 'also the weather', activeTaskId: taskId, clientMsgId: 'client-msg-1',
+      agentId: peer.base,
+      text: 'also the weather',
+      activeTaskId: taskId,
+      clientMsgId: 'client-msg-1',
     });
     assert.equal(during.status, 200, JSON.stringify(during.value));
     assert.equal(during.value.outcome, 'accepted');
@@ -149,7 +160,10 @@ describe('a turn from the page', { skip: !sdkInstalled && 'a2a peer not installe
     assert.equal(during.value.state, 'completed');
     assert.equal(during.value.text, 'noted');
     const marked = (await requests()).filter((r) => r.sent_during_task_id !== undefined);
-    assert.deepEqual(marked.map((r) => r.sent_during_task_id), [taskId]);
+    assert.deepEqual(
+      marked.map((r) => r.sent_during_task_id),
+      [taskId],
+    );
     await waitFor('the running task to hear it', async () => {
       const got = await eventsOf(origin);
       return got.some((e) => e.msg.type === 'chunk' && e.msg.text === 'heard: also the weather ');

@@ -21,9 +21,7 @@ const RUNNING = programVersion();
 
 // The menu as a user sees it: the item's label and state, and the status line.
 const menu = () => {
-  const item = [...document.querySelectorAll('[role="menuitem"]')].find((el) =>
-    el.querySelector('svg.lucide-download'),
-  );
+  const item = [...document.querySelectorAll('[role="menuitem"]')].find((el) => el.querySelector('svg.lucide-download'));
   return {
     open: !!document.querySelector('[role="menu"]'),
     item: item ? { label: item.textContent.trim(), disabled: item.hasAttribute('data-disabled') } : null,
@@ -39,8 +37,7 @@ describe('the update check from the "More" menu', () => {
     const el = await session.cmd('POST', '/element', { using: 'css selector', value: css });
     await session.cmd('POST', `/element/${Object.values(el)[0]}/click`, {});
   };
-  const manifestRequests = async () =>
-    (await coordinator.requests()).filter((r) => r.method === 'GET' && r.path === MANIFEST_PATH);
+  const manifestRequests = async () => (await coordinator.requests()).filter((r) => r.method === 'GET' && r.path === MANIFEST_PATH);
 
   before(async () => {
     scratch = mkdtempSync(join(tmpdir(), 'quillon-update-menu-'));

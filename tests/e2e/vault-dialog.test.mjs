@@ -19,7 +19,7 @@ const view = () => {
   return {
     heading: document.querySelector('[data-testid="conversation"] h1')?.textContent ?? null,
     menu: [...document.querySelectorAll('[role="menuitem"]')].map((el) => el.textContent.trim()),
-    dialog: dialog ? dialog.querySelector('h2')?.textContent ?? '' : null,
+    dialog: dialog ? (dialog.querySelector('h2')?.textContent ?? '') : null,
     alert: dialog?.querySelector('[role="alert"]')?.textContent ?? null,
     transcript: document.querySelector('[data-testid="transcript"]')?.textContent ?? '',
   };
@@ -79,16 +79,12 @@ describe('the store-a-secret dialog', () => {
   it('stores a typed secret in the agent vault and closes', async () => {
     await click('button[aria-label="More for Fake Agent"]');
     await until('the conversation menu', (v) => v.menu.includes('Store a secret'));
-    await session.execute(
-      `[...document.querySelectorAll('[role="menuitem"]')].find((el) => el.textContent.trim() === 'Store a secret').click();`,
-    );
+    await session.execute(`[...document.querySelectorAll('[role="menuitem"]')].find((el) => el.textContent.trim() === 'Store a secret').click();`);
     await until('the dialog', (v) => (v.dialog?.includes('Store a secret with Fake Agent') ? v : null));
 
     await type('[role="dialog"] input[placeholder="e.g. home server password"]', ' home server ');
     await type('[role="dialog"] input[type="password"]', SECRET);
-    await session.execute(
-      `[...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.includes('Store in vault')).click();`,
-    );
+    await session.execute(`[...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.includes('Store in vault')).click();`);
 
     const closed = await until('the dialog to close', (v) => (v.dialog === null ? v : null));
     const sent = await vaultRequests();
@@ -102,15 +98,11 @@ describe('the store-a-secret dialog', () => {
     await control('POST', '/__script', { method: 'POST', path: '/rpc/vault/store', body: { ok: false, error: 'vault is full' } });
     await click('button[aria-label="More for Fake Agent"]');
     await until('the conversation menu', (v) => v.menu.includes('Store a secret'));
-    await session.execute(
-      `[...document.querySelectorAll('[role="menuitem"]')].find((el) => el.textContent.trim() === 'Store a secret').click();`,
-    );
+    await session.execute(`[...document.querySelectorAll('[role="menuitem"]')].find((el) => el.textContent.trim() === 'Store a secret').click();`);
     await until('the dialog', (v) => v.dialog !== null);
     await type('[role="dialog"] input[placeholder="e.g. home server password"]', 'router');
     await type('[role="dialog"] input[type="password"]', SECRET);
-    await session.execute(
-      `[...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.includes('Store in vault')).click();`,
-    );
+    await session.execute(`[...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.includes('Store in vault')).click();`);
     const refused = await until('the refusal', (v) => (v.alert ? v : null));
     assert.equal(refused.alert, 'vault is full');
     assert.ok(refused.dialog !== null, 'the dialog stays open');

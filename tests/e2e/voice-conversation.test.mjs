@@ -44,12 +44,18 @@ describe('a voice conversation through the microphone', { skip: !sdkInstalled &&
     });
 
     await w.say();
-    const sent = await w.until('the spoken message at the agent', async () => {
-      const calls = await w.agents.scout.json('/__requests');
-      return calls.find((c) => c.method === 'message/stream' && c.voice_context) ?? null;
-    }, 90000).catch(async (error) => {
-      throw new Error(`${error.message}\ncell: ${JSON.stringify((await w.cellRequests()).map((r) => `${r.method} ${r.path}`))}`);
-    });
+    const sent = await w
+      .until(
+        'the spoken message at the agent',
+        async () => {
+          const calls = await w.agents.scout.json('/__requests');
+          return calls.find((c) => c.method === 'message/stream' && c.voice_context) ?? null;
+        },
+        90000,
+      )
+      .catch(async (error) => {
+        throw new Error(`${error.message}\ncell: ${JSON.stringify((await w.cellRequests()).map((r) => `${r.method} ${r.path}`))}`);
+      });
     assert.equal(sent.text, SENTENCE);
     assert.deepEqual(sent.voice_context, { mode: 'conversation', last_heard: '', interrupted: false });
 
@@ -83,8 +89,7 @@ describe('a voice conversation through the microphone', { skip: !sdkInstalled &&
     await w.until('the conversation to listen again', (v) => v.voice?.phase === 'listening');
     const seen = await w.session.execute('return window.__voiceSeen');
     const phases = seen.map((s) => s.split('|')[0]);
-    for (const phase of ['listening', 'hearing', 'transcribing', 'speaking'])
-      assert.ok(phases.includes(phase), `${phase} in ${JSON.stringify(seen)}`);
+    for (const phase of ['listening', 'hearing', 'transcribing', 'speaking']) assert.ok(phases.includes(phase), `${phase} in ${JSON.stringify(seen)}`);
     // The live partial (the service's first words) showed while the user spoke.
     assert.ok(seen.includes('hearing|You: Please book a table for'), JSON.stringify(seen));
 

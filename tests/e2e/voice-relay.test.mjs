@@ -69,10 +69,7 @@ describe('spoken replies through the byte channel', () => {
         method: 'POST',
         path: `${P}/me/voice-conversation/speech`,
         body_includes: '"text"',
-        chunks: [
-          { data_b64: Buffer.from('{"text":"caf\xc3', 'latin1').toString('base64') },
-          { data_b64: Buffer.from('\xa9"}\n', 'latin1').toString('base64'), delay_ms: 50 },
-        ],
+        chunks: [{ data_b64: Buffer.from('{"text":"caf\xc3', 'latin1').toString('base64') }, { data_b64: Buffer.from('\xa9"}\n', 'latin1').toString('base64'), delay_ms: 50 }],
       },
       // Tried first (rules are tried newest first): only the big request says "big".
       {
@@ -95,9 +92,15 @@ describe('spoken replies through the byte channel', () => {
   it('delivers each frame as bytes and ends with one empty message', async () => {
     const out = await speak();
     assert.deepEqual(out.answer, { status: 200, json: {} });
-    assert.ok(out.kinds.every((k) => k === 'bytes'), out.kinds.join());
+    assert.ok(
+      out.kinds.every((k) => k === 'bytes'),
+      out.kinds.join(),
+    );
     assert.equal(out.sizes.at(-1), 0, 'the end marker comes last');
-    assert.ok(out.sizes.slice(0, -1).every((n) => n > 0), 'no frame before it is empty');
+    assert.ok(
+      out.sizes.slice(0, -1).every((n) => n > 0),
+      'no frame before it is empty',
+    );
     assert.equal(out.text, '{"text":"café"}\n');
   });
 

@@ -36,8 +36,7 @@ async function start(xdg) {
 }
 
 const signInShown = 'const h = document.querySelector("h1"); return !!h && h.textContent === "Welcome back.";';
-const setPreference = (session, value) =>
-  session.execute('window.__corvaneAppearance.setPreference(arguments[0]); return true;', [value]);
+const setPreference = (session, value) => session.execute('window.__corvaneAppearance.setPreference(arguments[0]); return true;', [value]);
 
 // The background a new window's web view has before any page paints it: a
 // window WebDriver opens shows a blank, transparent document.
@@ -69,7 +68,7 @@ describe('the window background of the theme', () => {
     });
     after(() => run?.stop());
 
-    it('keeps the chosen theme\'s background for new windows, and nothing while it follows the system', async () => {
+    it("keeps the chosen theme's background for new windows, and nothing while it follows the system", async () => {
       const { session } = run;
       assert.equal(stored(), null, 'a fresh profile follows the system');
       // Xvfb's GTK has no dark preference: the system's colours are light.

@@ -90,8 +90,7 @@ describe('durable work in the window', () => {
       throw await dump(error);
     });
   // Confirmation and failure dialogs answer at once: yes, and the alert text is kept.
-  const answerDialogs = () =>
-    session.execute('window.__alerts = []; window.confirm = () => true; window.alert = (text) => window.__alerts.push(String(text));');
+  const answerDialogs = () => session.execute('window.__alerts = []; window.confirm = () => true; window.alert = (text) => window.__alerts.push(String(text));');
 
   before(async () => {
     coordinator = await startFakeCoordinator();
@@ -132,9 +131,7 @@ describe('durable work in the window', () => {
     // The menu's own shortcut, Ctrl+K.
     await keys({ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'k' }, { type: 'keyUp', value: 'k' }, { type: 'keyUp', value: '\uE009' });
     const label = 'Open Scout’s computer: Work';
-    await bounded('the Work entry', () =>
-      session.execute(`return [...document.querySelectorAll('[cmdk-item]')].some((el) => el.textContent.startsWith(arguments[0]))`, [label]),
-    );
+    await bounded('the Work entry', () => session.execute(`return [...document.querySelectorAll('[cmdk-item]')].some((el) => el.textContent.startsWith(arguments[0]))`, [label]));
     await session.execute(`[...document.querySelectorAll('[cmdk-item]')].find((el) => el.textContent.startsWith(arguments[0])).click();`, [label]);
 
     const shown = await until('the listed jobs', (v) => (v && v.cards.length === 4 ? v : null));

@@ -22,7 +22,7 @@ describe('work views against the fake coordinator', () => {
     await dev?.stop();
   });
 
-  it('pauses and stops a plain job with the Work tool\'s words', async () => {
+  it("pauses and stops a plain job with the Work tool's words", async () => {
     await fresh([
       { method: 'POST', path: '/jobs/j%2F1/pause', body: { ok: true } },
       { method: 'POST', path: '/jobs/j%2F1/cancel', body: { ok: true } },
@@ -82,7 +82,13 @@ describe('work views against the fake coordinator', () => {
   it('sends an App review bound to the listed hash', async () => {
     await fresh([{ method: 'POST', path: '/me/agent-app-packages/p1/review', body: { ok: true } }]);
     const checklist = { source_reviewed: true, permissions_reviewed: true, data_handling_reviewed: true, license_reviewed: true };
-    const reviewed = await call('review_agent_app_package', { packageId: 'p1', status: 'approved', expectedContentHash: 'sha256:aaa', checklist, note: 'Immutable source and evidence manifest reviewed.' });
+    const reviewed = await call('review_agent_app_package', {
+      packageId: 'p1',
+      status: 'approved',
+      expectedContentHash: 'sha256:aaa',
+      checklist,
+      note: 'Immutable source and evidence manifest reviewed.',
+    });
     assert.equal(reviewed.status, 200);
     const [request] = await sentTo('/me/agent-app-packages/p1/review');
     assert.deepEqual(JSON.parse(request.body), { checklist, expected_content_hash: 'sha256:aaa', note: 'Immutable source and evidence manifest reviewed.', status: 'approved' });

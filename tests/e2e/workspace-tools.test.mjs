@@ -59,16 +59,12 @@ describe('the workspace tools frame', () => {
   };
   const keys = (...actions) => session.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keys', actions }] });
   // The menu's own shortcut, Ctrl+K.
-  const openMenu = () =>
-    keys({ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'k' }, { type: 'keyUp', value: 'k' }, { type: 'keyUp', value: '\uE009' });
+  const openMenu = () => keys({ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'k' }, { type: 'keyUp', value: 'k' }, { type: 'keyUp', value: '\uE009' });
   const openFromMenu = async (tool) => {
     await openMenu();
     const label = `Open Scout’s computer: ${tool}`;
     await until('the computer entries', (v) => (v.entries.includes(label) ? v : null));
-    await session.execute(
-      `[...document.querySelectorAll('[cmdk-item]')].find((el) => el.textContent.startsWith(arguments[0])).click();`,
-      [label],
-    );
+    await session.execute(`[...document.querySelectorAll('[cmdk-item]')].find((el) => el.textContent.startsWith(arguments[0])).click();`, [label]);
     return until('the open frame', (v) => (v.frame && v.entries.length === 0 ? v : null));
   };
 
@@ -102,10 +98,14 @@ describe('the workspace tools frame', () => {
     await driver?.stop();
     await bus?.stop();
     await coordinator?.stop();
-    await waitFor('the private folders to go', () => {
-      xdg?.cleanup();
-      return true;
-    }, { timeoutMs: 5000, intervalMs: 200 });
+    await waitFor(
+      'the private folders to go',
+      () => {
+        xdg?.cleanup();
+        return true;
+      },
+      { timeoutMs: 5000, intervalMs: 200 },
+    );
     if (scratch) rmSync(scratch, { recursive: true, force: true });
   });
 
@@ -204,10 +204,14 @@ describe('the workspace tools frame', () => {
     const open = await openFromMenu('Screen');
     assert.equal(open.frame.tool, 'Screen');
     assert.equal(open.peerConnection, 'function');
-    await waitFor('a room token asked of the agent', async () => {
-      const paths = (await coordinator.requests()).map((r) => r.path);
-      return paths.some((p) => p.startsWith(`${PROXY}/a/scout/`) && /livekit-token/.test(p));
-    }, { timeoutMs: 30000, intervalMs: 200 });
+    await waitFor(
+      'a room token asked of the agent',
+      async () => {
+        const paths = (await coordinator.requests()).map((r) => r.path);
+        return paths.some((p) => p.startsWith(`${PROXY}/a/scout/`) && /livekit-token/.test(p));
+      },
+      { timeoutMs: 30000, intervalMs: 200 },
+    );
   });
 
   it('opens docked again after the program restarts', async () => {
@@ -238,9 +242,7 @@ describe('the workspace tools over TLS', () => {
   const openFromMenu = async (tool) => {
     await keys({ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'k' }, { type: 'keyUp', value: 'k' }, { type: 'keyUp', value: '\uE009' });
     const label = `Open Scout’s computer: ${tool}`;
-    await waitFor('the computer entries', () =>
-      session.execute(`return [...document.querySelectorAll('[cmdk-item]')].some((el) => el.textContent.startsWith(arguments[0]))`, [label]),
-    );
+    await waitFor('the computer entries', () => session.execute(`return [...document.querySelectorAll('[cmdk-item]')].some((el) => el.textContent.startsWith(arguments[0]))`, [label]));
     await session.execute(`[...document.querySelectorAll('[cmdk-item]')].find((el) => el.textContent.startsWith(arguments[0])).click();`, [label]);
     await waitFor('the open frame', () => session.execute(`return !!document.querySelector('[data-testid="workspace-tools"]')`));
   };
@@ -332,7 +334,10 @@ describe('the workspace tools over TLS', () => {
     // The protocol id travels inside the messages, never as a sub-protocol.
     assert.equal(heard[0].protocol, null);
     assert.deepEqual(JSON.parse(heard[0].text), { type: 'console_open', protocol: 'corvane.console.v1', ticket: 'cvtk_ok' });
-    const typed = heard.map((m) => JSON.parse(m.text)).filter((m) => m.type === 'input').map((m) => m.data);
+    const typed = heard
+      .map((m) => JSON.parse(m.text))
+      .filter((m) => m.type === 'input')
+      .map((m) => m.data);
     assert.equal(typed.join(''), 'hi');
   });
 
@@ -340,9 +345,7 @@ describe('the workspace tools over TLS', () => {
     await click('[data-testid="workspace-tools"] [role="tab"][aria-controls="workspace-tool-apps"]');
     await waitFor('the app list', () => session.execute(`return !!document.querySelector('[data-testid="workspace-tools"] button[aria-label="Hello"]')`));
     await click('[data-testid="workspace-tools"] button[aria-label="Hello"]');
-    const report = await waitFor('the app’s report', async () =>
-      (await coordinator.requests()).find((r) => r.path === `${page}report`),
-    { timeoutMs: 30000 });
+    const report = await waitFor('the app’s report', async () => (await coordinator.requests()).find((r) => r.path === `${page}report`), { timeoutMs: 30000 });
     const found = Object.fromEntries(new URLSearchParams(report.query));
     // No bridge in its document, no road to the page's, no command scheme.
     assert.deepEqual({ ...found }, { ipc: 'refused', bridge: 'untaken', parent: 'blocked', handlers: 'absent' });

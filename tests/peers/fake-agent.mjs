@@ -43,9 +43,7 @@ function baseCard(self, prefix) {
     url: `${self}${prefix}/rpc`,
     capabilities: {
       streaming: true,
-      extensions: [
-        { uri: 'https://fleet.corvane.ai/extensions/mid-task-disposition/v1', params: { a: 1 } },
-      ],
+      extensions: [{ uri: 'https://fleet.corvane.ai/extensions/mid-task-disposition/v1', params: { a: 1 } }],
     },
     skills: [{ id: 'echo', name: 'Echo', tags: ['t'], examples: [] }],
     defaultInputModes: ['text/plain'],
@@ -73,8 +71,7 @@ const cards = {
         },
       },
     }),
-  'api-key': (c) =>
-    JSON.stringify({ ...c, securitySchemes: { key: { type: 'apiKey', in: 'header', name: 'X-Key' } } }),
+  'api-key': (c) => JSON.stringify({ ...c, securitySchemes: { key: { type: 'apiKey', in: 'header', name: 'X-Key' } } }),
   'empty-schemes': (c) => JSON.stringify({ ...c, securitySchemes: {} }),
   'null-schemes': (c) => JSON.stringify({ ...c, securitySchemes: null }),
   empty: () => '',
@@ -90,7 +87,10 @@ function rpcAnswer(res, body) {
   const id = call.id ?? null;
   if (call.method === 'message/send') {
     const message = call.params?.message ?? {};
-    const text = (message.parts ?? []).filter((p) => p.kind === 'text').map((p) => p.text).join('');
+    const text = (message.parts ?? [])
+      .filter((p) => p.kind === 'text')
+      .map((p) => p.text)
+      .join('');
     return sendJson(res, 200, {
       jsonrpc: '2.0',
       id,

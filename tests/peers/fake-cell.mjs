@@ -183,8 +183,7 @@ function builtIn(req, res, { url, body }) {
     behaviour = { ...behaviour, ...(json(body) ?? {}) };
     return sendJson(res, 200, behaviour);
   }
-  if (p === '/v1/cell/sessions/exchange' && method === 'POST')
-    return sendJson(res, 200, { session_token: 'cvcel_fake' });
+  if (p === '/v1/cell/sessions/exchange' && method === 'POST') return sendJson(res, 200, { session_token: 'cvcel_fake' });
   if (p === '/v1/cell/me' && method === 'GET') return sendJson(res, 200, behaviour.identity);
   if (!auth) return sendJson(res, 401, { detail: 'Not authenticated' });
 
@@ -234,8 +233,7 @@ function builtIn(req, res, { url, body }) {
     });
     return sendJson(res, 200, record(recordings.get(id)));
   }
-  if (p === '/me/recordings' && method === 'GET')
-    return sendJson(res, 200, { recordings: [...recordings.values()].map(record) });
+  if (p === '/me/recordings' && method === 'GET') return sendJson(res, 200, { recordings: [...recordings.values()].map(record) });
   if (p === '/me/recordings/requests' && method === 'GET') return sendJson(res, 200, { requests: [] });
   const rec = /^\/me\/recordings\/(rs_[0-9a-fA-F]{32})(?:\/(stop|audio|finish-accepted))?$/.exec(p);
   if (rec) {
@@ -246,8 +244,7 @@ function builtIn(req, res, { url, body }) {
     if (op === 'stop' && method === 'POST') {
       session.state = 'ended';
       session.final_sequence = json(body)?.final_sequence ?? session.next_sequence;
-      if (session.transcript.length)
-        session.files = [{ kind: 'transcript', name: `${session.title || 'Recording'}.md`, ref: 'file_1' }];
+      if (session.transcript.length) session.files = [{ kind: 'transcript', name: `${session.title || 'Recording'}.md`, ref: 'file_1' }];
       return sendJson(res, 200, record(session));
     }
     if (op === 'audio' && method === 'POST') {
@@ -284,12 +281,10 @@ function builtIn(req, res, { url, body }) {
   const room = /^\/rooms\/([^/]+)\/(transcript|files)\/(.*)$/.exec(p);
   if (room && room[2] === 'transcript') {
     const rest = room[3];
-    if (rest === 'live' && method === 'GET')
-      return sendJson(res, 200, { events: [], partials: [], cursor: 0, has_more: false });
+    if (rest === 'live' && method === 'GET') return sendJson(res, 200, { events: [], partials: [], cursor: 0, has_more: false });
     const history = /^\+?(\d+)\/history$/.exec(rest);
     if (history && method === 'GET') return sendJson(res, 200, { revisions: [] });
-    if (/^\+?\d+$/.test(rest) && method === 'PATCH')
-      return sendJson(res, 200, { event: { id: rest, ...(json(body) ?? {}) } });
+    if (/^\+?\d+$/.test(rest) && method === 'PATCH') return sendJson(res, 200, { event: { id: rest, ...(json(body) ?? {}) } });
   }
   if (room && room[2] === 'files' && method === 'GET' && /^[^/]+\/content$/.test(room[3])) return content(res);
   return sendJson(res, 404, { detail: `no route ${method} ${p}` });

@@ -63,14 +63,7 @@ export const routes = [
   ['POST', '/v1/signals', (req, res) => sendJson(res, 202, {})],
   // The signed-in user's roster: empty unless a rule scripts one; refused
   // without a bearer token, as the real coordinator does.
-  [
-    'GET',
-    '/me/agents',
-    (req, res) =>
-      /^Bearer \S/.test(req.headers.authorization ?? '')
-        ? sendJson(res, 200, { agents: [] })
-        : sendJson(res, 401, { detail: 'Not authenticated' }),
-  ],
+  ['GET', '/me/agents', (req, res) => (/^Bearer \S/.test(req.headers.authorization ?? '') ? sendJson(res, 200, { agents: [] }) : sendJson(res, 401, { detail: 'Not authenticated' }))],
   ...roomRoutes,
 ];
 

@@ -147,11 +147,7 @@ function turnEvents(text, task) {
         statusUpdate(task, 'completed', undefined, true),
       ];
     default:
-      return [
-        snapshot(task),
-        artifactUpdate(task, { artifactId: 'answer', name: 'answer', parts: [textPart(`echo: ${text}`)] }),
-        statusUpdate(task, 'completed', undefined, true),
-      ];
+      return [snapshot(task), artifactUpdate(task, { artifactId: 'answer', name: 'answer', parts: [textPart(`echo: ${text}`)] }), statusUpdate(task, 'completed', undefined, true)];
   }
 }
 
@@ -168,7 +164,10 @@ const rpcError = (rid, code, message) => ({ jsonrpc: '2.0', id: rid, error: { co
 
 // The events of one message, or a JSON-RPC error to answer instead.
 function play(rid, message) {
-  const text = (message?.parts ?? []).filter((p) => p?.kind === 'text').map((p) => p.text).join('');
+  const text = (message?.parts ?? [])
+    .filter((p) => p?.kind === 'text')
+    .map((p) => p.text)
+    .join('');
   const contextId = typeof message?.contextId === 'string' ? message.contextId : id();
   if (typeof message?.taskId === 'string') {
     const task = tasks.get(message.taskId);
@@ -179,8 +178,7 @@ function play(rid, message) {
     return { events: resumedEvents(task, text) };
   }
   if (text === 'refuse') return { error: rpcError(rid, -32602, 'This agent cannot take that message.') };
-  if (text === 'message')
-    return { events: [{ kind: 'message', role: 'agent', messageId: id(), contextId, parts: [textPart('Hello from a message.')] }] };
+  if (text === 'message') return { events: [{ kind: 'message', role: 'agent', messageId: id(), contextId, parts: [textPart('Hello from a message.')] }] };
   const task = newTask(contextId);
   task.history.push(message);
   return { events: turnEvents(text, task) };

@@ -66,8 +66,7 @@ async function answer(rule, res, stalled) {
   let body = rule.body ?? '';
   if (typeof body !== 'string') {
     body = JSON.stringify(body);
-    if (!Object.keys(headers).some((k) => k.toLowerCase() === 'content-type'))
-      headers['content-type'] = 'application/json';
+    if (!Object.keys(headers).some((k) => k.toLowerCase() === 'content-type')) headers['content-type'] = 'application/json';
   }
   res.writeHead(rule.status ?? 200, headers);
   if (rule.stall === 'after-head') {

@@ -70,9 +70,7 @@ function cycles(edges) {
 test('native folders include only downward', () => {
   const edges = folderGraph();
   const report = cycles(edges).map((scc) => {
-    const lines = scc.flatMap((a) =>
-      scc.filter((b) => edges.get(a).has(b)).map((b) => `  ${a} -> ${b} (${edges.get(a).get(b)})`),
-    );
+    const lines = scc.flatMap((a) => scc.filter((b) => edges.get(a).has(b)).map((b) => `  ${a} -> ${b} (${edges.get(a).get(b)})`));
     return `cycle through ${scc.join(', ')}:\n${lines.join('\n')}`;
   });
   assert.deepEqual(report, []);
@@ -81,5 +79,9 @@ test('native folders include only downward', () => {
 test('the bottom folders include nothing of the program above them', () => {
   const edges = folderGraph();
   for (const bottom of ['core', 'paths', 'platform'])
-    assert.deepEqual([...edges.get(bottom).keys()].filter((f) => f !== 'core'), [], bottom);
+    assert.deepEqual(
+      [...edges.get(bottom).keys()].filter((f) => f !== 'core'),
+      [],
+      bottom,
+    );
 });

@@ -26,8 +26,7 @@ function route(path, coordinator, cell) {
   if (path === SOCKET_PATH || path.startsWith(`${SOCKET_PATH}?`)) return { target: cell, path };
   if (path.startsWith(RELAY)) {
     const rest = path.slice(RELAY.length);
-    if (CELL_PATHS.some((p) => rest === p || rest.startsWith(p.endsWith('/') ? p : `${p}/`) || rest.startsWith(`${p}?`)))
-      return { target: cell, path: rest };
+    if (CELL_PATHS.some((p) => rest === p || rest.startsWith(p.endsWith('/') ? p : `${p}/`) || rest.startsWith(`${p}?`))) return { target: cell, path: rest };
   }
   return { target: coordinator, path };
 }

@@ -41,14 +41,8 @@ export function privateXdg(prefix = 'quillon-e2e-') {
 // With `keyring`, gnome-keyring's secret service runs unlocked on it (the
 // empty password line matters).
 export async function privateBus(env, { keyring = false } = {}) {
-  const unlock = keyring
-    ? 'echo "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; '
-    : '';
-  const keeper = spawn(
-    'dbus-run-session',
-    ['--', 'sh', '-c', `${unlock}echo "$DBUS_SESSION_BUS_ADDRESS"; exec cat >/dev/null`],
-    { env, stdio: ['pipe', 'pipe', 'ignore'] },
-  );
+  const unlock = keyring ? 'echo "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; ' : '';
+  const keeper = spawn('dbus-run-session', ['--', 'sh', '-c', `${unlock}echo "$DBUS_SESSION_BUS_ADDRESS"; exec cat >/dev/null`], { env, stdio: ['pipe', 'pipe', 'ignore'] });
   const address = await new Promise((resolveAddress, reject) => {
     let out = '';
     keeper.stdout.on('data', (d) => {

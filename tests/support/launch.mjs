@@ -14,15 +14,7 @@ const documentLoaded = 'return document.readyState === "complete"';
 // `prepare(xdg)` runs before the program starts (to leave files behind);
 // `env` adds to the program's environment; `ready` is the script whose truth
 // means the page is there.
-export async function launchProgram({
-  name = 'quillon',
-  xdgPrefix,
-  env: extra = {},
-  prepare = () => {},
-  keyring = false,
-  browser = false,
-  ready = documentLoaded,
-} = {}) {
+export async function launchProgram({ name = 'quillon', xdgPrefix, env: extra = {}, prepare = () => {}, keyring = false, browser = false, ready = documentLoaded } = {}) {
   const scratch = mkdtempSync(join(tmpdir(), 'quillon-browser-'));
   const xdg = privateXdg(xdgPrefix);
   let bus, driver, session;
@@ -31,10 +23,14 @@ export async function launchProgram({
     await driver?.stop();
     await bus?.stop();
     // The web process may still be writing its caches for a moment.
-    await waitFor('the private folders to go', () => {
-      xdg.cleanup();
-      return true;
-    }, { timeoutMs: 5000, intervalMs: 200 });
+    await waitFor(
+      'the private folders to go',
+      () => {
+        xdg.cleanup();
+        return true;
+      },
+      { timeoutMs: 5000, intervalMs: 200 },
+    );
     rmSync(scratch, { recursive: true, force: true });
   };
   try {

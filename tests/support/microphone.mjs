@@ -53,11 +53,10 @@ export async function startMicrophone(dir) {
   const serverEnv = { ...process.env, HOME: home, XDG_RUNTIME_DIR: runtime, XDG_CONFIG_HOME: join(home, 'config') };
   delete serverEnv.DBUS_SESSION_BUS_ADDRESS;
   delete serverEnv.PULSE_SERVER;
-  const server = spawn(
-    'pulseaudio',
-    ['--daemonize=no', '--exit-idle-time=-1', '-n', `--file=${script}`, '--use-pid-file=no', '--disable-shm=yes', '--log-target=stderr'],
-    { env: serverEnv, stdio: ['ignore', 'ignore', 'pipe'] },
-  );
+  const server = spawn('pulseaudio', ['--daemonize=no', '--exit-idle-time=-1', '-n', `--file=${script}`, '--use-pid-file=no', '--disable-shm=yes', '--log-target=stderr'], {
+    env: serverEnv,
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
   let log = '';
   server.stderr.on('data', (d) => (log += d));
   const env = { PULSE_SERVER: `unix:${socket}` };

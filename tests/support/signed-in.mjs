@@ -21,10 +21,14 @@ export async function launchSignedIn({ prefix, baseUrl, cert, scratch, agentId, 
     await run.session?.close();
     await run.driver?.stop();
     await run.bus?.stop();
-    await waitFor('the private folders to go', () => {
-      run.xdg.cleanup();
-      return true;
-    }, { timeoutMs: 5000, intervalMs: 200 });
+    await waitFor(
+      'the private folders to go',
+      () => {
+        run.xdg.cleanup();
+        return true;
+      },
+      { timeoutMs: 5000, intervalMs: 200 },
+    );
   };
   try {
     const dir = join(run.xdg.env.XDG_CONFIG_HOME, 'ai.corvane.quillon');
@@ -43,11 +47,9 @@ export async function launchSignedIn({ prefix, baseUrl, cert, scratch, agentId, 
     await session.cmd('POST', '/timeouts', { script: 60000 });
     await signInFromPage(session, { provider: 'google', baseUrl });
     await session.execute(`localStorage.setItem('a2a.agentMru', JSON.stringify({ [arguments[0]]: Date.now() })); location.reload();`, [agentId]);
-    await waitFor(
-      'the open conversation',
-      () => session.execute(`return document.querySelector('[data-testid="conversation"] h1')?.textContent === arguments[0]`, [agentName]),
-      { timeoutMs: 60000 },
-    );
+    await waitFor('the open conversation', () => session.execute(`return document.querySelector('[data-testid="conversation"] h1')?.textContent === arguments[0]`, [agentName]), {
+      timeoutMs: 60000,
+    });
     return run;
   } catch (error) {
     await run.stop().catch(() => undefined);

@@ -124,14 +124,7 @@ export async function startFakeCoordinator(args = []) {
 
 // A Cell discovery signed with a fresh Ed25519 key, in the compact key-sorted
 // form the client verifies. Customer 42 (the identity `scriptSignIn` gives).
-export function signedDiscovery({
-  routes,
-  profile = 'managed',
-  cellId = 'cell_e2e',
-  generation = 1,
-  customerId = 42,
-  now = Math.floor(Date.now() / 1000),
-} = {}) {
+export function signedDiscovery({ routes, profile = 'managed', cellId = 'cell_e2e', generation = 1, customerId = 42, now = Math.floor(Date.now() / 1000) } = {}) {
   const { publicKey, privateKey } = generateKeyPairSync('ed25519');
   const assignment = {
     type: 'cell_assignment',
@@ -206,10 +199,7 @@ export function coordinatorEnvironment(dir, base, { now = Date.now() } = {}) {
 // The coordinator answers one loopback sign-in needs: the code exchange, the
 // identity, the providers and a signed discovery whose only route is the
 // relay through the coordinator itself (so `cell` comes back filled).
-export async function scriptSignIn(
-  coordinator,
-  { session = DEFAULT_SESSION, email = DEFAULT_EMAIL, providers = { google: true, apple: false, email: true } } = {},
-) {
+export async function scriptSignIn(coordinator, { session = DEFAULT_SESSION, email = DEFAULT_EMAIL, providers = { google: true, apple: false, email: true } } = {}) {
   await coordinator.script([
     { method: 'POST', path: '/auth/app/token', body: { session } },
     { method: 'GET', path: '/me', body: { email, user_id: 7, customer_id: 42 } },

@@ -104,7 +104,11 @@ describe('main view by status', () => {
     bridge.answer('list_rooms', () => rooms);
     render(<App />);
     const sidebar = await screen.findByTestId('sidebar');
-    expect(within(sidebar).getAllByRole('status').map((s) => s.textContent)).toEqual(['Loading your team…', 'Loading your team…']);
+    expect(
+      within(sidebar)
+        .getAllByRole('status')
+        .map((s) => s.textContent),
+    ).toEqual(['Loading your team…', 'Loading your team…']);
     expect(within(sidebar).queryByText('Nobody here yet. Start with one Agent.')).toBeNull();
     expect(within(sidebar).queryByText('No Rooms yet. Bring two Agents together.')).toBeNull();
     expect(screen.queryByRole('heading', { name: 'Your team starts here' })).toBeNull();
@@ -127,7 +131,11 @@ describe('main view by status', () => {
     bridge.answer('coordinator_status', () => status(true));
     render(<App />);
     const tabs = await screen.findByRole('navigation', { name: 'Tabs' });
-    expect(within(tabs).getAllByRole('button').map((b) => b.textContent)).toEqual(['Now', 'Chats', 'Rooms', 'Team', 'You']);
+    expect(
+      within(tabs)
+        .getAllByRole('button')
+        .map((b) => b.textContent),
+    ).toEqual(['Now', 'Chats', 'Rooms', 'Team', 'You']);
     expect(screen.queryByTestId('sidebar')).toBeNull();
     expect(document.body.classList.contains('phone-layout')).toBe(true);
 
@@ -169,12 +177,18 @@ describe('agents', () => {
     await renderSignedIn(five);
     expect(press({ key: 'k', ctrlKey: true }).defaultPrevented).toBe(true);
     const menu = await screen.findByRole('dialog');
-    const options = within(menu).getAllByRole('option').map((o) => o.getAttribute('data-value'));
+    const options = within(menu)
+      .getAllByRole('option')
+      .map((o) => o.getAttribute('data-value'));
     // The open conversation's computer comes first, one entry per tool, then
     // talking to every other agent and disconnecting the open one.
     expect(options).toEqual([
       ...['Files', 'Apps', 'Terminal', 'Tasks', 'Work', 'Screen'].map((tool) => `Open ada’s computer: ${tool}`),
-      'Talk to ben', 'Talk to cy', 'Talk to dee', 'Talk to eve', 'Disconnect ada',
+      'Talk to ben',
+      'Talk to cy',
+      'Talk to dee',
+      'Talk to eve',
+      'Disconnect ada',
       'Review what needs you',
     ]);
     press({ key: 'k', ctrlKey: true });
@@ -197,10 +211,24 @@ describe('preferences', () => {
     const dialog = await screen.findByRole('dialog', { name: 'Preferences' });
     const text = dialog.textContent ?? '';
     // The Linux content, top to bottom; no payments on a device without its own authentication.
-    const order = ['AL', 'You', 'ada.lovelace@example.com', 'Notifications', 'When something needs your OK',
-      "When a reply or message arrives and you're elsewhere", 'Show the count on the app icon',
-      '“Needs your OK” alerts never include names or content.', 'Appearance', 'Theme', 'System', 'Light', 'Dark',
-      'Keyboard shortcuts', 'Version', 'Sign out'];
+    const order = [
+      'AL',
+      'You',
+      'ada.lovelace@example.com',
+      'Notifications',
+      'When something needs your OK',
+      "When a reply or message arrives and you're elsewhere",
+      'Show the count on the app icon',
+      '“Needs your OK” alerts never include names or content.',
+      'Appearance',
+      'Theme',
+      'System',
+      'Light',
+      'Dark',
+      'Keyboard shortcuts',
+      'Version',
+      'Sign out',
+    ];
     let at = -1;
     for (const part of order) {
       const next = text.indexOf(part, at + 1);

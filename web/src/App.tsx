@@ -130,10 +130,7 @@ function MainView() {
     addReachOut: conv.addReachOut,
   });
   // A row's badge: the replies counted by its conversation and the stream's messages.
-  const unread = useMemo(
-    () => agentBadges(conv.items, conv.unread, live.agentBadge, inbox.agentUnread),
-    [conv.items, conv.unread, live, inbox.agentUnread],
-  );
+  const unread = useMemo(() => agentBadges(conv.items, conv.unread, live.agentBadge, inbox.agentUnread), [conv.items, conv.unread, live, inbox.agentUnread]);
   // A room's count: the stream's where it has one, else the inbox's.
   const roomUnread = useMemo(() => ({ ...inbox.roomUnread, ...live.roomUnread }), [inbox.roomUnread, live.roomUnread]);
   const clearOpenRoom = useClearOpenRoom(live, phoneNav);
@@ -270,11 +267,7 @@ function MainView() {
       roomOpen={!!live.openRoom}
       phone={phone}
       pagePosture={layout.pagePosture}
-      onJumpOut={
-        popOut && selectedItem
-          ? ({ view, app }) => openDesktop(selectedItem, { kind: 'jump', view: view === 'desktop' ? '' : view, app })
-          : undefined
-      }
+      onJumpOut={popOut && selectedItem ? ({ view, app }) => openDesktop(selectedItem, { kind: 'jump', view: view === 'desktop' ? '' : view, app }) : undefined}
     />
   );
   /** Back to the Now view, the way the rail's "Now" does: no deck, room or conversation. */
@@ -376,12 +369,7 @@ function MainView() {
         jumpHint={
           popOut && !sidebar.collapsed ? (
             <JumpHint
-              armed={
-                !!conv.selected &&
-                !live.openRoom &&
-                !conv.records.get(conv.selected)?.live.streaming &&
-                !isSetupInProgress(account.identityKey, conv.selected)
-              }
+              armed={!!conv.selected && !live.openRoom && !conv.records.get(conv.selected)?.live.streaming && !isSetupInProgress(account.identityKey, conv.selected)}
               name={selectedItem?.name ?? null}
             />
           ) : null
@@ -418,14 +406,7 @@ function MainView() {
         {rooms.newRoomDialog}
         {!phone && <PreferencesDialog open={preferencesOpen} onOpenChange={setPreferencesOpen} />}
         {account.signedIn && settingsAgent && (
-          <OpenAgentSettings
-            open={settingsOpen}
-            onOpenChange={setSettingsOpen}
-            agent={settingsAgent}
-            row={selectedRow}
-            phoneLayout={phone}
-            onChanged={() => void account.refreshRoster()}
-          />
+          <OpenAgentSettings open={settingsOpen} onOpenChange={setSettingsOpen} agent={settingsAgent} row={selectedRow} phoneLayout={phone} onChanged={() => void account.refreshRoster()} />
         )}
         {!settingsOpen && <CommitNotices className="pointer-events-auto fixed bottom-4 left-1/2 z-50 w-full max-w-md -translate-x-1/2" />}
         {account.signedIn && phone && needsYouOpen && deck('dialog')}

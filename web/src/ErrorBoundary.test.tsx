@@ -27,9 +27,6 @@ describe('error boundary', () => {
       </ErrorBoundary>,
     );
     expect(screen.getByRole('alert').textContent).toBe('Something went wrong. Restart Corvane.');
-    expect(invoke).toHaveBeenCalledWith(
-      'report_ui_signal',
-      expect.objectContaining({ code: 'client.ui.unhandled_error', severity: 'error', errorClass: 'RenderFailure' }),
-    );
+    expect(invoke).toHaveBeenCalledWith('report_ui_signal', expect.objectContaining({ code: 'client.ui.unhandled_error', severity: 'error', errorClass: 'RenderFailure' }));
   });
 });

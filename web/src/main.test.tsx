@@ -35,9 +35,6 @@ describe('boot', () => {
     expect(fetch).toHaveBeenCalledTimes(2);
 
     window.dispatchEvent(new ErrorEvent('error', { error: new TypeError('late'), message: 'late' }));
-    expect(invoke).toHaveBeenCalledWith(
-      'report_ui_signal',
-      expect.objectContaining({ code: 'client.ui.unhandled_error', errorClass: 'TypeError' }),
-    );
+    expect(invoke).toHaveBeenCalledWith('report_ui_signal', expect.objectContaining({ code: 'client.ui.unhandled_error', errorClass: 'TypeError' }));
   });
 });

@@ -6,11 +6,7 @@ import App from './App';
 import { ErrorBoundary } from './ErrorBoundary';
 import { PlatformProvider } from './platform';
 
-export type WindowRole =
-  | { kind: 'desktop-host'; hostId: string }
-  | { kind: 'desktop'; agentId: string }
-  | { kind: 'ghost' }
-  | { kind: 'main' };
+export type WindowRole = { kind: 'desktop-host'; hostId: string } | { kind: 'desktop'; agentId: string } | { kind: 'ghost' } | { kind: 'main' };
 
 function decode(text: string): string {
   try {

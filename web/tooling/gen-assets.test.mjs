@@ -31,21 +31,12 @@ afterAll(() => rmSync(dist, { recursive: true, force: true }));
 describe('gen-assets', () => {
   it('keys every file by its path with a leading slash, in byte order', () => {
     const { files: found } = describeDist(dist);
-    expect(found.map((f) => f.key)).toEqual([
-      '/assets/a.css',
-      '/assets/a.js',
-      '/assets/z.js',
-      '/corvane-appearance.js',
-      '/img/logo.svg',
-      '/index.html',
-    ]);
+    expect(found.map((f) => f.key)).toEqual(['/assets/a.css', '/assets/a.js', '/assets/z.js', '/corvane-appearance.js', '/img/logo.svg', '/index.html']);
   });
 
   it('hashes every script file, sorted, and the inline scripts per page', () => {
     const { scriptSources, pages } = describeDist(dist);
-    const expected = ['assets/a.js', 'assets/z.js', 'corvane-appearance.js']
-      .map((p) => source(files[p]))
-      .sort();
+    const expected = ['assets/a.js', 'assets/z.js', 'corvane-appearance.js'].map((p) => source(files[p])).sort();
     expect(scriptSources).toEqual(expected);
     for (const s of scriptSources) expect(s).toMatch(/^'sha256-[A-Za-z0-9+/]{43}='$/);
     expect(pages).toEqual([{ key: '/index.html', sources: [source(inline)] }]);

@@ -45,9 +45,7 @@ function legacyMessage(message) {
 }
 
 function textOf(message) {
-  return (message?.parts ?? [])
-    .map((p) => (p.content?.$case === 'text' ? p.content.value : ''))
-    .join('');
+  return (message?.parts ?? []).map((p) => (p.content?.$case === 'text' ? p.content.value : '')).join('');
 }
 
 function agentMessage(ctx, text) {
@@ -328,11 +326,7 @@ const turns = {
   'story, cut early': { events: story, cut: { after: 3, gap: 1 } },
   'story, cut late': { events: story, cut: { after: 4, gap: 3 } },
   ask: {
-    events: (ctx) => [
-      submitted(ctx),
-      status(ctx, TaskState.TASK_STATE_WORKING, 'Looking'),
-      status(ctx, TaskState.TASK_STATE_INPUT_REQUIRED, 'Which city?'),
-    ],
+    events: (ctx) => [submitted(ctx), status(ctx, TaskState.TASK_STATE_WORKING, 'Looking'), status(ctx, TaskState.TASK_STATE_INPUT_REQUIRED, 'Which city?')],
     holdOpen: true,
   },
   'sign in': {
@@ -389,8 +383,7 @@ const executor = {
       return playTurn({ events: (c) => [submitted(c), chunk(c, 'noted', false), status(c, TaskState.TASK_STATE_COMPLETED)] }, ctx, bus);
     }
     const waiting = ctx.task?.status?.state;
-    if (waiting === TaskState.TASK_STATE_INPUT_REQUIRED || waiting === TaskState.TASK_STATE_AUTH_REQUIRED)
-      return playTurn({ events: resumed }, ctx, bus);
+    if (waiting === TaskState.TASK_STATE_INPUT_REQUIRED || waiting === TaskState.TASK_STATE_AUTH_REQUIRED) return playTurn({ events: resumed }, ctx, bus);
     if (textOf(ctx.userMessage) === 'slow') return playSlow(ctx, bus);
     if (textOf(ctx.userMessage) === 'hello world') return hello(ctx, bus);
     const turn = turns[textOf(ctx.userMessage)];

@@ -50,8 +50,7 @@ function recovery(req, res, url, body, [, name]) {
   } catch {
     return sendJson(res, 400, { detail: 'body is no JSON' });
   }
-  if (ask?.confirmed !== true || JSON.stringify(ask.expected) !== JSON.stringify(expected))
-    return sendJson(res, 409, { detail: 'stale' });
+  if (ask?.confirmed !== true || JSON.stringify(ask.expected) !== JSON.stringify(expected)) return sendJson(res, 409, { detail: 'stale' });
   sendJson(res, 200, { agent, recovery: { state: 'restarting' }, can_restart: false });
 }
 

@@ -138,14 +138,20 @@ describe('the fake room server against the LiveKit web client in Chromium', () =
       assert.equal(s.width, 640);
       assert.ok(s.events[0].startsWith(`subscribed ${TRACK.sid} from agent-desktop`), JSON.stringify(s.events));
       const pixel = await session.execute('return window.pixel()');
-      assert.ok(pixel.every((c, i) => Math.abs(c - rgb[i]) <= 40), JSON.stringify(pixel));
+      assert.ok(
+        pixel.every((c, i) => Math.abs(c - rgb[i]) <= 40),
+        JSON.stringify(pixel),
+      );
       await until('the publisher’s greeting', (v) => v.data.find((d) => d.from === 'agent-desktop' && JSON.parse(d.text).hello === codec));
       await session.execute(
         'window.room.localParticipant.publishData(new TextEncoder().encode(JSON.stringify({ kind: "key", key: "a" })), { reliable: true, destinationIdentities: ["agent-desktop"] })',
       );
       const got = await waitFor('the viewer’s message at the publisher', () => room.received.find((m) => m.json?.kind === 'key'));
       assert.deepEqual(got.to, ['agent-desktop']);
-      assert.deepEqual(room.joins.map((j) => j.sdk), ['js']);
+      assert.deepEqual(
+        room.joins.map((j) => j.sdk),
+        ['js'],
+      );
       await session.execute('return window.room.disconnect()');
       await waitFor('the viewer to leave', () => room.sessions === 0);
     });
@@ -159,7 +165,10 @@ describe('the fake room server against the LiveKit web client in Chromium', () =
     room.drop();
     await until('reconnecting', (v) => (v.states.includes('reconnecting') ? v : null));
     const back = await until('reconnected', (v) => (v.states.includes('reconnected') ? v : null));
-    assert.ok(room.joins.some((j) => j.reconnect), JSON.stringify(room.joins));
+    assert.ok(
+      room.joins.some((j) => j.reconnect),
+      JSON.stringify(room.joins),
+    );
     const framesBefore = back.frames;
     await until('frames after the reconnect', (v) => (v.frames >= framesBefore + 10 ? v : null));
     room.end();

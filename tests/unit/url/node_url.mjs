@@ -7,8 +7,15 @@ const out = cases.map(([input, base]) => {
   try {
     const u = base === null ? new URL(input) : new URL(input, base);
     return {
-      href: u.href, protocol: u.protocol, username: u.username, password: u.password,
-      hostname: u.hostname, port: u.port, pathname: u.pathname, search: u.search, hash: u.hash,
+      href: u.href,
+      protocol: u.protocol,
+      username: u.username,
+      password: u.password,
+      hostname: u.hostname,
+      port: u.port,
+      pathname: u.pathname,
+      search: u.search,
+      hash: u.hash,
     };
   } catch {
     return { failure: true };

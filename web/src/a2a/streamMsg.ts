@@ -67,89 +67,89 @@ export interface ModelActionInfo {
 }
 
 export interface ChunkMsg {
-  type: "chunk";
+  type: 'chunk';
   text: string;
 }
 
 export interface ReplaceTextMsg {
-  type: "replace_text";
+  type: 'replace_text';
   text: string;
 }
 
 export interface StatusMsg {
-  type: "status";
+  type: 'status';
   text: string;
 }
 
 export interface VoiceMsg {
-  type: "voice";
+  type: 'voice';
   text: string;
 }
 
 export interface ProgressMsg {
-  type: "progress";
+  type: 'progress';
   info: JsonValue;
 }
 
 export interface TurnReceiptMsg {
-  type: "turn_receipt";
+  type: 'turn_receipt';
   info: JsonValue;
 }
 
 export interface ProviderErrorMsg {
-  type: "provider_error";
+  type: 'provider_error';
   info: JsonValue;
   text: string;
 }
 
 export interface FilesMsg {
-  type: "files";
+  type: 'files';
   files: FileLink[];
 }
 
 export interface ErrorMsg {
-  type: "error";
+  type: 'error';
   text: string;
 }
 
 export interface DispositionMsg {
-  type: "disposition";
+  type: 'disposition';
   info: DispositionInfo;
 }
 
 export interface ConsultMsg {
-  type: "consult";
+  type: 'consult';
   info: ConsultInfo;
 }
 
 export interface RecallMsg {
-  type: "recall";
+  type: 'recall';
   refs: RecallRef[];
 }
 
 export interface AppCardMsg {
-  type: "app_card";
+  type: 'app_card';
   card: AppCardInfo;
 }
 
 export interface PanelCardMsg {
-  type: "panel_card";
+  type: 'panel_card';
   card: PanelCardInfo;
 }
 
 export interface CapabilityHelpMsg {
-  type: "capability_help";
+  type: 'capability_help';
   card: CapabilityHelpInfo;
 }
 
 export interface ModelActionMsg {
-  type: "model_action";
+  type: 'model_action';
   card: ModelActionInfo;
 }
 
 /** The engine texts are members of the message itself; the last three are sent only when not empty. */
 export interface EngineMsg {
-  type: "engine";
+  type: 'engine';
   framework: string;
   model: string;
   provider: string;
@@ -184,7 +184,7 @@ export type StreamMsg =
   | ModelActionMsg
   | EngineMsg;
 
-export type StreamMsgType = StreamMsg["type"];
+export type StreamMsgType = StreamMsg['type'];
 
 /** The payload of the "a2a://stream" event. */
 export interface StreamEvt {

@@ -2,14 +2,7 @@ import { LogOut, Moon, Settings, Sun, UserRound, Users } from 'lucide-react';
 
 import { useAppearance } from '../appearance';
 import { Button } from '../components/ui/button';
-import {
-  DropdownMenu,
-  DropdownMenuContent,
-  DropdownMenuItem,
-  DropdownMenuLabel,
-  DropdownMenuSeparator,
-  DropdownMenuTrigger,
-} from '../components/ui/dropdown-menu';
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger } from '../components/ui/dropdown-menu';
 import { Tooltip, TooltipProvider } from '../components/ui/tooltip';
 import { cn } from '../lib/cn';
 import { usePlatform } from '../platform';
@@ -49,7 +42,7 @@ function AccountAreaContent({ collapsed = false, onOpenPreferences, className }:
           {!collapsed && 'My team'}
         </Button>
       </Tooltip>
-      <Tooltip content={`Preferences (${preferencesKeysText(primaryModifier === "command" ? "command" : "control")})`} side={collapsed ? 'right' : 'top'}>
+      <Tooltip content={`Preferences (${preferencesKeysText(primaryModifier === 'command' ? 'command' : 'control')})`} side={collapsed ? 'right' : 'top'}>
         <Button variant="ghost" size="icon" aria-label="Preferences" onClick={onOpenPreferences}>
           <Settings />
         </Button>

@@ -205,9 +205,7 @@ export function AccountProvider({ children }: AccountProviderProps) {
         }
         return;
       }
-      await finishSignIn(() =>
-        invoke<CoordinatorStatus>('coordinator_sign_in', { provider, baseUrl: current?.baseUrl ?? null }),
-      );
+      await finishSignIn(() => invoke<CoordinatorStatus>('coordinator_sign_in', { provider, baseUrl: current?.baseUrl ?? null }));
     },
     [finishSignIn, put, store],
   );
@@ -221,32 +219,36 @@ export function AccountProvider({ children }: AccountProviderProps) {
   );
 
   // The device layer ends its live activities and resets first (for at most a few seconds).
-  const signOut = useCallback(() => deviceSignOut(async () => {
-    put({ signingOut: true });
-    try {
-      let leftBehind: string | null = null;
-      try {
-        await invoke('coordinator_sign_out');
-      } catch (failure) {
-        // Signed out locally all the same; what native code could not remove is said.
-        leftBehind = failureText(failure, { record: 'detail' });
-      }
-      for (const agentId of connectedAgentIds()) void invoke('disconnect', { agentId }).catch(() => undefined);
-      clearConversationKeys();
-      put({ agents: [], rosterSavedAt: null, rosterLoaded: false });
-      mainRoomList.clear();
-      put({ jobs: [] });
-      announceSignedOut();
-      if (alive.current) put({ errorText: leftBehind });
-      // Until the status is read again (or when that fails) the page shows
-      // the signed-out state it just made.
-      const current = store.get().status;
-      if (current && alive.current) keepStatus({ ...current, signedIn: false, email: null, cell: null });
-      await readStatus();
-    } finally {
-      if (alive.current) put({ signingOut: false });
-    }
-  }), [keepStatus, readStatus, put, store]);
+  const signOut = useCallback(
+    () =>
+      deviceSignOut(async () => {
+        put({ signingOut: true });
+        try {
+          let leftBehind: string | null = null;
+          try {
+            await invoke('coordinator_sign_out');
+          } catch (failure) {
+            // Signed out locally all the same; what native code could not remove is said.
+            leftBehind = failureText(failure, { record: 'detail' });
+          }
+          for (const agentId of connectedAgentIds()) void invoke('disconnect', { agentId }).catch(() => undefined);
+          clearConversationKeys();
+          put({ agents: [], rosterSavedAt: null, rosterLoaded: false });
+          mainRoomList.clear();
+          put({ jobs: [] });
+          announceSignedOut();
+          if (alive.current) put({ errorText: leftBehind });
+          // Until the status is read again (or when that fails) the page shows
+          // the signed-out state it just made.
+          const current = store.get().status;
+          if (current && alive.current) keepStatus({ ...current, signedIn: false, email: null, cell: null });
+          await readStatus();
+        } finally {
+          if (alive.current) put({ signingOut: false });
+        }
+      }),
+    [keepStatus, readStatus, put, store],
+  );
 
   const openMyTeam = useCallback(async () => {
     try {
@@ -319,7 +321,26 @@ export function AccountProvider({ children }: AccountProviderProps) {
       consumeAutoOpen,
       refreshRoster: loadWorkspace,
     }),
-    [status, busy, signingOut, errorText, setErrorText, agents, rosterSavedAt, rosterLoaded, jobs, identityKey, settingsScope, signIn, completeSignIn, signOut, openMyTeam, readStatus, consumeAutoOpen, loadWorkspace],
+    [
+      status,
+      busy,
+      signingOut,
+      errorText,
+      setErrorText,
+      agents,
+      rosterSavedAt,
+      rosterLoaded,
+      jobs,
+      identityKey,
+      settingsScope,
+      signIn,
+      completeSignIn,
+      signOut,
+      openMyTeam,
+      readStatus,
+      consumeAutoOpen,
+      loadWorkspace,
+    ],
   );
 
   return <AccountContext.Provider value={value}>{children}</AccountContext.Provider>;

@@ -13,9 +13,7 @@ const RING = 92;
 // must cost nothing while nobody can see it: it holds still while the page is
 // hidden or its window is not the focused one.
 export function useArtworkPaused(): boolean {
-  const [paused, setPaused] = useState(
-    () => typeof document !== 'undefined' && (document.hidden || !document.hasFocus()),
-  );
+  const [paused, setPaused] = useState(() => typeof document !== 'undefined' && (document.hidden || !document.hasFocus()));
   useEffect(() => {
     let focused = document.hasFocus();
     const update = () => setPaused(document.hidden || !focused);
@@ -60,23 +58,11 @@ export function AgentRing({ className, size = 192 }: { className?: string; size?
           </radialGradient>
         </defs>
         <circle cx={CENTER} cy={CENTER} r={CENTER - 2} fill="url(#agent-ring-glow)" />
-        <circle
-          cx={CENTER}
-          cy={CENTER}
-          r={RING}
-          fill="none"
-          stroke="var(--border)"
-          strokeWidth={1.5}
-          strokeDasharray="3 7"
-          className="agent-ring-track"
-        />
+        <circle cx={CENTER} cy={CENTER} r={RING} fill="none" stroke="var(--border)" strokeWidth={1.5} strokeDasharray="3 7" className="agent-ring-track" />
         {/* The mark: a rounded tile with a corvid's wing folded over a spark. */}
         <g transform={`translate(${CENTER - 38} ${CENTER - 38})`}>
           <rect width={76} height={76} rx={22} fill="var(--primary)" />
-          <path
-            d="M20 50 C 24 30, 40 18, 58 18 C 52 26, 50 34, 52 44 C 44 40, 34 42, 28 52 Z"
-            fill="var(--primary-foreground)"
-          />
+          <path d="M20 50 C 24 30, 40 18, 58 18 C 52 26, 50 34, 52 44 C 44 40, 34 42, 28 52 Z" fill="var(--primary-foreground)" />
           <circle cx={50} cy={28} r={2.6} fill="var(--primary)" />
           <path d="M26 58 h26" stroke="var(--primary-foreground)" strokeWidth={3.2} strokeLinecap="round" opacity={0.8} />
         </g>

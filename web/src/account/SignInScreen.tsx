@@ -77,9 +77,7 @@ export function SignInScreen() {
               {errorText}
             </p>
           )}
-          <p className="mt-6 text-center text-xs text-muted-foreground">
-            Passwordless by default. Native sessions are protected by your device keychain.
-          </p>
+          <p className="mt-6 text-center text-xs text-muted-foreground">Passwordless by default. Native sessions are protected by your device keychain.</p>
         </div>
 
         <footer className="mt-8 text-xs text-muted-foreground">

@@ -109,7 +109,12 @@ describe('sign-in screen', () => {
     expect(current.rosterLoaded).toBe(true);
     expect(current.busy).toBe(false);
     // Rooms and jobs are asked for after the agents, though neither answers.
-    expect(bridge.calls.map((c) => c.cmd).filter((c) => c !== 'start_coord_stream').slice(-3)).toEqual(['list_my_agents', 'list_rooms', 'list_jobs']);
+    expect(
+      bridge.calls
+        .map((c) => c.cmd)
+        .filter((c) => c !== 'start_coord_stream')
+        .slice(-3),
+    ).toEqual(['list_my_agents', 'list_rooms', 'list_jobs']);
   });
 
   it('shows the command error text and ends not busy when sign-in fails', async () => {
@@ -160,8 +165,7 @@ describe('account state', () => {
     bridge.answer('list_my_agents', [agent('ada'), agent('bob')]);
     bridge.answer('coordinator_sign_out', () => Promise.reject('offline'));
     bridge.answer('disconnect', null);
-    for (const k of ['a2a.chat.ctx.v2:x|ada', 'a2a.chat.ctx:old', 'cowork.always.v2:y', 'cowork.always.z', 'corvane.sidebar.v1'])
-      localStorage.setItem(k, '1');
+    for (const k of ['a2a.chat.ctx.v2:x|ada', 'a2a.chat.ctx:old', 'cowork.always.v2:y', 'cowork.always.z', 'corvane.sidebar.v1']) localStorage.setItem(k, '1');
     noteAgentConnected('ada');
     noteAgentConnected('bob');
     renderAccount();

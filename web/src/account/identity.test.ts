@@ -32,8 +32,7 @@ describe('identityKey', () => {
 describe('clearConversationKeys', () => {
   it('removes the conversation keys and nothing else', () => {
     localStorage.clear();
-    for (const k of ['a2a.chat.ctx.v2:x', 'a2a.chat.ctx:y', 'cowork.always.v2:z', 'cowork.always.w', 'corvane.prefs.v1', 'a2a.other'])
-      localStorage.setItem(k, '1');
+    for (const k of ['a2a.chat.ctx.v2:x', 'a2a.chat.ctx:y', 'cowork.always.v2:z', 'cowork.always.w', 'corvane.prefs.v1', 'a2a.other']) localStorage.setItem(k, '1');
     clearConversationKeys(localStorage);
     expect(Object.keys(localStorage).sort()).toEqual(['a2a.other', 'corvane.prefs.v1']);
   });

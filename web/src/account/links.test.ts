@@ -78,9 +78,7 @@ describe('LinkIntake', () => {
   it('keeps start-up links that are not sign-ins and not the last launch link', () => {
     sessionStorage.setItem(LAUNCH_LINK_KEY, 'quillon://desktop?agent=ada');
     const intake = new LinkIntake(clock, sessionStorage);
-    expect(
-      intake.startupBatch(['quillon://desktop?agent=ada', 'quillon://auth?code=cvc_1', 'quillon://rooms', 'quillon://nope']),
-    ).toEqual(['quillon://rooms']);
+    expect(intake.startupBatch(['quillon://desktop?agent=ada', 'quillon://auth?code=cvc_1', 'quillon://rooms', 'quillon://nope'])).toEqual(['quillon://rooms']);
   });
 
   it('drops pending links older than 120 seconds', () => {

@@ -3,10 +3,7 @@
 
 export type NavigationTarget = 'now' | 'needs-you' | 'rooms' | 'talk' | 'watch';
 
-export type ParsedLink =
-  | { kind: 'auth'; code: string }
-  | { kind: 'desktop'; agent: string }
-  | { kind: 'navigation'; target: NavigationTarget; agent?: string };
+export type ParsedLink = { kind: 'auth'; code: string } | { kind: 'desktop'; agent: string } | { kind: 'navigation'; target: NavigationTarget; agent?: string };
 
 const LINK = /^quillon:\/\/([^/?#]*)\/?(\?[^#]*)?(#.*)?$/i;
 const AGENT_NAME = /^[a-z0-9][a-z0-9_.-]{0,62}$/i;

@@ -51,11 +51,7 @@ function byName(agents: MyAgent[], name: string | null | undefined): MyAgent | u
 }
 
 function defaultAgent(state: LinkIntakeState, agents: MyAgent[]): MyAgent | undefined {
-  return (
-    byName(agents, state.openAgent) ??
-    (state.workingAgents ?? []).map((n) => byName(agents, n)).find((a) => a !== undefined) ??
-    agents[0]
-  );
+  return byName(agents, state.openAgent) ?? (state.workingAgents ?? []).map((n) => byName(agents, n)).find((a) => a !== undefined) ?? agents[0];
 }
 
 function actOnNavigation(pending: PendingNavigation, state: LinkIntakeState, agents: MyAgent[], actions: LinkIntakeActions) {

@@ -60,10 +60,12 @@ describe('the agent settings sheet', () => {
     expect(screen.getByRole('heading', { name: 'Ada Byron' })).toBeTruthy();
     expect(onChanged).toHaveBeenCalledTimes(1);
     await user.click(screen.getByRole('button', { name: 'Undo' }));
-    await waitFor(() => expect(of('agent_rename')).toEqual([
-      { agent: 'ada', displayName: 'Ada Byron' },
-      { agent: 'ada', displayName: 'Ada' },
-    ]));
+    await waitFor(() =>
+      expect(of('agent_rename')).toEqual([
+        { agent: 'ada', displayName: 'Ada Byron' },
+        { agent: 'ada', displayName: 'Ada' },
+      ]),
+    );
     await screen.findByRole('heading', { name: 'Ada' });
   });
 

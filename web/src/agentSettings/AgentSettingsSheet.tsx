@@ -261,12 +261,7 @@ export function AgentSettingsSheet(props: AgentSettingsSheetProps) {
   const hourSelect = (key: 'night_start_hour' | 'night_end_hour', value: number, label: string) => (
     <label className="flex items-center gap-1 text-sm">
       {label}
-      <select
-        value={value}
-        disabled={busy === 'hours'}
-        onChange={(e) => chooseHour(key, Number(e.target.value))}
-        className="rounded-md border border-border bg-background px-1 py-0.5"
-      >
+      <select value={value} disabled={busy === 'hours'} onChange={(e) => chooseHour(key, Number(e.target.value))} className="rounded-md border border-border bg-background px-1 py-0.5">
         {Array.from({ length: 24 }, (_, h) => (
           <option key={h} value={h}>
             {hourText(h)}
@@ -389,13 +384,7 @@ export function AgentSettingsSheet(props: AgentSettingsSheetProps) {
                   <div role="radiogroup" aria-label="Working hours" className="grid gap-1">
                     {PROFILES.map((p) => (
                       <label key={p.mode} className="flex cursor-pointer items-start gap-2 rounded-lg p-2 hover:bg-accent">
-                        <input
-                          type="radio"
-                          name={`hours-${agentName}`}
-                          checked={hours.mode === p.mode}
-                          disabled={busy === 'hours'}
-                          onChange={() => chooseMode(p.mode)}
-                        />
+                        <input type="radio" name={`hours-${agentName}`} checked={hours.mode === p.mode} disabled={busy === 'hours'} onChange={() => chooseMode(p.mode)} />
                         <span>
                           <span className="block text-sm font-medium">{p.label}</span>
                           <span className="block text-xs text-muted-foreground">{p.blurb}</span>
@@ -415,9 +404,7 @@ export function AgentSettingsSheet(props: AgentSettingsSheetProps) {
             </>
           )}
           <Row label="Works on" value={placementText(placementKind)}>
-            {manageable && (
-              <ConsoleLink onClick={() => openConsole(`/chat?${new URLSearchParams({ agent: agentName, choose: 'computer' }).toString()}`)} />
-            )}
+            {manageable && <ConsoleLink onClick={() => openConsole(`/chat?${new URLSearchParams({ agent: agentName, choose: 'computer' }).toString()}`)} />}
           </Row>
         </Group>
 

@@ -14,11 +14,7 @@ export interface AiConnectionActionsProps {
   invoke?: Invoke;
 }
 
-type State =
-  | { kind: 'loading' }
-  | { kind: 'not_manageable' }
-  | { kind: 'failed' }
-  | { kind: 'ready'; record: Record<string, unknown> };
+type State = { kind: 'loading' } | { kind: 'not_manageable' } | { kind: 'failed' } | { kind: 'ready'; record: Record<string, unknown> };
 
 const PROVIDERS: Record<string, string> = { claude: 'Claude', chatgpt: 'ChatGPT' };
 
@@ -53,11 +49,7 @@ export function AiConnectionActions({ agentName, shownName, openConsole, invoke 
     return (
       <div className="grid gap-2">
         <div className="flex flex-wrap gap-2">
-          <Button
-            size="sm"
-            disabled={ready === false}
-            onClick={() => openConsole(`/chat?${new URLSearchParams({ agent: agentName, connect: 'signin' }).toString()}`)}
-          >
+          <Button size="sm" disabled={ready === false} onClick={() => openConsole(`/chat?${new URLSearchParams({ agent: agentName, connect: 'signin' }).toString()}`)}>
             {`Sign in to ${provider}`}
           </Button>
           <Button size="sm" variant="outline" onClick={choose}>

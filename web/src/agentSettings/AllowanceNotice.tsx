@@ -72,11 +72,13 @@ export function AllowanceNotice({ agentName, shownName, notice, replace, reload,
         <DialogContent>
           <DialogHeader>
             <DialogTitle>{t('allowance.resetTitle', { name: shownName })}</DialogTitle>
-            <DialogDescription>
-              {t('allowance.resetBody', { name: shownName, limit: dollars(notice.limit), time: resetTime() })}
-            </DialogDescription>
+            <DialogDescription>{t('allowance.resetBody', { name: shownName, limit: dollars(notice.limit), time: resetTime() })}</DialogDescription>
           </DialogHeader>
-          {failed && <p role="alert" className="text-sm text-destructive">{t('allowance.resetFailed')}</p>}
+          {failed && (
+            <p role="alert" className="text-sm text-destructive">
+              {t('allowance.resetFailed')}
+            </p>
+          )}
           <DialogFooter>
             <Button variant="ghost" disabled={working} onClick={() => setConfirming(false)}>
               Cancel

@@ -8,7 +8,12 @@ import { addPending, offerRef } from './modelOffers';
 
 const ID = 'mpr_0123456789abcdef01234567';
 const offer = (state: string, extra: object = {}) =>
-  JSON.stringify({ state, actionable: state === 'pending', summary: { title: 'Faster model', facts: ['A', 'B'], action_label: 'Switch', affected_agents: ['Ada', 'Bo'], other_affected_agents: 3 }, ...extra });
+  JSON.stringify({
+    state,
+    actionable: state === 'pending',
+    summary: { title: 'Faster model', facts: ['A', 'B'], action_label: 'Switch', affected_agents: ['Ada', 'Bo'], other_affected_agents: 3 },
+    ...extra,
+  });
 
 describe('model offer cards', () => {
   beforeEach(() => fake.reset());

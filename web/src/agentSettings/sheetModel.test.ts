@@ -19,7 +19,13 @@ describe('the settings sheet model', () => {
 
   it('names placements and cuts the role to its first sentence', () => {
     expect(['gke', 'mac', 'linux', 'parked', '', undefined, 'x'].map(placementText)).toEqual([
-      'A Corvane computer in the cloud', 'A Mac', 'A Linux computer', 'No computer yet', 'No computer yet', 'No computer yet', 'Its own computer',
+      'A Corvane computer in the cloud',
+      'A Mac',
+      'A Linux computer',
+      'No computer yet',
+      'No computer yet',
+      'No computer yet',
+      'Its own computer',
     ]);
     expect(roleText({ summary: '  Keeps   the books.  Also taxes. ' })).toBe('Keeps the books.');
     expect(roleText({ summary: 'x'.repeat(100) })).toBe(`${'x'.repeat(79)}…`);

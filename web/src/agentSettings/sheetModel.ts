@@ -114,10 +114,7 @@ export const STATE_PILLS: Record<CapabilityState, string> = {
   unavailable: 'Not available',
   unknown: 'Checking',
 };
-const ACTING = new Set([
-  'email', 'phone', 'github', 'shopify', 'google-workspace', 'slack', 'microsoft-teams',
-  'google-meet', 'zoom', 'ads', 'browser-profile', 'collaboration',
-]);
+const ACTING = new Set(['email', 'phone', 'github', 'shopify', 'google-workspace', 'slack', 'microsoft-teams', 'google-meet', 'zoom', 'ads', 'browser-profile', 'collaboration']);
 
 function stateOf(entry: Obj): CapabilityState {
   const primary = entry.primary_state;

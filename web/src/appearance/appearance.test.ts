@@ -141,8 +141,7 @@ describe('window background reports', () => {
     vi.resetModules();
     return import('.');
   }
-  const reported = () =>
-    fake.callsOf('remember_window_background').map((args) => args.colour);
+  const reported = () => fake.callsOf('remember_window_background').map((args) => args.colour);
 
   it('tells native code the chosen theme\'s background at boot and on every change, null for "system"', async () => {
     fake.setWindowLabel('main');

@@ -57,10 +57,7 @@ export function useAppearance(): {
   setPreference: (p: AppearancePreference) => void;
   toggle: () => Theme;
 } {
-  const [preference, theme] = useSyncExternalStore(subscribe, snapshot, snapshot).split(':') as [
-    AppearancePreference,
-    Theme,
-  ];
+  const [preference, theme] = useSyncExternalStore(subscribe, snapshot, snapshot).split(':') as [AppearancePreference, Theme];
   return { preference, theme, setPreference, toggle: toggleTheme };
 }
 

@@ -12,7 +12,7 @@ const open = new Map<number, Channel>();
 let nextId = 1;
 
 function install(): void {
-  if (typeof window === "undefined") return;
+  if (typeof window === 'undefined') return;
   const q = ((window as unknown as { __QUILLON__?: ChannelHooks }).__QUILLON__ ??= {});
   q.channel = (id, message) => {
     const channel = open.get(id);
@@ -20,7 +20,7 @@ function install(): void {
     try {
       channel.onmessage(message);
     } catch (error) {
-      console.error("channel listener failed", error);
+      console.error('channel listener failed', error);
     }
   };
 }

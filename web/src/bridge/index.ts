@@ -30,12 +30,12 @@ declare global {
   }
 }
 
-const IPC_BASE = "ipc://localhost/";
+const IPC_BASE = 'ipc://localhost/';
 const handlers = new Map<string, Map<number, Handler>>();
 let nextHandler = 1;
 
 function hooks(): NativeHooks {
-  if (typeof window === "undefined") return {};
+  if (typeof window === 'undefined') return {};
   window.__QUILLON__ ??= {};
   return window.__QUILLON__;
 }
@@ -55,10 +55,10 @@ function dispatch(name: string, payload: unknown): void {
 hooks().event = dispatch;
 
 async function readBody(response: Response): Promise<unknown> {
-  const type = response.headers.get("content-type") ?? "";
-  if (type.startsWith("application/json")) {
+  const type = response.headers.get('content-type') ?? '';
+  if (type.startsWith('application/json')) {
     const text = await response.text();
-    return text === "" ? null : JSON.parse(text);
+    return text === '' ? null : JSON.parse(text);
   }
   return new Uint8Array(await response.arrayBuffer());
 }
@@ -72,11 +72,11 @@ interface BridgeAnswer {
 const pendingCalls = new Map<string, (answer: BridgeAnswer) => void>();
 let nextCall = 1;
 
-if (typeof document !== "undefined") {
-  document.addEventListener("quillon:answer", (event) => {
+if (typeof document !== 'undefined') {
+  document.addEventListener('quillon:answer', (event) => {
     const detail = (event as CustomEvent<unknown>).detail;
-    if (typeof detail !== "string") return;
-    const cut = detail.indexOf("\n");
+    if (typeof detail !== 'string') return;
+    const cut = detail.indexOf('\n');
     const settle = pendingCalls.get(detail.slice(0, cut));
     if (!settle) return;
     pendingCalls.delete(detail.slice(0, cut));
@@ -99,10 +99,10 @@ function decodeBytes(text: string): Uint8Array {
 
 // Sends through the bridge; none when this document has no bridge.
 function viaBridge(cmd: string, argsText: string): Promise<BridgeAnswer> | null {
-  if (typeof document === "undefined" || cmd.includes("\n")) return null;
+  if (typeof document === 'undefined' || cmd.includes('\n')) return null;
   const id = String(nextCall++);
   const answered = new Promise<BridgeAnswer>((resolve) => pendingCalls.set(id, resolve));
-  const call = new CustomEvent("quillon:call", { detail: `${id}\n${cmd}\n${argsText}`, cancelable: true });
+  const call = new CustomEvent('quillon:call', { detail: `${id}\n${cmd}\n${argsText}`, cancelable: true });
   // The bridge takes a call by cancelling its event.
   if (document.dispatchEvent(call)) {
     pendingCalls.delete(id);
@@ -124,8 +124,8 @@ export async function invoke<T>(cmd: string, args?: object): Promise<T> {
   let response: Response;
   try {
     response = await fetch(IPC_BASE + encodeURIComponent(cmd), {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
       body: argsText,
     });
   } catch (error) {
@@ -139,8 +139,8 @@ export async function invoke<T>(cmd: string, args?: object): Promise<T> {
 /** Calls a native command with a raw byte body and extra request headers. */
 export async function invokeRaw<T>(cmd: string, body: Uint8Array, headers: Record<string, string> = {}): Promise<T> {
   const response = await fetch(IPC_BASE + encodeURIComponent(cmd), {
-    method: "POST",
-    headers: { ...headers, "Content-Type": "application/octet-stream" },
+    method: 'POST',
+    headers: { ...headers, 'Content-Type': 'application/octet-stream' },
     body: body as BodyInit,
   });
   const value = await readBody(response);
@@ -158,7 +158,7 @@ export async function listen<T>(event: string, handler: (event: Event<T>) => voi
   }
   byId.set(id, handler as Handler);
   try {
-    await invoke<number>("plugin:event|listen", { event, handler: id });
+    await invoke<number>('plugin:event|listen', { event, handler: id });
   } catch (error) {
     byId.delete(id);
     throw error;
@@ -167,18 +167,18 @@ export async function listen<T>(event: string, handler: (event: Event<T>) => voi
     const current = handlers.get(event);
     current?.delete(id);
     if (current?.size === 0) handlers.delete(event);
-    void invoke("plugin:event|unlisten", { event, handler: id }).catch(() => undefined);
+    void invoke('plugin:event|unlisten', { event, handler: id }).catch(() => undefined);
   };
 }
 
 /** Emits an event to every window that listens to it (this one included). */
 export async function emit(event: string, payload?: unknown): Promise<void> {
-  await invoke("plugin:event|emit", { event, payload: payload ?? null });
+  await invoke('plugin:event|emit', { event, payload: payload ?? null });
 }
 
 /** Emits an event to the window labelled `label` only. */
 export async function emitTo(label: string, event: string, payload?: unknown): Promise<void> {
-  await invoke("plugin:event|emit_to", { target: label, event, payload: payload ?? null });
+  await invoke('plugin:event|emit_to', { target: label, event, payload: payload ?? null });
 }
 
 /** The label of this page's window, as native code set it before the page ran. */

@@ -25,7 +25,6 @@ export function statusDotClass(state: string | undefined): string {
   return (state && STATUS_DOT[state]) || 'bg-muted-foreground/60';
 }
 
-
 export type WorkspaceTool = 'files' | 'apps' | 'terminal' | 'desktop' | 'tasks' | 'work';
 
 /** The header, its menu and the banners above the transcript. */
@@ -138,9 +137,7 @@ export function ChatHeader({ name, fleetName, statusSentence, statusState, phone
             {mode === 'field' ? 'Back to chat' : 'Conversation overview'}
           </DropdownMenuItem>
           <DropdownMenuItem onSelect={storeSecret}>Store a secret</DropdownMenuItem>
-          <DropdownMenuItem onSelect={() => openConsole(`/settings?section=data&agent=${encodeURIComponent(fleetName)}`, 'Chat history retention')}>
-            Chat history retention
-          </DropdownMenuItem>
+          <DropdownMenuItem onSelect={() => openConsole(`/settings?section=data&agent=${encodeURIComponent(fleetName)}`, 'Chat history retention')}>Chat history retention</DropdownMenuItem>
           {menuExtras}
         </DropdownMenuContent>
       </DropdownMenu>
@@ -204,15 +201,7 @@ export function AvailabilityNotices(p: {
   return <WorkspaceNotices {...p} />;
 }
 
-function WorkspaceNotices(p: {
-  agentName: string;
-  shownName: string;
-  streaming: boolean;
-  banner?: string | null;
-  bannerAllowance: boolean;
-  changeLimit(): void;
-  invoke: Invoke;
-}) {
+function WorkspaceNotices(p: { agentName: string; shownName: string; streaming: boolean; banner?: string | null; bannerAllowance: boolean; changeLimit(): void; invoke: Invoke }) {
   const allowance = useAllowance(p.agentName, p.streaming, p.invoke);
   const blocked = !!allowance.notice && allowance.notice.kind.endsWith('blocked');
   return (

@@ -34,7 +34,6 @@ import { DayDivider, NewerButtons, TranscriptHead, TranscriptTail, type Transcri
 import { useComposerSubmit, useViewMode } from './useChatView';
 import { dividerBefore, fleetNameOf, messageKey, quoteInto } from './view';
 
-
 export type { WorkspaceTool, HeaderActions } from './ChatHeader';
 export type { TranscriptActions } from './TranscriptParts';
 
@@ -144,46 +143,52 @@ export function ChatView(props: ChatViewProps) {
   owner.current = { cb, setup, prepare, drafts };
 
   // "Continue original request": the user message that began the reply goes out again.
-  const continueRequest = useCallback((m: ChatMessage, ref: CapabilityHelpRef) => {
-    const now = latest.current.record;
-    if (!ref.origin_message_id || ref.origin_context_id !== now.contextId || ref.origin_message_id !== m.originMessageId) return;
-    const all = latest.current.list;
-    const at = all.findIndex((x) => x === m || messageKey(x) === messageKey(m));
-    const before = at < 0 ? all : all.slice(0, at);
-    const asked = [...before].reverse().find((x) => x.role === 'user' && x.originMessageId === ref.origin_message_id);
-    if (!asked) return;
-    void (async () => {
-      const ask = owner.current.prepare;
-      const ok = ask ? await ask(asked.text) : true;
-      if (ok && alive()) owner.current.cb.resend(asked.text);
-    })();
-  }, [alive]);
+  const continueRequest = useCallback(
+    (m: ChatMessage, ref: CapabilityHelpRef) => {
+      const now = latest.current.record;
+      if (!ref.origin_message_id || ref.origin_context_id !== now.contextId || ref.origin_message_id !== m.originMessageId) return;
+      const all = latest.current.list;
+      const at = all.findIndex((x) => x === m || messageKey(x) === messageKey(m));
+      const before = at < 0 ? all : all.slice(0, at);
+      const asked = [...before].reverse().find((x) => x.role === 'user' && x.originMessageId === ref.origin_message_id);
+      if (!asked) return;
+      void (async () => {
+        const ask = owner.current.prepare;
+        const ok = ask ? await ask(asked.text) : true;
+        if (ok && alive()) owner.current.cb.resend(asked.text);
+      })();
+    },
+    [alive],
+  );
 
   // Only the help cards of a setup read it: without one it changes no row.
   const blocked = !!sc && (record.live.streaming || !!record.mirror || sc.busy);
-  const helpCards = useCallback((m: ChatMessage) => {
-    if (!sc || m.role !== 'agent') return null;
-    const refs = capabilityHelpOf(m);
-    if (!refs.length) return null;
-    return (
-      <div className="grid gap-2">
-        {refs.map((ref) => (
-          <CapabilityHelpCard
-            key={`${ref.agent || fleetName}\n${ref.capability_id}`}
-            reference={ref}
-            agentName={fleetName}
-            continueBlocked={blocked}
-            openSetup={sc.target}
-            verdict={sc.historyFor(m as unknown as SetupMessage, ref)}
-            startSetup={sc.open}
-            showDesktop={() => owner.current.setup?.card.showScreen()}
-            continueRequest={(r) => continueRequest(m, r)}
-            openLink={(url) => owner.current.setup?.openLink(url)}
-          />
-        ))}
-      </div>
-    );
-  }, [sc, blocked, fleetName, continueRequest]);
+  const helpCards = useCallback(
+    (m: ChatMessage) => {
+      if (!sc || m.role !== 'agent') return null;
+      const refs = capabilityHelpOf(m);
+      if (!refs.length) return null;
+      return (
+        <div className="grid gap-2">
+          {refs.map((ref) => (
+            <CapabilityHelpCard
+              key={`${ref.agent || fleetName}\n${ref.capability_id}`}
+              reference={ref}
+              agentName={fleetName}
+              continueBlocked={blocked}
+              openSetup={sc.target}
+              verdict={sc.historyFor(m as unknown as SetupMessage, ref)}
+              startSetup={sc.open}
+              showDesktop={() => owner.current.setup?.card.showScreen()}
+              continueRequest={(r) => continueRequest(m, r)}
+              openLink={(url) => owner.current.setup?.openLink(url)}
+            />
+          ))}
+        </div>
+      );
+    },
+    [sc, blocked, fleetName, continueRequest],
+  );
 
   const actions: RowActions = useMemo(
     () => ({
@@ -256,13 +261,28 @@ export function ChatView(props: ChatViewProps) {
       <>
         {i === record.messages.length && record.historyHasNewer && <NewerButtons loading={record.loadingOlder} loadNewer={() => cb.loadNewer?.()} goLatest={goLatest} />}
         {m.ts > 0 && dividerBefore(list, i) && <DayDivider m={m} />}
-        <MessageRow m={m} ctx={contexts.of(listKeys[i], { agentId: record.id, name, prev: list[i - 1], next: list[i + 1], setupActive, controlPause: !!sc && sc.pausedForControl(m.ts) })} actions={actions} />
+        <MessageRow
+          m={m}
+          ctx={contexts.of(listKeys[i], { agentId: record.id, name, prev: list[i - 1], next: list[i + 1], setupActive, controlPause: !!sc && sc.pausedForControl(m.ts) })}
+          actions={actions}
+        />
       </>
     );
   };
 
   const empty = list.length === 0 && !record.live.streaming && !mirror;
-  const followKey = [sc?.target ? `${sc.target.kind}:${sc.target.provider}` : '', list.length, record.live.text.length, record.live.status, record.live.streaming, record.loadingOlder, mirror?.text.length, mirror?.status, mirror?.voice, !!mirror?.progress].join('|');
+  const followKey = [
+    sc?.target ? `${sc.target.kind}:${sc.target.provider}` : '',
+    list.length,
+    record.live.text.length,
+    record.live.status,
+    record.live.streaming,
+    record.loadingOlder,
+    mirror?.text.length,
+    mirror?.status,
+    mirror?.voice,
+    !!mirror?.progress,
+  ].join('|');
 
   const transcript = (
     <Transcript
@@ -332,11 +352,7 @@ export function ChatView(props: ChatViewProps) {
       </div>
       {props.invite && <InviteBanner agentLabel={props.inviteLabel ?? name} invite={props.invite} onOpen={() => cb.inviteOpen?.()} onDismiss={() => cb.inviteDismiss?.()} />}
 
-      {mode === 'field' ? (
-        <FocusView scene={focus.scene} error={focus.error} loading={focus.loading} onBack={() => setMode('timeline')} transcript={null} messages={list} />
-      ) : (
-        transcript
-      )}
+      {mode === 'field' ? <FocusView scene={focus.scene} error={focus.error} loading={focus.loading} onBack={() => setMode('timeline')} transcript={null} messages={list} /> : transcript}
 
       {showLatest && mode === 'timeline' && (
         <div className="pointer-events-none absolute inset-x-0 bottom-28 flex justify-center">
@@ -349,64 +365,64 @@ export function ChatView(props: ChatViewProps) {
       {setup && sc && <SetupBar controller={sc} ready={setup.card.ready} working={setup.card.working} />}
       <WithDraft drafts={drafts} id={record.id}>
         {(draft) => (
-      <Composer
-        name={name}
-        draft={draft}
-        attachments={record.attachments}
-        queue={queueOf(record)}
-        streaming={record.live.streaming}
-        stopping={record.live.stopping}
-        pending={composer.pending}
-        setupBusy={setupBusy}
-        hasComputer={props.hasComputer}
-        canAttach={props.canAttach !== false}
-        phone={!!props.phone}
-        driving={props.driving}
-        onGiveBack={cb.giveBack}
-        onDraft={cb.setDraft}
-        onSend={() => void composer.submit()}
-        onStop={cb.stop}
-        onAttach={() => void attach()}
-        onRemoveAttachment={cb.removeAttachment}
-        onRemoveQueued={cb.removeQueued}
-        onStoreSecret={() => setSecretOpen(true)}
-        onLookOver={cb.lookOver}
-        options={
-          <>
-          <DictationButton
-            voiceScope={{ agent: fleetNameOf(record.id, record.card.name || name) }}
-            contextKey={`${record.id}:${record.contextId ?? ''}`}
-            draft={draft}
-            onDraft={cb.setDraft}
-          />
-          <ConversationRecorder
-            voiceScope={{ agent: fleetNameOf(record.id, record.card.name || name) }}
-            contextKey={`${record.id}:${record.contextId ?? ''}`}
-            recordingContextId={record.contextId}
-            disabled={props.availabilityKind !== 'available' && props.availabilityKind !== 'working'}
-            transport={pageRecordingTransport()}
-          />
-          </>
-        }
-        voice={
-          <>
-          <ChatVoiceButton
-            agentId={record.id}
-            contextId={record.contextId}
+          <Composer
             name={name}
-            agent={fleetNameOf(record.id, record.card.name || name)}
-            messages={list}
-            live={record.live}
-            working={record.live.streaming || !!record.mirror}
-            disabled={!props.hasComputer || props.statusState === 'offline'}
             draft={draft}
-            setDraft={cb.setDraft}
-            prepare={prepare}
-            send={(text, voiceContext) => cb.resend(text, voiceContext)}
+            attachments={record.attachments}
+            queue={queueOf(record)}
+            streaming={record.live.streaming}
+            stopping={record.live.stopping}
+            pending={composer.pending}
+            setupBusy={setupBusy}
+            hasComputer={props.hasComputer}
+            canAttach={props.canAttach !== false}
+            phone={!!props.phone}
+            driving={props.driving}
+            onGiveBack={cb.giveBack}
+            onDraft={cb.setDraft}
+            onSend={() => void composer.submit()}
+            onStop={cb.stop}
+            onAttach={() => void attach()}
+            onRemoveAttachment={cb.removeAttachment}
+            onRemoveQueued={cb.removeQueued}
+            onStoreSecret={() => setSecretOpen(true)}
+            onLookOver={cb.lookOver}
+            options={
+              <>
+                <DictationButton
+                  voiceScope={{ agent: fleetNameOf(record.id, record.card.name || name) }}
+                  contextKey={`${record.id}:${record.contextId ?? ''}`}
+                  draft={draft}
+                  onDraft={cb.setDraft}
+                />
+                <ConversationRecorder
+                  voiceScope={{ agent: fleetNameOf(record.id, record.card.name || name) }}
+                  contextKey={`${record.id}:${record.contextId ?? ''}`}
+                  recordingContextId={record.contextId}
+                  disabled={props.availabilityKind !== 'available' && props.availabilityKind !== 'working'}
+                  transport={pageRecordingTransport()}
+                />
+              </>
+            }
+            voice={
+              <>
+                <ChatVoiceButton
+                  agentId={record.id}
+                  contextId={record.contextId}
+                  name={name}
+                  agent={fleetNameOf(record.id, record.card.name || name)}
+                  messages={list}
+                  live={record.live}
+                  working={record.live.streaming || !!record.mirror}
+                  disabled={!props.hasComputer || props.statusState === 'offline'}
+                  draft={draft}
+                  setDraft={cb.setDraft}
+                  prepare={prepare}
+                  send={(text, voiceContext) => cb.resend(text, voiceContext)}
+                />
+              </>
+            }
           />
-          </>
-        }
-      />
         )}
       </WithDraft>
 

@@ -183,14 +183,8 @@ export const MessageRow = memo(function MessageRow({ m, ctx, actions, live }: { 
         {live && <AlertLine text={live.error} />}
         {agent && (
           <>
-            {!live &&
-              appCards.map((c) => (
-                <AppCard key={c.slug} card={c} onOpen={actions.openApp} />
-              ))}
-            {!live &&
-              panelCards.map((c, i) => (
-                <PanelCard key={i} card={c} onOpen={actions.openPanel} />
-              ))}
+            {!live && appCards.map((c) => <AppCard key={c.slug} card={c} onOpen={actions.openApp} />)}
+            {!live && panelCards.map((c, i) => <PanelCard key={i} card={c} onOpen={actions.openPanel} />)}
             {!live && actions.extraCards?.(m)}
             {!live && <RecallRefs agentId={ctx.agentId} refs={refs} invoke={actions.invoke} />}
             <ActivitySummary steps={steps} consultations={consults.length} live={live ? !live.stopping : undefined}>

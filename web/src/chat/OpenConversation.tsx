@@ -208,7 +208,13 @@ export interface OpenConversationActionsInput {
 }
 
 /** The root's conversation actions of the open conversation, on its host. */
-export function openConversationActions({ conv, live, agents, mount, openAgent }: OpenConversationActionsInput): Pick<
+export function openConversationActions({
+  conv,
+  live,
+  agents,
+  mount,
+  openAgent,
+}: OpenConversationActionsInput): Pick<
   ConversationActions,
   'host' | 'setDraft' | 'drafts' | 'send' | 'sent' | 'openApp' | 'openTool' | 'lookOver' | 'loadHistory' | 'invite' | 'inviteOpen' | 'inviteDismiss'
 > {

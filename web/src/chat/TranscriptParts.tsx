@@ -15,7 +15,6 @@ import { STOPPING, type MirrorTurn } from './mirror';
 import type { AppCardData } from './reply/ReplyCards';
 import type { SetupMount } from './setupMount';
 
-
 /** What the transcript's messages and live turns do. */
 export interface TranscriptActions {
   resend(text: string, voiceContext?: unknown): void;
@@ -74,7 +73,9 @@ function EmptyConversation({ name, fleetName, hasComputer, aiConnected, workspac
     <div className="my-16 grid justify-items-center gap-2 text-center" data-testid="empty-conversation">
       {!hasComputer ? (
         <>
-          <span role="img" aria-label={`${name}, no computer yet`} className="text-4xl">😴</span>
+          <span role="img" aria-label={`${name}, no computer yet`} className="text-4xl">
+            😴
+          </span>
           <h2 className="text-lg font-semibold">{name} doesn’t have a computer yet</h2>
           <p className="text-sm text-muted-foreground">Choose where they work, and they’ll start as soon as it’s ready.</p>
           <Button type="button" onClick={() => openConsole(`/chat?agent=${encodeURIComponent(fleetName)}&choose=computer`, 'Choose a computer')}>
@@ -83,14 +84,18 @@ function EmptyConversation({ name, fleetName, hasComputer, aiConnected, workspac
         </>
       ) : aiConnected === false ? (
         <>
-          <span role="img" aria-label={`${name}, AI not connected`} className="text-4xl">🤔</span>
+          <span role="img" aria-label={`${name}, AI not connected`} className="text-4xl">
+            🤔
+          </span>
           <h2 className="text-lg font-semibold">{name} can’t reply yet</h2>
           <p className="text-sm text-muted-foreground">Choose how {name} thinks — your ChatGPT plan, a free model on your computer, Corvane credits, or your own key.</p>
           {workspace && <AiConnectionActions agentName={fleetName} shownName={name} openConsole={(path) => openConsole(path, 'AI connection')} invoke={invoke} />}
         </>
       ) : (
         <>
-          <span aria-hidden className="text-4xl">👋</span>
+          <span aria-hidden className="text-4xl">
+            👋
+          </span>
           <p className="text-lg">Say hi to {name}.</p>
         </>
       )}
@@ -134,9 +139,7 @@ export function TranscriptTail({ record, name, mirror, actions, goLatest, setup 
             type="button"
             size="sm"
             variant="outline"
-            onClick={() =>
-              record.historyRetryDirection === 'newer' ? actions.loadNewer?.() : record.historyRetryDirection === 'latest' ? actions.loadLatest?.() : actions.loadOlder?.()
-            }
+            onClick={() => (record.historyRetryDirection === 'newer' ? actions.loadNewer?.() : record.historyRetryDirection === 'latest' ? actions.loadLatest?.() : actions.loadOlder?.())}
           >
             Retry
           </Button>

@@ -38,9 +38,7 @@ function row(codes: string[]): MyAgent {
 
 function pane(reason: string | undefined, workspace = true) {
   return render(
-    withActions(
-      <ChatPane record={{ ...newRecord(A, { name: 'Ada' }), contextId: 'ctx' }} name="Ada" banner={null} workspace={workspace} availabilityReason={reason} hasComputer />,
-    ),
+    withActions(<ChatPane record={{ ...newRecord(A, { name: 'Ada' }), contextId: 'ctx' }} name="Ada" banner={null} workspace={workspace} availabilityReason={reason} hasComputer />),
   );
 }
 

@@ -174,7 +174,14 @@ describe('chat view', () => {
   });
 
   it('notices: a stored secret has the lock, others the info icon', () => {
-    view(baseRecord({ messages: [{ role: 'user', text: '', ts: 1, notice: '(stored secret: wifi)' }, { role: 'user', text: '', ts: 2, notice: 'Context reset' }] }));
+    view(
+      baseRecord({
+        messages: [
+          { role: 'user', text: '', ts: 1, notice: '(stored secret: wifi)' },
+          { role: 'user', text: '', ts: 2, notice: 'Context reset' },
+        ],
+      }),
+    );
     const notices = screen.getAllByTestId('notice');
     expect(notices[0].querySelector('[aria-label="lock"]')).not.toBeNull();
     expect(notices[1].querySelector('[aria-label="info"]')).not.toBeNull();

@@ -30,10 +30,10 @@ function patch(host: ChatRootHost, id: string, fn: (r: ConversationRecord) => Pa
   });
 }
 
-export function chatCallbacks(host: ChatRootHost, agentId: string): Pick<
-  ChatCallbacks,
-  'setDraft' | 'send' | 'resend' | 'stop' | 'stopMirror' | 'attach' | 'removeAttachment' | 'removeQueued' | 'storeSecret' | 'download' | 'toast'
-> {
+export function chatCallbacks(
+  host: ChatRootHost,
+  agentId: string,
+): Pick<ChatCallbacks, 'setDraft' | 'send' | 'resend' | 'stop' | 'stopMirror' | 'attach' | 'removeAttachment' | 'removeQueued' | 'storeSecret' | 'download' | 'toast'> {
   return {
     setDraft: (text) => host.setDraft(agentId, text),
     send: (draft, attachments) => host.held.composerSend(agentId, draft, attachments, host.records().get(agentId)?.contextId ?? null),

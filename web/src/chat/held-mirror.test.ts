@@ -184,7 +184,11 @@ describe('held messages', () => {
 
   it('a disposition "queue" updates the chip; any other decision removes it', () => {
     const { host, held } = heldHost(record({ live: { streaming: true }, queue: [{ id: 'm9', text: 'x', submittedAt: 1, status: 'pending_disposition' }] }), async () => null);
-    const evt = (decision: string) => ({ agentId: A, originMessageId: 'm9', msg: { type: 'disposition' as const, info: { client_msg_id: 'm9', decision, reason: 'busy', interrupted_task_id: null, resume_hint: null } } });
+    const evt = (decision: string) => ({
+      agentId: A,
+      originMessageId: 'm9',
+      msg: { type: 'disposition' as const, info: { client_msg_id: 'm9', decision, reason: 'busy', interrupted_task_id: null, resume_hint: null } },
+    });
     held.onDisposition(evt('queue'));
     expect(chipView(queueOf(host.map().get(A))[0])).toMatchObject({ label: 'Waiting to send', title: 'busy\nx' });
     held.onDisposition({ ...evt('interrupt'), taskId: 't2' });
@@ -198,7 +202,12 @@ describe('an interrupting message', () => {
   it('starts a live turn of its own: nothing of the interrupted one stays shown', () => {
     const old = { streaming: true, stopping: true, taskId: 't1', text: 'old', voice: 'Looking', progress: { done: 1 }, steps: ['read'], originMessageId: 'o1' };
     const { host, held } = heldHost(record({ live: old, queue: [{ id: 'm9', text: 'x', submittedAt: 1, status: 'pending_disposition' }] }), async () => null);
-    held.onDisposition({ agentId: A, originMessageId: 'm9', taskId: 't2', msg: { type: 'disposition', info: { client_msg_id: 'm9', decision: 'interrupt', reason: null, interrupted_task_id: 't1', resume_hint: null } } });
+    held.onDisposition({
+      agentId: A,
+      originMessageId: 'm9',
+      taskId: 't2',
+      msg: { type: 'disposition', info: { client_msg_id: 'm9', decision: 'interrupt', reason: null, interrupted_task_id: 't1', resume_hint: null } },
+    });
     expect(host.map().get(A)!.live).toEqual({ ...emptyLive(), streaming: true, taskId: 't2', originMessageId: 'm9' });
   });
 });
@@ -219,11 +228,46 @@ function chatHost(initial: ConversationRecord): ChatEventHost & { map(): Convers
 
 describe('mirrored turns', () => {
   it.each([
-    ['text with a lower seq is ignored', [{ kind: 'text', seq: 5, delta: 'a' }, { kind: 'text', seq: 3, delta: 'b' }], { text: 'a' }],
-    ['text with an equal seq is ignored', [{ kind: 'text', seq: 5, delta: 'a' }, { kind: 'text', seq: 5, delta: 'b' }], { text: 'a' }],
-    ['replace replaces', [{ kind: 'text', seq: 1, delta: 'a' }, { kind: 'text', seq: 2, delta: 'b', replace: true }], { text: 'b' }],
-    ['status takes an equal seq', [{ kind: 'status', seq: 2, text: 'x' }, { kind: 'status', seq: 2, text: 'y' }], { status: 'y', steps: ['x', 'y'] }],
-    ['status skips a lower seq', [{ kind: 'status', seq: 2, text: 'x' }, { kind: 'status', seq: 1, text: 'y' }], { status: 'x' }],
+    [
+      'text with a lower seq is ignored',
+      [
+        { kind: 'text', seq: 5, delta: 'a' },
+        { kind: 'text', seq: 3, delta: 'b' },
+      ],
+      { text: 'a' },
+    ],
+    [
+      'text with an equal seq is ignored',
+      [
+        { kind: 'text', seq: 5, delta: 'a' },
+        { kind: 'text', seq: 5, delta: 'b' },
+      ],
+      { text: 'a' },
+    ],
+    [
+      'replace replaces',
+      [
+        { kind: 'text', seq: 1, delta: 'a' },
+        { kind: 'text', seq: 2, delta: 'b', replace: true },
+      ],
+      { text: 'b' },
+    ],
+    [
+      'status takes an equal seq',
+      [
+        { kind: 'status', seq: 2, text: 'x' },
+        { kind: 'status', seq: 2, text: 'y' },
+      ],
+      { status: 'y', steps: ['x', 'y'] },
+    ],
+    [
+      'status skips a lower seq',
+      [
+        { kind: 'status', seq: 2, text: 'x' },
+        { kind: 'status', seq: 1, text: 'y' },
+      ],
+      { status: 'x' },
+    ],
     ['voice steps are marked', [{ kind: 'voice', seq: 0, text: 'hi' }], { voice: 'hi', steps: ['💬 hi'] }],
     ['progress without a record is ignored', [{ kind: 'progress', seq: 1 }], { progress: null }],
     ['an empty delta is ignored', [{ kind: 'text', seq: 1, delta: '' }], { text: '', lastTextSeq: -1 }],
@@ -288,7 +332,11 @@ describe('mirrored turns', () => {
   }
 
   it.each([
-    ['a finished turn becomes a reply', { turns: [{ agent: 'ada', done: true, state: 'completed', text: 'final', updated_ts: 9, origin_message_id: 'o' }] }, { mirror: null, texts: ['final'] }],
+    [
+      'a finished turn becomes a reply',
+      { turns: [{ agent: 'ada', done: true, state: 'completed', text: 'final', updated_ts: 9, origin_message_id: 'o' }] },
+      { mirror: null, texts: ['final'] },
+    ],
     ['a gone turn only removes the mirror', { turns: [] }, { mirror: null, texts: [] }],
     ['a failed read removes the mirror', null, { mirror: null, texts: [] }],
     ['a running turn refreshes the mirror', { turns: [{ agent: 'ada', state: 'working', text: 'now', seq: 8, task_id: 't8' }] }, { mirror: { text: 'now', lastTextSeq: 8 }, texts: [] }],
@@ -306,7 +354,16 @@ describe('mirrored turns', () => {
   });
 
   it('fetchLiveTurns applies retention policies and drops turns before the reset time', async () => {
-    const host = { ...reconcileHost(record(), async () => ({ turns: [{ agent: 'ada', user_ts: 5 }, { agent: 'ada', user_ts: 50 }], retention_policies: [{ agent: 'ada', cutoff: 10 }] })), resetTime: () => 10 };
+    const host = {
+      ...reconcileHost(record(), async () => ({
+        turns: [
+          { agent: 'ada', user_ts: 5 },
+          { agent: 'ada', user_ts: 50 },
+        ],
+        retention_policies: [{ agent: 'ada', cutoff: 10 }],
+      })),
+      resetTime: () => 10,
+    };
     const turns = await fetchLiveTurns(host, 'ada');
     expect(turns.map((t) => t.user_ts)).toEqual([50]);
     expect(host.applyRetentionCutoff).toHaveBeenCalledWith('ada', 10, false);

@@ -269,10 +269,7 @@ export class HeldMessages {
         };
       if (info.client_msg_id) {
         const q = queueOf(next);
-        next.queue =
-          info.decision === 'queue'
-            ? setEntry(q, info.client_msg_id, { status: 'queued', reason: info.reason ?? undefined })
-            : q.filter((e) => e.id !== info.client_msg_id);
+        next.queue = info.decision === 'queue' ? setEntry(q, info.client_msg_id, { status: 'queued', reason: info.reason ?? undefined }) : q.filter((e) => e.id !== info.client_msg_id);
       }
       return new Map(map).set(evt.agentId, next);
     });
@@ -312,8 +309,7 @@ export class HeldMessages {
 
   /** Run after the records change: drains every free agent that holds something. */
   drainAll(records: Conversations): void {
-    for (const [id, r] of records)
-      if (!r.historyEvicted && !r.live.streaming && !r.mirror && !this.host.paused(id) && queueOf(r).some(drainable)) this.drain(id);
+    for (const [id, r] of records) if (!r.historyEvicted && !r.live.streaming && !r.mirror && !this.host.paused(id) && queueOf(r).some(drainable)) this.drain(id);
   }
 }
 

@@ -69,7 +69,20 @@ describe('the chat view of a workspace agent', () => {
     [false, true],
   ])('an allowance banner %s beside a blocked notice is shown: %s', async (bannerAllowance, shown) => {
     const invoke = workspaceInvoke();
-    render(<ChatView drafts={drafts} record={record()} name="Ada" hasComputer workspace banner={BANNER} bannerAllowance={bannerAllowance} report={report} callbacks={callbacks()} invoke={invoke} />);
+    render(
+      <ChatView
+        drafts={drafts}
+        record={record()}
+        name="Ada"
+        hasComputer
+        workspace
+        banner={BANNER}
+        bannerAllowance={bannerAllowance}
+        report={report}
+        callbacks={callbacks()}
+        invoke={invoke}
+      />,
+    );
     await screen.findByText("Reset today's allowance");
     expect(invoke).toHaveBeenCalledWith('agent_inference_budget', { agentName: 'ada' });
     expect(!!screen.queryByText(BANNER)).toBe(shown);
@@ -303,7 +316,13 @@ describe('the connection setup mounted in the open conversation', () => {
   it('a capability help card under a reply opens the setup in the conversation', async () => {
     const messages: ChatMessage[] = [
       { role: 'user', text: 'book a meeting', ts: 1, originMessageId: 'o1' },
-      { role: 'agent', text: 'I need your calendar.', ts: 2, originMessageId: 'o1', capabilityHelp: [{ capability_id: 'google-workspace', origin_context_id: 'ctx', origin_message_id: 'o1' }] } as ChatMessage,
+      {
+        role: 'agent',
+        text: 'I need your calendar.',
+        ts: 2,
+        originMessageId: 'o1',
+        capabilityHelp: [{ capability_id: 'google-workspace', origin_context_id: 'ctx', origin_message_id: 'o1' }],
+      } as ChatMessage,
     ];
     render(<Root rec={record({ messages })} hold={hold()} />);
     fireEvent.click(await screen.findByRole('button', { name: /^Connect .* together$/ }));
@@ -320,7 +339,13 @@ describe('the connection setup mounted in the open conversation', () => {
     const messages: ChatMessage[] = [
       { role: 'user', text: 'book a meeting', ts: 1, originMessageId: 'o1' },
       { role: 'user', text: 'something else', ts: 2, originMessageId: 'o2' },
-      { role: 'agent', text: 'Calendar is missing.', ts: 3, originMessageId: 'o1', capabilityHelp: [{ capability_id: 'google-workspace', origin_context_id: origin, origin_message_id: 'o1' }] } as ChatMessage,
+      {
+        role: 'agent',
+        text: 'Calendar is missing.',
+        ts: 3,
+        originMessageId: 'o1',
+        capabilityHelp: [{ capability_id: 'google-workspace', origin_context_id: origin, origin_message_id: 'o1' }],
+      } as ChatMessage,
     ];
     const onSend = vi.fn();
     render(<Root rec={record({ messages })} hold={hold()} onSend={onSend} />);

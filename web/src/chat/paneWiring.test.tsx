@@ -44,9 +44,7 @@ describe('the chat pane on the root’s actions', () => {
   it('pages older and newer through the root, and Retry repeats the failed direction', async () => {
     const loadHistory = vi.fn();
     const messages = [{ role: 'user' as const, text: 'hi', ts: 1 }];
-    const { rerender } = render(
-      withActions(<ChatPane record={record({ messages, timelineHasMore: true, historyHasNewer: true })} name="Ada" banner={null} hasComputer />, { loadHistory }),
-    );
+    const { rerender } = render(withActions(<ChatPane record={record({ messages, timelineHasMore: true, historyHasNewer: true })} name="Ada" banner={null} hasComputer />, { loadHistory }));
     fireEvent.click(screen.getByRole('button', { name: 'Load earlier messages' }));
     fireEvent.click(screen.getByRole('button', { name: 'Load newer messages' }));
     fireEvent.click(screen.getByRole('button', { name: 'Jump to latest' }));
@@ -62,9 +60,12 @@ describe('the chat pane on the root’s actions', () => {
     ] as const) {
       loadHistory.mockClear();
       rerender(
-        withActions(<ChatPane record={record({ messages, historyError: 'Couldn’t load these messages. Please retry.', historyRetryDirection: direction })} name="Ada" banner={null} hasComputer />, {
-          loadHistory,
-        }),
+        withActions(
+          <ChatPane record={record({ messages, historyError: 'Couldn’t load these messages. Please retry.', historyRetryDirection: direction })} name="Ada" banner={null} hasComputer />,
+          {
+            loadHistory,
+          },
+        ),
       );
       fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
       expect(loadHistory).toHaveBeenCalledExactlyOnceWith(A, asked);
@@ -105,9 +106,7 @@ describe('the conversation header', () => {
   });
 
   it('lays out a right-to-left name and message by their own text', () => {
-    render(
-      withActions(<ChatPane record={record({ messages: [{ role: 'user', text: 'مرحبا بالعالم!', ts: 1 }] })} name="سارة" banner={null} hasComputer />),
-    );
+    render(withActions(<ChatPane record={record({ messages: [{ role: 'user', text: 'مرحبا بالعالم!', ts: 1 }] })} name="سارة" banner={null} hasComputer />));
     expect(screen.getByRole('heading', { name: 'سارة' }).getAttribute('dir')).toBe('auto');
     expect(screen.getByTestId('message-body').getAttribute('dir')).toBe('auto');
     expect(screen.getByRole('textbox', { name: 'Message سارة' }).getAttribute('dir')).toBe('auto');

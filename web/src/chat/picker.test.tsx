@@ -41,7 +41,10 @@ async function pick(answer: () => Promise<unknown>, toast = vi.fn()) {
   return toast;
 }
 
-const shown = () => within(screen.getByRole('list', { name: 'Attachments' })).getAllByRole('listitem').map((li) => li.textContent);
+const shown = () =>
+  within(screen.getByRole('list', { name: 'Attachments' }))
+    .getAllByRole('listitem')
+    .map((li) => li.textContent);
 
 describe('files chosen with the picker', () => {
   it('are appended after the attachments already there', async () => {

@@ -95,9 +95,23 @@ describe('the composer area', () => {
   const LINE = 20;
   function composer(draft: string) {
     const props: ComposerProps = {
-      name: 'Ada', draft, attachments: [], queue: [], streaming: false, stopping: false, pending: false, setupBusy: false, hasComputer: true, phone: true,
-      onDraft: () => undefined, onSend: () => undefined, onStop: () => undefined, onAttach: () => undefined,
-      onRemoveAttachment: () => undefined, onRemoveQueued: () => undefined, onStoreSecret: () => undefined,
+      name: 'Ada',
+      draft,
+      attachments: [],
+      queue: [],
+      streaming: false,
+      stopping: false,
+      pending: false,
+      setupBusy: false,
+      hasComputer: true,
+      phone: true,
+      onDraft: () => undefined,
+      onSend: () => undefined,
+      onStop: () => undefined,
+      onAttach: () => undefined,
+      onRemoveAttachment: () => undefined,
+      onRemoveQueued: () => undefined,
+      onStoreSecret: () => undefined,
     };
     const proto = HTMLTextAreaElement.prototype;
     const scrollHeight = vi.spyOn(proto, 'scrollHeight', 'get').mockImplementation(function (this: HTMLTextAreaElement) {

@@ -36,8 +36,7 @@ export interface CommandMenuProps {
 
 const groupClass =
   '[&_[cmdk-group-heading]]:px-2 [&_[cmdk-group-heading]]:py-1.5 [&_[cmdk-group-heading]]:text-xs [&_[cmdk-group-heading]]:font-semibold [&_[cmdk-group-heading]]:text-muted-foreground';
-const itemClass =
-  'flex cursor-pointer items-center gap-3 rounded-lg px-2 py-2 text-sm data-[selected=true]:bg-accent data-[selected=true]:text-accent-foreground';
+const itemClass = 'flex cursor-pointer items-center gap-3 rounded-lg px-2 py-2 text-sm data-[selected=true]:bg-accent data-[selected=true]:text-accent-foreground';
 
 /** One entry of the menu: what it is matched by, how it is drawn, what it does. */
 interface Entry {
@@ -113,9 +112,7 @@ function menuEntries({ agents, onOpenAgent, computer, agentEntries, rooms = [], 
           <>
             <AgentFace agent={agent} size={28} />
             <span className="min-w-0 flex-1 truncate font-medium">{agentTitle(agent)}</span>
-            {agent.displayName && agent.displayName !== agent.name && (
-              <span className="truncate font-mono text-xs text-muted-foreground">{agent.name}</span>
-            )}
+            {agent.displayName && agent.displayName !== agent.name && <span className="truncate font-mono text-xs text-muted-foreground">{agent.name}</span>}
           </>
         ),
         run: () => onOpenAgent(agent),
@@ -184,13 +181,7 @@ export function findEntries<E extends { group: string; text: string; keywords?: 
     best.set(s.entry.group, Math.max(best.get(s.entry.group) ?? 0, s.score));
     if (!firstAt.has(s.entry.group)) firstAt.set(s.entry.group, s.at);
   }
-  scored.sort(
-    (a, b) =>
-      best.get(b.entry.group)! - best.get(a.entry.group)! ||
-      firstAt.get(a.entry.group)! - firstAt.get(b.entry.group)! ||
-      b.score - a.score ||
-      a.at - b.at,
-  );
+  scored.sort((a, b) => best.get(b.entry.group)! - best.get(a.entry.group)! || firstAt.get(a.entry.group)! - firstAt.get(b.entry.group)! || b.score - a.score || a.at - b.at);
   return scored.map((s) => s.entry);
 }
 
@@ -210,8 +201,7 @@ function MenuBody(props: CommandMenuProps) {
     if (shown.length < found.length) setDrawn({ search, count: count + MORE_ENTRIES });
   };
   useEffect(() => {
-    if (selectedAt >= 0 && selectedAt >= shown.length - NEAR_END && shown.length < found.length)
-      setDrawn({ search, count: count + MORE_ENTRIES });
+    if (selectedAt >= 0 && selectedAt >= shown.length - NEAR_END && shown.length < found.length) setDrawn({ search, count: count + MORE_ENTRIES });
   }, [selectedAt, shown.length, found.length, search, count]);
 
   const groups: Array<{ name: string; entries: Entry[] }> = [];
@@ -240,9 +230,7 @@ function MenuBody(props: CommandMenuProps) {
           if (el.scrollHeight - el.scrollTop - el.clientHeight < 200) more();
         }}
       >
-        <Command.Empty className="px-3 py-6 text-center text-sm text-muted-foreground">
-          {agents.length === 0 ? 'No agents in this workspace yet.' : 'No agent matches.'}
-        </Command.Empty>
+        <Command.Empty className="px-3 py-6 text-center text-sm text-muted-foreground">{agents.length === 0 ? 'No agents in this workspace yet.' : 'No agent matches.'}</Command.Empty>
         {groups.map((group) => (
           <Command.Group key={group.name} heading={group.name} className={groupClass}>
             {group.entries.map((entry) => (

@@ -39,8 +39,7 @@ export function WorkspaceCommandMenu({
   onOpenNeedsYou,
 }: WorkspaceCommandMenuProps) {
   // Only a conversation the layout shows has a computer to open.
-  const computer =
-    mount.record && mount.selectedItem && (!phone || mount.onScreen) ? { name: mount.title, onOpenTool: mount.computer.open } : null;
+  const computer = mount.record && mount.selectedItem && (!phone || mount.onScreen) ? { name: mount.title, onOpenTool: mount.computer.open } : null;
   return (
     <CommandMenu
       open={open}

@@ -11,13 +11,7 @@ export interface MenuEntry {
   run(): void;
 }
 
-export function agentEntries(
-  items: readonly AgentItem[],
-  selected: string | null,
-  records: Conversations,
-  open: (item: AgentItem) => void,
-  close: (id: string) => void,
-): MenuEntry[] {
+export function agentEntries(items: readonly AgentItem[], selected: string | null, records: Conversations, open: (item: AgentItem) => void, close: (id: string) => void): MenuEntry[] {
   const entries: MenuEntry[] = items
     .filter((item) => item.id !== selected)
     .map((item) => ({

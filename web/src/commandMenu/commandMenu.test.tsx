@@ -73,17 +73,11 @@ describe('the command menu with agent entries', () => {
     const open = vi.fn();
     const close = vi.fn();
     const onOpenChange = vi.fn();
-    render(
-      <CommandMenu
-        open
-        onOpenChange={onOpenChange}
-        agents={[]}
-        onOpenAgent={vi.fn()}
-        agentEntries={agentEntries(items, ada.id, records([ada.id, 'Ada']), open, close)}
-      />,
-    );
+    render(<CommandMenu open onOpenChange={onOpenChange} agents={[]} onOpenAgent={vi.fn()} agentEntries={agentEntries(items, ada.id, records([ada.id, 'Ada']), open, close)} />);
     const dialog = screen.getByRole('dialog');
-    const options = within(dialog).getAllByRole('option').map((o) => o.textContent);
+    const options = within(dialog)
+      .getAllByRole('option')
+      .map((o) => o.textContent);
     expect(options).toEqual(['Talk to Bobconnects', 'Talk to Scoutconnects', 'Disconnect Ada']);
 
     await user.click(within(dialog).getByRole('option', { name: /Disconnect Ada/ }));
@@ -171,15 +165,7 @@ describe('the command menu over a large workspace', () => {
 
   function big(open = vi.fn(), openRoom = vi.fn()) {
     render(
-      <CommandMenu
-        open
-        onOpenChange={vi.fn()}
-        agents={[]}
-        onOpenAgent={vi.fn()}
-        agentEntries={agentEntries(many, null, new Map(), open, vi.fn())}
-        rooms={rooms}
-        onOpenRoom={openRoom}
-      />,
+      <CommandMenu open onOpenChange={vi.fn()} agents={[]} onOpenAgent={vi.fn()} agentEntries={agentEntries(many, null, new Map(), open, vi.fn())} rooms={rooms} onOpenRoom={openRoom} />,
     );
     return { open, openRoom };
   }

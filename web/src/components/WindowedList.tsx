@@ -94,12 +94,7 @@ export function WindowedList<T>({ items, keyOf, estimate, renderRow, current, sc
   };
 
   return (
-    <ul
-      ref={listAt}
-      aria-label={label}
-      className={cn('min-w-0', className)}
-      onKeyDown={onKeyDown}
-    >
+    <ul ref={listAt} aria-label={label} className={cn('min-w-0', className)} onKeyDown={onKeyDown}>
       {w.pieces.map((piece) =>
         piece.kind === 'gap' ? (
           <li key={piece.key} aria-hidden style={{ height: piece.height }} />

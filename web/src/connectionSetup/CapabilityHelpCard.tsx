@@ -132,10 +132,7 @@ export function CapabilityHelpCard(props: CapabilityHelpCardProps) {
     return (
       <div className="rounded-xl border border-border p-3 text-sm" data-style="needs-user">
         <h4 className="font-semibold">I couldn’t find this ability</h4>
-        <p>
-          This request needs an ability that isn’t listed for this Agent yet, so I can’t offer a setup step here. A workspace Owner or
-          Admin can review the Agent’s abilities.
-        </p>
+        <p>This request needs an ability that isn’t listed for this Agent yet, so I can’t offer a setup step here. A workspace Owner or Admin can review the Agent’s abilities.</p>
         <Button size="sm" onClick={() => void openAbilities()}>
           Open abilities
         </Button>
@@ -213,9 +210,7 @@ export function CapabilityHelpCard(props: CapabilityHelpCardProps) {
           <summary>Connection details</summary>
           {status.detail && <p>{status.detail}</p>}
           {status.remediation && <p>{status.remediation}</p>}
-          {flags.disabledByPolicy && a.temporary_grant_supported === false && (
-            <p>One-time action approval cannot turn on a disabled ability.</p>
-          )}
+          {flags.disabledByPolicy && a.temporary_grant_supported === false && <p>One-time action approval cannot turn on a disabled ability.</p>}
         </details>
       )}
     </div>

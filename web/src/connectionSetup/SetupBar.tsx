@@ -13,13 +13,7 @@ export interface SetupBarProps {
 export function SetupBar({ controller, ready, working }: SetupBarProps) {
   const target = controller.target;
   if (!target) return null;
-  const state = controller.pausing
-    ? t('setup.pausing')
-    : controller.paused
-      ? t('setup.paused')
-      : working
-        ? 'Working on the next step'
-        : t('setup.waitingNext');
+  const state = controller.pausing ? t('setup.pausing') : controller.paused ? t('setup.paused') : working ? 'Working on the next step' : t('setup.waitingNext');
   const off = !ready || controller.busy || controller.pausing;
   return (
     <div role="region" aria-label={t('setup.controls')} className="flex items-center gap-2 text-sm">

@@ -72,7 +72,6 @@ function withTimeout<T>(p: Promise<T>, ms: number): Promise<T> {
   });
 }
 
-
 interface WatchdogInput {
   agentName: string;
   contextId: string | null;
@@ -247,9 +246,7 @@ export function SetupCard(props: SetupCardProps) {
         try {
           ws = await readWorkspaceStatus(target.provider);
         } catch {
-          throw new Refusal(
-            'I couldn’t read the workspace connection status. An Owner or Admin can check Connection settings, then try again.',
-          );
+          throw new Refusal('I couldn’t read the workspace connection status. An Owner or Admin can check Connection settings, then try again.');
         }
         setWorkspace(ws);
       }
@@ -303,8 +300,7 @@ export function SetupCard(props: SetupCardProps) {
         }
         if (!acc) throw new Refusal('Connection status is unavailable. Try checking again.');
         wasActive = accountConnected(acc);
-        if (attemptRuns(acc) && acc.attempt_id)
-          await request(connectPath(agentName, target.provider, 'cancel'), 'POST', { attempt_id: acc.attempt_id });
+        if (attemptRuns(acc) && acc.attempt_id) await request(connectPath(agentName, target.provider, 'cancel'), 'POST', { attempt_id: acc.attempt_id });
         check();
       }
       setSetupPresence(agentName, contextId, null);
@@ -326,8 +322,7 @@ export function SetupCard(props: SetupCardProps) {
     void runAction('continue', async (check) => {
       await pauseOrRefuse(check, `${name} hasn’t confirmed a pause yet. Try again in a moment.`);
       const ws = await readWorkspaceStatus('google');
-      if (ws.state !== 'configured')
-        throw new Refusal('The Google app is not ready for account sign-in. Finish its configuration first.');
+      if (ws.state !== 'configured') throw new Refusal('The Google app is not ready for account sign-in. Finish its configuration first.');
       if (!(await reportPause(true))) throw new Refusal('The shared session couldn’t reconnect. Try again.');
       controller.card.accountSetup(mode);
     });

@@ -32,31 +32,20 @@ export interface HelpFlags {
 }
 
 export function findStatus(answer: unknown, capabilityId: string): CapabilityStatus | null {
-  const list = Array.isArray(answer)
-    ? answer
-    : answer && typeof answer === 'object'
-      ? ((answer as Record<string, unknown>).capabilities ?? null)
-      : null;
+  const list = Array.isArray(answer) ? answer : answer && typeof answer === 'object' ? ((answer as Record<string, unknown>).capabilities ?? null) : null;
   if (!Array.isArray(list)) return null;
   return (list.find((c) => c && typeof c === 'object' && (c as CapabilityStatus).id === capabilityId) as CapabilityStatus) ?? null;
 }
 
 export function helpFlags(capabilityId: string, status: CapabilityStatus | null, readFailed: boolean): HelpFlags {
   const a = status?.action ?? {};
-  const ready =
-    !readFailed &&
-    !!status &&
-    (status.effective === true || ['ready', 'available_unverified', 'degraded'].includes(status.primary_state ?? ''));
+  const ready = !readFailed && !!status && (status.effective === true || ['ready', 'available_unverified', 'degraded'].includes(status.primary_state ?? ''));
   const disabledByPolicy = !!status?.blockers?.some((b) => b?.code === 'policy_disabled');
   const workspaceConnection = a.kind === 'open_settings' && a.surface === 'workspace_connections';
   const canAct = a.caller_can_act === true;
-  const canHelpHere =
-    !disabledByPolicy &&
-    canAct &&
-    a.kind === 'open_settings' &&
-    (a.surface === 'communication_accounts' || a.surface === 'workspace_connections');
+  const canHelpHere = !disabledByPolicy && canAct && a.kind === 'open_settings' && (a.surface === 'communication_accounts' || a.surface === 'workspace_connections');
   const account = capabilityTarget(capabilityId);
-  const target = account ? { provider: account.provider, kind: workspaceConnection ? 'workspace' : 'account' } as SetupTarget : null;
+  const target = account ? ({ provider: account.provider, kind: workspaceConnection ? 'workspace' : 'account' } as SetupTarget) : null;
   return { ready, canAct, disabledByPolicy, workspaceConnection, canHelpHere, target };
 }
 
@@ -107,16 +96,13 @@ export function helpView(args: {
   if (verdict) {
     if (verdict.outcome === 'superseded') return { kind: 'history', line: 'Earlier setup invitation', restart: null };
     const name = verdict.target ? targetLabel(verdict.target) : (accountName ?? 'Connection');
-    const restart =
-      verdict.restart && verdict.target && !openSetup && !flags.ready && flags.canHelpHere ? verdict.target : null;
+    const restart = verdict.restart && verdict.target && !openSetup && !flags.ready && flags.canHelpHere ? verdict.target : null;
     return { kind: 'history', line: `${name} setup ${verdict.outcome}`, restart };
   }
   if (flags.canHelpHere && openSetup) {
     const same = flags.target
       ? flags.target.provider === openSetup.provider && flags.target.kind === openSetup.kind
-      : ref.capability_id === 'collaboration' &&
-        openSetup.kind === 'workspace' &&
-        (openSetup.provider === 'slack' || openSetup.provider === 'microsoft_teams');
+      : ref.capability_id === 'collaboration' && openSetup.kind === 'workspace' && (openSetup.provider === 'slack' || openSetup.provider === 'microsoft_teams');
     if (same) return { kind: 'hidden' };
   }
   if (args.loaded && !readFailed && !status) return { kind: 'missing' };
@@ -142,8 +128,6 @@ export function helpView(args: {
             ? 'This ability needs to be enabled before the Agent can use it.'
             : (status?.detail ?? 'There’s one setup step to finish before we can continue.');
   const owner =
-    !flags.canAct && status && !flags.ready
-      ? `A ${a.setup_owner === 'workspace_admin' ? 'workspace Owner or Admin' : 'person with the required settings role'} must save the change.`
-      : null;
+    !flags.canAct && status && !flags.ready ? `A ${a.setup_owner === 'workspace_admin' ? 'workspace Owner or Admin' : 'person with the required settings role'} must save the change.` : null;
   return { kind: 'card', success: flags.ready, title, status: line, owner };
 }

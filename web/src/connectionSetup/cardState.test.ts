@@ -113,12 +113,32 @@ describe('what the card asks the agent for', () => {
   it.each([
     ['a connected account', ask({ active: true, again: true }), 'Check that Google Workspace is connected.'],
     ['a first account setup', ask({}), 'Help me connect Google Workspace.'],
-    ['a sign-in that waits for the screen', ask({ waitForScreen: true, again: true }), 'Continue helping me connect Google Workspace. Prepare the setup screen first, and wait for it to connect before guiding sign-in.'],
+    [
+      'a sign-in that waits for the screen',
+      ask({ waitForScreen: true, again: true }),
+      'Continue helping me connect Google Workspace. Prepare the setup screen first, and wait for it to connect before guiding sign-in.',
+    ],
     ['an account setup again', ask({ again: true }), 'Continue helping me connect Google Workspace. Continue from the page that is already open.'],
     ['a workspace to set up', ask({ target: slack }), 'Help me configure Slack for this workspace. Work through the next setup step with me.'],
-    ['a workspace setup again', ask({ target: slack, again: true }), 'Continue helping me configure Slack for this workspace. Continue from the page that is already open; do not reopen it.'],
-    ['a configured workspace', ask({ target: slack, workspace: 'configured' }), 'Help me configure Slack for this workspace. Review the existing configuration and the next access or verification step with me.'],
-    ['a workspace in error', ask({ target: slack, workspace: 'error', again: true }), 'Continue helping me configure Slack for this workspace. Help me resolve the saved connection’s error.'],
-    ['the Google app', ask({ target: { provider: 'google', kind: 'workspace' } }), 'Help me configure Google Workspace’s OAuth app for this workspace. Work through the next setup step with me.'],
+    [
+      'a workspace setup again',
+      ask({ target: slack, again: true }),
+      'Continue helping me configure Slack for this workspace. Continue from the page that is already open; do not reopen it.',
+    ],
+    [
+      'a configured workspace',
+      ask({ target: slack, workspace: 'configured' }),
+      'Help me configure Slack for this workspace. Review the existing configuration and the next access or verification step with me.',
+    ],
+    [
+      'a workspace in error',
+      ask({ target: slack, workspace: 'error', again: true }),
+      'Continue helping me configure Slack for this workspace. Help me resolve the saved connection’s error.',
+    ],
+    [
+      'the Google app',
+      ask({ target: { provider: 'google', kind: 'workspace' } }),
+      'Help me configure Google Workspace’s OAuth app for this workspace. Work through the next setup step with me.',
+    ],
   ])('%s', (_name, text, expected) => expect(text).toBe(expected));
 });

@@ -6,8 +6,7 @@ import type { SetupPresence } from './presence';
 import { accountConnected, accountProblem, someoneElse, type AccountStatus, type WorkspaceState, type WorkspaceStatus } from './status';
 import { targetLabel, type HelpMode, type SetupTarget } from './targets';
 
-export const STOPPED_RESPONDING =
-  'The shared setup session stopped responding or is no longer current. Reconnect setup here to continue.';
+export const STOPPED_RESPONDING = 'The shared setup session stopped responding or is no longer current. Reconnect setup here to continue.';
 export const SOMEONE_ELSE = 'Someone else is finishing this connection. They can finish or cancel their setup first.';
 
 export type CardAction = 'continue' | 'cancel' | 'mode';

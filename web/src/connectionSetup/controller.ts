@@ -5,16 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { invitationMatches, invitations, historyVerdict, type CapabilityHelpRef, type SetupMessage } from './invitations';
 import { readSetupPresence, setSetupPresence } from './presence';
-import {
-  appendHistory,
-  readHistory,
-  readStoredSetup,
-  removeStoredSetup,
-  setupKey,
-  writeStoredSetup,
-  type HistoryEntry,
-  type SetupOutcome,
-} from './storage';
+import { appendHistory, readHistory, readStoredSetup, removeStoredSetup, setupKey, writeStoredSetup, type HistoryEntry, type SetupOutcome } from './storage';
 import type { HelpMode, SetupTarget } from './targets';
 
 export interface ViewerState {
@@ -256,11 +247,7 @@ export function useSetupController(input: ControllerInput): SetupController {
         if (shared && !shared.paused) i.releaseHold?.();
         void i.send(text);
       },
-      pausedForControl: (seconds: number) =>
-        !!target &&
-        controlAt.current !== null &&
-        seconds >= controlAt.current - CONTROL_BEFORE_S &&
-        seconds <= controlAt.current + CONTROL_AFTER_S,
+      pausedForControl: (seconds: number) => !!target && controlAt.current !== null && seconds >= controlAt.current - CONTROL_BEFORE_S && seconds <= controlAt.current + CONTROL_AFTER_S,
       viewerChange: setViewer,
       continueSetup: () => handle.current?.continueSetup(),
       cancelSetup: () => handle.current?.cancelSetup(),

@@ -27,9 +27,7 @@ export interface Invitation {
 function helpItems(message: SetupMessage): CapabilityHelpRef[] {
   const list = message.capabilityHelp;
   if (!Array.isArray(list)) return [];
-  return list.filter(
-    (i): i is CapabilityHelpRef => !!i && typeof i === 'object' && typeof (i as CapabilityHelpRef).capability_id === 'string',
-  );
+  return list.filter((i): i is CapabilityHelpRef => !!i && typeof i === 'object' && typeof (i as CapabilityHelpRef).capability_id === 'string');
 }
 
 export function invitationId(message: SetupMessage, item: CapabilityHelpRef): string {
@@ -50,16 +48,8 @@ export function invitations(messages: readonly SetupMessage[]): Invitation[] {
 }
 
 export function invitationMatches(inv: Invitation, target: SetupTarget): boolean {
-  if (inv.target)
-    return (
-      (inv.target.provider === target.provider && inv.target.kind === target.kind) ||
-      (target.provider === 'google' && inv.capability === 'google-workspace')
-    );
-  return (
-    inv.capability === 'collaboration' &&
-    target.kind === 'workspace' &&
-    (target.provider === 'slack' || target.provider === 'microsoft_teams')
-  );
+  if (inv.target) return (inv.target.provider === target.provider && inv.target.kind === target.kind) || (target.provider === 'google' && inv.capability === 'google-workspace');
+  return inv.capability === 'collaboration' && target.kind === 'workspace' && (target.provider === 'slack' || target.provider === 'microsoft_teams');
 }
 
 export interface HistoryVerdict {
@@ -68,25 +58,17 @@ export interface HistoryVerdict {
   restart: boolean;
 }
 
-export function historyVerdict(
-  messages: readonly SetupMessage[],
-  history: readonly HistoryEntry[],
-  message: SetupMessage,
-  item: CapabilityHelpRef,
-): HistoryVerdict | null {
+export function historyVerdict(messages: readonly SetupMessage[], history: readonly HistoryEntry[], message: SetupMessage, item: CapabilityHelpRef): HistoryVerdict | null {
   const all = invitations(messages);
   const id = invitationId(message, item);
   const inv = all.find((i) => i.id === id);
   if (!inv) return null;
-  const related = all
-    .filter((i) => (inv.target ? invitationMatches(i, inv.target) : i.capability === inv.capability))
-    .map((i) => i.id);
+  const related = all.filter((i) => (inv.target ? invitationMatches(i, inv.target) : i.capability === inv.capability)).map((i) => i.id);
   const newestRelated = related[related.length - 1];
   const entry = [...history].reverse().find((e) => e.invitations.includes(id));
   if (entry) {
     const existing = all.map((i) => i.id).filter((i) => entry.invitations.includes(i));
-    if (existing[existing.length - 1] === id)
-      return { outcome: entry.outcome, target: entry.target, restart: newestRelated === id };
+    if (existing[existing.length - 1] === id) return { outcome: entry.outcome, target: entry.target, restart: newestRelated === id };
     return { outcome: 'superseded', restart: false };
   }
   if (related.indexOf(id) < related.length - 1) return { outcome: 'superseded', restart: false };

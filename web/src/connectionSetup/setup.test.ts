@@ -20,8 +20,14 @@ beforeEach(() => {
 describe('the stored setup', () => {
   const key = setupKey('scope', 'bot', 'ctx');
   it.each([
-    [{ provider: 'google', kind: 'account', mode: 'guide', started: true }, { provider: 'google', kind: 'account', mode: 'guide', started: true }],
-    [{ provider: 'stripe', kind: 'workspace', mode: 'ask', started: 'yes' }, { provider: 'stripe', kind: 'workspace', mode: 'ask', started: false }],
+    [
+      { provider: 'google', kind: 'account', mode: 'guide', started: true },
+      { provider: 'google', kind: 'account', mode: 'guide', started: true },
+    ],
+    [
+      { provider: 'stripe', kind: 'workspace', mode: 'ask', started: 'yes' },
+      { provider: 'stripe', kind: 'workspace', mode: 'ask', started: false },
+    ],
     [{ provider: 'x'.repeat(51), kind: 'account', mode: 'assist' }, null],
     [{ provider: 'google', kind: 'account', mode: 'auto' }, null],
     [{ provider: 'stripe', kind: 'account', mode: 'assist' }, null],
@@ -44,8 +50,7 @@ describe('the stored setup', () => {
 describe('the setup history', () => {
   const key = setupKey('s', 'bot', 'c');
   it('keeps the sixteen newest entries', () => {
-    for (let i = 0; i < 17; i++)
-      appendHistory(key, { target: { provider: 'slack', kind: 'account' }, outcome: 'finished', invitations: [`i${i}`] });
+    for (let i = 0; i < 17; i++) appendHistory(key, { target: { provider: 'slack', kind: 'account' }, outcome: 'finished', invitations: [`i${i}`] });
     const list = readHistory(key);
     expect(list).toHaveLength(16);
     expect(list[0].invitations).toEqual(['i1']);
@@ -198,14 +203,12 @@ describe('invitations and history verdicts', () => {
     { ts: 4, originMessageId: 'm4', ...help('slack') },
   ];
   it('keeps only items with a target, or for collaboration', () => {
-    expect(invitations(messages).map((i) => i.id)).toEqual([
-      JSON.stringify(['m1', 'slack']),
-      JSON.stringify(['m3', 'collaboration']),
-      JSON.stringify(['m4', 'slack']),
-    ]);
+    expect(invitations(messages).map((i) => i.id)).toEqual([JSON.stringify(['m1', 'slack']), JSON.stringify(['m3', 'collaboration']), JSON.stringify(['m4', 'slack'])]);
   });
   it('marks an older invitation superseded and the newest one restartable', () => {
-    const history = [{ target: { provider: 'slack', kind: 'account' as const }, outcome: 'cancelled' as const, invitations: [JSON.stringify(['m1', 'slack']), JSON.stringify(['m4', 'slack'])] }];
+    const history = [
+      { target: { provider: 'slack', kind: 'account' as const }, outcome: 'cancelled' as const, invitations: [JSON.stringify(['m1', 'slack']), JSON.stringify(['m4', 'slack'])] },
+    ];
     expect(historyVerdict(messages, history, messages[3], (messages[3].capabilityHelp as never[])[0])).toEqual({
       outcome: 'cancelled',
       target: { provider: 'slack', kind: 'account' },

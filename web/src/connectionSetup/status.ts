@@ -74,10 +74,8 @@ export function accountProblem(s: AccountStatus | null): string | null {
   const text = (typeof s.error_code === 'string' && s.error_code) || (typeof s.last_error === 'string' && s.last_error) || '';
   if (/keychain|safe storage/i.test(text))
     return 'The Agent’s computer is asking to unlock its credential storage. This needs a computer repair before sign-in can continue. You do not need to know the Agent’s computer password.';
-  if (/browser_unavailable|browser unavailable/i.test(text))
-    return 'The Agent couldn’t open its browser. Retry setup so it can check and prepare the browser.';
-  if (text.includes('preparing_browser') || text.includes('provisioning_desktop'))
-    return 'The Agent is preparing its browser. Continue setup in a moment.';
+  if (/browser_unavailable|browser unavailable/i.test(text)) return 'The Agent couldn’t open its browser. Retry setup so it can check and prepare the browser.';
+  if (text.includes('preparing_browser') || text.includes('provisioning_desktop')) return 'The Agent is preparing its browser. Continue setup in a moment.';
   if (text) return 'The connection could not be completed. Ask the Agent to check the current screen and help you continue.';
   if (s.stalled) return 'Setup is taking longer than expected. Ask the Agent to check what is waiting.';
   return null;
@@ -86,20 +84,17 @@ export function accountProblem(s: AccountStatus | null): string | null {
 export const NEEDS_SETUP: WorkspaceStatus = {
   state: 'needs_setup',
   label: 'Workspace configuration needed',
-  detail:
-    'We’ll open the provider’s setup page and work through the missing configuration. Enter credentials in Connection settings when needed.',
+  detail: 'We’ll open the provider’s setup page and work through the missing configuration. Enter credentials in Connection settings when needed.',
 };
 export const CONFIGURED: WorkspaceStatus = {
   state: 'configured',
   label: 'Configuration saved · access needs checking',
-  detail:
-    'Review the intended connection and its available test, then choose this Agent’s access. Saved settings alone do not establish access.',
+  detail: 'Review the intended connection and its available test, then choose this Agent’s access. Saved settings alone do not establish access.',
 };
 const VERIFIED: WorkspaceStatus = {
   state: 'verified',
   label: 'A workspace connection is verified',
-  detail:
-    'Confirm this is the connection you intend to use, then review the Agent’s access. Account sign-in and permissions are separate steps.',
+  detail: 'Confirm this is the connection you intend to use, then review the Agent’s access. Account sign-in and permissions are separate steps.',
 };
 const ERRORED: WorkspaceStatus = {
   state: 'error',
@@ -173,9 +168,7 @@ export async function readWorkspaceStatus(provider: string): Promise<WorkspaceSt
   if (provider === 'meta' || provider === 'tiktok' || provider === 'google_ads') {
     const platform = provider === 'google_ads' ? 'google' : provider;
     const list = member(await request('/fleet/ad-accounts'), 'accounts');
-    return list.some((a) => record(a).platform === platform)
-      ? { ...CONFIGURED, label: 'Advertising account saved · access unverified' }
-      : NEEDS_SETUP;
+    return list.some((a) => record(a).platform === platform) ? { ...CONFIGURED, label: 'Advertising account saved · access unverified' } : NEEDS_SETUP;
   }
   throw new StatusError('This workspace setup provider is unavailable.');
 }
@@ -186,8 +179,7 @@ export interface Steps {
 }
 
 export function setupSteps(target: SetupTarget, name: string, account: AccountStatus | null, workspace: WorkspaceStatus | null): Steps {
-  if (target.kind === 'account')
-    return { labels: ['Sign in', 'Allow access', 'Connected'], active: accountConnected(account) ? 3 : 0 };
+  if (target.kind === 'account') return { labels: ['Sign in', 'Allow access', 'Connected'], active: accountConnected(account) ? 3 : 0 };
   const labels: [string, string, string] =
     target.provider === 'google'
       ? ['Create the Google app', 'Save its credentials', `Connect ${name}’s Google account`]
@@ -212,7 +204,6 @@ const ANCHORS: Record<string, string> = {
 
 /** The web-console page of "Connection settings ↗", relative to the console base. */
 export function settingsPath(agent: string, target: SetupTarget): string {
-  if (target.kind === 'account' && target.provider !== 'google')
-    return `/agents/${encodeURIComponent(agent)}?tab=customize&section=abilities&surface=communication_accounts`;
+  if (target.kind === 'account' && target.provider !== 'google') return `/agents/${encodeURIComponent(agent)}?tab=customize&section=abilities&surface=communication_accounts`;
   return `/settings?section=connections#${ANCHORS[target.provider] ?? target.provider}`;
 }

@@ -119,9 +119,7 @@ export function readHistory(key: string): HistoryEntry[] {
 
 /** Appends an entry and keeps the newest 16; gives the list as stored. */
 export function appendHistory(key: string, entry: HistoryEntry): HistoryEntry[] {
-  const list = [...readHistory(key), { ...entry, invitations: entry.invitations.slice(-INVITATION_LIMIT) }].slice(
-    -HISTORY_LIMIT,
-  );
+  const list = [...readHistory(key), { ...entry, invitations: entry.invitations.slice(-INVITATION_LIMIT) }].slice(-HISTORY_LIMIT);
   write(historyKey(key), list);
   return list;
 }

@@ -86,9 +86,7 @@ const CAPABILITY_PROVIDERS: Record<string, string> = {
 
 /** The account target a capability is connected through, if any. */
 export function capabilityTarget(capabilityId: string): SetupTarget | null {
-  return Object.hasOwn(CAPABILITY_PROVIDERS, capabilityId)
-    ? { provider: CAPABILITY_PROVIDERS[capabilityId], kind: 'account' }
-    : null;
+  return Object.hasOwn(CAPABILITY_PROVIDERS, capabilityId) ? { provider: CAPABILITY_PROVIDERS[capabilityId], kind: 'account' } : null;
 }
 
 export function sameTarget(a: SetupTarget | null | undefined, b: SetupTarget | null | undefined): boolean {

@@ -117,9 +117,7 @@ describe('updateConversations', () => {
     }
     const perUpdate = (performance.now() - t0) / rounds;
     // A figure to read, not a bound to pass: speed is not asserted.
-    console.info(
-      `updateConversations, 5,000 messages: first ${first.toFixed(2)} ms, then ${perUpdate.toFixed(2)} ms per update (frame 16.7 ms)`,
-    );
+    console.info(`updateConversations, 5,000 messages: first ${first.toFixed(2)} ms, then ${perUpdate.toFixed(2)} ms per update (frame 16.7 ms)`);
     expect(map.get('a')!.messages).toHaveLength(5000 + rounds);
   });
 });

@@ -126,8 +126,7 @@ function dropBefore(record: ConversationRecord, reset: number | undefined): Conv
     const at = (q as { submittedAt?: number } | null)?.submittedAt;
     return typeof at !== 'number' || at >= reset;
   });
-  if (messages.length === record.messages.length && historyTail.length === record.historyTail.length && queue.length === record.queue.length)
-    return record;
+  if (messages.length === record.messages.length && historyTail.length === record.historyTail.length && queue.length === record.queue.length) return record;
   return { ...record, messages, historyTail, queue };
 }
 
@@ -142,11 +141,7 @@ function evictable(r: ConversationRecord, selected: string | null): boolean {
 }
 
 /** The records after a change, with the reset times and the memory budget applied. */
-export function updateConversations(
-  previous: Conversations,
-  change: Conversations | ((old: Conversations) => Conversations),
-  context: UpdateContext,
-): Conversations {
+export function updateConversations(previous: Conversations, change: Conversations | ((old: Conversations) => Conversations), context: UpdateContext): Conversations {
   const changed = typeof change === 'function' ? change(previous) : change;
   const next = new Map<string, ConversationRecord>();
   for (const [id, record] of changed) {

@@ -199,12 +199,10 @@ export class Connections {
       else if (count >= 2) next = fleet ? 'reconnecting' : 'unreachable';
       if (next !== record.routeState) {
         host.update((map) => setRecord(map, id, (r) => (r ? { ...r, routeState: next } : r)));
-        if (next === 'connected' && (record.routeState === 'reconnecting' || record.routeState === 'unreachable'))
-          host.toast(`Reconnected to ${record.card.name ?? id}`);
+        if (next === 'connected' && (record.routeState === 'reconnecting' || record.routeState === 'unreachable')) host.toast(`Reconnected to ${record.card.name ?? id}`);
       }
     }
-    if (loop === this.loop)
-      this.probeTimer = setTimeout(() => void this.probe(id, loop), ok ? PROBE_AFTER_SUCCESS_MS : PROBE_AFTER_FAILURE_MS);
+    if (loop === this.loop) this.probeTimer = setTimeout(() => void this.probe(id, loop), ok ? PROBE_AFTER_SUCCESS_MS : PROBE_AFTER_FAILURE_MS);
     return ok;
   }
 }

@@ -15,7 +15,11 @@ const B = 'https://a.example/a/bob';
 
 describe('reading a drag phase', () => {
   it.each<[string, unknown, { type: string; paths: string[]; position: { x: number; y: number } | null }]>([
-    ['a drop with paths and a point', { type: 'drop', paths: ['/tmp/a.txt', '/tmp/b c.pdf'], position: { x: 4, y: 9 } }, { type: 'drop', paths: ['/tmp/a.txt', '/tmp/b c.pdf'], position: { x: 4, y: 9 } }],
+    [
+      'a drop with paths and a point',
+      { type: 'drop', paths: ['/tmp/a.txt', '/tmp/b c.pdf'], position: { x: 4, y: 9 } },
+      { type: 'drop', paths: ['/tmp/a.txt', '/tmp/b c.pdf'], position: { x: 4, y: 9 } },
+    ],
     ['paths that are not texts are left out', { type: 'drop', paths: ['/x', 7, null, ''] }, { type: 'drop', paths: ['/x'], position: null }],
     ['a point that is not a number pair', { type: 'over', position: { x: '1', y: 2 } }, { type: 'over', paths: [], position: null }],
     ['no payload at all', null, { type: '', paths: [], position: null }],
@@ -85,7 +89,11 @@ describe('appending attachments', () => {
 function Harness({ initial }: { initial: string | null }) {
   const [selected, setSelected] = useState(initial);
   const [records, setRecords] = useState<Conversations>(
-    () => new Map([[A, newRecord(A, { name: 'Ada' })], [B, newRecord(B, { name: 'Bob' })]]),
+    () =>
+      new Map([
+        [A, newRecord(A, { name: 'Ada' })],
+        [B, newRecord(B, { name: 'Bob' })],
+      ]),
   );
   const update = useCallback((change: (old: Conversations) => Conversations) => setRecords(change), []);
   const { overlay } = useDroppedFiles(selected, update);

@@ -86,7 +86,18 @@ describe('the first screen', () => {
     await waitFor(() => expect(transcript.querySelector('[data-live="true"] [data-testid="markdown"]')?.textContent).toBe('Hi there'));
 
     await act(async () =>
-      settle({ recovery_context_id: null, task_id: 't1', context_id: 'ctx-9', state: 'completed', text: 'Hi there', files: [], error: null, delivery_interrupted: false, provider_error: null, receipt: null }),
+      settle({
+        recovery_context_id: null,
+        task_id: 't1',
+        context_id: 'ctx-9',
+        state: 'completed',
+        text: 'Hi there',
+        files: [],
+        error: null,
+        delivery_interrupted: false,
+        provider_error: null,
+        receipt: null,
+      }),
     );
     await waitFor(() => expect(transcript.querySelector('[data-live="true"]')).toBeNull());
     expect([...transcript.querySelectorAll('[data-testid="message-body"]')].map((el) => el.textContent)).toEqual(['Hello Amy', 'Hi there']);

@@ -315,8 +315,8 @@ describe('paging', () => {
   };
 
   it.each<[string, Partial<ConversationRecord>, 'older' | 'newer' | 'latest', Record<string, unknown>]>([
-    ['older from the first message\'s cursor', {}, 'older', { cursor: 'cx', direction: 'older', version: 2 }],
-    ['newer from the last message\'s cursor', {}, 'newer', { cursor: 'cy', direction: 'newer', version: 2 }],
+    ["older from the first message's cursor", {}, 'older', { cursor: 'cx', direction: 'older', version: 2 }],
+    ["newer from the last message's cursor", {}, 'newer', { cursor: 'cy', direction: 'newer', version: 2 }],
     ['latest', {}, 'latest', { version: 2 }],
     ['while indexing, the latest page', { historyIndexing: true }, 'older', { version: 2 }],
     [
@@ -337,12 +337,7 @@ describe('paging', () => {
       'older',
       { before: 49, version: 1 },
     ],
-    [
-      'newer without cursor or anchor reloads the latest page',
-      { historyVersion: 1, historyNewerCursor: null, messages: [{ role: 'user', text: 'live', ts: 60 }] },
-      'newer',
-      { version: 2 },
-    ],
+    ['newer without cursor or anchor reloads the latest page', { historyVersion: 1, historyNewerCursor: null, messages: [{ role: 'user', text: 'live', ts: 60 }] }, 'newer', { version: 2 }],
   ])('%s', async (_name, over, direction, expected) => {
     const t = setup({ ...base, ...over });
     fake.answer('agent_timeline', () => page([]));
@@ -367,7 +362,15 @@ describe('paging', () => {
     await t.engine.loadHistoryPage(AGENT, 'older');
     const r = t.rec();
     expect(r.messages.map((m) => m.text)).toEqual(['m-p', 'q', 'a']);
-    expect(r).toMatchObject({ timelineHasMore: false, timelineCursor: 39, historyOlderCursor: 'o0', historyNewerCursor: 'new-c', historyDirection: 'older', loadingOlder: false, historyRetryDirection: 'older' });
+    expect(r).toMatchObject({
+      timelineHasMore: false,
+      timelineCursor: 39,
+      historyOlderCursor: 'o0',
+      historyNewerCursor: 'new-c',
+      historyDirection: 'older',
+      loadingOlder: false,
+      historyRetryDirection: 'older',
+    });
   });
 
   it('a newer page goes after the messages, followed by the tail once no newer pages exist', async () => {
@@ -557,7 +560,13 @@ describe('retention cutoffs', () => {
     const r = t.rec();
     expect(r.messages.map((m) => m.text)).toEqual(['new']);
     expect(r.queue).toEqual([{ submittedAt: 110 }]);
-    expect(r).toMatchObject({ live: { streaming: false, taskId: null, originMessageId: '', text: '' }, mirror: null, historyOlderCursor: null, historyHasNewer: false, historyEvicted: true });
+    expect(r).toMatchObject({
+      live: { streaming: false, taskId: null, originMessageId: '', text: '' },
+      mirror: null,
+      historyOlderCursor: null,
+      historyHasNewer: false,
+      historyEvicted: true,
+    });
     expect([...t.engine.erasedOrigins].sort()).toEqual(['o-old', 'o-turn']);
     expect([...t.registry.entries.keys()]).toEqual(['o-later']);
     expect(t.ended).toEqual([AGENT]);

@@ -64,8 +64,7 @@ function artifactParts(artifacts: unknown): Partial<ChatMessage> {
     }
     const card = isObj(a.card) ? a.card : a;
     if (a.kind === 'capability_help' && !str(card.capability_id)) continue;
-    if (['panel_card', 'app_card', 'capability_help', 'model_action'].includes(a.kind))
-      bufferCard(buffers, { type: a.kind, card } as never);
+    if (['panel_card', 'app_card', 'capability_help', 'model_action'].includes(a.kind)) bufferCard(buffers, { type: a.kind, card } as never);
   }
   const parts: Partial<ChatMessage> = {};
   if (refs.length) parts.refs = refs;
@@ -347,8 +346,7 @@ export class HistoryEngine {
         applied = true;
         let messages = mergeLatest(page.messages, r.messages, r.historyTail);
         const user = turn?.user;
-        if (user && !messages.some((m) => m.role === 'user' && !!user.originMessageId && m.originMessageId === user.originMessageId))
-          messages = [...messages, user];
+        if (user && !messages.some((m) => m.role === 'user' && !!user.originMessageId && m.originMessageId === user.originMessageId)) messages = [...messages, user];
         messages = mergeReachOuts(messages, reachOuts);
         const next: ConversationRecord = {
           ...r,
@@ -557,8 +555,7 @@ export class HistoryEngine {
     if (!forced && cutoff <= this.resetTime(id)) return;
     this.raiseReset(id, cutoff);
     const record = host.records().get(id);
-    for (const m of [...(record?.messages ?? []), ...(record?.historyTail ?? [])])
-      if (m.originMessageId && startedAt(m) < cutoff) this.erasedOrigins.add(m.originMessageId);
+    for (const m of [...(record?.messages ?? []), ...(record?.historyTail ?? [])]) if (m.originMessageId && startedAt(m) < cutoff) this.erasedOrigins.add(m.originMessageId);
     const removed = host.turns.registry.removeBefore(id, cutoff);
     for (const origin of removed) this.erasedOrigins.add(origin);
     const current = host.turns.currentTurn(id);

@@ -193,7 +193,9 @@ describe('live turns', () => {
     ]);
     const reports = t.calls.filter(([c]) => c === 'submit_report');
     expect(reports).toHaveLength(1);
-    expect(reports[0][1]).toMatchObject({ payload: { source: 'client_auto', agent: 'ada', agent_url: AGENT, context_id: 'ctx', client: { prompt: 'Hi', ui_error: `Not connected to ${AGENT}.` } } });
+    expect(reports[0][1]).toMatchObject({
+      payload: { source: 'client_auto', agent: 'ada', agent_url: AGENT, context_id: 'ctx', client: { prompt: 'Hi', ui_error: `Not connected to ${AGENT}.` } },
+    });
     expect(t.host.liveness).toEqual([AGENT, AGENT]);
     expect(t.record().live.streaming).toBe(false);
   });
@@ -220,7 +222,9 @@ describe('live turns', () => {
     const pending = deferred<SendResult>();
     t.answers.set('send_message_stream', () => pending.promise);
     const turn = t.engine.sendTurn(AGENT, 'Hi', [], 'ctx');
-    t.engine.onStreamEvent(t.evt('uuid-1', { type: 'consult', text: '', info: { kind: 'consult.request', conversation_id: 'c1', from_agent: 'ada', to_agent: 'bo', text: 'q' } } as never, 't1'));
+    t.engine.onStreamEvent(
+      t.evt('uuid-1', { type: 'consult', text: '', info: { kind: 'consult.request', conversation_id: 'c1', from_agent: 'ada', to_agent: 'bo', text: 'q' } } as never, 't1'),
+    );
     t.engine.onStreamEvent(t.evt('uuid-1', { type: 'voice', text: 'Asking Bo' }, 't1'));
     expect(t.record().live.consults).toHaveLength(1);
     end(pending);

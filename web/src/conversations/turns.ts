@@ -192,8 +192,7 @@ export function bufferCard(buffers: TurnBuffers, msg: StreamMsg): boolean {
       buffers.capabilityHelp = replaceBy(buffers.capabilityHelp, card, (c) => String(c.capability_id));
       return true;
     case 'model_action':
-      if (typeof card.proposal_id === 'string' && PROPOSAL_ID.test(card.proposal_id))
-        buffers.modelActions = replaceBy(buffers.modelActions, card, (c) => String(c.proposal_id));
+      if (typeof card.proposal_id === 'string' && PROPOSAL_ID.test(card.proposal_id)) buffers.modelActions = replaceBy(buffers.modelActions, card, (c) => String(c.proposal_id));
       return true;
     default:
       return false;
@@ -220,12 +219,7 @@ export function applyChunkFlush(record: ConversationRecord, text: string, taskId
 }
 
 /** Every other message kind of an accepted event. */
-export function applyLiveMsg(
-  record: ConversationRecord,
-  evt: StreamEvt,
-  buffers: TurnBuffers,
-  nowMs: number,
-): ConversationRecord {
+export function applyLiveMsg(record: ConversationRecord, evt: StreamEvt, buffers: TurnBuffers, nowMs: number): ConversationRecord {
   if (record.live.taskId && evt.taskId && evt.taskId !== record.live.taskId) return record;
   const live: LiveTurn = { ...record.live, taskId: record.live.taskId ?? evt.taskId ?? null };
   const next: ConversationRecord = { ...record, routeState: 'connected', lastTurnSuccessAt: nowMs, live };
@@ -439,13 +433,7 @@ export class TurnEngine {
     this.pacer.dispose();
   }
 
-  async sendTurn(
-    agentId: string,
-    text: string,
-    attachments: string[],
-    contextId: string | null,
-    voiceContext: unknown = null,
-  ): Promise<void> {
+  async sendTurn(agentId: string, text: string, attachments: string[], contextId: string | null, voiceContext: unknown = null): Promise<void> {
     const host = this.host;
     const origin = this.uuid();
     const startedAt = this.now() / 1000;
@@ -553,10 +541,7 @@ export class TurnEngine {
       updateRecord(map, agentId, (r) => ({
         ...r,
         live: emptyLive(),
-        messages: [
-          ...r.messages,
-          { role: 'agent', text, error: true, ts: nowMs / 1000, turnStartedAt: startedAt, originMessageId: origin, steps: buffers.steps },
-        ],
+        messages: [...r.messages, { role: 'agent', text, error: true, ts: nowMs / 1000, turnStartedAt: startedAt, originMessageId: origin, steps: buffers.steps }],
       })),
     );
     host.checkLiveness(agentId);
@@ -587,8 +572,7 @@ export class TurnEngine {
     const accepted = () => this.registry.accepts(agentId, origin, host.scope(), host.resetTime(agentId));
     if (!accepted()) return;
     host.beforeEvent?.(evt);
-    const guardedUpdate = (fn: (r: ConversationRecord) => ConversationRecord) =>
-      host.update((map) => (accepted() ? updateRecord(map, agentId, fn) : map));
+    const guardedUpdate = (fn: (r: ConversationRecord) => ConversationRecord) => host.update((map) => (accepted() ? updateRecord(map, agentId, fn) : map));
     if (evt.taskId) this.ownTaskIds.add(evt.taskId);
     const buffers = this.bufferOf(agentId);
     const msg = evt.msg;
@@ -599,9 +583,7 @@ export class TurnEngine {
         guardedUpdate((r) => applyReplaceText(r, msg.text, evt.taskId));
         return;
       case 'chunk':
-        this.pacer.push(agentId, msg.text, evt.taskId, (flushed, taskId) =>
-          guardedUpdate((r) => applyChunkFlush(r, flushed, taskId, this.now())),
-        );
+        this.pacer.push(agentId, msg.text, evt.taskId, (flushed, taskId) => guardedUpdate((r) => applyChunkFlush(r, flushed, taskId, this.now())));
         return;
       case 'disposition':
         // Held messages own the record update of a disposition.

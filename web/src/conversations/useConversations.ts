@@ -85,11 +85,7 @@ export interface ConversationsApi {
 }
 
 function notifyReply(title: string, body: string): void {
-  void notifyThroughAddOn(
-    { invoke, enabled: () => prefsStore.get().notifyReplyDone, focused: () => document.hasFocus() },
-    title,
-    body,
-  );
+  void notifyThroughAddOn({ invoke, enabled: () => prefsStore.get().notifyReplyDone, focused: () => document.hasFocus() }, title, body);
 }
 
 function parsedJson(text: unknown): unknown {
@@ -212,8 +208,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
       scope,
       resetTime: (id: string) => resetTimes.current.get(id) ?? 0,
       recordIdFor,
-      applyRetentionCutoff: (name: string, cutoff: number, forced: boolean) =>
-        history.applyRetentionCutoff(name, cutoff, forced),
+      applyRetentionCutoff: (name: string, cutoff: number, forced: boolean) => history.applyRetentionCutoff(name, cutoff, forced),
     };
     const openingTurn = async (id: string): Promise<OpeningTurn | null> => {
       const name = agentNameOf(id);
@@ -432,26 +427,24 @@ export function useConversations(account: AccountState, toast: (text: string) =>
 
   const hasComputer = useCallback((item: AgentItem) => !isAgentWithoutComputer(rosterRowFor(account.agents, item.id)), [account.agents]);
 
-  const hover = useCallback(
-    (item: AgentItem) => {
-      if (!accountRef.current.signedIn || item.kind !== 'fleet' || !item.fleetName) return;
-      if (isAgentWithoutComputer(rosterRowFor(accountRef.current.agents, item.id))) return;
-      askToWarm(warm.current, invoke, [item.fleetName], 'hover');
-    },
-    [],
-  );
+  const hover = useCallback((item: AgentItem) => {
+    if (!accountRef.current.signedIn || item.kind !== 'fleet' || !item.fleetName) return;
+    if (isAgentWithoutComputer(rosterRowFor(accountRef.current.agents, item.id))) return;
+    askToWarm(warm.current, invoke, [item.fleetName], 'hover');
+  }, []);
 
-  const send = useCallback((id: string, text: string) => {
-    const r = stores.records.get().get(id);
-    const trimmed = text.trim();
-    if (!r || !trimmed || r.live.streaming) return;
-    stores.drafts.set(id, '');
-    update((map) => new Map(map).set(id, { ...map.get(id)!, attachments: [] }));
-    void invoke('me_typing', { deviceId: deviceId(), agent: rosterRowFor(accountRef.current.agents, id)?.name ?? id, typing: false, contextId: r.contextId }).catch(
-      () => undefined,
-    );
-    void engines.turns.sendTurn(id, trimmed, r.attachments, r.contextId);
-  }, [engines.turns, stores.records, stores.drafts, update]);
+  const send = useCallback(
+    (id: string, text: string) => {
+      const r = stores.records.get().get(id);
+      const trimmed = text.trim();
+      if (!r || !trimmed || r.live.streaming) return;
+      stores.drafts.set(id, '');
+      update((map) => new Map(map).set(id, { ...map.get(id)!, attachments: [] }));
+      void invoke('me_typing', { deviceId: deviceId(), agent: rosterRowFor(accountRef.current.agents, id)?.name ?? id, typing: false, contextId: r.contextId }).catch(() => undefined);
+      void engines.turns.sendTurn(id, trimmed, r.attachments, r.contextId);
+    },
+    [engines.turns, stores.records, stores.drafts, update],
+  );
 
   const setDraft = useCallback(
     (id: string, text: string) => {

@@ -18,11 +18,7 @@ function keepPage(event: DragEvent) {
   if (carriesFiles(event)) event.preventDefault();
 }
 
-export function useDroppedFiles(
-  selected: string | null,
-  update: (change: (old: Conversations) => Conversations) => void,
-  listenTo: Listen = listen,
-): { overlay: boolean } {
+export function useDroppedFiles(selected: string | null, update: (change: (old: Conversations) => Conversations) => void, listenTo: Listen = listen): { overlay: boolean } {
   const [overlay, setOverlay] = useState(false);
   const selectedRef = useRef(selected);
   selectedRef.current = selected;

@@ -29,7 +29,17 @@ export function depths(nodes: readonly SemanticNode[]): Map<SemanticNode['id'], 
   return out;
 }
 
-export function AccessibleRemoteControls({ snapshot, status, onAction, onClose }: { snapshot: SemanticSnapshot | null; status: string; onAction(node: SemanticNode): void; onClose(): void }) {
+export function AccessibleRemoteControls({
+  snapshot,
+  status,
+  onAction,
+  onClose,
+}: {
+  snapshot: SemanticSnapshot | null;
+  status: string;
+  onAction(node: SemanticNode): void;
+  onClose(): void;
+}) {
   const depth = snapshot ? depths(snapshot.nodes) : new Map();
   return (
     <aside aria-label="Accessible remote controls" className="flex max-h-full w-72 flex-col gap-2 overflow-auto border-l border-border bg-card p-2 text-sm">

@@ -68,16 +68,69 @@ describe('the reveal behaviour', () => {
   };
 
   it.each<[string, Step[]]>([
-    ['starts shown and hides 2600 ms after mounting', [['shown', true], ['wait', 2599], ['shown', true], ['wait', 1], ['shown', false]]],
-    ['shows within 10 px of the top edge, not 11', [['wait', 2600], ['move', 11], ['shown', false], ['move', 10], ['shown', true]]],
-    ['hides 900 ms after the pointer moved away', [['wait', 2600], ['move', 3], ['move', 200], ['wait', 899], ['shown', true], ['wait', 1], ['shown', false]]],
-    ['each move away starts the 900 ms again', [['move', 200], ['wait', 600], ['move', 220], ['wait', 600], ['shown', true], ['wait', 300], ['shown', false]]],
-    ['a move away cuts the first 2600 ms short', [['move', 300], ['wait', 900], ['shown', false]]],
-    ['never hides while hovered; leaving hides it 700 ms later', [['enter'], ['move', 300], ['wait', 5000], ['shown', true], ['leave'], ['wait', 699], ['shown', true], ['wait', 1], ['shown', false]]],
+    [
+      'starts shown and hides 2600 ms after mounting',
+      [
+        ['shown', true],
+        ['wait', 2599],
+        ['shown', true],
+        ['wait', 1],
+        ['shown', false],
+      ],
+    ],
+    [
+      'shows within 10 px of the top edge, not 11',
+      [
+        ['wait', 2600],
+        ['move', 11],
+        ['shown', false],
+        ['move', 10],
+        ['shown', true],
+      ],
+    ],
+    [
+      'hides 900 ms after the pointer moved away',
+      [
+        ['wait', 2600],
+        ['move', 3],
+        ['move', 200],
+        ['wait', 899],
+        ['shown', true],
+        ['wait', 1],
+        ['shown', false],
+      ],
+    ],
+    [
+      'each move away starts the 900 ms again',
+      [
+        ['move', 200],
+        ['wait', 600],
+        ['move', 220],
+        ['wait', 600],
+        ['shown', true],
+        ['wait', 300],
+        ['shown', false],
+      ],
+    ],
+    [
+      'a move away cuts the first 2600 ms short',
+      [
+        ['move', 300],
+        ['wait', 900],
+        ['shown', false],
+      ],
+    ],
+    [
+      'never hides while hovered; leaving hides it 700 ms later',
+      [['enter'], ['move', 300], ['wait', 5000], ['shown', true], ['leave'], ['wait', 699], ['shown', true], ['wait', 1], ['shown', false]],
+    ],
     ['a pending hide finding the pill focused leaves it shown', [['move', 300], ['focus'], ['wait', 5000], ['shown', true], ['blur'], ['wait', 700], ['shown', false]]],
     ['the pointer leaving a focused pill does not hide it', [['enter'], ['focus'], ['leave'], ['wait', 5000], ['shown', true]]],
     ['moves on the stage are ignored while hovered', [['wait', 2600], ['move', 0], ['enter'], ['move', 300], ['leave'], ['enter'], ['wait', 5000], ['shown', true]]],
-    ['kept open through moves away and leaving, then released after 900 ms', [['keep'], ['move', 300], ['enter'], ['leave'], ['wait', 5000], ['shown', true], ['release'], ['wait', 899], ['shown', true], ['wait', 1], ['shown', false]]],
+    [
+      'kept open through moves away and leaving, then released after 900 ms',
+      [['keep'], ['move', 300], ['enter'], ['leave'], ['wait', 5000], ['shown', true], ['release'], ['wait', 899], ['shown', true], ['wait', 1], ['shown', false]],
+    ],
     ['keepOpen shows a hidden pill', [['wait', 2600], ['keep'], ['shown', true]]],
   ])('%s', (_name, steps) => {
     render(<Harness enabled />);
@@ -277,10 +330,13 @@ describe('the source picker in the shell', () => {
           { separator: true },
           { id: 'w:9', text: 'Notes', checked: false },
           { id: 'w:12', text: 'Other', checked: false },
-          { text: '✓ Safari (2)', items: [
-            { id: 'w:4', text: 'Docs', checked: false },
-            { id: 'w:7', text: 'Mail', checked: true },
-          ] },
+          {
+            text: '✓ Safari (2)',
+            items: [
+              { id: 'w:4', text: 'Docs', checked: false },
+              { id: 'w:7', text: 'Mail', checked: true },
+            ],
+          },
           { separator: true },
           { id: 't:files', text: 'Files', checked: false },
           { id: 't:terminal', text: 'Terminal', checked: false },
@@ -313,7 +369,15 @@ describe('the source picker in the shell', () => {
 
   it('while a tool is shown no window is checked, and long names are cut to 64 characters', async () => {
     const long = 'T'.repeat(100);
-    mount({ windows: [{ id: 3, app: 'Editor', title: long }, { id: 5, app: 'Mail', title: 'a' }, { id: 6, app: 'Mail', title: 'b' }] as WindowInfo[], selected: 5, tool: 'files' });
+    mount({
+      windows: [
+        { id: 3, app: 'Editor', title: long },
+        { id: 5, app: 'Mail', title: 'a' },
+        { id: 6, app: 'Mail', title: 'b' },
+      ] as WindowInfo[],
+      selected: 5,
+      tool: 'files',
+    });
     fake.answer('plugin:menu|popup', null);
     await open(/Files/);
     const items = fake.callsOf('plugin:menu|popup')[0]!.items as Array<{ text?: string; checked?: boolean; items?: unknown[] }>;

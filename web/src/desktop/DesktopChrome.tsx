@@ -309,9 +309,7 @@ export function SourcePicker({ windows, selected, onPick, chrome = 'inline', onM
           </button>
         </DropdownMenuTrigger>
         <DropdownMenuContent>
-          <DropdownMenuItem onSelect={() => onPick(0)}>
-            Desktop{mark(!currentTool && selected === 0)}
-          </DropdownMenuItem>
+          <DropdownMenuItem onSelect={() => onPick(0)}>Desktop{mark(!currentTool && selected === 0)}</DropdownMenuItem>
           {groups.map((g) => (
             <div key={g.name} role="group">
               {g.windows.length > 1 && (

@@ -86,8 +86,7 @@ function videoSink(video: RefObject<HTMLVideoElement | null>, canvas: RefObject<
         done = true;
         onFrame(v.videoWidth, v.videoHeight);
       };
-      const rvfc = (v as HTMLVideoElement & { requestVideoFrameCallback?: (cb: () => void) => number; cancelVideoFrameCallback?: (id: number) => void })
-        .requestVideoFrameCallback;
+      const rvfc = (v as HTMLVideoElement & { requestVideoFrameCallback?: (cb: () => void) => number; cancelVideoFrameCallback?: (id: number) => void }).requestVideoFrameCallback;
       if (typeof rvfc === 'function') {
         const id = rvfc.call(v, fire);
         return () => {
@@ -290,7 +289,8 @@ function Viewer(props: LiveKitDesktopViewProps) {
     if (!size) return;
     const w = state.windows.find((x) => x.id === state.selected);
     if (state.selected === 0) latest.current.onSourceChange?.({ kind: 'desktop', id: 0, label: 'Desktop', width: size.width, height: size.height, aspect: size.width / size.height });
-    else if (w && w.width > 0 && w.height > 0) latest.current.onSourceChange?.({ kind: 'window', id: w.id, label: sourceLabel(w), width: w.width, height: w.height, aspect: w.width / w.height });
+    else if (w && w.width > 0 && w.height > 0)
+      latest.current.onSourceChange?.({ kind: 'window', id: w.id, label: sourceLabel(w), width: w.width, height: w.height, aspect: w.width / w.height });
   }, [state.videoSize, state.selected, state.windows]);
 
   useEffect(() => {
@@ -427,8 +427,7 @@ function Viewer(props: LiveKitDesktopViewProps) {
   useEffect(() => {
     const v = video.current;
     if (!v || !viewer) return;
-    const points = (list: TouchList) =>
-      [...list].map((t) => ({ id: t.identifier, x: t.clientX, y: t.clientY, at: atRef.current({ clientX: t.clientX, clientY: t.clientY }) }));
+    const points = (list: TouchList) => [...list].map((t) => ({ id: t.identifier, x: t.clientX, y: t.clientY, at: atRef.current({ clientX: t.clientX, clientY: t.clientY }) }));
     const mid = (list: TouchList) => (list.length >= 2 ? atRef.current({ clientX: (list[0]!.clientX + list[1]!.clientX) / 2, clientY: (list[0]!.clientY + list[1]!.clientY) / 2 }) : null);
     const start = (e: TouchEvent) => {
       e.preventDefault();
@@ -488,7 +487,13 @@ function Viewer(props: LiveKitDesktopViewProps) {
   const interactive = viewer?.interactive ?? false;
   const chrome = props.chrome ?? 'inline';
   const revealState = useReveal(chrome === 'reveal');
-  const [shortHint, longHint] = hints({ interactionEnabled, inputEnabled: state.inputEnabled, accessibility: state.accessibility, controlGranted: state.controlGranted, focused: state.focused });
+  const [shortHint, longHint] = hints({
+    interactionEnabled,
+    inputEnabled: state.inputEnabled,
+    accessibility: state.accessibility,
+    controlGranted: state.controlGranted,
+    focused: state.focused,
+  });
   const shownStatus = state.status === 'live' ? `live · ${state.codecLabel || 'video'}` : state.status;
 
   const pasteFromClipboard = async () => {
@@ -538,12 +543,7 @@ function Viewer(props: LiveKitDesktopViewProps) {
         </button>
       )}
       {(props.showExpandControl ?? true) && (
-        <button
-          type="button"
-          title={full ? 'Exit full screen (Esc)' : 'Expand'}
-          aria-label={full ? 'Exit remote desktop full screen' : 'Expand remote desktop'}
-          onClick={toggleFull}
-        >
+        <button type="button" title={full ? 'Exit full screen (Esc)' : 'Expand'} aria-label={full ? 'Exit remote desktop full screen' : 'Expand remote desktop'} onClick={toggleFull}>
           {full ? 'Exit full screen' : 'Expand'}
         </button>
       )}
@@ -568,166 +568,179 @@ function Viewer(props: LiveKitDesktopViewProps) {
         </>
       )}
       <div className="relative flex min-h-0 flex-1">
-      {reveal && (
-        // Beside the stage, not in it: keys pressed on the pill's controls must not reach the remote computer.
-        <RevealPill revealed={revealState.revealed || !live} handlers={revealState.handlers}>
-          <SourcePicker
-            windows={state.windows}
-            selected={state.selected}
-            onPick={(id) => viewer?.pickWindow(id)}
-            chrome="reveal"
-            onMenu={(open) => (open ? revealState.keepOpen() : revealState.release())}
-          />
-          <span role="status" data-desktop-status data-state={pill.state} className="px-1">
-            {pill.text}
-          </span>
-          {controls}
-          {props.revealExtras}
-        </RevealPill>
-      )}
-      <div
-        ref={stage}
-        data-desktop-stage
-        data-desktop-drop-zone={dropZone ? 'active' : undefined}
-        tabIndex={0}
-        role="application"
-        aria-label="Interactive remote desktop pixel surface"
-        aria-describedby="desktop-stage-note"
-        className="relative min-h-0 flex-1 overflow-hidden bg-black outline-none"
-        onMouseMove={reveal ? revealState.onStageMove : undefined}
-        onFocus={() => viewer?.setFocused(true)}
-        onBlur={() => {
-          echo.hide();
-          viewer?.setFocused(false);
-        }}
-        onMouseLeave={() => echo.hide()}
-        onKeyDown={(e) => {
-          if (!viewer) return;
-          if (viewer.canPaste && (e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'v') {
-            viewer.release('paste_shortcut');
-            return;
-          }
-          if (viewer.keyDown(e.key, e.code)) {
+        {reveal && (
+          // Beside the stage, not in it: keys pressed on the pill's controls must not reach the remote computer.
+          <RevealPill revealed={revealState.revealed || !live} handlers={revealState.handlers}>
+            <SourcePicker
+              windows={state.windows}
+              selected={state.selected}
+              onPick={(id) => viewer?.pickWindow(id)}
+              chrome="reveal"
+              onMenu={(open) => (open ? revealState.keepOpen() : revealState.release())}
+            />
+            <span role="status" data-desktop-status data-state={pill.state} className="px-1">
+              {pill.text}
+            </span>
+            {controls}
+            {props.revealExtras}
+          </RevealPill>
+        )}
+        <div
+          ref={stage}
+          data-desktop-stage
+          data-desktop-drop-zone={dropZone ? 'active' : undefined}
+          tabIndex={0}
+          role="application"
+          aria-label="Interactive remote desktop pixel surface"
+          aria-describedby="desktop-stage-note"
+          className="relative min-h-0 flex-1 overflow-hidden bg-black outline-none"
+          onMouseMove={reveal ? revealState.onStageMove : undefined}
+          onFocus={() => viewer?.setFocused(true)}
+          onBlur={() => {
+            echo.hide();
+            viewer?.setFocused(false);
+          }}
+          onMouseLeave={() => echo.hide()}
+          onKeyDown={(e) => {
+            if (!viewer) return;
+            if (viewer.canPaste && (e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'v') {
+              viewer.release('paste_shortcut');
+              return;
+            }
+            if (viewer.keyDown(e.key, e.code)) {
+              e.preventDefault();
+              e.stopPropagation();
+            }
+          }}
+          onKeyUp={(e) => {
             e.preventDefault();
             e.stopPropagation();
-          }
-        }}
-        onKeyUp={(e) => {
-          e.preventDefault();
-          e.stopPropagation();
-          viewer?.keyUp(e.key, e.code);
-        }}
-        onPaste={(e) => {
-          if (!viewer?.canPaste) return;
-          e.preventDefault();
-          viewer.paste(e.clipboardData.getData('text/plain'));
-        }}
-      >
-        {touchDevice && <textarea ref={entry} aria-hidden tabIndex={-1} className="absolute h-px w-px opacity-0" onBlur={() => setKeyboard(false)} />}
-        <p id="desktop-stage-note" hidden>
-          This pixel stream accepts keyboard and pointer input. A separate Accessible controls pane can request the selected app window’s redacted remote accessibility tree when the Host owner has granted
-          temporary consent.
-        </p>
-        <video
-          ref={video}
-          autoPlay
-          muted
-          playsInline
-          className={`${cropBox ? 'absolute max-w-none object-contain' : 'h-full w-full object-contain'}${otherWindow ? ' opacity-0' : ''}`}
-          data-desktop-crop={cropBox ? 'window' : undefined}
-          data-desktop-hidden={otherWindow ? '' : undefined}
-          style={{
-            cursor: viewer?.localCursorShown ? state.cursor : 'none',
-            ...(cropBox ? { left: cropBox.left, top: cropBox.top, width: cropBox.width, height: cropBox.height } : {}),
+            viewer?.keyUp(e.key, e.code);
           }}
-          onMouseDown={(e) => {
-            stage.current?.focus();
-            if (viewer?.mouseDown(e.button, at(e))) showEcho(e);
+          onPaste={(e) => {
+            if (!viewer?.canPaste) return;
+            e.preventDefault();
+            viewer.paste(e.clipboardData.getData('text/plain'));
           }}
-          onMouseUp={(e) => viewer?.mouseUp(e.button, at(e))}
-          onMouseMove={(e) => {
-            userMoved();
-            const p = at(e);
-            if (p) showEcho(e);
-            else echo.hide();
-            viewer?.mouseMove(p);
-          }}
-          onContextMenu={(e) => e.preventDefault()}
-        />
-        <canvas ref={canvas} hidden className="absolute inset-0 h-full w-full object-contain" />
-        {remotePointer && viewer?.showingSelected && pointerShown(remotePointer.visible, performance.now(), userMovedAt.current) && (
-          <RemotePointer pointer={remotePointer} place={() => pointerPlace(stage.current, video.current, state.videoSize, remotePointer)} />
-        )}
-        {echoMark && (
-          <svg
-            data-click-echo={echoMark.fadeMs === null ? 'shown' : 'fading'}
-            aria-hidden
-            width="14"
-            height="20"
-            viewBox="0 0 14 20"
-            className="pointer-events-none absolute"
-            style={{ left: echoMark.x, top: echoMark.y, opacity: echoMark.fadeMs === null ? 0.9 : 0, transition: echoMark.fadeMs === null ? undefined : `opacity ${echoMark.fadeMs}ms linear` }}
-          >
-            <path d={ARROW} fill="white" stroke="black" strokeWidth="1" />
-          </svg>
-        )}
-        {feedback && (
-          <div
-            className="pointer-events-none absolute rounded bg-primary px-1 text-xs text-primary-foreground"
-            data-agent-feedback={feedback.event}
-            style={feedback.nx !== null && feedback.ny !== null ? { left: `${feedback.nx * 100}%`, top: `${feedback.ny * 100}%` } : { left: 8, top: 8 }}
-          >
-            {feedback.nx !== null ? (feedback.event === 'click' ? '◎ Agent' : '↖ Agent') : 'Agent used the browser'}
-          </div>
-        )}
-        {dragOver && <div className="pointer-events-none absolute inset-0 flex items-center justify-center bg-black/50 text-white">Drop to put it here on {props.agentName || 'the Agent'}’s computer</div>}
-        {state.fileNotice && (
-          <div role={state.fileNotice.tone === 'error' ? 'alert' : 'status'} data-file-notice={state.fileNotice.tone} className="absolute bottom-2 left-1/2 -translate-x-1/2 rounded bg-card px-3 py-1 text-sm">
-            {state.fileNotice.text}
-            {state.fileNotice.tone === 'progress' && <progress value={state.fileNotice.progress ?? 0} max={1} className="ml-2" />}
-          </div>
-        )}
-        {!live && (
-          <section aria-label="Desktop connection" className="absolute inset-0 flex flex-col items-center justify-center gap-2 bg-black/80 p-4 text-center text-white">
-            <h3>{recoveryTexts.title}</h3>
-            <p>{recoveryTexts.text}</p>
-            {recoveryState?.checkFailed && <p role="alert">{CHECK_FAILED}</p>}
-            {recoveryState?.confirmFailed && <p role="alert">{CONFIRM_FAILED}</p>}
-            <div className="flex gap-2">
-              {recoveryState?.confirming ? (
-                <>
-                  <button type="button" disabled={recoveryState.requesting} onClick={() => recovery?.openConfirm(false)}>
-                    Cancel
-                  </button>
-                  <button type="button" disabled={recoveryState.requesting} onClick={() => void recovery?.confirm()}>
-                    {recoveryState.requesting ? 'Requesting restart…' : 'Restart computer'}
-                  </button>
-                </>
-              ) : (
-                <>
-                  <button
-                    type="button"
-                    onClick={() => {
-                      viewer?.release('viewer_reconnect');
-                      setReconnects((n) => n + 1);
-                    }}
-                  >
-                    Reconnect screen
-                  </button>
-                  {state.stalled && recovery?.canRestart && (
-                    <button type="button" onClick={() => recovery.openConfirm(true)}>
-                      Restore screen…
-                    </button>
-                  )}
-                </>
-              )}
+        >
+          {touchDevice && <textarea ref={entry} aria-hidden tabIndex={-1} className="absolute h-px w-px opacity-0" onBlur={() => setKeyboard(false)} />}
+          <p id="desktop-stage-note" hidden>
+            This pixel stream accepts keyboard and pointer input. A separate Accessible controls pane can request the selected app window’s redacted remote accessibility tree when the Host
+            owner has granted temporary consent.
+          </p>
+          <video
+            ref={video}
+            autoPlay
+            muted
+            playsInline
+            className={`${cropBox ? 'absolute max-w-none object-contain' : 'h-full w-full object-contain'}${otherWindow ? ' opacity-0' : ''}`}
+            data-desktop-crop={cropBox ? 'window' : undefined}
+            data-desktop-hidden={otherWindow ? '' : undefined}
+            style={{
+              cursor: viewer?.localCursorShown ? state.cursor : 'none',
+              ...(cropBox ? { left: cropBox.left, top: cropBox.top, width: cropBox.width, height: cropBox.height } : {}),
+            }}
+            onMouseDown={(e) => {
+              stage.current?.focus();
+              if (viewer?.mouseDown(e.button, at(e))) showEcho(e);
+            }}
+            onMouseUp={(e) => viewer?.mouseUp(e.button, at(e))}
+            onMouseMove={(e) => {
+              userMoved();
+              const p = at(e);
+              if (p) showEcho(e);
+              else echo.hide();
+              viewer?.mouseMove(p);
+            }}
+            onContextMenu={(e) => e.preventDefault()}
+          />
+          <canvas ref={canvas} hidden className="absolute inset-0 h-full w-full object-contain" />
+          {remotePointer && viewer?.showingSelected && pointerShown(remotePointer.visible, performance.now(), userMovedAt.current) && (
+            <RemotePointer pointer={remotePointer} place={() => pointerPlace(stage.current, video.current, state.videoSize, remotePointer)} />
+          )}
+          {echoMark && (
+            <svg
+              data-click-echo={echoMark.fadeMs === null ? 'shown' : 'fading'}
+              aria-hidden
+              width="14"
+              height="20"
+              viewBox="0 0 14 20"
+              className="pointer-events-none absolute"
+              style={{
+                left: echoMark.x,
+                top: echoMark.y,
+                opacity: echoMark.fadeMs === null ? 0.9 : 0,
+                transition: echoMark.fadeMs === null ? undefined : `opacity ${echoMark.fadeMs}ms linear`,
+              }}
+            >
+              <path d={ARROW} fill="white" stroke="black" strokeWidth="1" />
+            </svg>
+          )}
+          {feedback && (
+            <div
+              className="pointer-events-none absolute rounded bg-primary px-1 text-xs text-primary-foreground"
+              data-agent-feedback={feedback.event}
+              style={feedback.nx !== null && feedback.ny !== null ? { left: `${feedback.nx * 100}%`, top: `${feedback.ny * 100}%` } : { left: 8, top: 8 }}
+            >
+              {feedback.nx !== null ? (feedback.event === 'click' ? '◎ Agent' : '↖ Agent') : 'Agent used the browser'}
             </div>
-          </section>
+          )}
+          {dragOver && (
+            <div className="pointer-events-none absolute inset-0 flex items-center justify-center bg-black/50 text-white">
+              Drop to put it here on {props.agentName || 'the Agent'}’s computer
+            </div>
+          )}
+          {state.fileNotice && (
+            <div
+              role={state.fileNotice.tone === 'error' ? 'alert' : 'status'}
+              data-file-notice={state.fileNotice.tone}
+              className="absolute bottom-2 left-1/2 -translate-x-1/2 rounded bg-card px-3 py-1 text-sm"
+            >
+              {state.fileNotice.text}
+              {state.fileNotice.tone === 'progress' && <progress value={state.fileNotice.progress ?? 0} max={1} className="ml-2" />}
+            </div>
+          )}
+          {!live && (
+            <section aria-label="Desktop connection" className="absolute inset-0 flex flex-col items-center justify-center gap-2 bg-black/80 p-4 text-center text-white">
+              <h3>{recoveryTexts.title}</h3>
+              <p>{recoveryTexts.text}</p>
+              {recoveryState?.checkFailed && <p role="alert">{CHECK_FAILED}</p>}
+              {recoveryState?.confirmFailed && <p role="alert">{CONFIRM_FAILED}</p>}
+              <div className="flex gap-2">
+                {recoveryState?.confirming ? (
+                  <>
+                    <button type="button" disabled={recoveryState.requesting} onClick={() => recovery?.openConfirm(false)}>
+                      Cancel
+                    </button>
+                    <button type="button" disabled={recoveryState.requesting} onClick={() => void recovery?.confirm()}>
+                      {recoveryState.requesting ? 'Requesting restart…' : 'Restart computer'}
+                    </button>
+                  </>
+                ) : (
+                  <>
+                    <button
+                      type="button"
+                      onClick={() => {
+                        viewer?.release('viewer_reconnect');
+                        setReconnects((n) => n + 1);
+                      }}
+                    >
+                      Reconnect screen
+                    </button>
+                    {state.stalled && recovery?.canRestart && (
+                      <button type="button" onClick={() => recovery.openConfirm(true)}>
+                        Restore screen…
+                      </button>
+                    )}
+                  </>
+                )}
+              </div>
+            </section>
+          )}
+        </div>
+        {state.pane.open && (
+          <AccessibleRemoteControls snapshot={state.pane.snapshot} status={state.pane.status} onAction={(n) => viewer?.activateNode(n)} onClose={() => viewer?.toggleAccessibleControls()} />
         )}
-      </div>
-      {state.pane.open && (
-        <AccessibleRemoteControls snapshot={state.pane.snapshot} status={state.pane.status} onAction={(n) => viewer?.activateNode(n)} onClose={() => viewer?.toggleAccessibleControls()} />
-      )}
       </div>
     </div>
   );
@@ -737,7 +750,12 @@ function Viewer(props: LiveKitDesktopViewProps) {
 const ARROW = 'M1 1 L1 16 L5 12 L8 19 L10 18 L7 11 L12 11 Z';
 
 /** The remote pointer's point on the stage: inside the drawn picture, bars and crop taken into account. */
-function pointerPlace(stageEl: HTMLElement | null, videoEl: HTMLElement | null, picture: { width: number; height: number } | null, p: { x: number; y: number }): { left: number; top: number } | null {
+function pointerPlace(
+  stageEl: HTMLElement | null,
+  videoEl: HTMLElement | null,
+  picture: { width: number; height: number } | null,
+  p: { x: number; y: number },
+): { left: number; top: number } | null {
   if (!stageEl || !videoEl) return null;
   const s = stageEl.getBoundingClientRect();
   const v = videoEl.getBoundingClientRect();

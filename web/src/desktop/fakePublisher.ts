@@ -5,17 +5,7 @@
 // counts a frame when the script says one was drawn.
 import { encodeMessage, parsePacket, type Json } from './controlMessages';
 import type { FrameSink } from './viewer';
-import type {
-  IncomingByteStream,
-  OutgoingByteStream,
-  ParticipantPort,
-  PublicationPort,
-  RoomHandlers,
-  RoomOptions,
-  RoomPort,
-  SendOptions,
-  TrackPort,
-} from './roomPort';
+import type { IncomingByteStream, OutgoingByteStream, ParticipantPort, PublicationPort, RoomHandlers, RoomOptions, RoomPort, SendOptions, TrackPort } from './roomPort';
 
 export class FakeTrack implements TrackPort {
   readonly kind = 'video' as const;

@@ -233,7 +233,18 @@ describe('dragging files out', () => {
   it('fetches a small drag at once, writes each file holding one chunk back, and starts the native drag', async () => {
     const r = rig();
     fake.answers({ remote_file_write: null, remote_dir_create: null, start_file_drag: null });
-    r.ft.onData({ type: 'remote_file_drag', id: 'drag_1234', items: [{ path: 'out', size: 0, dir: true }, { path: 'out/my file.txt', size: 6 }, { path: 'empty', size: 0 }] }, 'publisher');
+    r.ft.onData(
+      {
+        type: 'remote_file_drag',
+        id: 'drag_1234',
+        items: [
+          { path: 'out', size: 0, dir: true },
+          { path: 'out/my file.txt', size: 6 },
+          { path: 'empty', size: 0 },
+        ],
+      },
+      'publisher',
+    );
     expect(r.sent).toEqual([{ kind: 'remote_file_fetch', id: 'drag_1234' }]);
     await r.ft.receive(incoming('drag_1234', 'out/my file.txt', [new Uint8Array(4), new Uint8Array(2)]), 'publisher');
     await r.ft.receive(incoming('drag_1234', 'empty', []), 'publisher');
@@ -373,7 +384,11 @@ describe('a drop whose delivery never comes', () => {
     fake.answer('file_drop_manifest', { items: [file('a', 1)], totalBytes: 1, skipped: 0 });
     const done = r.ft.dropLocal(0.5, 0.5);
     await flush();
-    for (const m of [{ type: 'file_drop_status', state: 'accepted' }, { type: 'file_drop_status', id: 'drop-ffffffffffffffff', state: 'accepted' }, { type: 'file_drop_status', id: 42, state: 'accepted' }])
+    for (const m of [
+      { type: 'file_drop_status', state: 'accepted' },
+      { type: 'file_drop_status', id: 'drop-ffffffffffffffff', state: 'accepted' },
+      { type: 'file_drop_status', id: 42, state: 'accepted' },
+    ])
       expect(r.ft.onData(m, 'publisher')).toBe(true);
     expect(r.ft.onData({ type: 'file_drop_status', id: r.sent[0]!.id, state: 'accepted' }, 'someone-else')).toBe(false);
     await vi.advanceTimersByTimeAsync(BEGIN_WAIT_MS);
@@ -381,4 +396,3 @@ describe('a drop whose delivery never comes', () => {
     expect(last(r)).toEqual({ tone: 'error', text: NO_ANSWER });
   });
 });
-

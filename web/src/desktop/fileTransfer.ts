@@ -35,8 +35,7 @@ export function reasonText(code: string): string {
 }
 
 export const NO_PUBLISHER = 'The Agent’s desktop isn’t connected yet. Try again in a moment.';
-export const UNREADABLE =
-  'Corvane couldn’t read those files. If they’re in Desktop, Documents or Downloads, allow Corvane in System Settings → Privacy & Security → Files and Folders.';
+export const UNREADABLE = 'Corvane couldn’t read those files. If they’re in Desktop, Documents or Downloads, allow Corvane in System Settings → Privacy & Security → Files and Folders.';
 export const NO_ANSWER = 'The Agent’s computer didn’t answer. Try again.';
 export const READ_FAILED = 'A file couldn’t be read, so the drop was cancelled.';
 export const BRING_FAILED = 'Those files couldn’t be brought over from the Agent’s computer.';

@@ -49,10 +49,7 @@ export function createLiveKitRoom(options: RoomOptions): RoomPort {
     on(h: RoomHandlers) {
       const pairs: [RoomEvent, (...args: never[]) => void][] = [
         [RoomEvent.TrackSubscribed, (t: RemoteTrack, pub: RemoteTrackPublication, p: RemoteParticipant) => h.trackSubscribed(trackPort(t), publicationPort(pub), participantPort(p))],
-        [
-          RoomEvent.TrackSubscriptionFailed,
-          (sid: string, p: RemoteParticipant) => h.trackSubscriptionFailed(sid, participantPort(p), p.trackPublications.get(sid)?.mimeType || undefined),
-        ],
+        [RoomEvent.TrackSubscriptionFailed, (sid: string, p: RemoteParticipant) => h.trackSubscriptionFailed(sid, participantPort(p), p.trackPublications.get(sid)?.mimeType || undefined)],
         [RoomEvent.TrackUnsubscribed, (t: RemoteTrack, pub: RemoteTrackPublication, p: RemoteParticipant) => h.trackUnsubscribed(trackPort(t), publicationPort(pub), participantPort(p))],
         [RoomEvent.ParticipantConnected, (p: RemoteParticipant) => h.participantConnected(participantPort(p))],
         [RoomEvent.ParticipantDisconnected, (p: RemoteParticipant) => h.participantDisconnected(participantPort(p))],
@@ -66,7 +63,8 @@ export function createLiveKitRoom(options: RoomOptions): RoomPort {
         for (const [event, fn] of pairs) room.off(event, fn as never);
       };
     },
-    publishData: (payload, o: SendOptions) => room.localParticipant.publishData(payload as Uint8Array<ArrayBuffer>, { reliable: o.reliable, ...(o.to ? { destinationIdentities: [...o.to] } : {}) }),
+    publishData: (payload, o: SendOptions) =>
+      room.localParticipant.publishData(payload as Uint8Array<ArrayBuffer>, { reliable: o.reliable, ...(o.to ? { destinationIdentities: [...o.to] } : {}) }),
     registerByteStreamHandler(topic, handler) {
       room.registerByteStreamHandler(topic, (reader, from) =>
         handler(

@@ -5,8 +5,32 @@ import { isWhole, type Json } from './controlMessages';
 export const SHAPE_CACHE = 32;
 
 const NAMED = new Set([
-  'default', 'text', 'vertical-text', 'pointer', 'wait', 'progress', 'crosshair', 'move', 'all-scroll', 'ew-resize', 'ns-resize', 'nwse-resize',
-  'nesw-resize', 'col-resize', 'row-resize', 'not-allowed', 'no-drop', 'grab', 'grabbing', 'help', 'context-menu', 'copy', 'alias', 'cell', 'zoom-in', 'zoom-out',
+  'default',
+  'text',
+  'vertical-text',
+  'pointer',
+  'wait',
+  'progress',
+  'crosshair',
+  'move',
+  'all-scroll',
+  'ew-resize',
+  'ns-resize',
+  'nwse-resize',
+  'nesw-resize',
+  'col-resize',
+  'row-resize',
+  'not-allowed',
+  'no-drop',
+  'grab',
+  'grabbing',
+  'help',
+  'context-menu',
+  'copy',
+  'alias',
+  'cell',
+  'zoom-in',
+  'zoom-out',
 ]);
 
 export type PointerShape = { kind: 'named'; cursor: string } | { kind: 'image'; png: string; w: number; h: number; hotX: number; hotY: number };

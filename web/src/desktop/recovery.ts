@@ -32,9 +32,7 @@ export class RecoveryCheck {
   private timer: ReturnType<typeof setTimeout> | null = null;
   private stopped = false;
 
-  constructor(
-    private readonly o: { invoke: Invoke; agentId: string; onReady(): void; onChange?(): void; now?(): number },
-  ) {}
+  constructor(private readonly o: { invoke: Invoke; agentId: string; onReady(): void; onChange?(): void; now?(): number }) {}
 
   private now(): number {
     return this.o.now ? this.o.now() : Date.now();

@@ -105,11 +105,14 @@ export class ClickEcho {
     this.windowShown = windowShown;
     this.waitingFrame = false;
     this.publish({ x, y, fadeMs: null });
-    this.holdTimer = setTimeout(() => {
-      this.holdTimer = null;
-      if (this.windowShown && !this.frameCounts(this.lastFrameAt)) this.waitingFrame = true;
-      else this.fade(ECHO_FADE_MS);
-    }, touch ? ECHO_TOUCH_HOLD_MS : ECHO_HOLD_MS);
+    this.holdTimer = setTimeout(
+      () => {
+        this.holdTimer = null;
+        if (this.windowShown && !this.frameCounts(this.lastFrameAt)) this.waitingFrame = true;
+        else this.fade(ECHO_FADE_MS);
+      },
+      touch ? ECHO_TOUCH_HOLD_MS : ECHO_HOLD_MS,
+    );
   }
 
   /** A video frame was presented at `at` (the page clock). */

@@ -53,7 +53,14 @@ export function attachTextEntry(field: HTMLInputElement | HTMLTextAreaElement, s
   const beforeinput = (e: InputEvent) => {
     e.stopPropagation();
     if (!e.cancelable) return;
-    const named = e.inputType === 'insertLineBreak' || e.inputType === 'insertParagraph' ? 'Enter' : e.inputType === 'deleteContentBackward' ? 'Backspace' : e.inputType === 'deleteContentForward' ? 'Delete' : null;
+    const named =
+      e.inputType === 'insertLineBreak' || e.inputType === 'insertParagraph'
+        ? 'Enter'
+        : e.inputType === 'deleteContentBackward'
+          ? 'Backspace'
+          : e.inputType === 'deleteContentForward'
+            ? 'Delete'
+            : null;
     if (!named) return;
     e.preventDefault();
     if (!justSent.has(named)) tap(named, named);

@@ -214,7 +214,12 @@ describe('the picture', () => {
     await vi.advanceTimersByTimeAsync(CODEC_MS - 1);
     expect(h.room().kinds('codec')).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
-    expect(h.room().kinds('codec').map((s) => s.message)).toEqual([{ kind: 'codec', codec: 'h264' }]);
+    expect(
+      h
+        .room()
+        .kinds('codec')
+        .map((s) => s.message),
+    ).toEqual([{ kind: 'codec', codec: 'h264' }]);
     expect(h.viewer.state.status).toBe('falling back to H.264…');
     expect(fake.callsOf('livekit_fallback')).toEqual([{ agentId: 'agent-1' }]);
     // A second AV1 track of the same publisher asks for nothing more.
@@ -451,21 +456,33 @@ describe('input', () => {
     const { viewer, room } = await liveViewer();
     for (let i = 0; i < 5; i++) viewer.keyDown('Shift', 'ShiftLeft');
     viewer.keyUp('Shift', 'ShiftLeft');
-    expect(room().kinds('key').map((s) => s.message.action)).toEqual(['down', 'up']);
+    expect(
+      room()
+        .kinds('key')
+        .map((s) => s.message.action),
+    ).toEqual(['down', 'up']);
   });
 
   it('a hundred moves within a frame send one move with the last position', async () => {
     const { viewer, room } = await liveViewer();
     for (let i = 1; i <= 100; i++) viewer.mouseMove({ nx: i / 100, ny: 0.5 });
     await flush();
-    expect(room().kinds('mouse').map((s) => s.message)).toEqual([{ kind: 'mouse', action: 'move', button: 0, nx: 1, ny: 0.5 }]);
+    expect(
+      room()
+        .kinds('mouse')
+        .map((s) => s.message),
+    ).toEqual([{ kind: 'mouse', action: 'move', button: 0, nx: 1, ny: 0.5 }]);
   });
 
   it('three one-line wheel steps within 30 ms send one scroll of 120 pixels', async () => {
     const { viewer, room } = await liveViewer();
     for (let i = 0; i < 3; i++) viewer.wheelBy(0, 1, 1, null);
     await vi.advanceTimersByTimeAsync(30);
-    expect(room().kinds('scroll').map((s) => s.message)).toEqual([{ kind: 'scroll', dx: 0, dy: 120, nx: 0.5, ny: 0.5 }]);
+    expect(
+      room()
+        .kinds('scroll')
+        .map((s) => s.message),
+    ).toEqual([{ kind: 'scroll', dx: 0, dy: 120, nx: 0.5, ny: 0.5 }]);
   });
 
   it('a press on the black bars sends nothing', async () => {
@@ -487,7 +504,11 @@ describe('input', () => {
     room().say(pub, { type: 'windows', windows: [], paste_text: true });
     viewer.paste(text);
     if (sent) {
-      expect(room().sent.slice(-2).map((s) => s.message)).toEqual([
+      expect(
+        room()
+          .sent.slice(-2)
+          .map((s) => s.message),
+      ).toEqual([
         { kind: 'release_all', reason: 'paste' },
         { kind: 'paste', text },
       ]);
@@ -522,7 +543,11 @@ describe('input', () => {
     allow = false;
     viewer.keyDown('b', 'KeyB');
     viewer.keyUp('a', 'KeyA');
-    expect(room().kinds('key').map((s) => [s.message.key, s.message.action])).toEqual([
+    expect(
+      room()
+        .kinds('key')
+        .map((s) => [s.message.key, s.message.action]),
+    ).toEqual([
       ['a', 'down'],
       ['a', 'up'],
     ]);
@@ -534,7 +559,11 @@ describe('input', () => {
     viewer.keyDown('a', 'KeyA');
     room().say(pub, { type: 'control_status', granted: false });
     viewer.release('stage_blur');
-    expect(room().kinds('key').map((s) => s.message.action)).toEqual(['down']);
+    expect(
+      room()
+        .kinds('key')
+        .map((s) => s.message.action),
+    ).toEqual(['down']);
   });
 
   it('a release sends every held key and button up, then release_all', async () => {
@@ -542,7 +571,11 @@ describe('input', () => {
     viewer.keyDown('Shift', 'ShiftLeft');
     viewer.mouseDown(2, { nx: 0.3, ny: 0.3 });
     viewer.release('window_blur');
-    expect(room().sent.slice(-3).map((s) => s.message)).toEqual([
+    expect(
+      room()
+        .sent.slice(-3)
+        .map((s) => s.message),
+    ).toEqual([
       { kind: 'key', action: 'up', key: 'Shift', code: 'ShiftLeft' },
       { kind: 'mouse', action: 'up', button: 2, nx: 0.5, ny: 0.5 },
       { kind: 'release_all', reason: 'window_blur' },
@@ -741,7 +774,11 @@ describe('accessible controls', () => {
     const { viewer, room, pub } = await withWindow();
     viewer.pickWindow(4);
     viewer.toggleAccessibleControls();
-    expect(room().kinds('semantic_subscribe').map((s) => [s.message, s.to])).toEqual([[{ kind: 'semantic_subscribe', protocol: 1, window: 4 }, ['publisher']]]);
+    expect(
+      room()
+        .kinds('semantic_subscribe')
+        .map((s) => [s.message, s.to]),
+    ).toEqual([[{ kind: 'semantic_subscribe', protocol: 1, window: 4 }, ['publisher']]]);
     room().say(pub, snapshot(7));
     expect(viewer.state.pane.snapshot).toBeNull();
     room().say(pub, snapshot(4));
@@ -855,7 +892,11 @@ describe('touch', () => {
     viewer.touchMove([pt(1, 40, 40), pt(2, 60, 40)], { nx: 0.5, ny: 0.4 });
     viewer.touchEnd([]);
     await vi.advanceTimersByTimeAsync(1000);
-    expect(room().kinds('scroll').map((s) => s.message)).toEqual([{ kind: 'scroll', dx: 0, dy: 20, nx: 0.5, ny: 0.4 }]);
+    expect(
+      room()
+        .kinds('scroll')
+        .map((s) => s.message),
+    ).toEqual([{ kind: 'scroll', dx: 0, dy: 20, nx: 0.5, ny: 0.4 }]);
     expect(room().kinds('mouse')).toEqual([]);
   });
 
@@ -877,11 +918,19 @@ describe('publisher messages', () => {
     expect(room().kinds('select')).toEqual([]);
     room().say(pub, { type: 'windows', windows: [{ id: 3 }, { id: 4, title: 'notes', width: 800, height: 600 }], paste_text: true, pointer: 1 });
     room().say(pub, { type: 'windows', windows: [{ id: 4 }] });
-    expect(room().kinds('caps').map((s) => s.message)).toEqual([
+    expect(
+      room()
+        .kinds('caps')
+        .map((s) => s.message),
+    ).toEqual([
       { kind: 'caps', pointer: 1, targets: 1 },
       { kind: 'caps', pointer: 1, targets: 1 },
     ]);
-    expect(room().kinds('select').map((s) => s.message)).toEqual([{ kind: 'select', window: 4, local_cursor: true }]);
+    expect(
+      room()
+        .kinds('select')
+        .map((s) => s.message),
+    ).toEqual([{ kind: 'select', window: 4, local_cursor: true }]);
     expect(viewer.state).toMatchObject({ selected: 4, pasteAllowed: false });
   });
 
@@ -902,7 +951,11 @@ describe('publisher messages', () => {
     const { viewer, room, pub } = await liveViewer();
     viewer.mouseDown(0, { nx: 0.5, ny: 0.5 });
     room().say(pub, { type: 'input_interrupted' });
-    expect(room().sent.slice(-2).map((s) => s.message)).toEqual([
+    expect(
+      room()
+        .sent.slice(-2)
+        .map((s) => s.message),
+    ).toEqual([
       { kind: 'mouse', action: 'up', button: 0, nx: 0.5, ny: 0.5 },
       { kind: 'release_all', reason: 'input_interrupted' },
     ]);

@@ -314,7 +314,11 @@ export class DesktopViewer {
 
   private command(kind: 'token' | 'fallback' | 'diagnostics'): { cmd: string; args: Record<string, unknown> } {
     const id = this.host ? { hostId: this.o.hostId } : { agentId: this.o.agentId };
-    const name = { token: this.host ? 'livekit_host_token' : 'livekit_token', fallback: this.host ? 'livekit_host_fallback' : 'livekit_fallback', diagnostics: this.host ? 'livekit_host_diagnostics' : 'livekit_diagnostics' }[kind];
+    const name = {
+      token: this.host ? 'livekit_host_token' : 'livekit_token',
+      fallback: this.host ? 'livekit_host_fallback' : 'livekit_fallback',
+      diagnostics: this.host ? 'livekit_host_diagnostics' : 'livekit_diagnostics',
+    }[kind];
     return { cmd: name, args: id };
   }
 
@@ -322,12 +326,7 @@ export class DesktopViewer {
   get interactive(): boolean {
     const s = this.state;
     return (
-      s.status === 'live' &&
-      !s.stalled &&
-      (!s.captureMode || this.renderedWindow === s.selected) &&
-      (this.o.interactionEnabled?.() ?? true) &&
-      s.inputEnabled &&
-      s.accessibility !== false
+      s.status === 'live' && !s.stalled && (!s.captureMode || this.renderedWindow === s.selected) && (this.o.interactionEnabled?.() ?? true) && s.inputEnabled && s.accessibility !== false
     );
   }
 
@@ -467,9 +466,11 @@ export class DesktopViewer {
   }
 
   private handlers(a: Attempt): RoomHandlers {
-    const live = <A extends unknown[]>(fn: (...args: A) => void) => (...args: A) => {
-      if (!a.cancelled) fn(...args);
-    };
+    const live =
+      <A extends unknown[]>(fn: (...args: A) => void) =>
+      (...args: A) => {
+        if (!a.cancelled) fn(...args);
+      };
     return {
       trackSubscribed: live((track, pub, p) => this.tryAttach(track, pub, p, false)),
       trackSubscriptionFailed: live((_sid, p, mime) => {
@@ -547,8 +548,7 @@ export class DesktopViewer {
   }
 
   private attachEvery(): void {
-    for (const p of this.room?.remoteParticipants() ?? [])
-      for (const pub of p.publications()) if (pub.kind === 'video' && pub.track) this.tryAttach(pub.track, pub, p, false);
+    for (const p of this.room?.remoteParticipants() ?? []) for (const pub of p.publications()) if (pub.kind === 'video' && pub.track) this.tryAttach(pub.track, pub, p, false);
   }
 
   // ---- publisher selection -------------------------------------------------
@@ -595,7 +595,18 @@ export class DesktopViewer {
     this.set({ pane: { ...this.state.pane, open: false, snapshot: null } });
     this.forgetFeedback();
     this.fallbackDone = false;
-    this.set({ pasteAllowed: false, focused: false, controlGranted: null, filesOffer: null, status: 'waiting for desktop…', localCursor: false, videoSize: null, renderedSize: null, remotePointer: null, cursor: 'default' });
+    this.set({
+      pasteAllowed: false,
+      focused: false,
+      controlGranted: null,
+      filesOffer: null,
+      status: 'waiting for desktop…',
+      localCursor: false,
+      videoSize: null,
+      renderedSize: null,
+      remotePointer: null,
+      cursor: 'default',
+    });
     this.armStall();
   }
 
@@ -781,7 +792,10 @@ export class DesktopViewer {
         if (m.window !== s.selected) return;
         this.set({
           selected: this.target?.window ?? 0,
-          notice: m.reason === 'black_window' ? 'That window isn’t drawing on the remote computer. Try again in a moment, or use Desktop.' : 'That window couldn’t be shown, so the previous view stays.',
+          notice:
+            m.reason === 'black_window'
+              ? 'That window isn’t drawing on the remote computer. Try again in a moment, or use Desktop.'
+              : 'That window couldn’t be shown, so the previous view stays.',
         });
         return;
       case 'windows': {

@@ -36,13 +36,10 @@ describe('the jump hint record', () => {
     expect(hintAllowed(readJumpHint(), day('2026-02-01'))).toBe(false);
   });
 
-  it.each(['not json', '[]', '"yes"', '{"done":"no","days":[]}', '{"done":false,"days":[1]}', '{"done":false}'])(
-    'counts the unreadable record %j as done',
-    (text) => {
-      localStorage.setItem(JUMP_HINT_KEY, text);
-      expect(readJumpHint().done).toBe(true);
-    },
-  );
+  it.each(['not json', '[]', '"yes"', '{"done":"no","days":[]}', '{"done":false,"days":[1]}', '{"done":false}'])('counts the unreadable record %j as done', (text) => {
+    localStorage.setItem(JUMP_HINT_KEY, text);
+    expect(readJumpHint().done).toBe(true);
+  });
 
   it('keeps only the last three days it was shown on', () => {
     localStorage.setItem(JUMP_HINT_KEY, JSON.stringify({ done: false, days: ['2026-01-01', '2026-01-02'] }));

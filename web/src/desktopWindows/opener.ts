@@ -20,9 +20,7 @@ export interface DesktopAgent {
   status?: string | null;
 }
 
-export type DesktopRequest =
-  | { kind: 'drop'; at: Point | null }
-  | { kind: 'jump'; view?: string | null; window?: number | null; app?: string | null };
+export type DesktopRequest = { kind: 'drop'; at: Point | null } | { kind: 'jump'; view?: string | null; window?: number | null; app?: string | null };
 
 export interface OpenerDeps {
   signedIn: boolean;

@@ -61,11 +61,20 @@ describe('placing and fitting desktop windows', () => {
   });
 
   it.each([
-    [{ w: 800, h: 600, at: { x: 100, y: 100 } }, { width: 800, height: 600, x: 100, y: 100 }],
+    [
+      { w: 800, h: 600, at: { x: 100, y: 100 } },
+      { width: 800, height: 600, x: 100, y: 100 },
+    ],
     // Kept off the far edges too.
-    [{ w: 800, h: 600, at: { x: 1800, y: 900 } }, { width: 800, height: 600, x: 1096, y: 456 }],
+    [
+      { w: 800, h: 600, at: { x: 1800, y: 900 } },
+      { width: 800, height: 600, x: 1096, y: 456 },
+    ],
     // Never below the minimum size.
-    [{ w: 50, h: 20, at: { x: 30, y: 30 } }, { width: 200, height: 120, x: 30, y: 30 }],
+    [
+      { w: 50, h: 20, at: { x: 30, y: 30 } },
+      { width: 200, height: 120, x: 30, y: 30 },
+    ],
   ])('fits %j', ({ w, h, at }, want) => {
     expect(fitWindow(w, h, at, { x: 0, y: 0, width: 1920, height: 1080 })).toEqual(want);
   });
@@ -84,7 +93,13 @@ describe('openDesktopWindow', () => {
   afterEach(() => vi.useRealTimers());
 
   it('makes a hidden, undecorated window placed above the drop point, and shows it after 1.5 s if its page did not', async () => {
-    fake.answers({ 'plugin:window|get_all_windows': ['main'], 'plugin:window|scale_factor': 2, 'plugin:webview|create_webview_window': 'x', 'plugin:window|is_visible': false, 'plugin:window|show': null });
+    fake.answers({
+      'plugin:window|get_all_windows': ['main'],
+      'plugin:window|scale_factor': 2,
+      'plugin:webview|create_webview_window': 'x',
+      'plugin:window|is_visible': false,
+      'plugin:window|show': null,
+    });
     const label = await openDesktopWindow('https://x/a/ada', 'Ada', { x: 2000, y: 900 }, { castId: 'ada' }, { invoke });
     expect(label).toBe(desktopWindowLabel('https://x/a/ada'));
     expect(fake.callsOf('plugin:webview|create_webview_window')).toEqual([
@@ -124,7 +139,13 @@ describe('openDesktopWindow', () => {
 
   it('focuses the window that exists and switches it to the view, making no second one', async () => {
     const label = desktopWindowLabel('ada');
-    fake.answers({ 'plugin:window|get_all_windows': ['main', label], 'plugin:window|unminimize': null, 'plugin:window|show': null, 'plugin:window|set_focus': null, 'plugin:event|emit_to': null });
+    fake.answers({
+      'plugin:window|get_all_windows': ['main', label],
+      'plugin:window|unminimize': null,
+      'plugin:window|show': null,
+      'plugin:window|set_focus': null,
+      'plugin:event|emit_to': null,
+    });
     expect(await openDesktopWindow('ada', 'Ada', { x: 1, y: 1 }, { view: 'terminal' }, { invoke })).toBe(label);
     expect(fake.calls.map((c) => c.cmd)).toEqual(['plugin:window|get_all_windows', 'plugin:window|unminimize', 'plugin:window|show', 'plugin:window|set_focus', 'plugin:event|emit_to']);
     expect(fake.callsOf('plugin:event|emit_to')).toEqual([{ target: label, event: 'desktop-window-view', payload: { view: 'terminal', window: null, app: null } }]);

@@ -93,13 +93,7 @@ async function windowExists(invoke: Invoke, label: string): Promise<boolean> {
  * switches it to `options.view`). `at` is a physical screen point or null.
  * Resolves to the label; rejects when the window cannot be made.
  */
-export async function openDesktopWindow(
-  agentId: string,
-  name: string,
-  at: Point | null,
-  options: DesktopWindowOptions = {},
-  io: OpenIo = {},
-): Promise<string> {
+export async function openDesktopWindow(agentId: string, name: string, at: Point | null, options: DesktopWindowOptions = {}, io: OpenIo = {}): Promise<string> {
   const invoke = io.invoke ?? bridgeInvoke;
   const later = io.setTimeout ?? ((fn: () => void, ms: number) => setTimeout(fn, ms));
   const label = desktopWindowLabel(agentId);
@@ -200,9 +194,7 @@ export async function fitDesktopWindow(width: number, height: number, invoke: In
     const s = typeof scale === 'number' && scale > 0 ? scale : 1;
     const physical = monitor?.workArea ?? (monitor?.position && monitor.size ? { position: monitor.position, size: monitor.size } : null);
     const ms = monitor?.scaleFactor && monitor.scaleFactor > 0 ? monitor.scaleFactor : s;
-    const area = physical
-      ? { x: physical.position.x / ms, y: physical.position.y / ms, width: physical.size.width / ms, height: physical.size.height / ms }
-      : null;
+    const area = physical ? { x: physical.position.x / ms, y: physical.position.y / ms, width: physical.size.width / ms, height: physical.size.height / ms } : null;
     const fitted = fitWindow(width, height, { x: outer.x / s, y: outer.y / s }, area);
     await invoke('plugin:window|set_size', { width: fitted.width, height: fitted.height }).catch(() => undefined);
     await invoke('plugin:window|set_position', { x: fitted.x, y: fitted.y }).catch(() => undefined);

@@ -57,11 +57,7 @@ describe('the activity tracker', () => {
     tracker.sync([turn(), turn({ agent: 'ada', name: 'Ada' }), turn({ agent: '' })]);
     tracker.sync([turn({ agent: 'ada', name: 'Ada' })]);
     await settle();
-    expect(log).toEqual([
-      `start scout Scout cast-scout ${ACTIVITY_TITLE}`,
-      `start ada Ada cast-scout ${ACTIVITY_TITLE}`,
-      'end act-scout stopped',
-    ]);
+    expect(log).toEqual([`start scout Scout cast-scout ${ACTIVITY_TITLE}`, `start ada Ada cast-scout ${ACTIVITY_TITLE}`, 'end act-scout stopped']);
     expect(tracker.latestAgent()).toBe('ada');
   });
 
@@ -97,11 +93,6 @@ describe('the activity tracker', () => {
     tracker.sync([turn({ needsYou: false })]);
     tracker.sync([turn({ streaming: false })]);
     await settle();
-    expect(log).toEqual([
-      `start scout Scout cast-scout ${ACTIVITY_TITLE}`,
-      'update act-scout needs_you',
-      'update act-scout working',
-      'end act-scout done',
-    ]);
+    expect(log).toEqual([`start scout Scout cast-scout ${ACTIVITY_TITLE}`, 'update act-scout needs_you', 'update act-scout working', 'end act-scout done']);
   });
 });

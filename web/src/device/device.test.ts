@@ -4,20 +4,7 @@ vi.mock('../bridge', () => import('../test/fakeBridge'));
 
 import { fake } from '../test/fakeBridge';
 import { DEFAULT_CAPABILITIES, forgetCapabilitiesForTests, readCapabilities } from './capabilities';
-import {
-  activityEnd,
-  activityStart,
-  activityUpdate,
-  badgeCount,
-  deviceBadge,
-  deviceOwnerCheck,
-  devicePosture,
-  deviceReset,
-  haptic,
-  listenDevice,
-  OPEN_EVENT,
-  widgetData,
-} from './device';
+import { activityEnd, activityStart, activityUpdate, badgeCount, deviceBadge, deviceOwnerCheck, devicePosture, deviceReset, haptic, listenDevice, OPEN_EVENT, widgetData } from './device';
 
 const LINUX = { ...DEFAULT_CAPABILITIES, platform: 'linux' };
 const AVAILABLE = { platform: 'ios', available: true, haptics: true, authentication: true, biometry: 'faceID' };

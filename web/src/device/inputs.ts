@@ -43,11 +43,7 @@ export function turnEntries(records: Iterable<ConversationRecord>, agents: reado
     const streaming = record.live.streaming;
     const last = record.messages[record.messages.length - 1];
     const startedAt = typeof last?.turnStartedAt === 'number' ? last.turnStartedAt : null;
-    const asked =
-      streaming &&
-      last?.role === 'user' &&
-      startedAt !== null &&
-      addressedTo(open, agent.name).some((i) => i.createdAtMs >= startedAt - TURN_NEEDS_WINDOW_MS);
+    const asked = streaming && last?.role === 'user' && startedAt !== null && addressedTo(open, agent.name).some((i) => i.createdAtMs >= startedAt - TURN_NEEDS_WINDOW_MS);
     out.push({
       agent: agent.name,
       name: fleetShownName(agent),

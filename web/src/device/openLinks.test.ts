@@ -28,8 +28,7 @@ describe('accepting an open link', () => {
   });
 
   it('takes only texts of the program’s scheme, letter case as written', () => {
-    for (const candidate of ['https://example.com', 'QUILLON://now', ' quillon://now', 5, null, undefined, { link: 'quillon://now' }])
-      expect(acceptOpenLink(candidate, 1)).toBe(false);
+    for (const candidate of ['https://example.com', 'QUILLON://now', ' quillon://now', 5, null, undefined, { link: 'quillon://now' }]) expect(acceptOpenLink(candidate, 1)).toBe(false);
   });
 });
 

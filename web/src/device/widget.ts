@@ -38,9 +38,7 @@ function rank(agent: WidgetAgent): number {
 }
 
 export function widgetSnapshot(agents: readonly WidgetAgent[], needsYou: unknown): Omit<WidgetSnapshot, 'updatedAt'> {
-  const named = agents
-    .map((agent, order) => ({ agent, order }))
-    .filter(({ agent }) => typeof agent.name === 'string' && agent.name.trim() !== '');
+  const named = agents.map((agent, order) => ({ agent, order })).filter(({ agent }) => typeof agent.name === 'string' && agent.name.trim() !== '');
   named.sort((a, b) => rank(a.agent) - rank(b.agent) || a.order - b.order);
   const rows = named.slice(0, WIDGET_ROWS).map(({ agent }) => {
     const count = wholeCount(agent.needsYou);

@@ -16,8 +16,7 @@ export interface StoreSecretDialogProps {
 }
 
 const field =
-  'h-9 w-full rounded-lg border border-border bg-background px-3 text-sm text-foreground ' +
-  'focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-50';
+  'h-9 w-full rounded-lg border border-border bg-background px-3 text-sm text-foreground ' + 'focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-50';
 
 /** Collects a secret for the agent's own vault; the value goes nowhere else and is gone on close. */
 export function StoreSecretDialog({ open, onOpenChange, agentName, store }: StoreSecretDialogProps) {
@@ -61,8 +60,7 @@ export function StoreSecretDialog({ open, onOpenChange, agentName, store }: Stor
               <Lock size={16} aria-hidden /> Store a secret with {agentName}
             </DialogTitle>
             <DialogDescription>
-              Sent directly to {agentName}'s vault — the value never appears in the chat, its history, or the
-              transcript. The conversation only shows a reference line with the label.
+              Sent directly to {agentName}'s vault — the value never appears in the chat, its history, or the transcript. The conversation only shows a reference line with the label.
             </DialogDescription>
           </DialogHeader>
           <label className="grid gap-1.5 text-sm">

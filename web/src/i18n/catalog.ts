@@ -26,12 +26,9 @@ const messages = {
 
   'partner.computer': '{partner}’s computer',
   'partner.computerUnnamed': 'A partner’s computer',
-  'partner.explanation':
-    'The model for this reply ran on {partner}’s computer. {partner} shared it with your workspace and can see this conversation’s prompts and answers.',
-  'partner.explanationUnnamed':
-    'The model for this reply ran on a partner workspace’s computer. That workspace shared it with you and can see this conversation’s prompts and answers.',
-  'partner.exclusion':
-    'Conversations with another organization’s messages, or with private or secret information, don’t use partner models.',
+  'partner.explanation': 'The model for this reply ran on {partner}’s computer. {partner} shared it with your workspace and can see this conversation’s prompts and answers.',
+  'partner.explanationUnnamed': 'The model for this reply ran on a partner workspace’s computer. That workspace shared it with you and can see this conversation’s prompts and answers.',
+  'partner.exclusion': 'Conversations with another organization’s messages, or with private or secret information, don’t use partner models.',
 
   'time.justNow': 'just now',
   'time.activeNow': 'Active now',
@@ -151,14 +148,12 @@ const messages = {
   'banner.startingDetail.restoring': 'restoring their work.',
   'banner.startingDetail.default': 'almost ready.',
   'banner.unreachable': 'Can’t reach {name}. Messages may not get through.',
-  'banner.admission.cell_runtime_admission_unavailable':
-    'Your workspace can’t start {name} right now. Try again in a moment.',
+  'banner.admission.cell_runtime_admission_unavailable': 'Your workspace can’t start {name} right now. Try again in a moment.',
   'banner.admission.placement': '{name} is waiting for their computer to be ready.',
   'banner.admission.placementConsole': '{name} is waiting for their computer to be ready. Check it in the console.',
-  'banner.admission.auth': '{name} can\'t reply until their AI is connected.',
-  'banner.admission.allowance':
-    '{name} has used today\'s model allowance and is paused until {time}. A workspace owner or admin can reset it for today.',
-  'banner.admission.authConsole': '{name} can\'t reply until their AI is connected. Connect it in the console.',
+  'banner.admission.auth': "{name} can't reply until their AI is connected.",
+  'banner.admission.allowance': "{name} has used today's model allowance and is paused until {time}. A workspace owner or admin can reset it for today.",
+  'banner.admission.authConsole': "{name} can't reply until their AI is connected. Connect it in the console.",
   'banner.admission.configuration': '{name} has a settings problem. Open their profile for details.',
   'banner.admission.configurationConsole': '{name} has a settings problem. Open their settings in the console.',
   'banner.admission.computer': '{name} has a problem on their computer. Check it in Corvane Host.',
@@ -169,19 +164,15 @@ const messages = {
   'banner.admission.notReady': '{name} isn’t ready for messages yet.',
   'banner.admission.notReadyConsole': '{name} isn’t ready for messages yet. Check their status in the console.',
 
-  'allowance.agentWarning':
-    '{name} has used {percent} of today\'s model allowance ({used} of {limit}). It resets at {time}.',
-  'allowance.agentBlocked': '{name} has used today\'s model allowance ({limit}) and is paused until {time}.',
-  'allowance.workspaceWarning':
-    'Your workspace has used {percent} of today\'s model spending limit ({used} of {limit}). Every Agent pauses when it\'s reached. It resets at {time}.',
-  'allowance.workspaceBlocked':
-    'Your workspace has reached today\'s model spending limit ({limit}), so every Agent is paused until {time}.',
-  'allowance.reset': 'Reset today\'s allowance',
+  'allowance.agentWarning': "{name} has used {percent} of today's model allowance ({used} of {limit}). It resets at {time}.",
+  'allowance.agentBlocked': "{name} has used today's model allowance ({limit}) and is paused until {time}.",
+  'allowance.workspaceWarning': "Your workspace has used {percent} of today's model spending limit ({used} of {limit}). Every Agent pauses when it's reached. It resets at {time}.",
+  'allowance.workspaceBlocked': "Your workspace has reached today's model spending limit ({limit}), so every Agent is paused until {time}.",
+  'allowance.reset': "Reset today's allowance",
   'allowance.changeLimit': 'Change limit',
-  'allowance.resetTitle': 'Reset {name}\'s allowance for today?',
-  'allowance.resetBody':
-    '{name} can spend up to another {limit} on models today. The limit itself doesn\'t change, and tomorrow starts fresh at {time}.',
-  'allowance.resetFailed': 'The allowance couldn\'t be reset. Try again.',
+  'allowance.resetTitle': "Reset {name}'s allowance for today?",
+  'allowance.resetBody': "{name} can spend up to another {limit} on models today. The limit itself doesn't change, and tomorrow starts fresh at {time}.",
+  'allowance.resetFailed': "The allowance couldn't be reset. Try again.",
 
   'status.free': 'Free',
   'status.onIt': 'On it',
@@ -195,7 +186,7 @@ const messages = {
   'status.computerReady': 'Getting a computer ready',
   'status.updating': 'Updating',
   'status.needsSignIn': 'AI not connected',
-  'status.allowanceUsed': 'Paused: today\'s model allowance is used up',
+  'status.allowanceUsed': "Paused: today's model allowance is used up",
   'status.needsSettingsCheck': 'Needs a settings check',
   'status.computerAttention': 'Their computer needs attention',
   'status.gettingReady': 'Getting ready',
@@ -215,12 +206,10 @@ const messages = {
   'runtime.completed': 'Completed',
 
   'error.generic': 'Something went wrong. Try again.',
-  'error.delivery_interrupted':
-    'The connection was interrupted. Your Agent may still be working. Corvane will check for its reply; your message has not been sent again.',
+  'error.delivery_interrupted': 'The connection was interrupted. Your Agent may still be working. Corvane will check for its reply; your message has not been sent again.',
   'error.delivery_interrupted.short': 'Connection interrupted. Checking for the reply.',
   'error.canceled': 'This reply was stopped.',
-  'error.cell_route_unavailable':
-    'The connection to your workspace was interrupted. Reconnect before continuing this conversation.',
+  'error.cell_route_unavailable': 'The connection to your workspace was interrupted. Reconnect before continuing this conversation.',
   'error.turnFailed': 'Turn failed: {detail}',
   'error.taskState': 'Task {state}.',
 
@@ -234,8 +223,7 @@ const messages = {
   'setup.strip': '{agent} is setting up {service}',
   'setup.controls': 'Setup controls',
   'setup.pausedContinue': 'Paused · continue whenever you’re ready',
-  'setup.controlHint':
-    '{name} is paused while you use the screen. When you’ve finished this step, press Continue setup.',
+  'setup.controlHint': '{name} is paused while you use the screen. When you’ve finished this step, press Continue setup.',
 
   'progress.next': 'Next: {action}',
   'progress.workInProgress': 'Work in progress',

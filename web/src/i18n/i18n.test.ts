@@ -1,18 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import {
-  ENGLISH,
-  activityText,
-  dayHeading,
-  errorText,
-  initLanguage,
-  loadLocaleOverrides,
-  pageLanguage,
-  relativeAge,
-  resetCatalogForTests,
-  t,
-  updateAge,
-} from '.';
+import { ENGLISH, activityText, dayHeading, errorText, initLanguage, loadLocaleOverrides, pageLanguage, relativeAge, resetCatalogForTests, t, updateAge } from '.';
 
 const NOW = new Date('2026-03-04T12:00:00Z').getTime();
 const secondsAgo = (s: number) => NOW / 1000 - s;
@@ -49,9 +37,7 @@ describe('catalogue', () => {
   });
 
   it('fills placeholders, keeps those without a value and answers an unknown key with itself', () => {
-    expect(t('status.rosterLabel', { name: 'Ada', status: 'Free', unread: t('status.unread', { count: 3 }) })).toBe(
-      'Ada, Free, 3 unread messages',
-    );
+    expect(t('status.rosterLabel', { name: 'Ada', status: 'Free', unread: t('status.unread', { count: 3 }) })).toBe('Ada, Free, 3 unread messages');
     expect(t('banner.parked', {})).toBe('{name} is asleep. Send a message to wake them.');
     expect(t('banner.parked', { name: null })).toBe('{name} is asleep. Send a message to wake them.');
     expect(t('no.such.key', { name: 'x' })).toBe('no.such.key');

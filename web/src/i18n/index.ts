@@ -99,9 +99,7 @@ export function useCatalogVersion(): number {
 }
 
 function substitute(text: string, values: Values | undefined): string {
-  return text.replace(/\{(\w+)\}/g, (whole, name: string) =>
-    values && values[name] !== undefined && values[name] !== null ? String(values[name]) : whole,
-  );
+  return text.replace(/\{(\w+)\}/g, (whole, name: string) => (values && values[name] !== undefined && values[name] !== null ? String(values[name]) : whole));
 }
 
 function pluralCategory(count: number): Intl.LDMLPluralRule {
@@ -120,8 +118,7 @@ function pickPlural(entry: PluralEntry, values: Values | undefined): string {
 
 /** The text of `key` with its {placeholders} filled; an unknown key is its own text. */
 export function t(key: MessageKey | string, values?: Values): string {
-  const entry: Entry | undefined =
-    catalog.get().overrides[key as MessageKey] ?? (Object.hasOwn(ENGLISH, key) ? ENGLISH[key as MessageKey] : undefined);
+  const entry: Entry | undefined = catalog.get().overrides[key as MessageKey] ?? (Object.hasOwn(ENGLISH, key) ? ENGLISH[key as MessageKey] : undefined);
   if (entry === undefined) return key;
   return isText(entry) ? substitute(entry, values) : pickPlural(entry, values);
 }

@@ -29,30 +29,11 @@ export interface CastFaceProps extends CastOverrides, Omit<HTMLAttributes<HTMLSp
   asImage?: boolean;
 }
 
-export function CastFace({
-  id,
-  seed,
-  name,
-  mood = 'calm',
-  size = 32,
-  className,
-  style,
-  asImage = false,
-  glaze,
-  shape,
-  hair,
-  hairColor,
-  top,
-  glasses,
-  ...rest
-}: CastFaceProps) {
+export function CastFace({ id, seed, name, mood = 'calm', size = 32, className, style, asImage = false, glaze, shape, hair, hairColor, top, glasses, ...rest }: CastFaceProps) {
   // The appearance module installs the theme controller when the page frame has not yet.
   const { theme } = useAppearance();
   const n = seed ?? castSeed(id ?? 'agent');
-  const markup = useMemo(
-    () => castSvg(n, { name, mood, theme, glaze, shape, hair, hairColor, top, glasses }),
-    [n, name, mood, theme, glaze, shape, hair, hairColor, top, glasses],
-  );
+  const markup = useMemo(() => castSvg(n, { name, mood, theme, glaze, shape, hair, hairColor, top, glasses }), [n, name, mood, theme, glaze, shape, hair, hairColor, top, glasses]);
   const frame = {
     ...rest,
     className: cn('corvane-cast inline-block shrink-0 overflow-hidden rounded-full align-middle', className),
@@ -117,7 +98,11 @@ export function CastRing({ size = 220, faceSize = 44, moods }: { size?: number; 
             mood={mood}
             size={faceSize}
             className="cast-ring-face absolute"
-            style={{ left: +(size / 2 + radius * Math.cos(angle) - faceSize / 2).toFixed(2), top: +(size / 2 + radius * Math.sin(angle) - faceSize / 2).toFixed(2), animationDelay: `${i * 700}ms` }}
+            style={{
+              left: +(size / 2 + radius * Math.cos(angle) - faceSize / 2).toFixed(2),
+              top: +(size / 2 + radius * Math.sin(angle) - faceSize / 2).toFixed(2),
+              animationDelay: `${i * 700}ms`,
+            }}
           />
         );
       })}

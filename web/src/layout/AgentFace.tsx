@@ -14,10 +14,7 @@ export function AgentFace({ agent, size = 32, mood, className, asImage = false }
       <CastFace id={agent.name} name={agentTitle(agent)} mood={mood ?? (agent.online ? 'calm' : 'away')} size={size} asImage={asImage} />
       <span
         data-status={agent.online ? 'online' : 'offline'}
-        className={cn(
-          'absolute -right-0.5 -bottom-0.5 size-3 rounded-full border-2 border-sidebar',
-          agent.online ? 'bg-success' : 'bg-muted-foreground/60',
-        )}
+        className={cn('absolute -right-0.5 -bottom-0.5 size-3 rounded-full border-2 border-sidebar', agent.online ? 'bg-success' : 'bg-muted-foreground/60')}
       />
     </span>
   );

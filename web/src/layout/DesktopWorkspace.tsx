@@ -28,10 +28,7 @@ export interface DesktopWorkspaceProps {
   account: Pick<AccountState, 'signedIn' | 'status' | 'errorText' | 'setErrorText' | 'openMyTeam'> & Partial<Pick<AccountState, 'rosterLoaded'>>;
   sidebar: SidebarState;
   agents: readonly MyAgent[];
-  conv: Pick<
-    ConversationsApi,
-    'items' | 'selected' | 'records' | 'connecting' | 'row' | 'rowInputs' | 'hasComputer' | 'hover' | 'forget' | 'newAgent'
-  >;
+  conv: Pick<ConversationsApi, 'items' | 'selected' | 'records' | 'connecting' | 'row' | 'rowInputs' | 'hasComputer' | 'hover' | 'forget' | 'newAgent'>;
   live: Pick<CoordRouterApi, 'openRoom' | 'roomLive'>;
   roomList: Pick<RoomListApi, 'rooms' | 'error' | 'includeArchived' | 'setIncludeArchived'>;
   /** The roster agent of the open conversation, else the one the user chose. */
@@ -178,7 +175,10 @@ function DesktopSidebar(p: SidebarProps) {
   );
 }
 
-type IdleProps = Pick<DesktopWorkspaceProps, 'account' | 'conv' | 'live' | 'roomList' | 'selected' | 'commandMenuKeys' | 'needsYou' | 'lookup' | 'nowAgents' | 'roomUnread' | 'onOpenCommandMenu'>;
+type IdleProps = Pick<
+  DesktopWorkspaceProps,
+  'account' | 'conv' | 'live' | 'roomList' | 'selected' | 'commandMenuKeys' | 'needsYou' | 'lookup' | 'nowAgents' | 'roomUnread' | 'onOpenCommandMenu'
+>;
 
 /** The main area with no room and no conversation: what fits the workspace as it is. */
 function IdleMain(p: IdleProps) {
@@ -223,10 +223,7 @@ export function DesktopWorkspace(props: DesktopWorkspaceProps) {
         {roomView ? roomView : conversation ? conversation : <IdleMain {...props} />}
         {deck}
         {account.errorText && (
-          <div
-            role="alert"
-            className="mx-auto mb-4 flex max-w-md items-start gap-3 rounded-lg bg-destructive/10 px-4 py-2 text-sm text-destructive"
-          >
+          <div role="alert" className="mx-auto mb-4 flex max-w-md items-start gap-3 rounded-lg bg-destructive/10 px-4 py-2 text-sm text-destructive">
             <span className="flex-1">{account.errorText}</span>
             <DismissButton onDismiss={() => account.setErrorText(null)} />
           </div>

@@ -60,10 +60,7 @@ export function useNotices() {
 
 export function Notices({ notices, onDismiss }: { notices: Notice[]; onDismiss(id: number): void }) {
   return (
-    <div
-      aria-live="polite"
-      className="pointer-events-none fixed inset-x-0 bottom-[calc(1rem+var(--kb,0px))] z-[60] flex flex-col items-center gap-2 px-4 phone-layout:bottom-24"
-    >
+    <div aria-live="polite" className="pointer-events-none fixed inset-x-0 bottom-[calc(1rem+var(--kb,0px))] z-[60] flex flex-col items-center gap-2 px-4 phone-layout:bottom-24">
       {notices.map((notice) => (
         <div
           key={notice.id}
@@ -83,10 +80,7 @@ export function Notices({ notices, onDismiss }: { notices: Notice[]; onDismiss(i
               {notice.action.label}
             </button>
           )}
-          <DismissButton
-            onDismiss={() => onDismiss(notice.id)}
-            className="text-muted-foreground hover:text-foreground"
-          />
+          <DismissButton onDismiss={() => onDismiss(notice.id)} className="text-muted-foreground hover:text-foreground" />
         </div>
       ))}
     </div>

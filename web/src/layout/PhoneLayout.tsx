@@ -61,9 +61,7 @@ function AgentList({ agents, onOpen }: { agents: readonly MyAgent[]; onOpen(agen
             <AgentFace agent={agent} size={40} className="[&>[data-status]]:border-background" />
             <span className="min-w-0 flex-1">
               <span className="block truncate font-medium">{agentTitle(agent)}</span>
-              <span className="block truncate text-sm text-muted-foreground">
-                {activityText(agent.online, agent.lastSeen) ?? (agent.online ? 'Online' : 'Offline')}
-              </span>
+              <span className="block truncate text-sm text-muted-foreground">{activityText(agent.online, agent.lastSeen) ?? (agent.online ? 'Online' : 'Offline')}</span>
             </span>
           </button>
         </li>
@@ -175,10 +173,7 @@ export function PhoneLayout({ nav, agents, rooms, roomView, conversation, now, l
           <TabContent tab={nav.tab} agents={agents} rooms={rooms} now={now} loading={loading} onOpenAgent={onOpenAgent} onOpenMyTeam={onOpenMyTeam} />
         )}
       </main>
-      <nav
-        aria-label="Tabs"
-        className="grid grid-cols-5 border-t border-border bg-card pb-[env(safe-area-inset-bottom)]"
-      >
+      <nav aria-label="Tabs" className="grid grid-cols-5 border-t border-border bg-card pb-[env(safe-area-inset-bottom)]">
         {PHONE_TABS.map((tab) => {
           const Icon = TAB_ICON[tab];
           const current = nav.tab === tab;

@@ -29,10 +29,7 @@ export interface SidebarProps {
 function Wordmark({ collapsed }: { collapsed: boolean }) {
   return (
     <div className="flex min-w-0 items-center gap-2">
-      <span
-        aria-hidden
-        className="flex size-8 shrink-0 items-center justify-center rounded-xl bg-primary font-heading text-base font-bold text-primary-foreground"
-      >
+      <span aria-hidden className="flex size-8 shrink-0 items-center justify-center rounded-xl bg-primary font-heading text-base font-bold text-primary-foreground">
         C
       </span>
       {!collapsed && <span className="truncate font-heading text-lg font-semibold tracking-tight">Corvane</span>}
@@ -40,17 +37,7 @@ function Wordmark({ collapsed }: { collapsed: boolean }) {
   );
 }
 
-function AgentRow({
-  agent,
-  collapsed,
-  selected,
-  onSelect,
-}: {
-  agent: MyAgent;
-  collapsed: boolean;
-  selected: boolean;
-  onSelect(): void;
-}) {
+function AgentRow({ agent, collapsed, selected, onSelect }: { agent: MyAgent; collapsed: boolean; selected: boolean; onSelect(): void }) {
   const title = agentTitle(agent);
   const activity = activityText(agent.online, agent.lastSeen) ?? (agent.online ? 'Online' : 'Offline');
   const row = (
@@ -87,18 +74,7 @@ function AgentRow({
 }
 
 /** The desktop sidebar: the agents, the account corner, and a draggable edge. */
-export function Sidebar({
-  state,
-  agents,
-  selectedAgent,
-  onSelectAgent,
-  onOpenPreferences,
-  onOpenCommandMenu,
-  commandMenuKeys,
-  list,
-  now,
-  rooms,
-}: SidebarProps) {
+export function Sidebar({ state, agents, selectedAgent, onSelectAgent, onOpenPreferences, onOpenCommandMenu, commandMenuKeys, list, now, rooms }: SidebarProps) {
   const { collapsed, width, toggleCollapsed, startResize, resizing } = state;
   const shownWidth = collapsed ? SIDEBAR_COLLAPSED_WIDTH : width;
 
@@ -113,12 +89,7 @@ export function Sidebar({
       <div className={cn('flex items-center gap-2 px-3 pt-3 pb-2', collapsed ? 'flex-col' : 'justify-between')}>
         <Wordmark collapsed={collapsed} />
         <Tooltip content={collapsed ? 'Expand sidebar' : 'Collapse sidebar'} side={collapsed ? 'right' : 'bottom'}>
-          <Button
-            variant="ghost"
-            size="icon"
-            aria-label={collapsed ? 'Expand sidebar' : 'Collapse sidebar'}
-            onClick={toggleCollapsed}
-          >
+          <Button variant="ghost" size="icon" aria-label={collapsed ? 'Expand sidebar' : 'Collapse sidebar'} onClick={toggleCollapsed}>
             {collapsed ? <PanelLeftOpen /> : <PanelLeftClose />}
           </Button>
         </Tooltip>
@@ -154,23 +125,14 @@ export function Sidebar({
         <nav aria-label="Agents">
           {list ?? (
             <>
-              {!collapsed && (
-                <h2 className="px-2 pt-2 pb-1.5 font-sans text-xs font-semibold tracking-wide text-muted-foreground uppercase">
-                  Agents
-                </h2>
-              )}
+              {!collapsed && <h2 className="px-2 pt-2 pb-1.5 font-sans text-xs font-semibold tracking-wide text-muted-foreground uppercase">Agents</h2>}
               {agents.length === 0 ? (
                 !collapsed && <p className="px-2 py-1 text-sm text-muted-foreground">No agents yet.</p>
               ) : (
                 <ul className="grid gap-0.5">
                   {agents.map((agent) => (
                     <li key={agent.name}>
-                      <AgentRow
-                        agent={agent}
-                        collapsed={collapsed}
-                        selected={agent.name === selectedAgent}
-                        onSelect={() => onSelectAgent(agent)}
-                      />
+                      <AgentRow agent={agent} collapsed={collapsed} selected={agent.name === selectedAgent} onSelect={() => onSelectAgent(agent)} />
                     </li>
                   ))}
                 </ul>

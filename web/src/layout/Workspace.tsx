@@ -6,25 +6,10 @@ import { activityText, formatDate } from '../i18n';
 import { cn } from '../lib/cn';
 import { AgentFace, agentTitle } from './AgentFace';
 
-export function EmptyState({
-  icon,
-  title,
-  children,
-  action,
-  className,
-}: {
-  icon: ReactNode;
-  title: string;
-  children?: ReactNode;
-  action?: ReactNode;
-  className?: string;
-}) {
+export function EmptyState({ icon, title, children, action, className }: { icon: ReactNode; title: string; children?: ReactNode; action?: ReactNode; className?: string }) {
   return (
     <div className={cn('mx-auto flex max-w-md flex-col items-center px-6 text-center', className)}>
-      <div
-        aria-hidden
-        className="mb-5 flex size-16 items-center justify-center rounded-2xl border border-border bg-card text-primary shadow-sm [&_svg]:size-7"
-      >
+      <div aria-hidden className="mb-5 flex size-16 items-center justify-center rounded-2xl border border-border bg-card text-primary shadow-sm [&_svg]:size-7">
         {icon}
       </div>
       <h2 className="text-2xl font-semibold">{title}</h2>
@@ -99,10 +84,7 @@ function Fact({ icon, label, value }: { icon: ReactNode; label: string; value: s
 export function AgentOverview({ agent }: { agent: MyAgent }) {
   const title = agentTitle(agent);
   const activity = activityText(agent.online, agent.lastSeen);
-  const lastSeen =
-    typeof agent.lastSeen === 'number' && agent.lastSeen > 0
-      ? formatDate(agent.lastSeen * 1000, { dateStyle: 'medium', timeStyle: 'short' })
-      : '—';
+  const lastSeen = typeof agent.lastSeen === 'number' && agent.lastSeen > 0 ? formatDate(agent.lastSeen * 1000, { dateStyle: 'medium', timeStyle: 'short' }) : '—';
   return (
     <div className="mx-auto w-full max-w-2xl px-6">
       <div className="flex items-center gap-4">

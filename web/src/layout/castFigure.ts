@@ -160,8 +160,7 @@ function hairMarkup(hair: Hair, color: string): string {
 }
 
 function eyesMarkup(mood: CastMood): string {
-  if (mood === 'asleep')
-    return ['M39 60q6 5 12 0', 'M69 60q6 5 12 0'].map((d) => `<path d="${d}" fill="none" stroke="${INK}" stroke-width="2.4" stroke-linecap="round"/>`).join('');
+  if (mood === 'asleep') return ['M39 60q6 5 12 0', 'M69 60q6 5 12 0'].map((d) => `<path d="${d}" fill="none" stroke="${INK}" stroke-width="2.4" stroke-linecap="round"/>`).join('');
   const [px, py] = mood === 'think' ? [-2, -2] : [2, 1];
   return [45, 75]
     .map((cx) => {
@@ -221,8 +220,7 @@ function buildSvg(seed: number, options: CastOptions): string {
     `<ellipse cx="60" cy="54" rx="${rx}" ry="${ry}" fill="url(#${id}h)"/>`,
     eyesMarkup(mood),
   ];
-  if (mood === 'alert')
-    parts.push(['M38 44l14-3', 'M82 44l-14-3'].map((d) => `<path d="${d}" fill="none" stroke="${INK}" stroke-width="2.2" stroke-linecap="round"/>`).join(''));
+  if (mood === 'alert') parts.push(['M38 44l14-3', 'M82 44l-14-3'].map((d) => `<path d="${d}" fill="none" stroke="${INK}" stroke-width="2.2" stroke-linecap="round"/>`).join(''));
   if (traits.glasses)
     parts.push(
       `<circle cx="45" cy="58" r="10.5" fill="none" stroke="${GLASSES}" stroke-width="2"/>`,

@@ -64,11 +64,7 @@ describe('phone layout', () => {
   });
 
   it('a 600-pixel desktop window gets the phone layout', () => {
-    const layout = computeLayout(
-      { width: 600, height: 900, coarse: false, screenShort: 1080 },
-      false,
-      'Mozilla/5.0 (X11; Linux x86_64)',
-    );
+    const layout = computeLayout({ width: 600, height: 900, coarse: false, screenShort: 1080 }, false, 'Mozilla/5.0 (X11; Linux x86_64)');
     expect(layout).toMatchObject({ posture: 'phone', pagePosture: null, phoneLayout: true });
   });
 });

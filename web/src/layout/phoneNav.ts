@@ -16,10 +16,7 @@ export interface PhoneNavState {
 
 export const INITIAL_PHONE_NAV: PhoneNavState = { tab: 'now', conversation: null };
 
-export type PhoneNavAction =
-  | { type: 'select'; tab: PhoneTab }
-  | { type: 'open'; target: ConversationTarget }
-  | { type: 'close' };
+export type PhoneNavAction = { type: 'select'; tab: PhoneTab } | { type: 'open'; target: ConversationTarget } | { type: 'close' };
 
 export function phoneNavReducer(state: PhoneNavState, action: PhoneNavAction): PhoneNavState {
   switch (action.type) {

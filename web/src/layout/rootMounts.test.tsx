@@ -10,7 +10,6 @@ import App from '../App';
 import { resetPrefsForTests } from '../prefs/prefsStore';
 import { LINUX_CAPABILITIES, stubLayoutApis } from '../test/wholePage';
 
-
 // jsdom has no ResizeObserver or scrollIntoView; the page only needs them to exist.
 stubLayoutApis();
 const linux = LINUX_CAPABILITIES;

@@ -21,14 +21,15 @@ interface Rec {
 
 const items: AgentItem[] = Array.from({ length: 5 }, (_, i) => ({ id: `a${i}`, name: `Agent ${i}`, fleetName: `a${i}`, online: true, kind: 'fleet' }));
 
-const stateOf = (r: Rec | undefined, connecting = false): RowState => ({
-  availability: { kind: 'available', reason: 'active', label: 'Active now', banner: null },
-  status: connecting
-    ? { state: 'connecting', sentence: 'Connecting', mood: 'calm' }
-    : r?.streaming
-      ? { state: 'working', sentence: 'Working', mood: 'busy' }
-      : { state: 'free', sentence: 'Free', mood: 'calm' },
-}) as RowState;
+const stateOf = (r: Rec | undefined, connecting = false): RowState =>
+  ({
+    availability: { kind: 'available', reason: 'active', label: 'Active now', banner: null },
+    status: connecting
+      ? { state: 'connecting', sentence: 'Connecting', mood: 'calm' }
+      : r?.streaming
+        ? { state: 'working', sentence: 'Working', mood: 'busy' }
+        : { state: 'free', sentence: 'Free', mood: 'calm' },
+  }) as RowState;
 
 const yes = () => true;
 // What every row reads besides its record: the same in these cases.
@@ -80,7 +81,11 @@ function Harness({ records, unread, drawn, connecting = null }: HarnessProps) {
   );
 }
 
-const label = (id: string) => screen.getAllByTestId('agent-row').find((b) => b.dataset.agentId === id)!.getAttribute('aria-label');
+const label = (id: string) =>
+  screen
+    .getAllByTestId('agent-row')
+    .find((b) => b.dataset.agentId === id)!
+    .getAttribute('aria-label');
 
 describe('the sidebar rows beside a streaming reply', () => {
   it('do not draw again for chunks, and draw again when a status, a conversation or a badge changes', () => {

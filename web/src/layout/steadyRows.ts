@@ -68,8 +68,7 @@ export function useSteadyRows(
     if (!same) changed = true;
     kept.set(item.id, { item, record, connecting: mine, state: same ? old.state : state });
   }
-  if (!changed && previous && previous.unread !== unread)
-    changed = items.some((item) => (previous.unread[item.id] ?? 0) !== (unread[item.id] ?? 0));
+  if (!changed && previous && previous.unread !== unread) changed = items.some((item) => (previous.unread[item.id] ?? 0) !== (unread[item.id] ?? 0));
   m.items = items;
   m.kept = kept;
   if (changed) {

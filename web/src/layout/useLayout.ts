@@ -37,10 +37,11 @@ function sameViewport(a: Viewport, b: Viewport): boolean {
 function useViewport(): Viewport {
   const [viewport, setViewport] = useState(readViewport);
   useEffect(() => {
-    const update = () => setViewport((current) => {
-      const next = readViewport();
-      return sameViewport(current, next) ? current : next;
-    });
+    const update = () =>
+      setViewport((current) => {
+        const next = readViewport();
+        return sameViewport(current, next) ? current : next;
+      });
     window.addEventListener('resize', update);
     window.addEventListener('orientationchange', update);
     let query: MediaQueryList | null = null;
@@ -95,9 +96,7 @@ export function computeLayout(viewport: Viewport, mobile: boolean, userAgent: st
 function safeAreaInsets(): { left: number; right: number } {
   // env() values are only readable through a laid-out element.
   const probe = document.createElement('div');
-  probe.style.cssText =
-    'position:fixed;visibility:hidden;pointer-events:none;' +
-    'padding-left:env(safe-area-inset-left,0px);padding-right:env(safe-area-inset-right,0px)';
+  probe.style.cssText = 'position:fixed;visibility:hidden;pointer-events:none;' + 'padding-left:env(safe-area-inset-left,0px);padding-right:env(safe-area-inset-right,0px)';
   document.body.appendChild(probe);
   const style = getComputedStyle(probe);
   const insets = { left: parseFloat(style.paddingLeft) || 0, right: parseFloat(style.paddingRight) || 0 };

@@ -19,13 +19,7 @@ export type { WindowSlice };
  * sizes. The offset is clamped to the list, so an offset past the end (the
  * initial Infinity of a list that opens at its end) draws the last rows.
  */
-export function visibleWindow(
-  keys: readonly string[],
-  heights: ReadonlyMap<string, number>,
-  scrollTop: number,
-  viewport: number,
-  estimate: number = ESTIMATED_ROW,
-): WindowSlice {
+export function visibleWindow(keys: readonly string[], heights: ReadonlyMap<string, number>, scrollTop: number, viewport: number, estimate: number = ESTIMATED_ROW): WindowSlice {
   let total = 0;
   for (const k of keys) total += heights.get(k) ?? estimate;
   const at = Math.max(0, Math.min(scrollTop, total - viewport));
@@ -113,9 +107,7 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
   latest.current = { keys, options };
 
   const all = !!options.all;
-  const slice: WindowSlice = all
-    ? { start: 0, end: keys.length, padTop: 0, padBottom: 0 }
-    : visibleWindow(keys, heights.current, pos.current.top, pos.current.height, options.estimate);
+  const slice: WindowSlice = all ? { start: 0, end: keys.length, padTop: 0, padBottom: 0 } : visibleWindow(keys, heights.current, pos.current.top, pos.current.height, options.estimate);
   const shown = useRef(slice);
   useLayoutEffect(() => {
     shown.current = slice;

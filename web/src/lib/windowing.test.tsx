@@ -4,8 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { useWindowedList, visibleWindow, windowPieces, type WindowPiece } from './windowing';
 
 const keysOf = (n: number) => Array.from({ length: n }, (_, i) => `k${i}`);
-const total = (pieces: readonly WindowPiece[], row: number) =>
-  pieces.reduce((sum, p) => sum + (p.kind === 'gap' ? p.height : row), 0);
+const total = (pieces: readonly WindowPiece[], row: number) => pieces.reduce((sum, p) => sum + (p.kind === 'gap' ? p.height : row), 0);
 
 describe('the window arithmetic', () => {
   it('renders only rows near the viewport', () => {
@@ -71,17 +70,17 @@ function List({ count, head = 0, keep, clipped = false }: { count: number; head?
       <div style={{ height: head }} />
       {/* A wrapper that clips sideways computes as scrollable too; only the named scroller scrolls. */}
       <div style={clipped ? { overflowY: 'auto' } : undefined}>
-      <ul ref={w.listRef} data-testid="list" data-head={head}>
-        {w.pieces.map((p) =>
-          p.kind === 'gap' ? (
-            <li key={p.key} aria-hidden data-gap={p.height} />
-          ) : (
-            <li key={p.key} ref={w.measure(p.key)} data-row={p.index}>
-              {p.key}
-            </li>
-          ),
-        )}
-      </ul>
+        <ul ref={w.listRef} data-testid="list" data-head={head}>
+          {w.pieces.map((p) =>
+            p.kind === 'gap' ? (
+              <li key={p.key} aria-hidden data-gap={p.height} />
+            ) : (
+              <li key={p.key} ref={w.measure(p.key)} data-row={p.index}>
+                {p.key}
+              </li>
+            ),
+          )}
+        </ul>
       </div>
     </div>
   );

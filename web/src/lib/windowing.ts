@@ -26,13 +26,7 @@ export interface WindowSlice {
  * Which rows to draw: those within the overscan of the viewport (`scrollTop`
  * and `viewport` in the list's own coordinates); the rest become space.
  */
-export function visibleWindow(
-  keys: readonly string[],
-  heights: ReadonlyMap<string, number>,
-  scrollTop: number,
-  viewport: number,
-  sizes: WindowSizes,
-): WindowSlice {
+export function visibleWindow(keys: readonly string[], heights: ReadonlyMap<string, number>, scrollTop: number, viewport: number, sizes: WindowSizes): WindowSlice {
   const top = scrollTop - sizes.overscan;
   const bottom = scrollTop + viewport + sizes.overscan;
   let y = 0;
@@ -70,9 +64,7 @@ export function windowPieces(
   keep: readonly number[] = [],
 ): WindowPiece[] {
   const slice = visibleWindow(keys, heights, scrollTop, viewport, sizes);
-  const outside = [...new Set(keep)]
-    .filter((i) => Number.isInteger(i) && i >= 0 && i < keys.length && (i < slice.start || i >= slice.end))
-    .sort((a, b) => a - b);
+  const outside = [...new Set(keep)].filter((i) => Number.isInteger(i) && i >= 0 && i < keys.length && (i < slice.start || i >= slice.end)).sort((a, b) => a - b);
   const drawn: number[] = [];
   for (const i of outside) if (i < slice.start) drawn.push(i);
   for (let i = slice.start; i < slice.end; i++) drawn.push(i);

@@ -146,9 +146,7 @@ export function TouchCard({ item, info }: { item: NeedsYouItem; info: AgentInfo 
       <div className="mt-1 text-sm">{`${name || 'An Agent'} is asking`}</div>
       <h3 className="mt-2 text-xl font-semibold">{item.title}</h3>
       <Rows item={item} words={item.why ? wordsLabel(item, name) : null} />
-      {item.expiresAtMs !== null && item.expiresAtMs > 0 && item.kind !== 'access_request' && (
-        <p className="mt-3 text-xs text-muted-foreground">Expires {clockText(item.expiresAtMs)}</p>
-      )}
+      {item.expiresAtMs !== null && item.expiresAtMs > 0 && item.kind !== 'access_request' && <p className="mt-3 text-xs text-muted-foreground">Expires {clockText(item.expiresAtMs)}</p>}
     </article>
   );
 }

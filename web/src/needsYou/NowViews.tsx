@@ -90,7 +90,11 @@ export function NowRail({ collapsed, visible, lookup, current, deckOpen, onNow, 
       </button>
       {count > 0 && (
         <section aria-label="Needs you" className="mt-1">
-          <button type="button" onClick={() => onOpenDeck(null)} className="flex w-full cursor-pointer items-center justify-between px-2 pt-2 pb-1 text-xs font-semibold tracking-wide text-muted-foreground uppercase">
+          <button
+            type="button"
+            onClick={() => onOpenDeck(null)}
+            className="flex w-full cursor-pointer items-center justify-between px-2 pt-2 pb-1 text-xs font-semibold tracking-wide text-muted-foreground uppercase"
+          >
             <span>Needs you</span>
             <span data-testid="needs-badge" className="rounded-full bg-primary px-1.5 text-primary-foreground">
               {count}

@@ -140,11 +140,7 @@ export function PhoneNow(props: PhoneNowProps) {
               {first.why && <span className="line-clamp-3 text-sm text-muted-foreground">{first.why}</span>}
             </button>
             <div className="mt-4 flex gap-2">
-              <Button
-                className="flex-1"
-                aria-busy={running.has(first.id) || undefined}
-                onClick={() => (decidesAtOnce(first) ? void quick(first) : onOpenDeck(first.id))}
-              >
+              <Button className="flex-1" aria-busy={running.has(first.id) || undefined} onClick={() => (decidesAtOnce(first) ? void quick(first) : onOpenDeck(first.id))}>
                 {mainActionLabel(first)}
               </Button>
               <Button variant="outline" onClick={() => onOpenDeck(null)}>

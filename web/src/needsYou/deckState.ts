@@ -210,8 +210,7 @@ export function keyCommand(e: DeckKey, c: KeyContext): DeckCommand | 'swallow' |
 export function hintText(current: NeedsYouItem | null, panel: boolean): string | null {
   if (!current) return null;
   if (!current.canDecide) return 'Only an Owner or Admin can decide this';
-  if (panel)
-    return { commit: 'Approving sends after 5 seconds, so you can undo', money: 'Money never moves on one click · hold to pay, then confirm', low: null }[current.tier];
+  if (panel) return { commit: 'Approving sends after 5 seconds, so you can undo', money: 'Money never moves on one click · hold to pay, then confirm', low: null }[current.tier];
   return {
     low: 'Swipe right to approve · left for not now',
     commit: 'Tap after reading · 5 seconds to undo',
@@ -222,14 +221,7 @@ export function hintText(current: NeedsYouItem | null, panel: boolean): string |
 /** The keys the panel offers for this card. */
 export function legendText(current: NeedsYouItem, driving: boolean): string {
   if (driving) return 'Keys go to the computer you’re driving · give it back to use J, K, A, D, N and Z here';
-  return [
-    'J K next · previous',
-    current.canDecide && current.tier !== 'money' ? 'A approve' : null,
-    current.canDecide ? 'D decline' : null,
-    'N not now',
-    'Z undo',
-    'esc close',
-  ]
+  return ['J K next · previous', current.canDecide && current.tier !== 'money' ? 'A approve' : null, current.canDecide ? 'D decline' : null, 'N not now', 'Z undo', 'esc close']
     .filter(Boolean)
     .join(' · ');
 }

@@ -30,11 +30,7 @@ type Obj = Record<string, unknown>;
 const text = (v: unknown): string | null => (typeof v === 'string' && v !== '' ? v : null);
 
 export function readInbox(answer: unknown, ctx: InboxContext): InboxSeed {
-  const list = Array.isArray(answer)
-    ? answer
-    : answer && typeof answer === 'object' && Array.isArray((answer as Obj).messages)
-      ? ((answer as Obj).messages as unknown[])
-      : [];
+  const list = Array.isArray(answer) ? answer : answer && typeof answer === 'object' && Array.isArray((answer as Obj).messages) ? ((answer as Obj).messages as unknown[]) : [];
   const seed: InboxSeed = { rooms: {}, agents: {}, reachOuts: [] };
   for (const entry of list) {
     if (!entry || typeof entry !== 'object') continue;

@@ -20,7 +20,12 @@ describe('readers', () => {
 
   it('reads unified and legacy entries by their own rules', () => {
     expect(unified([{ id: 'a', kind: ' run_approval ' }]).map((i) => i.kind)).toEqual(['run_approval']);
-    expect(unified([{ id: ' ', kind: 'run_approval' }, { id: 'b', kind: 'other' }])).toEqual([]);
+    expect(
+      unified([
+        { id: ' ', kind: 'run_approval' },
+        { id: 'b', kind: 'other' },
+      ]),
+    ).toEqual([]);
     expect(one({}).canDecide).toBe(false);
     expect(one({ can_decide: true, agent_name: 'n', title: '  ' })).toMatchObject({ canDecide: true, agent: 'n', title: 'An Agent is asking' });
     expect(one({ created_at: 'soon' }).createdAtMs).toBe(0);
@@ -67,9 +72,7 @@ describe('tiers', () => {
     ['persona_proposal', null, null, null, null, 'commit'],
     ['access_request', null, 'financial', null, null, 'money'],
     ['mission_approval', null, null, null, 0, 'commit'],
-  ] as const)('%s %j %j %j %j is %s', (kind, tier, risk, request, spend, expected) =>
-    expect(needsYouTier(kind, tier, risk, request, spend)).toBe(expected),
-  );
+  ] as const)('%s %j %j %j %j is %s', (kind, tier, risk, request, spend, expected) => expect(needsYouTier(kind, tier, risk, request, spend)).toBe(expected));
 });
 
 describe('order', () => {
@@ -103,9 +106,7 @@ describe('routes', () => {
     ['not decidable', { ...run, canDecide: false }, 'approve', []],
     ['digest-bound', { ...run, kind: 'access_request' as const }, 'approve', ['needs_you:approve']],
     ['digest-bound without digest', { ...run, kind: 'persona_proposal' as const, bindingDigest: null }, 'approve', []],
-  ] as const)('%s', (_name, item, word, expected) =>
-    expect(decisionRoutes(item as NeedsYouItem, word).map((r) => `${r.endpoint}:${r.body.decision}`)).toEqual(expected),
-  );
+  ] as const)('%s', (_name, item, word, expected) => expect(decisionRoutes(item as NeedsYouItem, word).map((r) => `${r.endpoint}:${r.body.decision}`)).toEqual(expected));
   it('writes the needs-you body with only what the item has', () => {
     expect(decisionRoutes(run, 'approve')[0].body).toEqual({ decision: 'approve', binding_digest: 'dg', expected_version: 2 });
   });
@@ -131,8 +132,7 @@ describe('routes', () => {
     else await done;
     expect(invoke).toHaveBeenCalledTimes(calls);
     expect(fake.calls[0]).toEqual({ cmd: 'needs_you_decide', args: { itemId: 'x', decision: 'decline', bindingDigest: 'dg', expectedVersion: 2 } });
-    if (calls === 2)
-      expect(fake.calls[1]).toEqual({ cmd: 'decide_inbox_approval', args: { runId: 'r', approvalId: 'p', decision: 'reject', bindingDigest: 'dg' } });
+    if (calls === 2) expect(fake.calls[1]).toEqual({ cmd: 'decide_inbox_approval', args: { runId: 'r', approvalId: 'p', decision: 'reject', bindingDigest: 'dg' } });
   });
 
   it('an item without a route fails without a command', async () => {

@@ -83,13 +83,7 @@ export function readTime(v: unknown): number | null {
   return Number.isFinite(ms) ? ms : null;
 }
 
-export function needsYouTier(
-  kind: string,
-  riskTier: unknown,
-  riskClass: string | null,
-  requestKind: string | null,
-  spendLimitUsd: number | null,
-): Tier {
+export function needsYouTier(kind: string, riskTier: unknown, riskClass: string | null, requestKind: string | null, spendLimitUsd: number | null): Tier {
   if (riskTier === 'low' || riskTier === 'commit' || riskTier === 'money') return riskTier;
   if ((spendLimitUsd ?? 0) > 0 || riskClass === 'financial' || requestKind === 'budget_increase' || requestKind === 'ad_spend') return 'money';
   if (kind === 'teamwork_decision') return 'low';
@@ -102,10 +96,7 @@ export function needsYouTier(
 export function moneyText(amount: number): string {
   const rounded = Math.round(amount * 100) / 100;
   const whole = Number.isInteger(rounded);
-  return (
-    '$' +
-    rounded.toLocaleString('en-US', { minimumFractionDigits: whole ? 0 : 2, maximumFractionDigits: whole ? 0 : 2 })
-  );
+  return '$' + rounded.toLocaleString('en-US', { minimumFractionDigits: whole ? 0 : 2, maximumFractionDigits: whole ? 0 : 2 });
 }
 
 const CHANGE_LIMIT = 8;

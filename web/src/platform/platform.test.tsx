@@ -12,11 +12,26 @@ afterEach(cleanup);
 
 describe('platform guess', () => {
   it.each([
-    [{ platform: 'Linux x86_64', userAgent: 'X11', maxTouchPoints: 0 }, { os: 'linux', selfUpdate: false, xdgPortals: true, primaryModifier: 'control' }],
-    [{ platform: 'MacIntel', userAgent: 'Mac', maxTouchPoints: 0 }, { os: 'macos', selfUpdate: true, windowChrome: 'overlay', primaryModifier: 'command', sameDeviceDesktop: true }],
-    [{ platform: 'MacIntel', userAgent: 'iPad', maxTouchPoints: 5 }, { os: 'ios', mobile: true, selfUpdate: false, singleInstance: false, primaryModifier: 'command' }],
-    [{ platform: 'Win32', userAgent: 'iPhone', maxTouchPoints: 1 }, { os: 'windows', mobile: false, selfUpdate: true }],
-    [{ platform: '', userAgent: '', maxTouchPoints: 0 }, { os: 'unknown', arch: 'unknown', windowChrome: 'native' }],
+    [
+      { platform: 'Linux x86_64', userAgent: 'X11', maxTouchPoints: 0 },
+      { os: 'linux', selfUpdate: false, xdgPortals: true, primaryModifier: 'control' },
+    ],
+    [
+      { platform: 'MacIntel', userAgent: 'Mac', maxTouchPoints: 0 },
+      { os: 'macos', selfUpdate: true, windowChrome: 'overlay', primaryModifier: 'command', sameDeviceDesktop: true },
+    ],
+    [
+      { platform: 'MacIntel', userAgent: 'iPad', maxTouchPoints: 5 },
+      { os: 'ios', mobile: true, selfUpdate: false, singleInstance: false, primaryModifier: 'command' },
+    ],
+    [
+      { platform: 'Win32', userAgent: 'iPhone', maxTouchPoints: 1 },
+      { os: 'windows', mobile: false, selfUpdate: true },
+    ],
+    [
+      { platform: '', userAgent: '', maxTouchPoints: 0 },
+      { os: 'unknown', arch: 'unknown', windowChrome: 'native' },
+    ],
   ])('%j', (facts, expected) => {
     expect(guessPlatform(facts)).toMatchObject(expected);
   });

@@ -53,12 +53,7 @@ function ThemeRow() {
       <span id={`${base}-label`} className="text-sm">
         Theme
       </span>
-      <RadioGroup
-        aria-labelledby={`${base}-label`}
-        value={preference}
-        onValueChange={(value) => setPreference(value as AppearancePreference)}
-        className="flex gap-4"
-      >
+      <RadioGroup aria-labelledby={`${base}-label`} value={preference} onValueChange={(value) => setPreference(value as AppearancePreference)} className="flex gap-4">
         {THEMES.map((theme) => (
           <div key={theme.value} className="flex items-center gap-2">
             <RadioGroupItem id={`${base}-${theme.value}`} value={theme.value} />
@@ -80,10 +75,7 @@ function ShortcutList({ primaryModifier }: { primaryModifier: PrimaryModifier })
           <span className="text-sm">{row.label}</span>
           <span className="flex gap-1">
             {row.keys.map((key) => (
-              <kbd
-                key={key}
-                className="min-w-6 rounded-md border border-border bg-background px-1.5 py-0.5 text-center text-xs text-muted-foreground shadow-[0_1px_0_var(--border)]"
-              >
+              <kbd key={key} className="min-w-6 rounded-md border border-border bg-background px-1.5 py-0.5 text-center text-xs text-muted-foreground shadow-[0_1px_0_var(--border)]">
                 {key}
               </kbd>
             ))}
@@ -118,17 +110,12 @@ export function PreferencesContent({ variant, onBeforeSignOut }: PreferencesCont
   return (
     <div className="grid min-w-0 grid-cols-[minmax(0,1fr)] gap-6">
       <div className="flex items-center gap-3 rounded-xl border border-border bg-card p-4">
-        <div
-          aria-hidden
-          className="flex size-11 shrink-0 items-center justify-center rounded-full bg-primary/15 font-heading text-base font-semibold text-primary"
-        >
+        <div aria-hidden className="flex size-11 shrink-0 items-center justify-center rounded-full bg-primary/15 font-heading text-base font-semibold text-primary">
           {initialsOf(email)}
         </div>
         <div className="min-w-0 flex-1">
           <div className="font-heading font-semibold">You</div>
-          <div className="truncate text-sm text-muted-foreground">
-            {email ?? (account.signedIn ? 'Signed in' : 'Signed out')}
-          </div>
+          <div className="truncate text-sm text-muted-foreground">{email ?? (account.signedIn ? 'Signed in' : 'Signed out')}</div>
         </div>
         {!desktop && account.signedIn && (
           <Button variant="outline" size="sm" onClick={() => void account.openMyTeam()}>
@@ -138,10 +125,7 @@ export function PreferencesContent({ variant, onBeforeSignOut }: PreferencesCont
         )}
       </div>
 
-      <Section
-        title="Notifications"
-        note={ios ? 'Manage alerts and the app icon badge in iPhone Settings.' : '“Needs your OK” alerts never include names or content.'}
-      >
+      <Section title="Notifications" note={ios ? 'Manage alerts and the app icon badge in iPhone Settings.' : '“Needs your OK” alerts never include names or content.'}>
         {desktop && <SwitchRow field="notifyNeedsOk" label="When something needs your OK" />}
         {desktop && <SwitchRow field="notifyReplyDone" label="When a reply or message arrives and you're elsewhere" />}
         {!ios && <SwitchRow field="appBadge" label="Show the count on the app icon" />}

@@ -59,12 +59,5 @@ export interface AutoOpenGate {
 
 /** Whether the page should now open an agent by itself (once per sign-in). */
 export function shouldAutoOpen(gate: AutoOpenGate): boolean {
-  return (
-    !gate.done &&
-    !gate.agentOpen &&
-    !gate.connecting &&
-    gate.agentCount > 0 &&
-    gate.statusKnown &&
-    (gate.rosterLoaded || !gate.signedIn)
-  );
+  return !gate.done && !gate.agentOpen && !gate.connecting && gate.agentCount > 0 && gate.statusKnown && (gate.rosterLoaded || !gate.signedIn);
 }

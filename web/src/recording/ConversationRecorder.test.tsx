@@ -109,7 +109,11 @@ describe('ConversationRecorder', () => {
   it('records, stops and ends with the saved line; the room opens from the panel', async () => {
     let next = 0;
     let final: number | null = null;
-    const current = () => snapshot({ next_sequence: next, final_sequence: final, transcript: final === null ? [] : [{ id: 1, started_at_ms: 0, speaker: 'Ada', text: 'Hello' }] }, final === null ? {} : { state: 'ended' });
+    const current = () =>
+      snapshot(
+        { next_sequence: next, final_sequence: final, transcript: final === null ? [] : [{ id: 1, started_at_ms: 0, speaker: 'Ada', text: 'Hello' }] },
+        final === null ? {} : { state: 'ended' },
+      );
     answer({
       requests: () => ({ requests: [] }),
       list: () => ({ recordings: [] }),

@@ -10,21 +10,7 @@ import { createPortal } from 'react-dom';
 import { errorText } from '../bridge';
 import { claimMicrophone } from '../voice/microphone';
 import { RecordingSessionController, type ControllerOptions, type RecorderState } from './controller';
-import {
-  agentOf,
-  durationMs,
-  filesOf,
-  formatDuration,
-  isObj,
-  partialLines,
-  roomIdOf,
-  sessionId,
-  stateOf,
-  titleOf,
-  transcriptLines,
-  FINAL_STATES,
-  type RecordingSnapshot,
-} from './snapshot';
+import { agentOf, durationMs, filesOf, formatDuration, isObj, partialLines, roomIdOf, sessionId, stateOf, titleOf, transcriptLines, FINAL_STATES, type RecordingSnapshot } from './snapshot';
 import type { RecordingTransport } from './transport';
 
 export const REQUEST_POLL_MS = 4_000;
@@ -211,7 +197,11 @@ export function ConversationRecorder(p: ConversationRecorderProps) {
   const note = p.speakers && p.speakers.length > 0 ? p.speakers : null;
 
   const panel = (
-    <section role="dialog" aria-label="Conversation recorder" className="fixed bottom-24 right-6 z-50 grid w-96 max-w-[calc(100vw-2rem)] gap-3 rounded-xl border border-border bg-popover p-4 text-sm shadow-xl">
+    <section
+      role="dialog"
+      aria-label="Conversation recorder"
+      className="fixed bottom-24 right-6 z-50 grid w-96 max-w-[calc(100vw-2rem)] gap-3 rounded-xl border border-border bg-popover p-4 text-sm shadow-xl"
+    >
       <header className="flex items-start justify-between gap-2">
         <div>
           <h2 className="font-semibold">{header(state, couldNotStart)}</h2>

@@ -69,7 +69,9 @@ function service(options: { live?: boolean; duration?: number } = {}) {
       };
     },
   };
-  fake.answer('recording_device', ({ operation }: Record<string, unknown>) => (operation === 'available' ? { available: false } : Promise.reject('Native background recording is available on iPhone and iPad')));
+  fake.answer('recording_device', ({ operation }: Record<string, unknown>) =>
+    operation === 'available' ? { available: false } : Promise.reject('Native background recording is available on iPhone and iPad'),
+  );
   fake.answer('recording_request', (args: Record<string, unknown>) => {
     const operation = args.operation as string;
     const payload = (args.payload ?? {}) as Reply;

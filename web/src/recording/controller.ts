@@ -8,34 +8,9 @@
 import { errorText } from '../bridge';
 import { isTouchOnly, VOICE_OWNER_EVENT } from '../voice/microphone';
 import { VoiceAudio } from '../voice/VoiceAudio';
-import {
-  base64Length,
-  bufferedRecordings,
-  chunkBuffer,
-  chunksOf,
-  detachedRecorders,
-  pendingStarts,
-  queuedBytes,
-  toBase64,
-  type DetachedRecorder,
-  type RecorderChunk,
-} from './memory';
-import {
-  agentOf,
-  durationMs,
-  finalSequence,
-  isFinalState,
-  isObj,
-  liveTranscription,
-  nextSequence,
-  recordingKey,
-  roomIdOf,
-  sessionId,
-  stateOf,
-  type RecordingSnapshot,
-} from './snapshot';
+import { base64Length, bufferedRecordings, chunkBuffer, chunksOf, detachedRecorders, pendingStarts, queuedBytes, toBase64, type DetachedRecorder, type RecorderChunk } from './memory';
+import { agentOf, durationMs, finalSequence, isFinalState, isObj, liveTranscription, nextSequence, recordingKey, roomIdOf, sessionId, stateOf, type RecordingSnapshot } from './snapshot';
 import type { RecordingContext, RecordingTransport, Reply } from './transport';
-
 
 export const BYTES_PER_SECOND = 32_000;
 export const BUFFER_CAP_BYTES = 3_840_000;
@@ -64,14 +39,12 @@ export const WAIT_UPLOAD = 'Wait for the current upload to finish, then try agai
 export const FINISHED_NOTE = 'Finished with the transcript already saved in your Room.';
 export const RECOVERED_START = 'Recovered an interrupted start request.';
 export const NOT_CLOSED = 'The transcript was saved, but the recording did not finish closing. Finish the saved transcript before starting another recording.';
-export const NO_AUDIO_HERE =
-  'No audio is buffered here. If another device is still transcribing, return to it. Otherwise finish the transcript already saved in the Room.';
+export const NO_AUDIO_HERE = 'No audio is buffered here. If another device is still transcribing, return to it. Otherwise finish the transcript already saved in the Room.';
 export const NO_LONGER_BUFFERED = 'Audio is no longer buffered. Finish the transcript already saved in your Room.';
 export const BACKGROUND = 'Recording stopped when this browser went into the background. Open the app for recording with the screen locked.';
 export const OTHER_MICROPHONE = 'Recording stopped because another microphone activity started.';
 export const INVALID_REPLY = 'Recording service returned an invalid response. Try again.';
-export const SESSION_EXPIRED =
-  'Your session expired. Sign in again: the audio waiting here is kept and uploads once you are signed in. Keep this page open.';
+export const SESSION_EXPIRED = 'Your session expired. Sign in again: the audio waiting here is kept and uploads once you are signed in. Keep this page open.';
 
 /** Errors after which the recording can no longer be fed from here. */
 const ENDS_UPLOADING = /access changed:|permission changed|recording was revoked|live transcription was interrupted/i;

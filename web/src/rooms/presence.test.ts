@@ -78,7 +78,11 @@ describe('main-window presence', () => {
 describe('main-window typing', () => {
   it('repeats true at most once per 4 s while typing steadily', () => {
     const { sent, invoke } = recorder();
-    const t = new MainTyping(invoke, () => 'd', () => Date.now());
+    const t = new MainTyping(
+      invoke,
+      () => 'd',
+      () => Date.now(),
+    );
     // A keystroke every 250 ms for 10 s.
     for (let ms = 0; ms < 10_000; ms += 250) {
       t.report('ada', 'c1', 'x'.repeat(ms / 250 + 1));
@@ -91,7 +95,11 @@ describe('main-window typing', () => {
 
   it('ends with a blank draft, a change of agent or a stop, never on its own', () => {
     const { sent, invoke } = recorder();
-    const t = new MainTyping(invoke, () => 'd', () => Date.now());
+    const t = new MainTyping(
+      invoke,
+      () => 'd',
+      () => Date.now(),
+    );
     t.report('ada', 'c1', 'hi');
     vi.advanceTimersByTime(60_000);
     expect(sent).toHaveLength(1);

@@ -63,11 +63,7 @@ export function startMainPresence(invoke: Invoke, events: PageEvents, snapshot: 
   };
   send(events.visible());
   const timer = setInterval(() => send(events.visible()), PRESENCE_INTERVAL_MS);
-  const offs = [
-    events.on('visibility', () => send(events.visible())),
-    events.on('focus', () => send(true)),
-    events.on('setup', () => send(events.visible())),
-  ];
+  const offs = [events.on('visibility', () => send(events.visible())), events.on('focus', () => send(true)), events.on('setup', () => send(events.visible()))];
   return () => {
     clearInterval(timer);
     for (const off of offs) off();

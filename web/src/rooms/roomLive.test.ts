@@ -1,17 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import {
-  applyRoomLoad,
-  normaliseSteps,
-  patchRoomEntry,
-  presenceCount,
-  readEngine,
-  reduceRoomEvent,
-  typingSentence,
-  type Json,
-  type RoomContext,
-  type RoomLiveMap,
-} from './roomLive';
+import { applyRoomLoad, normaliseSteps, patchRoomEntry, presenceCount, readEngine, reduceRoomEvent, typingSentence, type Json, type RoomContext, type RoomLiveMap } from './roomLive';
 import { RoomStore, type RoomStoreHost } from './roomStore';
 
 function ctx(over: Partial<RoomContext> = {}): RoomContext {
@@ -184,9 +173,27 @@ describe('presence and typing', () => {
   it('read as sentences', () => {
     expect(typingSentence(new Map())).toBeNull();
     expect(typingSentence(new Map([['a', 'Ann']]))).toBe('Ann is typing');
-    expect(typingSentence(new Map([['a', 'Ann'], ['b', ''], ['c', 'Cy'], ['d', 'Di']]))).toBe('Ann and Cy are typing');
+    expect(
+      typingSentence(
+        new Map([
+          ['a', 'Ann'],
+          ['b', ''],
+          ['c', 'Cy'],
+          ['d', 'Di'],
+        ]),
+      ),
+    ).toBe('Ann and Cy are typing');
     expect(presenceCount(1, new Map())).toBe('1 member');
-    expect(presenceCount(3, new Map([['a', true], ['b', false], ['c', true]]))).toBe('3 members · 2 here');
+    expect(
+      presenceCount(
+        3,
+        new Map([
+          ['a', true],
+          ['b', false],
+          ['c', true],
+        ]),
+      ),
+    ).toBe('3 members · 2 here');
   });
 });
 
@@ -229,7 +236,13 @@ describe('loading the open room', () => {
   });
 
   it('builds turns from the answer when it knows more', () => {
-    const r = applyRoomLoad(undefined, { live_turn: { turn_seq: 3, speaker_id: 'ada', speaker_display: 'Ada', delta_seq: 7, text: 'x', voice: 'v', steps: [{ text: 'a' }, 'a', { kind: 'voice', text: 'b' }, { text: ' ' }] } }, false);
+    const r = applyRoomLoad(
+      undefined,
+      {
+        live_turn: { turn_seq: 3, speaker_id: 'ada', speaker_display: 'Ada', delta_seq: 7, text: 'x', voice: 'v', steps: [{ text: 'a' }, 'a', { kind: 'voice', text: 'b' }, { text: ' ' }] },
+      },
+      false,
+    );
     const t = r.live.get('3:ada')!;
     expect(t).toMatchObject({ text: 'x', voice: '', display: 'Ada', steps: ['a', '💬 b'], lastTextSeq: 7, lastProgressSeq: 7 });
     expect(r.speaker).toBe(t);
@@ -258,7 +271,7 @@ describe('the room store', () => {
   function store(getRoom: () => unknown = () => ({})) {
     const calls: string[] = [];
     const host: RoomStoreHost = {
-      invoke: async <T,>(cmd: string) => {
+      invoke: async <T>(cmd: string) => {
         calls.push(cmd);
         return getRoom() as T;
       },

@@ -152,8 +152,7 @@ export function normaliseSteps(list: unknown): string[] {
   for (const entry of list) {
     let step: string | null = null;
     if (typeof entry === 'string') step = entry;
-    else if (isObj(entry) && typeof entry.text === 'string' && entry.text.trim())
-      step = entry.kind === 'voice' ? `💬 ${entry.text}` : entry.text;
+    else if (isObj(entry) && typeof entry.text === 'string' && entry.text.trim()) step = entry.kind === 'voice' ? `💬 ${entry.text}` : entry.text;
     if (!step || !step.trim()) continue;
     if (out[out.length - 1] === step) continue;
     out.push(step);
@@ -188,15 +187,7 @@ function lastTurn(live: ReadonlyMap<string, RoomTurn>): RoomTurn | null {
 }
 
 /** Ends a turn: out of `live`, with one notice when it had text. */
-function endWithNotice(
-  r: RoomLiveRecord,
-  key: string,
-  turnSeq: number,
-  speakerId: string,
-  reason: string,
-  hadText: boolean,
-  display?: string | null,
-): RoomLiveRecord {
+function endWithNotice(r: RoomLiveRecord, key: string, turnSeq: number, speakerId: string, reason: string, hadText: boolean, display?: string | null): RoomLiveRecord {
   const held = r.live.get(key);
   const live = new Map(r.live);
   live.delete(key);
@@ -292,8 +283,7 @@ export function reduceRoomEvent(map: RoomLiveMap, e: Json, ctx: RoomContext): { 
   if (transcriptType || type === 'room.message') {
     effects.transcript = e;
     const id = roomId ?? nonEmpty(e.conversation_id);
-    if (id && (transcriptType || hasLiveTranscript(e.meta)) && map.get(id)?.transcriptProtocol !== true)
-      map = put(map, id, { ...rec(id), transcriptProtocol: true });
+    if (id && (transcriptType || hasLiveTranscript(e.meta)) && map.get(id)?.transcriptProtocol !== true) map = put(map, id, { ...rec(id), transcriptProtocol: true });
   }
 
   switch (type) {
@@ -328,8 +318,7 @@ export function reduceRoomEvent(map: RoomLiveMap, e: Json, ctx: RoomContext): { 
       if (typeof e.cancelable === 'boolean') turn.cancelable = e.cancelable;
       const r = rec(roomId);
       const live = new Map(r.live).set(turnKey(turn.turnSeq, speaker), turn);
-      if (roomId === ctx.openRoom && typeof e.cancelable !== 'boolean' && ctx.cancelableSupport !== false)
-        effects.refreshCancelable = roomId;
+      if (roomId === ctx.openRoom && typeof e.cancelable !== 'boolean' && ctx.cancelableSupport !== false) effects.refreshCancelable = roomId;
       return { map: put(map, roomId, { ...r, live, speaker: turn, bidding: null }), effects };
     }
     case 'room.bids.start':
@@ -390,7 +379,7 @@ export function reduceRoomEvent(map: RoomLiveMap, e: Json, ctx: RoomContext): { 
       if (!id) return { map, effects };
       const r = rec(id);
       const fromId = nonEmpty(e.from_id);
-      const meta = isObj(e.meta) ? e.meta : e.meta ?? null;
+      const meta = isObj(e.meta) ? e.meta : (e.meta ?? null);
       const refs = fromId ? ctx.recall.get(`${id}:${fromId}`) : undefined;
       if (fromId) ctx.recall.delete(`${id}:${fromId}`);
       const seq = turnSeqOfMeta(meta);

@@ -107,20 +107,18 @@ export class RoomStore {
     return this.roomLoads(`${reconnect ? 'reconnect' : 'open'}:${roomId}`);
   }
 
-  private readonly roomLoads = coalescedBy(
-    async (load: string): Promise<void> => {
-      const reconnect = load.startsWith('reconnect:');
-      const roomId = load.slice(load.indexOf(':') + 1);
-      let answer: unknown;
-      try {
-        answer = await this.host.invoke<unknown>('get_room', { roomId });
-      } catch {
-        return;
-      }
-      this.noteSupport(answer);
-      this.set(new Map(this.map).set(roomId, applyRoomLoad(this.map.get(roomId), answer, reconnect)));
-    },
-  );
+  private readonly roomLoads = coalescedBy(async (load: string): Promise<void> => {
+    const reconnect = load.startsWith('reconnect:');
+    const roomId = load.slice(load.indexOf(':') + 1);
+    let answer: unknown;
+    try {
+      answer = await this.host.invoke<unknown>('get_room', { roomId });
+    } catch {
+      return;
+    }
+    this.noteSupport(answer);
+    this.set(new Map(this.map).set(roomId, applyRoomLoad(this.map.get(roomId), answer, reconnect)));
+  });
 
   // Every turn start in the open room asks; a burst of them costs two reads.
   private readonly refreshCancelable = coalescedBy(async (roomId: string): Promise<void> => {

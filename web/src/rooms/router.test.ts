@@ -78,19 +78,7 @@ describe('frame routing', () => {
       ['', null],
     ];
     for (const [type, name] of cases) expect(fakeHost().route({ type }), type).toBe(name);
-    expect(ROUTES.map((r) => r.name)).toEqual([
-      'desktop-jump',
-      'agent-message',
-      'invite',
-      'setup-notice',
-      'presence',
-      'read',
-      'history-erased',
-      'mirror',
-      'reconnected',
-      'jobs',
-      'room',
-    ]);
+    expect(ROUTES.map((r) => r.name)).toEqual(['desktop-jump', 'agent-message', 'invite', 'setup-notice', 'presence', 'read', 'history-erased', 'mirror', 'reconnected', 'jobs', 'room']);
   });
 
   it('ignores frames without a type and values that are not frames', () => {
@@ -202,9 +190,7 @@ describe('invitations', () => {
     f.route({ type: 'ui.invite', agent: 'ada', action: 'terminal' });
     f.route({ type: 'ui.invite', agent: '', action: 'desktop' });
     f.route({ type: 'ui.invite', agent: 'ada', action: 'app', slug: 's' });
-    expect(f.calls).toEqual([
-      ['invite', { agent: 'ada', action: 'app', windowId: 0, windowTitle: null, slug: 's', path: null, note: null, ts: 1000 }],
-    ]);
+    expect(f.calls).toEqual([['invite', { agent: 'ada', action: 'app', windowId: 0, windowTitle: null, slug: 's', path: null, note: null, ts: 1000 }]]);
   });
 
   it('clear 120 s after the latest one was set', () => {

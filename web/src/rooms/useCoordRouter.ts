@@ -20,18 +20,7 @@ import { desktopJumpStep } from './desktopJump';
 import { browserEvents, mainView, MainTyping, RoomTyping, startMainPresence, startRoomPresence } from './presence';
 import type { Json, RoomLiveMap } from './roomLive';
 import { RoomStore } from './roomStore';
-import {
-  agentNameOfUrl,
-  bumpCount,
-  dropCounts,
-  InviteSlot,
-  routeFrame,
-  zeroCount,
-  type DesktopJump,
-  type Invite,
-  type RouterHost,
-  type RouterState,
-} from './router';
+import { agentNameOfUrl, bumpCount, dropCounts, InviteSlot, routeFrame, zeroCount, type DesktopJump, type Invite, type RouterHost, type RouterState } from './router';
 
 type Counts = Readonly<Record<string, number>>;
 
@@ -123,9 +112,7 @@ export function useCoordRouter(deps: CoordRouterDeps): CoordRouterApi {
     changed: setRoomLive,
   });
   // An agent's messages in a thread each ask for its history; a burst costs two reads.
-  const [refreshHistory] = useState(() =>
-    coalescedBy((key: string) => depsRef.current.conv.refreshHistory(key).catch(() => undefined)),
-  );
+  const [refreshHistory] = useState(() => coalescedBy((key: string) => depsRef.current.conv.refreshHistory(key).catch(() => undefined)));
   const typing = useRef<MainTyping | null>(null);
   typing.current ??= new MainTyping(invoke, deviceId);
 
@@ -143,8 +130,7 @@ export function useCoordRouter(deps: CoordRouterDeps): CoordRouterApi {
     bumpAgentUnread: (key) => setAgentUnread((m) => bumpCount(m, key)),
     clearRoomUnread: (id) => setRoomUnread((m) => zeroCount(m, id)),
     clearAgentUnread: (keys) => setAgentUnread((m) => dropCounts(m, keys)),
-    notify: (title, body) =>
-      void notifyReply({ invoke, enabled: () => prefsStore.get().notifyReplyDone, focused: () => document.hasFocus() }, title, body),
+    notify: (title, body) => void notifyReply({ invoke, enabled: () => prefsStore.get().notifyReplyDone, focused: () => document.hasFocus() }, title, body),
     refreshConversation: (key) => void refreshHistory(key),
     markInboxRead: (agent) => void invoke('mark_inbox_read', { agent }).catch(() => undefined),
     reachOut: (name, eventId, message) => depsRef.current.conv.addReachOut(name, eventId, message),
@@ -233,18 +219,18 @@ export function useCoordRouter(deps: CoordRouterDeps): CoordRouterApi {
     else if (step.kind === 'missing') depsRef.current.toast?.(step.text);
   }, [desktopJump, ready, agents]);
 
-  const setOpenRoom = useCallback((roomId: string | null) => {
-    openRoomStore.set(roomId);
-    if (!roomId) return;
-    setRoomUnread((m) => zeroCount(m, roomId));
-    void invoke('mark_inbox_read', { roomId }).catch(() => undefined);
-    void store.current!.loadOpenRoom(roomId, false);
-  }, [openRoomStore]);
-
-  const agentBadge = useCallback(
-    (key: string, name: string | null | undefined) => (agentUnread[key] ?? 0) + (name && name !== key ? (agentUnread[name] ?? 0) : 0),
-    [agentUnread],
+  const setOpenRoom = useCallback(
+    (roomId: string | null) => {
+      openRoomStore.set(roomId);
+      if (!roomId) return;
+      setRoomUnread((m) => zeroCount(m, roomId));
+      void invoke('mark_inbox_read', { roomId }).catch(() => undefined);
+      void store.current!.loadOpenRoom(roomId, false);
+    },
+    [openRoomStore],
   );
+
+  const agentBadge = useCallback((key: string, name: string | null | undefined) => (agentUnread[key] ?? 0) + (name && name !== key ? (agentUnread[name] ?? 0) : 0), [agentUnread]);
 
   const conversationOpened = useCallback((key: string, name: string | null | undefined) => {
     // The inbox marks the conversation read with the coordinator.

@@ -60,13 +60,7 @@ export const AgentList = memo(function AgentList(props: AgentListProps) {
   const { theme } = useAppearance();
   const drawn = useSyncExternalStore(onSheetsDrawn, sheetsDrawn, sheetsDrawn);
   const cellOf = useMemo(
-    () =>
-      faceCells(
-        items.length,
-        (i) => ({ id: items[i].fleetName ?? items[i].name, mood: row(items[i]).status.mood }),
-        theme,
-        Math.round(FACE * (window.devicePixelRatio || 1)),
-      ),
+    () => faceCells(items.length, (i) => ({ id: items[i].fleetName ?? items[i].name, mood: row(items[i]).status.mood }), theme, Math.round(FACE * (window.devicePixelRatio || 1))),
     // `drawn`: a sheet's bitmap came, and the rows take it in its markup's place.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [items, row, theme, drawn],
@@ -91,11 +85,7 @@ export const AgentList = memo(function AgentList(props: AgentListProps) {
       {items.length === 0 && props.loading ? (
         !collapsed && <RosterLoading />
       ) : items.length === 0 ? (
-        !collapsed && (
-          <p className="px-2 py-1 text-sm text-muted-foreground">
-            {signedIn ? 'Nobody here yet. Start with one Agent.' : 'Sign in to see your team.'}
-          </p>
-        )
+        !collapsed && <p className="px-2 py-1 text-sm text-muted-foreground">{signedIn ? 'Nobody here yet. Start with one Agent.' : 'Sign in to see your team.'}</p>
       ) : (
         <RowHints>
           <WindowedList
@@ -140,13 +130,7 @@ const AgentListRow = memo(function AgentListRow({
   const computer = hasComputer(item);
   const draggable = computer && !!onDragStart;
   // The drag hint promises only what this window does.
-  const hint = !computer
-    ? ' · no computer yet'
-    : draggable
-      ? popOut
-        ? ' · drag out to open their desktop in its own window, or onto Rooms'
-        : ' · drag onto Rooms'
-      : '';
+  const hint = !computer ? ' · no computer yet' : draggable ? (popOut ? ' · drag out to open their desktop in its own window, or onto Rooms' : ' · drag onto Rooms') : '';
   const tooltip = `${item.name}${index < 9 ? ` — ${modifier}+${index + 1}` : ''}${hint}`;
   const isSelected = item.id === selected;
   const jumpable = popOut && computer && !!onJump && !collapsed;
@@ -188,11 +172,7 @@ const AgentListRow = memo(function AgentListRow({
             </span>
           </span>
         )}
-        {count > 0 && (
-          <span className="shrink-0 rounded-full bg-primary px-1.5 text-[11px] font-semibold text-primary-foreground">
-            {count > 9 ? '9+' : count}
-          </span>
-        )}
+        {count > 0 && <span className="shrink-0 rounded-full bg-primary px-1.5 text-[11px] font-semibold text-primary-foreground">{count > 9 ? '9+' : count}</span>}
       </button>
       {jumpable && (
         <button

@@ -119,8 +119,7 @@ function admission(row: MyAgent, name: string, nowSeconds: number): Availability
     codes = codes.filter((c) => !ALLOWANCE_SHADOW_CODES.has(c));
   }
   for (const group of ADMISSION_GROUPS) {
-    if (group.codes.some((c) => codes.includes(c)))
-      return { kind: 'unavailable', reason: group.reason, label: group.label, banner: fill(group.banner, name) };
+    if (group.codes.some((c) => codes.includes(c))) return { kind: 'unavailable', reason: group.reason, label: group.label, banner: fill(group.banner, name) };
   }
   return {
     kind: 'unavailable',
@@ -140,16 +139,14 @@ export function availability(input: AvailabilityInput): Availability {
   const evidence = lifecycle?.evidence;
   const phase = lifecycle?.phase;
 
-  const online: boolean | null =
-    input.presence?.online ?? row?.online ?? (typeof readiness?.online === 'boolean' ? readiness.online : null) ?? null;
+  const online: boolean | null = input.presence?.online ?? row?.online ?? (typeof readiness?.online === 'boolean' ? readiness.online : null) ?? null;
   const lastSeen: number | null = input.presence?.lastSeen ?? row?.lastSeen ?? evidence?.observedAt ?? null;
   const evidenceMs = Math.max(lastSeen ?? 0, evidence?.observedAt ?? 0) * 1000;
   const recentlyActive = typeof input.lastTurnSuccessAt === 'number' && input.lastTurnSuccessAt > evidenceMs;
   const none = { banner: null };
 
   if (input.working) return { kind: 'working', reason: 'working', label: 'Working…', ...none };
-  if (readiness?.connectionState === 'reconnecting')
-    return { kind: 'reconnecting', reason: 'reconnecting', label: 'Reconnecting…', banner: 'Getting back in touch with this Agent.' };
+  if (readiness?.connectionState === 'reconnecting') return { kind: 'reconnecting', reason: 'reconnecting', label: 'Reconnecting…', banner: 'Getting back in touch with this Agent.' };
   if (readiness?.connectionState === 'stale_generation')
     return {
       kind: 'unavailable',
@@ -179,16 +176,13 @@ export function availability(input: AvailabilityInput): Availability {
         banner: `${name} is getting a computer ready. Chat unlocks when it’s done.`,
       };
     if (notAdmitted && row) return admission(row, name, nowSeconds);
-    if (input.routeState === 'reconnecting')
-      return { kind: 'reconnecting', reason: 'route_reconnecting', label: 'Reconnecting…', banner: 'The connection dropped. Reconnecting.' };
+    if (input.routeState === 'reconnecting') return { kind: 'reconnecting', reason: 'route_reconnecting', label: 'Reconnecting…', banner: 'The connection dropped. Reconnecting.' };
     if (readiness?.transportReady)
       return {
         kind: 'available',
         reason: 'active',
         label: 'Active now',
-        banner: evidence?.featureDegradationCodes?.includes('memory_models_unavailable')
-          ? `${name} can chat, but their memory search is limited. Check their memory settings.`
-          : null,
+        banner: evidence?.featureDegradationCodes?.includes('memory_models_unavailable') ? `${name} can chat, but their memory search is limited. Check their memory settings.` : null,
       };
     if (online === true) {
       const restoring = phase === 'restoring';
@@ -202,10 +196,8 @@ export function availability(input: AvailabilityInput): Availability {
     return { kind: 'unknown', reason: 'status_unavailable', label: 'Status unavailable', ...none };
   }
 
-  if (input.routeState === 'unreachable')
-    return { kind: 'unavailable', reason: 'unreachable', label: 'Unreachable', banner: `Can’t reach ${name}. Messages may not get through.` };
-  if (input.routeState === 'reconnecting')
-    return { kind: 'reconnecting', reason: 'route_reconnecting', label: 'Reconnecting…', banner: 'Connection interrupted — reconnecting…' };
+  if (input.routeState === 'unreachable') return { kind: 'unavailable', reason: 'unreachable', label: 'Unreachable', banner: `Can’t reach ${name}. Messages may not get through.` };
+  if (input.routeState === 'reconnecting') return { kind: 'reconnecting', reason: 'route_reconnecting', label: 'Reconnecting…', banner: 'Connection interrupted — reconnecting…' };
   if (input.routeState === 'connected') return { kind: 'available', reason: 'reachable', label: 'Reachable', ...none };
   return { kind: 'unknown', reason: 'saved', label: 'Saved Agent', ...none };
 }
@@ -241,7 +233,10 @@ export function reasonSentence(reason: string): string {
 /** The task line as a short sentence; empty when nothing is left. */
 export function shortenTask(line: string | null | undefined): string {
   let text = (line ?? '').replace(/^(⚙|💬)\s*/u, '');
-  text = text.replace(/\s+/g, ' ').trim().replace(/[.!…]+$/u, '');
+  text = text
+    .replace(/\s+/g, ' ')
+    .trim()
+    .replace(/[.!…]+$/u, '');
   const chars = Array.from(text);
   if (chars.length > 64) text = `${chars.slice(0, 61).join('').trimEnd()}…`;
   return text;

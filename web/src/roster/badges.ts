@@ -12,11 +12,6 @@ export function agentBadges(
   inboxUnread: Counts,
 ): Record<string, number> {
   const out: Record<string, number> = {};
-  for (const i of items)
-    out[i.id] =
-      (conversationUnread[i.id] ?? 0) +
-      streamBadge(i.id, i.fleetName) +
-      (inboxUnread[i.id] ?? 0) +
-      (i.fleetName ? (inboxUnread[i.fleetName] ?? 0) : 0);
+  for (const i of items) out[i.id] = (conversationUnread[i.id] ?? 0) + streamBadge(i.id, i.fleetName) + (inboxUnread[i.id] ?? 0) + (i.fleetName ? (inboxUnread[i.fleetName] ?? 0) : 0);
   return out;
 }

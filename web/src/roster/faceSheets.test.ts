@@ -13,9 +13,7 @@ describe('face sheets', () => {
     expect(doc.getAttribute('viewBox')).toBe('0 0 960 240');
     const cells = [...doc.children];
     expect(cells).toHaveLength(10);
-    expect(cells.map((c) => [c.getAttribute('x'), c.getAttribute('y')])).toEqual(
-      Array.from({ length: 10 }, (_, i) => [String((i % 8) * 120), String(Math.floor(i / 8) * 120)]),
-    );
+    expect(cells.map((c) => [c.getAttribute('x'), c.getAttribute('y')])).toEqual(Array.from({ length: 10 }, (_, i) => [String((i % 8) * 120), String(Math.floor(i / 8) * 120)]));
     // The "away" grey and everything else of a figure come along unchanged.
     const own = new DOMParser().parseFromString(castSvg(castSeed('agent-8'), { mood: 'away', theme: 'light' }), 'image/svg+xml').documentElement;
     expect(cells[8].innerHTML).toBe(own.innerHTML);
@@ -59,8 +57,18 @@ describe('face sheets', () => {
     const working = faceCells(20, (i) => ({ ...figure(i), mood: i === 3 ? 'think' : figure(i).mood }), 'light', 32);
     expect(working(3).url).not.toBe(a);
     expect(working(2).url).toBe(a);
-    expect(markupOf(a)).toBe(sheetSvg(Array.from({ length: 20 }, (_, i) => ({ id: `agent-${i}`, mood: 'calm' })), 'light'));
-    expect(markupOf(working(3).url)).toBe(sheetSvg(Array.from({ length: 20 }, (_, i) => ({ id: `agent-${i}`, mood: 'think' })), 'light'));
+    expect(markupOf(a)).toBe(
+      sheetSvg(
+        Array.from({ length: 20 }, (_, i) => ({ id: `agent-${i}`, mood: 'calm' })),
+        'light',
+      ),
+    );
+    expect(markupOf(working(3).url)).toBe(
+      sheetSvg(
+        Array.from({ length: 20 }, (_, i) => ({ id: `agent-${i}`, mood: 'think' })),
+        'light',
+      ),
+    );
   });
 
   describe('drawn as bitmaps', () => {

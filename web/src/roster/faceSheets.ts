@@ -135,7 +135,12 @@ export function faceCells(
     const key = `${sheet}|${mood}`;
     let url = built.get(key);
     if (url === undefined) {
-      url = sheetUrl(runOf(sheet).map((f) => f.id), mood, theme, cell);
+      url = sheetUrl(
+        runOf(sheet).map((f) => f.id),
+        mood,
+        theme,
+        cell,
+      );
       built.set(key, url);
     }
     return url;

@@ -103,7 +103,13 @@ describe('availability', () => {
       'Reconnecting…',
       'Getting back in touch with this Agent.',
     ],
-    ['stale generation', fleet(agent('a', { lifecycle: lifecycle({}, { connectionState: 'stale_generation' }) })), 'stale_generation', 'Updating route…', 'Ada is moving to their computer. Messages will send when they’re settled.'],
+    [
+      'stale generation',
+      fleet(agent('a', { lifecycle: lifecycle({}, { connectionState: 'stale_generation' }) })),
+      'stale_generation',
+      'Updating route…',
+      'Ada is moving to their computer. Messages will send when they’re settled.',
+    ],
     [
       'a recent turn beats an offline presence',
       fleet(agent('a', { online: false, lastSeen: now - 100 }), { presence: { online: false, lastSeen: now - 50 }, lastTurnSuccessAt: (now - 10) * 1000 }),
@@ -121,7 +127,13 @@ describe('availability', () => {
     ['parked', fleet(agent('a', { online: false, lifecycle: lifecycle({ phase: 'parked' }, { online: false }) })), 'parked', 'Parked', 'Ada is asleep. Send a message to wake them.'],
     ['offline seen 30 s ago', fleet(agent('a', { online: false, lastSeen: now - 30 })), 'offline', 'Active just now', 'Ada is offline. Check their computer in Corvane Host.'],
     ['offline, never seen', fleet(agent('a', { online: false })), 'offline', 'Offline', 'Ada is offline. Check their computer in Corvane Host.'],
-    ['provisioning', fleet(agent('a', { lifecycle: lifecycle({ phase: 'provisioning' }, { turnAdmitted: false }) })), 'provisioning', 'Setting up…', 'Ada is getting a computer ready. Chat unlocks when it’s done.'],
+    [
+      'provisioning',
+      fleet(agent('a', { lifecycle: lifecycle({ phase: 'provisioning' }, { turnAdmitted: false }) })),
+      'provisioning',
+      'Setting up…',
+      'Ada is getting a computer ready. Chat unlocks when it’s done.',
+    ],
     [
       'allowance used',
       fleet(agent('a', { lifecycle: lifecycle({ authStatus: 'budget_exhausted' }, { turnAdmitted: false }, { runtimeAdmissionReasonCodes: ['runtime_auth_ready_failed'] }) })),
@@ -133,7 +145,11 @@ describe('availability', () => {
       'allowance with a placement code: the auth code goes, placement applies',
       fleet(
         agent('a', {
-          lifecycle: lifecycle({ authStatus: 'budget_exhausted' }, { turnAdmitted: false }, { runtimeAdmissionReasonCodes: ['runtime_placement_settled_failed', 'runtime_auth_ready_failed'] }),
+          lifecycle: lifecycle(
+            { authStatus: 'budget_exhausted' },
+            { turnAdmitted: false },
+            { runtimeAdmissionReasonCodes: ['runtime_placement_settled_failed', 'runtime_auth_ready_failed'] },
+          ),
         }),
       ),
       'admission_placement',
@@ -147,7 +163,13 @@ describe('availability', () => {
       'AI not connected',
       "Ada can't reply until their AI is connected.",
     ],
-    ['failed phase, no codes', fleet(agent('a', { lifecycle: lifecycle({ phase: 'failed', authStatus: 'budget_exhausted' }) })), 'admission_not_ready', 'Not ready for messages', 'Ada isn’t ready for messages yet.'],
+    [
+      'failed phase, no codes',
+      fleet(agent('a', { lifecycle: lifecycle({ phase: 'failed', authStatus: 'budget_exhausted' }) })),
+      'admission_not_ready',
+      'Not ready for messages',
+      'Ada isn’t ready for messages yet.',
+    ],
     ['route reconnecting', fleet(agent('a', { lifecycle: lifecycle() }), { routeState: 'reconnecting' }), 'route_reconnecting', 'Reconnecting…', 'The connection dropped. Reconnecting.'],
     [
       'transport ready, memory limited',

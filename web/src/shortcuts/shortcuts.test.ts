@@ -73,15 +73,7 @@ describe('shortcuts', () => {
       ['Enter'],
       ['Shift', 'Enter'],
     ]);
-    expect(shortcutRows('command').map((row) => row.keys)).toEqual([
-      ['⌘', 'K'],
-      ['⌥⌘N'],
-      ['⌘1–9'],
-      ['⌘', ','],
-      ['⌃⌥⌘G'],
-      ['Enter'],
-      ['⇧', 'Enter'],
-    ]);
+    expect(shortcutRows('command').map((row) => row.keys)).toEqual([['⌘', 'K'], ['⌥⌘N'], ['⌘1–9'], ['⌘', ','], ['⌃⌥⌘G'], ['Enter'], ['⇧', 'Enter']]);
     expect(preferencesKeysText('control')).toBe('Ctrl ,');
   });
 });

@@ -5,12 +5,7 @@ import { isGiveBackShortcut } from '../workspaceTools/driving';
 
 export type PrimaryModifier = 'command' | 'control';
 
-export type Shortcut =
-  | { kind: 'commandMenu' }
-  | { kind: 'needsYou' }
-  | { kind: 'agent'; index: number }
-  | { kind: 'preferences' }
-  | { kind: 'giveBack' };
+export type Shortcut = { kind: 'commandMenu' } | { kind: 'needsYou' } | { kind: 'agent'; index: number } | { kind: 'preferences' } | { kind: 'giveBack' };
 
 export interface KeyLike {
   key: string;

@@ -4,14 +4,7 @@ vi.mock('../bridge', () => import('../test/fakeBridge'));
 
 import { fake, invoke } from '../test/fakeBridge';
 
-import {
-  errorClassOf,
-  frameFromStack,
-  installUiErrorReporting,
-  reportUiError,
-  reportUiSignal,
-  resetUiSignalsForTests,
-} from '.';
+import { errorClassOf, frameFromStack, installUiErrorReporting, reportUiError, reportUiSignal, resetUiSignalsForTests } from '.';
 
 beforeEach(() => {
   fake.reset();
@@ -32,10 +25,7 @@ describe('frameFromStack', () => {
     ['at x (app://localhost/src/App.tsx:12:3)', undefined],
     ['at x (app://localhost/assets/sub/App-Bx3_k-9Q.js:12:3)', undefined],
     [`at x (app://localhost/assets/${'a'.repeat(81)}.js:4:1)`, undefined],
-    [
-      `at x (app://localhost/assets/${'a'.repeat(81)}.js:4:1)\nat y (app://localhost/assets/b-12345678.js:9:1)`,
-      { file: 'assets/b.js', line: 9 },
-    ],
+    [`at x (app://localhost/assets/${'a'.repeat(81)}.js:4:1)\nat y (app://localhost/assets/b-12345678.js:9:1)`, { file: 'assets/b.js', line: 9 }],
     ['at x (app://localhost/assets/a.b.js:4:1)', undefined],
   ])('%s', (stack, frame) => {
     expect(frameFromStack(stack)).toEqual(frame);
@@ -89,10 +79,7 @@ describe('reporting', () => {
           attrs: null,
         },
       ],
-      [
-        'report_ui_signal',
-        { code: 'client.ui.unhandled_error', severity: 'error', errorClass: null, frames: [{ file: 'assets/index.js', line: 42 }], attrs: null },
-      ],
+      ['report_ui_signal', { code: 'client.ui.unhandled_error', severity: 'error', errorClass: null, frames: [{ file: 'assets/index.js', line: 42 }], attrs: null }],
     ]);
   });
 

@@ -89,7 +89,7 @@ export default function AgentGhost() {
             );
           })}
         <span className="agent-ghost-face">
-          <CastFace id={agent.castId || agent.name} name={agent.name} size={60} mood={agent.mood || "calm"} />
+          <CastFace id={agent.castId || agent.name} name={agent.name} size={60} mood={agent.mood || 'calm'} />
         </span>
       </div>
     </div>

@@ -168,7 +168,13 @@ describe('the desktop window page', () => {
   });
 
   it('switches to a tool on the main page’s word, titled and sized for it, and back to the screen', async () => {
-    fake.answers({ agent_connected: true, 'plugin:window|title': 'Ada — Desktop', 'plugin:window|current_monitor': null, 'plugin:window|scale_factor': 1, 'plugin:window|outer_position': { x: 0, y: 0 } });
+    fake.answers({
+      agent_connected: true,
+      'plugin:window|title': 'Ada — Desktop',
+      'plugin:window|current_monitor': null,
+      'plugin:window|scale_factor': 1,
+      'plugin:window|outer_position': { x: 0, y: 0 },
+    });
     fake.answer('agent_files', []);
     render(<DesktopWindow agentId="ada" />);
     await flush();
@@ -191,7 +197,7 @@ describe('the desktop window page', () => {
     const extras = screen.getByTestId('viewer');
     const drive = screen.getByRole('button', { name: '✋ Take over' });
     expect(extras.contains(drive)).toBe(true);
-    expect(drive.getAttribute('title')).toBe('Use Ada\'s computer yourself; Ada\'s mouse and keys wait');
+    expect(drive.getAttribute('title')).toBe("Use Ada's computer yourself; Ada's mouse and keys wait");
     const close = screen.getByRole('button', { name: 'Close this desktop window' });
     expect(extras.contains(close)).toBe(true);
     expect(close.getAttribute('title')).toBe('Close this window (⌘W)');

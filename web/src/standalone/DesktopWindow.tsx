@@ -8,17 +8,7 @@ import { invoke, listen } from '../bridge';
 import { DesktopViewContext, SourcePicker, type DesktopViewContextValue } from '../desktop/DesktopChrome';
 import type { WindowInfo } from '../desktop/controlMessages';
 import type { DesktopControl, DesktopSource } from '../desktop/LiveKitDesktopView';
-import {
-  AGENT_DESKTOP_FAILED_EVENT,
-  DESKTOP_WINDOW_VIEW_EVENT,
-  fitDesktopWindow,
-  isToolKey,
-  readDesktopQuery,
-  subTitle,
-  TOOL_KEYS,
-  TOOLS,
-  type ToolKey,
-} from '../desktopWindows/windows';
+import { AGENT_DESKTOP_FAILED_EVENT, DESKTOP_WINDOW_VIEW_EVENT, fitDesktopWindow, isToolKey, readDesktopQuery, subTitle, TOOL_KEYS, TOOLS, type ToolKey } from '../desktopWindows/windows';
 import { PopOutTool } from '../workspaceTools/PopOutTool';
 import { giveBackShortcutText, isGiveBackShortcut, useDriving } from '../workspaceTools/driving';
 import { CastFace } from '../layout/AgentCast';
@@ -280,13 +270,7 @@ export default function DesktopWindow({ agentId }: { agentId: string }) {
   const toolShown = connected && !error && !!tool;
   const showCard = !!error || (!live && !toolShown && !waitedLong);
   const closeButton = (
-    <button
-      type="button"
-      title="Close this window (⌘W)"
-      aria-label="Close this desktop window"
-      className="rounded-md px-2 py-1 text-sm hover:bg-muted"
-      onClick={closeWindow}
-    >
+    <button type="button" title="Close this window (⌘W)" aria-label="Close this desktop window" className="rounded-md px-2 py-1 text-sm hover:bg-muted" onClick={closeWindow}>
       ✕
     </button>
   );

@@ -53,7 +53,6 @@ export async function drain(rounds = 5): Promise<void> {
   for (let i = 0; i < rounds; i++) await Promise.resolve();
 }
 
-
 export class FakeTrack extends EventTarget {
   enabled = true;
   stopped = false;

@@ -12,15 +12,7 @@ vi.mock('../platform', () => ({ usePlatform: () => platform }));
 // test about the items themselves.
 vi.mock('../components/ui/dropdown-menu', () => ({
   DropdownMenuLabel: ({ children, title }: { children: ReactNode; title?: string }) => <div title={title}>{children}</div>,
-  DropdownMenuItem: ({
-    children,
-    disabled,
-    onSelect,
-  }: {
-    children: ReactNode;
-    disabled?: boolean;
-    onSelect: (e: { preventDefault(): void }) => void;
-  }) => (
+  DropdownMenuItem: ({ children, disabled, onSelect }: { children: ReactNode; disabled?: boolean; onSelect: (e: { preventDefault(): void }) => void }) => (
     <button type="button" disabled={disabled} onClick={() => onSelect({ preventDefault: () => undefined })}>
       {children}
     </button>
@@ -71,9 +63,7 @@ describe('update menu items', () => {
     const check = deferred<unknown>();
     fake.answer('check_for_update', () => check.promise);
     render(<UpdateMenuItems />);
-    expect(screen.getByText(`Corvane app ${BUILD_STAMP.label}`).getAttribute('title')).toBe(
-      `Built ${BUILD_STAMP.builtAt}`,
-    );
+    expect(screen.getByText(`Corvane app ${BUILD_STAMP.label}`).getAttribute('title')).toBe(`Built ${BUILD_STAMP.builtAt}`);
     await userEvent.click(screen.getByRole('button', { name: 'Check for updates' }));
     const busy = screen.getByRole('button', { name: 'Checking…' }) as HTMLButtonElement;
     expect(busy.disabled).toBe(true);
@@ -93,8 +83,7 @@ describe('update menu items', () => {
     render(<UpdateMenuItems />);
     await userEvent.click(screen.getByRole('button', { name: 'Check for updates' }));
     expect(invoke).toHaveBeenCalledWith('plugin:dialog|message', {
-      message:
-        'Version 0.8.150 is available (you have 0.8.146).\n\nFaster start.\n\nDownload and install now? The app will restart.',
+      message: 'Version 0.8.150 is available (you have 0.8.146).\n\nFaster start.\n\nDownload and install now? The app will restart.',
       title: 'Update available',
       kind: 'info',
       buttons: { ok: 'Install', cancel: 'Later' },
@@ -126,8 +115,7 @@ describe('update menu items', () => {
     render(<UpdateMenuItems />);
     await userEvent.click(screen.getByRole('button', { name: 'Check for updates' }));
     expect(invoke).toHaveBeenCalledWith('plugin:dialog|message', {
-      message:
-        'Version 0.8.150 is available (you have 0.8.146).\n\nOpen the Corvane download page for the latest Linux package?',
+      message: 'Version 0.8.150 is available (you have 0.8.146).\n\nOpen the Corvane download page for the latest Linux package?',
       title: 'Update available',
       kind: 'info',
       buttons: { ok: 'Open download', cancel: 'Later' },

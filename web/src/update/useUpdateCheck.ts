@@ -60,11 +60,7 @@ export function useUpdateCheck(selfUpdate: boolean): UpdateCheckState {
       if (typeof result.notes === 'string' && result.notes !== '') offer += `\n\n${result.notes}`;
       const offered = `v${result.latestVersion} available`;
       if (!selfUpdate) {
-        const open = await ask(
-          `${offer}\n\nOpen the Corvane download page for the latest Linux package?`,
-          'Open download',
-          'Later',
-        );
+        const open = await ask(`${offer}\n\nOpen the Corvane download page for the latest Linux package?`, 'Open download', 'Later');
         if (open) await invoke('plugin:opener|open_url', { url: DOWNLOAD_PAGE_URL });
         setStatus(offered);
         return;

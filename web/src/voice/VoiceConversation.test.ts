@@ -44,7 +44,9 @@ async function start(s: Setup = {}) {
     ...(s.live
       ? {
           startTranscription: (onPartial: (t: string) => void, signal: AbortSignal) =>
-            new LiveTranscription(async () => ({ websocket_url: 'wss://c.example/v1/voice-talk/stream', ticket: 'cvvt_t', expires_at: Date.now() / 1000 + 60 }), signal, onPartial, { socket: fakeSocket }),
+            new LiveTranscription(async () => ({ websocket_url: 'wss://c.example/v1/voice-talk/stream', ticket: 'cvvt_t', expires_at: Date.now() / 1000 + 60 }), signal, onPartial, {
+              socket: fakeSocket,
+            }),
         }
       : {}),
   } satisfies VoiceTransport;
@@ -75,13 +77,42 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers());
 
 describe('voice activity constants', () => {
-  it.each(Object.entries({
-    frameMs: 100, preRoll: 4, loudToStart: 2, minThreshold: 0.006, maxThreshold: 0.025, noiseFactor: 3.5, noiseStart: 0.002, levelGain: 12,
-    detectSpacingMs: 450, firstDetectFrames: 5, endpointQuietMs: 500, forcedQuietMs: 2_200, giveUpQuietMs: 600, decideFrames: 300, discardFrames: 600,
-    detectClipSamples: 128_000, transcribeClipSamples: 960_000, detectFailures: 5, turnCheckQuietMs: 200, turnCheckTimeoutMs: 3_000, turnCheckContext: 2_000,
-    completeQuietMs: 400, freshQuietMs: 700, endQuietMs: 2_000, pendingUtterances: 4, phraseQueue: 400, aheadSeconds: 2, speakRetryMs: 300, speakFailures: 3,
-    narrationMs: 500, narrationRepeatMs: 10_000, lastHeard: 512,
-  }))('%s is %s', (key, value) => {
+  it.each(
+    Object.entries({
+      frameMs: 100,
+      preRoll: 4,
+      loudToStart: 2,
+      minThreshold: 0.006,
+      maxThreshold: 0.025,
+      noiseFactor: 3.5,
+      noiseStart: 0.002,
+      levelGain: 12,
+      detectSpacingMs: 450,
+      firstDetectFrames: 5,
+      endpointQuietMs: 500,
+      forcedQuietMs: 2_200,
+      giveUpQuietMs: 600,
+      decideFrames: 300,
+      discardFrames: 600,
+      detectClipSamples: 128_000,
+      transcribeClipSamples: 960_000,
+      detectFailures: 5,
+      turnCheckQuietMs: 200,
+      turnCheckTimeoutMs: 3_000,
+      turnCheckContext: 2_000,
+      completeQuietMs: 400,
+      freshQuietMs: 700,
+      endQuietMs: 2_000,
+      pendingUtterances: 4,
+      phraseQueue: 400,
+      aheadSeconds: 2,
+      speakRetryMs: 300,
+      speakFailures: 3,
+      narrationMs: 500,
+      narrationRepeatMs: 10_000,
+      lastHeard: 512,
+    }),
+  )('%s is %s', (key, value) => {
     expect(VAD[key as keyof typeof VAD]).toBe(value);
   });
 });
@@ -97,7 +128,13 @@ describe('VoiceConversation', () => {
     stack.refuse = { name: 'OverconstrainedError', message: 'x' };
     const states: VoiceState[] = [];
     const transport = { scope: {}, capabilities: async () => ({ available: true }) } as unknown as VoiceTransport;
-    const c = new VoiceConversation(transport, async () => undefined, (s) => states.push(s), [], { audio: () => new VoiceAudio(stack.env()) });
+    const c = new VoiceConversation(
+      transport,
+      async () => undefined,
+      (s) => states.push(s),
+      [],
+      { audio: () => new VoiceAudio(stack.env()) },
+    );
     await c.open();
     expect(states.at(-1)).toMatchObject({ phase: 'paused', error: 'No microphone was found. Connect a microphone and try again.' });
   });

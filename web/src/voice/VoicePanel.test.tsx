@@ -137,7 +137,17 @@ describe('VoicePanel', () => {
       return made.get(agent)!;
     };
     const replies: VoiceReply[] = [];
-    const p = props({ name: 'Room', contextKey: 'r1', transport: fakeTransport({ room: 'r1' }), transportFor, speakers: [{ id: 'fay', display: 'Fay' }, { id: 'gus', display: 'Gus' }], replies });
+    const p = props({
+      name: 'Room',
+      contextKey: 'r1',
+      transport: fakeTransport({ room: 'r1' }),
+      transportFor,
+      speakers: [
+        { id: 'fay', display: 'Fay' },
+        { id: 'gus', display: 'Gus' },
+      ],
+      replies,
+    });
     const { rerender } = render(<VoicePanel {...p} />);
     fireEvent.click(screen.getByRole('button', { name: 'Talk to Room' }));
     await settle();

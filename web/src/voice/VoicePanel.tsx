@@ -312,7 +312,13 @@ export function VoicePanel(p: VoicePanelProps) {
         </div>
       )}
       <footer className="voice-footer">
-        <button type="button" aria-label={state.muted ? 'Unmute microphone' : 'Mute microphone'} title={state.muted ? 'Unmute microphone' : 'Mute microphone'} disabled={paused} onClick={() => conv.current?.mute()}>
+        <button
+          type="button"
+          aria-label={state.muted ? 'Unmute microphone' : 'Mute microphone'}
+          title={state.muted ? 'Unmute microphone' : 'Mute microphone'}
+          disabled={paused}
+          onClick={() => conv.current?.mute()}
+        >
           {state.muted ? <MicOff size={16} aria-hidden /> : <Mic size={16} aria-hidden />}
         </button>
         {expanded && (

@@ -13,7 +13,10 @@ function core(rate: number) {
     const outs: Float32Array[] = [];
     for (let b = 0; b < blocks; b++) {
       const out = output ? new Float32Array(128) : undefined;
-      c.process(Float32Array.from({ length: 128 }, (_, i) => input(b * 128 + i)), out);
+      c.process(
+        Float32Array.from({ length: 128 }, (_, i) => input(b * 128 + i)),
+        out,
+      );
       if (out) outs.push(out);
     }
     return outs;
@@ -178,14 +181,22 @@ describe('VoiceAudio', () => {
   });
 
   it.each([
-    ['the queue overflowing', (a: VoiceAudio) => {
-      for (let i = 0; i < 36; i++) a.push('u', btoa('\0\0'.repeat(24_000)));
-    }, AHEAD_TEXT],
+    [
+      'the queue overflowing',
+      (a: VoiceAudio) => {
+        for (let i = 0; i < 36; i++) a.push('u', btoa('\0\0'.repeat(24_000)));
+      },
+      AHEAD_TEXT,
+    ],
     ['the microphone ending', (_a: VoiceAudio, s: FakeAudioStack) => s.tracks[0].end(), DISCONNECTED_TEXT],
-    ['the device suspending audio', (_a: VoiceAudio, s: FakeAudioStack) => {
-      s.contexts[0].state = 'suspended';
-      s.contexts[0].dispatchEvent(new Event('statechange'));
-    }, DEVICE_PAUSED_TEXT],
+    [
+      'the device suspending audio',
+      (_a: VoiceAudio, s: FakeAudioStack) => {
+        s.contexts[0].state = 'suspended';
+        s.contexts[0].dispatchEvent(new Event('statechange'));
+      },
+      DEVICE_PAUSED_TEXT,
+    ],
   ])('reports %s', async (_name, act, text) => {
     const { audio, stack, events } = await opened();
     act(audio, stack);
@@ -217,7 +228,10 @@ describe('VoiceAudio', () => {
     expect(stack.tracks[0].enabled).toBe(false);
     audio.mute(false);
     expect(stack.tracks[0].enabled).toBe(true);
-    expect(stack.posted).toEqual([{ type: 'mute', value: true }, { type: 'mute', value: false }]);
+    expect(stack.posted).toEqual([
+      { type: 'mute', value: true },
+      { type: 'mute', value: false },
+    ]);
   });
 
   it('finishCapture resolves on the flush, or after 500 ms from a processor that never answers', async () => {

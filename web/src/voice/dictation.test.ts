@@ -11,7 +11,12 @@ describe('mergeDictation', () => {
     ['keeps the space a draft already ends with', 'Dear team,\n', [said('thanks')], 'Dear team,\nthanks'],
     ['skips silent segments', 'One', [said('  '), said('two')], 'One two'],
     ['a partial counts as text', 'One', [said('tw', false)], 'One tw'],
-    ['a new paragraph makes two line feeds instead of words', 'First part.  ', [{ text: 'new paragraph', final: true, edit: { kind: 'new_paragraph' } }, said('Second')], 'First part.\n\nSecond'],
+    [
+      'a new paragraph makes two line feeds instead of words',
+      'First part.  ',
+      [{ text: 'new paragraph', final: true, edit: { kind: 'new_paragraph' } }, said('Second')],
+      'First part.\n\nSecond',
+    ],
     ['deletes the previous sentence', 'Keep this. Drop that', [{ text: 'delete that', final: true, edit: { kind: 'delete_last_sentence' } }], 'Keep this.'],
     ['replaces the last occurrence', 'red car, red bike', [{ text: 'x', final: true, edit: { kind: 'replace', target: 'red', replacement: 'blue' } }], 'red car, blue bike'],
     ['a replace whose target is absent changes nothing', 'red car', [{ text: 'x', final: true, edit: { kind: 'replace', target: 'green', replacement: 'blue' } }], 'red car'],
@@ -34,7 +39,10 @@ describe('removeLastSentence', () => {
 describe('readEdit', () => {
   it.each([
     [{ kind: 'new_paragraph' }, { kind: 'new_paragraph' }],
-    [{ kind: 'replace', target: 'a', replacement: 'b' }, { kind: 'replace', target: 'a', replacement: 'b' }],
+    [
+      { kind: 'replace', target: 'a', replacement: 'b' },
+      { kind: 'replace', target: 'a', replacement: 'b' },
+    ],
     [{ kind: 'replace', target: ' ', replacement: 'b' }, undefined],
     [{ kind: 'replace', target: 'a'.repeat(121), replacement: 'b' }, undefined],
     [{ kind: 'shout' }, undefined],

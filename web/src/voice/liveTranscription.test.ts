@@ -9,7 +9,12 @@ const frame = (n = 1600) => new Int16Array(n);
 
 async function started(session: TranscriptionSession = SESSION, life = new AbortController()) {
   const partials: string[] = [];
-  const live = new LiveTranscription(async () => session, life.signal, (t) => partials.push(t), { socket: fakeSocket, now: () => NOW });
+  const live = new LiveTranscription(
+    async () => session,
+    life.signal,
+    (t) => partials.push(t),
+    { socket: fakeSocket, now: () => NOW },
+  );
   await drain();
   return { live, partials, life, socket: FakeSocket.made.at(-1) };
 }
@@ -21,7 +26,11 @@ async function ready(session?: TranscriptionSession) {
   return s;
 }
 
-const failure = (live: LiveTranscription) => live.result.then(() => 'resolved', (e: Error) => e.message);
+const failure = (live: LiveTranscription) =>
+  live.result.then(
+    () => 'resolved',
+    (e: Error) => e.message,
+  );
 
 beforeEach(() => {
   FakeSocket.made = [];

@@ -12,7 +12,11 @@ const UNREADABLE = 'The microphone could not be opened. Check that it is connect
 export function microphoneErrorText(error: unknown): string {
   const name = typeof error === 'object' && error !== null && typeof (error as { name?: unknown }).name === 'string' ? (error as { name: string }).name : '';
   const message =
-    typeof error === 'string' ? error : typeof error === 'object' && error !== null && typeof (error as { message?: unknown }).message === 'string' ? (error as { message: string }).message : String(error);
+    typeof error === 'string'
+      ? error
+      : typeof error === 'object' && error !== null && typeof (error as { message?: unknown }).message === 'string'
+        ? (error as { message: string }).message
+        : String(error);
   if (name === 'NotAllowedError' || /permission denied|permission.*microphone|microphone.*permission/i.test(message)) return DENIED;
   // With no input device at all the web view refuses the constraints instead of finding nothing.
   if (name === 'NotFoundError' || name === 'OverconstrainedError') return MISSING;

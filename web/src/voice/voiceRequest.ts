@@ -4,11 +4,7 @@
 import { invoke } from '../bridge';
 import { Channel } from '../bridge/channel';
 
-export type SpeechFrame =
-  | { type: 'audio'; sample_rate: 24000; pcm: string }
-  | { type: 'end' }
-  | { type: 'unavailable'; message: string }
-  | { type: 'error'; message?: unknown };
+export type SpeechFrame = { type: 'audio'; sample_rate: 24000; pcm: string } | { type: 'end' } | { type: 'unavailable'; message: string } | { type: 'error'; message?: unknown };
 
 export const MAX_FRAME_LINE = 128_000;
 export const MAX_PCM_TEXT = 64_000;
@@ -82,13 +78,7 @@ export class SpeechFrameReader {
  * spoken reply's end marker and hands each frame on; a frame error wins over
  * the command's answer and cancels the request.
  */
-export async function runVoiceRequest<T = unknown>(
-  operation: string,
-  payload: unknown,
-  signal: AbortSignal,
-  onFrame?: (frame: SpeechFrame) => void,
-  context: object = {},
-): Promise<T> {
+export async function runVoiceRequest<T = unknown>(operation: string, payload: unknown, signal: AbortSignal, onFrame?: (frame: SpeechFrame) => void, context: object = {}): Promise<T> {
   if (signal.aborted) throw voiceEnded();
   const id = crypto.randomUUID();
   const decoder = new TextDecoder('utf-8');

@@ -13,9 +13,7 @@ export function annexBUnits(data: Uint8Array): Uint8Array[] {
       i += 3;
     }
   }
-  return starts
-    .map((s, k) => data.subarray(s.body, k + 1 < starts.length ? starts[k + 1].at : data.length))
-    .filter((u) => u.length > 0);
+  return starts.map((s, k) => data.subarray(s.body, k + 1 < starts.length ? starts[k + 1].at : data.length)).filter((u) => u.length > 0);
 }
 
 const NAL_SPS = 7;

@@ -38,7 +38,10 @@ export class IceCandidate {
     this.sdpMid = init.sdpMid ?? null;
     this.sdpMLineIndex = init.sdpMLineIndex ?? null;
     this.usernameFragment = init.usernameFragment ?? null;
-    const words = this.candidate.replace(/^a=/, '').replace(/^candidate:/, '').split(' ');
+    const words = this.candidate
+      .replace(/^a=/, '')
+      .replace(/^candidate:/, '')
+      .split(' ');
     if (words.length >= 8) {
       this.foundation = words[0];
       this.component = words[1] === '2' ? 'rtcp' : 'rtp';

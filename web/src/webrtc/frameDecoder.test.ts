@@ -70,7 +70,10 @@ describe('the decoding of a received stream', () => {
     decoder.push(vp8(false, 20));
     const [d] = FakeDecoder.made;
     expect(d.config).toMatchObject({ codec: 'vp8', optimizeForLatency: true });
-    expect(d.chunks).toEqual([{ type: 'key', timestamp: 10 }, { type: 'delta', timestamp: 20 }]);
+    expect(d.chunks).toEqual([
+      { type: 'key', timestamp: 10 },
+      { type: 'delta', timestamp: 20 },
+    ]);
     d.emit();
     d.emit();
     expect(shown).toHaveLength(2);

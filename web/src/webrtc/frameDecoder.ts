@@ -34,8 +34,7 @@ export interface FrameDecoderHooks {
 // waiting delta frames are dropped and decoding restarts at a key frame.
 export const MAX_QUEUE = 8;
 
-const sameBytes = (a: Uint8Array | undefined, b: Uint8Array | undefined) =>
-  a === b || (!!a && !!b && a.length === b.length && a.every((x, i) => x === b[i]));
+const sameBytes = (a: Uint8Array | undefined, b: Uint8Array | undefined) => a === b || (!!a && !!b && a.length === b.length && a.every((x, i) => x === b[i]));
 
 export class FrameDecoder {
   readonly counters: FrameCounters = { framesDecoded: 0, framesDropped: 0 };

@@ -179,7 +179,7 @@ describe('a peer connection on the generator road', () => {
     const { road, workers, fallbacks } = setUp();
     const port: PeerPort = {
       open: async () => 1,
-      call: async <T,>() => null as T,
+      call: async <T>() => null as T,
       send: async () => undefined,
       close: () => undefined,
     };

@@ -14,15 +14,9 @@
 import type { FrameCounters } from './frameDecoder';
 import type { SinkFactory, VideoSink } from './videoSink';
 
-export type WorkerRequest =
-  | { type: 'frame'; codec: 'vp8' | 'h264'; key: boolean; timestamp: number; buffer: ArrayBuffer; offset: number; length: number }
-  | { type: 'close' };
+export type WorkerRequest = { type: 'frame'; codec: 'vp8' | 'h264'; key: boolean; timestamp: number; buffer: ArrayBuffer; offset: number; length: number } | { type: 'close' };
 
-export type WorkerReply =
-  | { type: 'track'; track: MediaStreamTrack }
-  | { type: 'missing' }
-  | { type: 'key' }
-  | { type: 'counters'; counters: FrameCounters };
+export type WorkerReply = { type: 'track'; track: MediaStreamTrack } | { type: 'missing' } | { type: 'key' } | { type: 'counters'; counters: FrameCounters };
 
 /** What the road needs of a worker; tests hand it a fake. */
 export interface DecodeWorker {

@@ -38,7 +38,6 @@ export function installWebRtc(
     RTCTrackEvent: TrackEvent,
     RTCDataChannelEvent: DataChannelEvent,
   };
-  for (const [name, value] of Object.entries(names))
-    if (typeof scope[name] !== 'function') Object.defineProperty(scope, name, { value, configurable: true, writable: true });
+  for (const [name, value] of Object.entries(names)) if (typeof scope[name] !== 'function') Object.defineProperty(scope, name, { value, configurable: true, writable: true });
   return true;
 }

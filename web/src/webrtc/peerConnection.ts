@@ -471,7 +471,7 @@ export class PeerConnection extends EventTarget {
     for (const c of codecs.values()) {
       const codec = c as Record<string, unknown>;
       if (typeof codec.mimeType === 'string') continue;
-      const known = this.transceivers.flatMap((t) => (t.mid !== null ? mediaSections(this.remoteDescription?.sdp ?? '')[t.mline ?? -1]?.codecs ?? [] : []));
+      const known = this.transceivers.flatMap((t) => (t.mid !== null ? (mediaSections(this.remoteDescription?.sdp ?? '')[t.mline ?? -1]?.codecs ?? []) : []));
       const match = known.find((k) => k.payloadType === codec.payloadType);
       if (match) codec.mimeType = match.mimeType;
     }

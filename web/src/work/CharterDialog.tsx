@@ -82,11 +82,7 @@ function CharterBody({ onClose, onChanged, invoke = bridgeInvoke, asker = browse
   const load = useCallback(async () => {
     setError('');
     try {
-      const [charter, goals, apps] = await Promise.all([
-        invoke<unknown>('get_agency_charter'),
-        invoke<unknown>('list_mission_goal_proposals'),
-        invoke<unknown>('list_agent_app_packages'),
-      ]);
+      const [charter, goals, apps] = await Promise.all([invoke<unknown>('get_agency_charter'), invoke<unknown>('list_mission_goal_proposals'), invoke<unknown>('list_agent_app_packages')]);
       if (!live.current) return;
       const listed = listOf<AppPackage>(apps, 'packages');
       setRecord(readCharterRecord(charter));

@@ -31,8 +31,7 @@ export function RoomWorkCard({ job, onChanged, invoke = bridgeInvoke, asker = br
   const pending = job.mission?.pending_approval_count;
   const details: string[] = [];
   if (job.projection?.current_phase) details.push(`Now: ${job.projection.current_phase}`);
-  if (milestones && typeof milestones.completed === 'number' && typeof milestones.total === 'number')
-    details.push(`${milestones.completed} of ${milestones.total} milestones`);
+  if (milestones && typeof milestones.completed === 'number' && typeof milestones.total === 'number') details.push(`${milestones.completed} of ${milestones.total} milestones`);
   if (members.length) details.push(members.join(', '));
   if (cash) details.push(`${cash} budget remaining`);
   if (typeof pending === 'number' && pending !== 0) details.push(`${pending} decision pending`);

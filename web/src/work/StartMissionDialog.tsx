@@ -94,8 +94,8 @@ function StartMissionBody({ agentName, displayName, onClose, onCreated, invoke =
           {number('External actions', 'external', '1', '0')}
         </div>
         <p className="rounded-md bg-amber-500/10 px-2 py-1.5 text-xs text-amber-800 dark:text-amber-200">
-          Budgets authorize capacity only. Account creation, payment, legal acceptance, outreach, disclosure, publishing, and irreversible operations still require exact approval and a governed
-          external-action envelope.
+          Budgets authorize capacity only. Account creation, payment, legal acceptance, outreach, disclosure, publishing, and irreversible operations still require exact approval and a
+          governed external-action envelope.
         </p>
         {error && (
           <p role="alert" className="text-sm text-destructive">

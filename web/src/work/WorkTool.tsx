@@ -62,9 +62,7 @@ export function WorkTool({ agentName, displayName, jobs, loadError, visible, rel
     if (ok) reload();
   };
 
-  const card = (job: JobRecord, i: number) => (
-    <WorkCard key={job.id ?? `i${i}`} job={job} busy={busy.startsWith(`${job.id ?? ''}:`)} onAct={(a) => void act(job, a)} openRoom={openRoom} />
-  );
+  const card = (job: JobRecord, i: number) => <WorkCard key={job.id ?? `i${i}`} job={job} busy={busy.startsWith(`${job.id ?? ''}:`)} onAct={(a) => void act(job, a)} openRoom={openRoom} />;
 
   return (
     <div data-testid="work-tool" className="flex h-full flex-col gap-3 overflow-y-auto p-3">

@@ -25,7 +25,13 @@ describe('the mission specification', () => {
       visibility: 'members',
       initial_state: 'preflight',
       status_policy: { interval_seconds: 86400, on_material_change: true, on_blocked: true },
-      authority: { service_research: true, account_creation: 'approval_required', payment: 'budget_and_approval_required', legal_acceptance: 'approval_required', external_action: 'approval_required' },
+      authority: {
+        service_research: true,
+        account_creation: 'approval_required',
+        payment: 'budget_and_approval_required',
+        legal_acceptance: 'approval_required',
+        external_action: 'approval_required',
+      },
     });
     expect(spec.client_ref).toMatch(/^native:[0-9a-f-]{36}$/);
   });

@@ -166,13 +166,7 @@ export const browserAsker: Asker = {
 };
 
 /** Sends one control's command; a failure is told with an alert. Whether it went through. */
-export async function runControl(
-  invoke: Invoke,
-  asker: Asker,
-  job: JobRecord,
-  action: ControlAction,
-  surface: ControlSurface,
-): Promise<boolean> {
+export async function runControl(invoke: Invoke, asker: Asker, job: JobRecord, action: ControlAction, surface: ControlSurface): Promise<boolean> {
   const { cmd, args } = controlCommand(job, action, surface);
   try {
     await invoke(cmd, args);
@@ -223,12 +217,7 @@ const readNumber = (text: string): number => (text.trim() === '' ? 0 : Number(te
  * The specification `create_mission` sends, or the form's own error text, or
  * null when a required field is blank. `nowMs` is the moment of the press.
  */
-export function buildMissionSpec(
-  f: MissionForm,
-  leadAgent: string,
-  nowMs: number,
-  uuid: () => string,
-): { spec: Record<string, unknown> } | { error: string } | null {
+export function buildMissionSpec(f: MissionForm, leadAgent: string, nowMs: number, uuid: () => string): { spec: Record<string, unknown> } | { error: string } | null {
   if (!missionFormReady(f)) return null;
   const days = f.deadlineDays.trim() === '' ? NaN : Number(f.deadlineDays);
   if (!Number.isFinite(days) || days <= 0) return { error: 'Deadline must be a positive number of days.' };

@@ -36,7 +36,19 @@ describe('automatic reports', () => {
       context_id: 'ctx-1',
       is_error: true,
       user_note: null,
-      client: { prompt: 'two', response: null, steps: ['Reading'], ui_error: 'boom', surface: 'native', history: [{ role: 'user', text: 'one', ts: 1 }, { role: 'agent', text: 'r1', ts: 2 }, { role: 'user', text: 'two', ts: 3 }, { role: 'agent', text: 'r2', ts: 4 }] },
+      client: {
+        prompt: 'two',
+        response: null,
+        steps: ['Reading'],
+        ui_error: 'boom',
+        surface: 'native',
+        history: [
+          { role: 'user', text: 'one', ts: 1 },
+          { role: 'agent', text: 'r1', ts: 2 },
+          { role: 'user', text: 'two', ts: 3 },
+          { role: 'agent', text: 'r2', ts: 4 },
+        ],
+      },
     });
     expect(book.autoKeys.has('::two')).toBe(true);
   });

@@ -105,14 +105,7 @@ export function userReport(c: ReportConversation, index: number, note: string, f
 }
 
 /** Sends the user's report; whether it went through. */
-export async function sendUserReport(
-  invoke: Invoke,
-  book: ReportBook,
-  c: ReportConversation,
-  index: number,
-  note: string,
-  facts: ClientFacts,
-): Promise<boolean> {
+export async function sendUserReport(invoke: Invoke, book: ReportBook, c: ReportConversation, index: number, note: string, facts: ClientFacts): Promise<boolean> {
   const built = userReport(c, index, note, facts);
   if (!built) return false;
   try {

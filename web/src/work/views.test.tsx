@@ -34,7 +34,14 @@ function asker(over: Partial<Asker> = {}): Asker & { alerts: string[] } {
 }
 
 const ada = [{ principal_kind: 'agent', principal_id: 'ada' }];
-const missionJob: JobRecord = { id: 'j1', title: 'Grow', state: 'paused', room_id: 'r1', members: ada, mission: { id: 'm1', version: 7, state: 'paused', budgets: { cash_usd: { domain: 'cash_usd', remaining: 12.5 } } } };
+const missionJob: JobRecord = {
+  id: 'j1',
+  title: 'Grow',
+  state: 'paused',
+  room_id: 'r1',
+  members: ada,
+  mission: { id: 'm1', version: 7, state: 'paused', budgets: { cash_usd: { domain: 'cash_usd', remaining: 12.5 } } },
+};
 const plainJob: JobRecord = { id: 'j2', title: 'Audit', state: 'running', members: ada };
 const failedJob: JobRecord = { id: 'j3', title: 'Old', state: 'failed', room_id: 'r3', members: ada };
 
@@ -44,7 +51,18 @@ describe('the Work tool', () => {
     const openRoom = vi.fn();
     const fake = fakeInvoke();
     const ask = asker();
-    const props = { agentName: 'Ada', displayName: 'Ada L', jobs: [missionJob, plainJob, failedJob], loadError: null, visible: true, reload, openRoom, invoke: fake.invoke, asker: ask, ...over };
+    const props = {
+      agentName: 'Ada',
+      displayName: 'Ada L',
+      jobs: [missionJob, plainJob, failedJob],
+      loadError: null,
+      visible: true,
+      reload,
+      openRoom,
+      invoke: fake.invoke,
+      asker: ask,
+      ...over,
+    };
     const utils = render(<WorkTool {...props} />);
     return { ...utils, reload, openRoom, calls: fake.calls, ask, props };
   };
@@ -201,7 +219,11 @@ describe('the Agency Charter dialog', () => {
   });
 
   it('applies none of the three answers when one load fails', async () => {
-    const fake = fakeInvoke({ get_agency_charter: charterAnswer, list_mission_goal_proposals: { proposals: [{ id: 'g', title: 'G', state: 'proposed' }] }, list_agent_app_packages: new Error('list Agent App packages returned 500 Internal Server Error') });
+    const fake = fakeInvoke({
+      get_agency_charter: charterAnswer,
+      list_mission_goal_proposals: { proposals: [{ id: 'g', title: 'G', state: 'proposed' }] },
+      list_agent_app_packages: new Error('list Agent App packages returned 500 Internal Server Error'),
+    });
     render(<CharterDialog open onClose={() => undefined} onChanged={() => undefined} invoke={fake.invoke} asker={asker()} />);
     expect(await screen.findByText('list Agent App packages returned 500 Internal Server Error')).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Save Charter' })).toBeNull();
@@ -290,7 +312,12 @@ describe('the Agency Charter dialog', () => {
     t.ask.prompt = () => ' Unsafe ';
     fireEvent.click(screen.getByRole('button', { name: 'Reject' }));
     await waitFor(() => expect(t.calls.filter(([c]) => c === 'review_agent_app_package')).toHaveLength(1));
-    expect(t.calls.find(([c]) => c === 'review_agent_app_package')![1]).toMatchObject({ status: 'revoked', note: 'Unsafe', expectedContentHash: 'sha256:aaa', checklist: { source_reviewed: false } });
+    expect(t.calls.find(([c]) => c === 'review_agent_app_package')![1]).toMatchObject({
+      status: 'revoked',
+      note: 'Unsafe',
+      expectedContentHash: 'sha256:aaa',
+      checklist: { source_reviewed: false },
+    });
   });
 });
 

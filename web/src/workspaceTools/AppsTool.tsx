@@ -57,7 +57,10 @@ function Badges({ app }: { app?: AppRecord }) {
   return (
     <>
       {app.private === true && (
-        <span className="ml-1 inline-flex items-center gap-0.5 rounded bg-muted px-1 text-[10px]" title="Uses a private model on your computers; its data isn’t sent to an outside AI company">
+        <span
+          className="ml-1 inline-flex items-center gap-0.5 rounded bg-muted px-1 text-[10px]"
+          title="Uses a private model on your computers; its data isn’t sent to an outside AI company"
+        >
           <Lock size={10} aria-hidden /> Private<span className="sr-only">: Uses a private model on your computers; its data isn’t sent to an outside AI company</span>
         </span>
       )}
@@ -234,7 +237,12 @@ export function AppsTool({
             <Trash2 size={15} />
           </button>
           {canFull && (
-            <button type="button" title={full ? 'Exit full screen (Esc)' : 'Expand'} aria-label={full ? 'Exit full screen' : 'Expand'} onClick={() => (full ? onLeaveFull?.() : onEnterFull?.())}>
+            <button
+              type="button"
+              title={full ? 'Exit full screen (Esc)' : 'Expand'}
+              aria-label={full ? 'Exit full screen' : 'Expand'}
+              onClick={() => (full ? onLeaveFull?.() : onEnterFull?.())}
+            >
               {full ? <Minimize2 size={15} /> : <Maximize2 size={15} />}
             </button>
           )}
@@ -308,7 +316,12 @@ export function AppsTool({
           const when = normaliseExpiry(app.updated_at) ?? normaliseExpiry(app.created_at);
           return (
             <li key={app.slug} className="flex items-center gap-1">
-              <button type="button" aria-label={name} className="flex min-w-0 flex-1 items-center gap-2 rounded px-2 py-2 text-left hover:bg-accent" onClick={() => void open(app.slug, app.title ?? '', 'chat')}>
+              <button
+                type="button"
+                aria-label={name}
+                className="flex min-w-0 flex-1 items-center gap-2 rounded px-2 py-2 text-left hover:bg-accent"
+                onClick={() => void open(app.slug, app.title ?? '', 'chat')}
+              >
                 <AppWindow size={18} aria-hidden />
                 <span className="min-w-0 flex-1">
                   <span className="block truncate text-sm font-medium">

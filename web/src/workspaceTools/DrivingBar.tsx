@@ -204,8 +204,18 @@ export function DrivingBar({ agentName: name, driving, mac, onTakeOver, onGiveBa
             {!spot && <div className="pointer-events-none absolute top-2 left-1/2 -translate-x-1/2 rounded bg-card px-2 py-1 text-xs">Click the spot you mean</div>}
             {spot && (
               <>
-                <span aria-hidden data-spot className="pointer-events-none absolute size-4 -translate-x-1/2 -translate-y-1/2 rounded-full border-2 border-primary bg-primary/30" style={{ left: spot.x, top: spot.y }} />
-                <form className="absolute flex gap-1 rounded bg-card p-1 shadow" style={{ left: Math.max(8, spot.x - 150), top: spot.y + 18 }} onSubmit={send} onClick={(e) => e.stopPropagation()}>
+                <span
+                  aria-hidden
+                  data-spot
+                  className="pointer-events-none absolute size-4 -translate-x-1/2 -translate-y-1/2 rounded-full border-2 border-primary bg-primary/30"
+                  style={{ left: spot.x, top: spot.y }}
+                />
+                <form
+                  className="absolute flex gap-1 rounded bg-card p-1 shadow"
+                  style={{ left: Math.max(8, spot.x - 150), top: spot.y + 18 }}
+                  onSubmit={send}
+                  onClick={(e) => e.stopPropagation()}
+                >
                   <input
                     autoFocus
                     value={note}

@@ -21,7 +21,13 @@ export function listedFiles(agentFiles: readonly FileLink[], messageFiles: reado
   const seen = new Set<string>();
   const out: FileLink[] = [];
   for (const f of [...agentFiles, ...messageFiles, ...liveFiles]) {
-    const keys = [f.artifact_id ? `artifact:${f.artifact_id}` : null, f.ref ? `ref:${f.ref}` : null, f.ref_id ? `ref:${f.ref_id}` : null, digest(f.uri) ? `sha:${digest(f.uri)}` : null, `uri:${f.uri}`].filter((k): k is string => !!k);
+    const keys = [
+      f.artifact_id ? `artifact:${f.artifact_id}` : null,
+      f.ref ? `ref:${f.ref}` : null,
+      f.ref_id ? `ref:${f.ref_id}` : null,
+      digest(f.uri) ? `sha:${digest(f.uri)}` : null,
+      `uri:${f.uri}`,
+    ].filter((k): k is string => !!k);
     if (keys.some((k) => seen.has(k))) continue;
     keys.forEach((k) => seen.add(k));
     out.push(f);

@@ -57,11 +57,7 @@ export function ToolTabs({
             aria-selected={selected}
             aria-controls={panelId(t.key)}
             tabIndex={selected ? 0 : -1}
-            className={cn(
-              'flex items-center gap-1 rounded px-2 py-0.5 text-xs',
-              !compact && 'min-h-11 flex-col justify-center',
-              selected && 'bg-accent font-medium',
-            )}
+            className={cn('flex items-center gap-1 rounded px-2 py-0.5 text-xs', !compact && 'min-h-11 flex-col justify-center', selected && 'bg-accent font-medium')}
             onClick={() => onSelect(t.key)}
           >
             {!compact && ICONS[t.key]}

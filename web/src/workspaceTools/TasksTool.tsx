@@ -112,7 +112,14 @@ export function TasksTool({ agentName, visible, call = invoke, ask = askYesNo }:
           }}
         >
           <input className={input} placeholder="Morning support digest" aria-label="Title" value={form.title} onChange={(e) => set('title', e.target.value)} />
-          <textarea className={input} rows={3} placeholder="Instruction to run each time…" aria-label="Instruction" value={form.instruction} onChange={(e) => set('instruction', e.target.value)} />
+          <textarea
+            className={input}
+            rows={3}
+            placeholder="Instruction to run each time…"
+            aria-label="Instruction"
+            value={form.instruction}
+            onChange={(e) => set('instruction', e.target.value)}
+          />
           <div className="flex flex-wrap gap-2">
             <select className={input} aria-label="Kind" value={form.kind} onChange={(e) => set('kind', e.target.value as TaskForm['kind'])}>
               <option value="cron">Recurring cron</option>
@@ -152,7 +159,10 @@ export function TasksTool({ agentName, visible, call = invoke, ask = askYesNo }:
             return (
               <li key={t.id} className="rounded border border-border p-2" data-testid="task">
                 <div>
-                  <b>{t.title}</b> <span className="rounded bg-muted px-1 text-xs" data-status={isPaused(t) ? 'paused' : t.status}>{isPaused(t) ? 'paused' : t.status}</span>
+                  <b>{t.title}</b>{' '}
+                  <span className="rounded bg-muted px-1 text-xs" data-status={isPaused(t) ? 'paused' : t.status}>
+                    {isPaused(t) ? 'paused' : t.status}
+                  </span>
                 </div>
                 <div className="text-xs">{t.recurring ? `${t.cron ?? ''} · ${t.tz ?? ''}` : `Once · ${t.tz ?? ''}`}</div>
                 <div className="text-xs text-muted-foreground">

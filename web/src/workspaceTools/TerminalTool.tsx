@@ -35,11 +35,7 @@ export const TERMINAL_OPTIONS = {
 
 // Loaded when the tool first mounts, so the emulator never weighs on start-up.
 async function loadXterm(): Promise<Emulator> {
-  const [{ Terminal }, { FitAddon }] = await Promise.all([
-    import('@xterm/xterm'),
-    import('@xterm/addon-fit'),
-    import('@xterm/xterm/css/xterm.css'),
-  ]);
+  const [{ Terminal }, { FitAddon }] = await Promise.all([import('@xterm/xterm'), import('@xterm/addon-fit'), import('@xterm/xterm/css/xterm.css')]);
   return {
     createTerminal: (options) => new Terminal(options) as unknown as TerminalLike,
     createFit: () => new FitAddon(),
@@ -63,15 +59,7 @@ const KEYS: { label: string; title?: string; send: string; icon?: React.ReactNod
   { label: 'Right', send: '\x1b[C', icon: <ArrowRight size={14} /> },
 ];
 
-export function TerminalTool({
-  agentId,
-  loadEmulator = loadXterm,
-  call = invoke,
-}: {
-  agentId: string;
-  loadEmulator?: () => Promise<Emulator>;
-  call?: Invoke;
-}) {
+export function TerminalTool({ agentId, loadEmulator = loadXterm, call = invoke }: { agentId: string; loadEmulator?: () => Promise<Emulator>; call?: Invoke }) {
   const container = useRef<HTMLDivElement>(null);
   const socketRef = useRef<WebSocket | null>(null);
   const termRef = useRef<TerminalLike | null>(null);
@@ -202,7 +190,14 @@ export function TerminalTool({
             <Keyboard size={14} />
           </button>
           {KEYS.map((k) => (
-            <button key={k.label} type="button" title={k.title} aria-label={k.icon ? k.label : undefined} className="rounded px-2 py-1 font-mono text-xs text-white/80" onClick={() => key(k.send)}>
+            <button
+              key={k.label}
+              type="button"
+              title={k.title}
+              aria-label={k.icon ? k.label : undefined}
+              className="rounded px-2 py-1 font-mono text-xs text-white/80"
+              onClick={() => key(k.send)}
+            >
               {k.icon ?? k.label}
             </button>
           ))}

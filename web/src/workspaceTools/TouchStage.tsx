@@ -245,7 +245,14 @@ export function TouchStage({ agentName: name, driving, canDrive, layout = 'phone
             onPointerUp={(e) => gestures.up(e.pointerId, ...local(e))}
             onPointerCancel={(e) => gestures.cancel(e.pointerId)}
           >
-            {spot && <span aria-hidden data-spot className="pointer-events-none absolute size-4 -translate-x-1/2 -translate-y-1/2 rounded-full border-2 border-primary bg-primary/30" style={{ left: spot.x, top: spot.y }} />}
+            {spot && (
+              <span
+                aria-hidden
+                data-spot
+                className="pointer-events-none absolute size-4 -translate-x-1/2 -translate-y-1/2 rounded-full border-2 border-primary bg-primary/30"
+                style={{ left: spot.x, top: spot.y }}
+              />
+            )}
           </div>
         )}
         {driving && trackpad && (
@@ -266,10 +273,13 @@ export function TouchStage({ agentName: name, driving, canDrive, layout = 'phone
       </div>
       {driving ? (
         // On the wide layouts the controls sit under both thumbs: keys to the left, hand-over to the right.
-        <div className={cn('flex gap-1 border-t border-border p-2 text-xs', layout === 'spread' || layout === 'laptop' ? 'touch-stage-thumbs flex-row flex-wrap items-end justify-between' : 'flex-col')}>
-          <p role="status">
-            You’re driving · {drivingStatusText(name, drive.confirmed)}
-          </p>
+        <div
+          className={cn(
+            'flex gap-1 border-t border-border p-2 text-xs',
+            layout === 'spread' || layout === 'laptop' ? 'touch-stage-thumbs flex-row flex-wrap items-end justify-between' : 'flex-col',
+          )}
+        >
+          <p role="status">You’re driving · {drivingStatusText(name, drive.confirmed)}</p>
           {layout === 'phone' && (
             <div role="group" aria-label="How your touch controls the screen" className="flex gap-1">
               <button type="button" aria-pressed={!trackpad} onClick={() => setTrackpad(false)}>

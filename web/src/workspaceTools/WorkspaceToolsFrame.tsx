@@ -331,16 +331,7 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
     />
   );
   const titleBar = (
-    <FrameTitleBar
-      name={agentName}
-      agentUrl={agentUrl}
-      status={props.status}
-      working={working}
-      full={g.mode === 'full'}
-      fullTitle={fullTitle}
-      onToggleFull={toggleFull}
-      onClose={onClose}
-    />
+    <FrameTitleBar name={agentName} agentUrl={agentUrl} status={props.status} working={working} full={g.mode === 'full'} fullTitle={fullTitle} onToggleFull={toggleFull} onClose={onClose} />
   );
   const tabs = <ToolTabs computer={computer} tools={BAND_TOOLS} current={tool} onSelect={changeTool} />;
   const doing = (closeable: boolean) => (
@@ -389,7 +380,11 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
   return (
     <>
       {snap && (
-        <div data-testid="snap-preview" className="pointer-events-none fixed top-2 bottom-2 z-40 rounded-xl border-2 border-primary/50 bg-primary/10" style={{ [snap]: 8, width: g.dockWidth }} />
+        <div
+          data-testid="snap-preview"
+          className="pointer-events-none fixed top-2 bottom-2 z-40 rounded-xl border-2 border-primary/50 bg-primary/10"
+          style={{ [snap]: 8, width: g.dockWidth }}
+        />
       )}
       <section
         aria-label={computer}
@@ -409,7 +404,14 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
             {props.status?.sentence ?? ''}
           </div>
           {working && (
-            <button type="button" title="Pause what they are doing; progress so far is kept" aria-label={`Pause ${agentName}`} disabled={stopping} className="flex items-center gap-1 text-xs disabled:opacity-50" onClick={pause}>
+            <button
+              type="button"
+              title="Pause what they are doing; progress so far is kept"
+              aria-label={`Pause ${agentName}`}
+              disabled={stopping}
+              className="flex items-center gap-1 text-xs disabled:opacity-50"
+              onClick={pause}
+            >
               <Pause size={15} aria-hidden />
               {stopping && 'Pausing…'}
             </button>
@@ -432,10 +434,14 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
           </button>
         </div>
         {surface}
-        {g.mode === 'float' &&
-          RESIZE_EDGES.map((edge) => <div key={edge} data-edge={edge} className={edgeClass(edge)} onPointerDown={(e) => begin('edge', e, edge)} />)}
+        {g.mode === 'float' && RESIZE_EDGES.map((edge) => <div key={edge} data-edge={edge} className={edgeClass(edge)} onPointerDown={(e) => begin('edge', e, edge)} />)}
         {g.mode === 'dock' && (
-          <div title="Resize" data-testid="dock-resize" className={`absolute top-0 bottom-0 w-1.5 cursor-ew-resize ${g.dockSide === 'right' ? 'left-0' : 'right-0'}`} onPointerDown={(e) => begin('dock', e)} />
+          <div
+            title="Resize"
+            data-testid="dock-resize"
+            className={`absolute top-0 bottom-0 w-1.5 cursor-ew-resize ${g.dockSide === 'right' ? 'left-0' : 'right-0'}`}
+            onPointerDown={(e) => begin('dock', e)}
+          />
         )}
       </section>
     </>

@@ -95,14 +95,7 @@ describe('the app list and cards', () => {
   });
 
   it('keeps the last card per agent and slug', () => {
-    expect(
-      cleanAppCards([
-        { slug: 'a', title: ' first ', agent: 'Scout' },
-        { slug: 'B' },
-        { slug: 'b', title: 7 },
-        { slug: 'a', title: 'second', agent: 'scout' },
-      ]),
-    ).toEqual([
+    expect(cleanAppCards([{ slug: 'a', title: ' first ', agent: 'Scout' }, { slug: 'B' }, { slug: 'b', title: 7 }, { slug: 'a', title: 'second', agent: 'scout' }])).toEqual([
       { slug: 'b', title: '' },
       { slug: 'a', title: 'second', agent: 'scout' },
     ]);

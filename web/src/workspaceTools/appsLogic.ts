@@ -35,8 +35,7 @@ export const BANNER_FROM = 300_000;
 export const MIN_LIFETIME = 60_000;
 
 /** Whether a viewer's token is renewed at all: only with at least 90 s to live. */
-export const remintScheduled = (mintedAt: number, expiresAt: number | null) =>
-  expiresAt !== null && expiresAt - REMINT_MARGIN - mintedAt >= MIN_LIFETIME;
+export const remintScheduled = (mintedAt: number, expiresAt: number | null) => expiresAt !== null && expiresAt - REMINT_MARGIN - mintedAt >= MIN_LIFETIME;
 
 export type RemintStep = { kind: 'remint' } | { kind: 'banner'; minutes: number } | { kind: 'none' };
 
@@ -68,8 +67,7 @@ export function openErrorMessage(status: number | null, origin: 'chat' | 'room')
       offline: false,
     };
   if (status === 404) return { message: 'This app or its Agent no longer exists.', offline: false };
-  if (status === null || status === 502 || status === 503 || status === 504)
-    return { message: 'This app is offline because its Agent isn’t running.', offline: true };
+  if (status === null || status === 502 || status === 503 || status === 504) return { message: 'This app is offline because its Agent isn’t running.', offline: true };
   return { message: 'This app couldn’t open. Try again in a moment.', offline: false };
 }
 

@@ -13,8 +13,7 @@ describe('the frame layout', () => {
     // A setup puts the page layout aside and the frame follows its mode.
     ['dock', false, 'laptop', true, 'dock'],
     ['dock', true, 'tall', true, 'phone'],
-  ] as const)('mode %s, phone %s, page %s, setup %s → %s', (mode, phone, page, setup, want) =>
-    expect(effectiveLayout(mode, phone, page, setup)).toBe(want));
+  ] as const)('mode %s, phone %s, page %s, setup %s → %s', (mode, phone, page, setup, want) => expect(effectiveLayout(mode, phone, page, setup)).toBe(want));
 
   it.each([
     ['tall', false, false, { kind: 'page', titleBar: true, tabs: true, doing: true, band: false }],
@@ -22,8 +21,7 @@ describe('the frame layout', () => {
     ['phone', true, true, { kind: 'bare', titleBar: true, tabs: false, doing: false, band: false }],
     ['full', true, false, { kind: 'panel', titleBar: true, tabs: false, doing: false, band: true }],
     ['float', false, false, { kind: 'panel', titleBar: false, tabs: false, doing: false, band: true }],
-  ] as const)('layout %s (phone %s, setup %s) shows its parts', (layout, phone, setup, want) =>
-    expect(layoutParts(layout, phone, setup)).toEqual(want));
+  ] as const)('layout %s (phone %s, setup %s) shows its parts', (layout, phone, setup, want) => expect(layoutParts(layout, phone, setup)).toEqual(want));
 });
 
 describe('the title and doing texts', () => {
@@ -42,8 +40,7 @@ describe('the title and doing texts', () => {
     expect(doingLines([], 'Scout', false)).toEqual({ sentence: 'Scout isn’t doing anything right now.' });
   });
 
-  it('asks about the app after a blank line', () =>
-    expect(appQuestion('Why is it slow?', 'hello')).toBe('Why is it slow?\n\n(About your app “hello”, which I have open.)'));
+  it('asks about the app after a blank line', () => expect(appQuestion('Why is it slow?', 'hello')).toBe('Why is it slow?\n\n(About your app “hello”, which I have open.)'));
 });
 
 describe('the tab keys', () => {

@@ -95,10 +95,7 @@ export interface TakeOverChoice {
 }
 
 /** What the doing panel's "Take over" does: a setup's take control first, then the host's own take-over. */
-export function takeOverChoice(
-  setup: { controlling: boolean; pausing: boolean; busy: boolean } | null,
-  takeOverOffered: boolean,
-): TakeOverChoice {
+export function takeOverChoice(setup: { controlling: boolean; pausing: boolean; busy: boolean } | null, takeOverOffered: boolean): TakeOverChoice {
   const title = setup ? 'Take control of the screen; the Agent pauses' : 'Open the screen and take over';
   const disabled = !!setup && (setup.pausing || setup.busy);
   const action = setup && !setup.controlling ? 'take-control' : takeOverOffered ? 'take-over' : 'screen';
@@ -106,10 +103,15 @@ export function takeOverChoice(
 }
 
 /** The current turn as the frame shows it: the live one, else the one mirrored from another device. */
-export function currentTurn(record: {
-  live: { streaming: boolean; stopping: boolean; steps: readonly string[] };
-  mirror: unknown;
-} | null | undefined): { steps: readonly string[]; working: boolean; stopping: boolean; mirrored: boolean } {
+export function currentTurn(
+  record:
+    | {
+        live: { streaming: boolean; stopping: boolean; steps: readonly string[] };
+        mirror: unknown;
+      }
+    | null
+    | undefined,
+): { steps: readonly string[]; working: boolean; stopping: boolean; mirrored: boolean } {
   if (!record) return { steps: [], working: false, stopping: false, mirrored: false };
   if (record.live.streaming) return { steps: record.live.steps, working: true, stopping: record.live.stopping, mirrored: false };
   const mirror = record.mirror && typeof record.mirror === 'object' ? (record.mirror as { steps?: unknown; status?: unknown }) : null;

@@ -86,8 +86,7 @@ export function resetPanelSize(tool: ToolKey, r: Rect, vp: Size): Rect {
   return resizeAnchored(r, Math.min(pref.width, vp.width - 2 * MARGIN), Math.min(pref.height, vp.height - 2 * MARGIN), vp);
 }
 
-const usableRatio = (ratio: number | undefined | null): ratio is number =>
-  typeof ratio === 'number' && Number.isFinite(ratio) && ratio > 0;
+const usableRatio = (ratio: number | undefined | null): ratio is number => typeof ratio === 'number' && Number.isFinite(ratio) && ratio > 0;
 
 export function fitPanelAspect(r: Rect, ratio: number, extra: number, vp: Size): Rect {
   if (!usableRatio(ratio)) return clampPanelRect(r, vp);
@@ -106,16 +105,7 @@ export function fitPanelToVideo(r: Rect, w: number, h: number, vp: Size, min: Si
   return resizeAnchored(r, Math.max(min.width, Math.round(w * scale)), Math.max(min.height, Math.round(h * scale)), vp);
 }
 
-export function resizeByHandle(
-  r: Rect,
-  handle: ResizeEdge,
-  dx: number,
-  dy: number,
-  vp: Size,
-  ratio?: number | null,
-  extra = 0,
-  min: Size = DEFAULT_MIN,
-): Rect {
+export function resizeByHandle(r: Rect, handle: ResizeEdge, dx: number, dy: number, vp: Size, ratio?: number | null, extra = 0, min: Size = DEFAULT_MIN): Rect {
   const west = handle.includes('w');
   const east = handle.includes('e');
   const north = handle.includes('n');

@@ -269,7 +269,17 @@ describe('the root mount', () => {
     };
     const toast = vi.fn();
     render(
-      <AgentComputer agentId={record.id} agentName="Scout" agentUrl={record.id} tool="files" onToolChange={() => {}} onClose={() => {}} toast={toast} record={record} host={host as unknown as ChatRootHost} />,
+      <AgentComputer
+        agentId={record.id}
+        agentName="Scout"
+        agentUrl={record.id}
+        tool="files"
+        onToolChange={() => {}}
+        onClose={() => {}}
+        toast={toast}
+        record={record}
+        host={host as unknown as ChatRootHost}
+      />,
     );
     return { host, toast };
   }
@@ -318,7 +328,10 @@ describe('the Files tool of the root mount', () => {
   const own = { name: 'plan.md', uri: 'https://c.example/files/plan.md' };
   const shared = { name: 'chart.png', uri: 'https://c.example/files/chart.png', mime_type: 'image/png' };
   const live = { name: 'draft.txt', uri: 'https://c.example/files/draft.txt', mime_type: 'text/plain' };
-  const names = () => within(screen.getByTestId('files-tool')).getAllByRole('listitem').map((li) => li.textContent);
+  const names = () =>
+    within(screen.getByTestId('files-tool'))
+      .getAllByRole('listitem')
+      .map((li) => li.textContent);
 
   function Switching({ record }: { record: ConversationRecord }) {
     const [tool, setTool] = useState<BandTool>('files');

@@ -26,7 +26,10 @@ function storedRect(value: unknown): Rect | null {
   if (!value || typeof value !== 'object') return null;
   const r = value as Record<string, unknown>;
   const n = (k: string) => (typeof r[k] === 'number' && Number.isFinite(r[k]) ? (r[k] as number) : null);
-  const x = n('x'), y = n('y'), width = n('width'), height = n('height');
+  const x = n('x'),
+    y = n('y'),
+    width = n('width'),
+    height = n('height');
   if (x === null || y === null || width === null || height === null) return null;
   return { x, y, width, height };
 }

@@ -44,7 +44,20 @@ describe('the tasks rules', () => {
 
 describe('the tasks tool', () => {
   const tasks = [
-    { id: 7, title: 'Digest', status: 'active', enabled: false, recurring: true, cron: '0 9 * * *', tz: 'UTC', next_fire_at: null, runs_count: 3, max_runs: null, last_status: 'boom', consec_errors: 2 },
+    {
+      id: 7,
+      title: 'Digest',
+      status: 'active',
+      enabled: false,
+      recurring: true,
+      cron: '0 9 * * *',
+      tz: 'UTC',
+      next_fire_at: null,
+      runs_count: 3,
+      max_runs: null,
+      last_status: 'boom',
+      consec_errors: 2,
+    },
     { id: 8, title: 'Old', status: 'completed', enabled: true, recurring: false, tz: 'UTC', next_fire_at: null, runs_count: 1, max_runs: 1 },
   ];
 

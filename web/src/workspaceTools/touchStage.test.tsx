@@ -154,7 +154,12 @@ describe('keys and trackpad', () => {
   it.each([
     ['tab with ⌘ held', 'Tab', ['Meta'], ['down Meta MetaLeft', 'down Tab Tab', 'up Tab Tab', 'up Meta MetaLeft']],
     ['esc alone', 'Escape', [], ['down Escape Escape', 'up Escape Escape']],
-    ['⏎ with ⌃ and ⇧', 'Enter', ['Control', 'Shift'], ['down Control ControlLeft', 'down Shift ShiftLeft', 'down Enter Enter', 'up Enter Enter', 'up Shift ShiftLeft', 'up Control ControlLeft']],
+    [
+      '⏎ with ⌃ and ⇧',
+      'Enter',
+      ['Control', 'Shift'],
+      ['down Control ControlLeft', 'down Shift ShiftLeft', 'down Enter Enter', 'up Enter Enter', 'up Shift ShiftLeft', 'up Control ControlLeft'],
+    ],
   ])('%s', (_what, key, held, want) => expect(keyRowMessages(key, held).map((m) => `${m.action} ${m.key} ${m.code}`)).toEqual(want));
 
   it.each([
@@ -192,7 +197,16 @@ describe('the touch stage', () => {
     const calls = { takeOver: vi.fn(), giveBack: vi.fn(), point: vi.fn() };
     let cb!: TouchStageViewerCallbacks;
     const ui = (driving: boolean) => (
-      <TouchStage agentName="Scout" driving={driving} canDrive={p.canDrive ?? true} layout={p.layout} onTakeOver={calls.takeOver} onGiveBack={calls.giveBack} onPoint={calls.point} controlRef={{ current: h }}>
+      <TouchStage
+        agentName="Scout"
+        driving={driving}
+        canDrive={p.canDrive ?? true}
+        layout={p.layout}
+        onTakeOver={calls.takeOver}
+        onGiveBack={calls.giveBack}
+        onPoint={calls.point}
+        controlRef={{ current: h }}
+      >
         {(c) => {
           cb = c;
           return <video />;
@@ -226,7 +240,10 @@ describe('the touch stage', () => {
     }
     // At 2.2 times around the centre the stage's corner shows the picture at (600, 375) / 2.2;
     // 2.4 times around that point puts it at 500 − 600 / 2.2 × 2.4 across.
-    const [tx, ty, z] = document.querySelector<HTMLElement>('[data-camera]')!.style.transform.match(/-?[\d.]+/g)!.map(Number);
+    const [tx, ty, z] = document
+      .querySelector<HTMLElement>('[data-camera]')!
+      .style.transform.match(/-?[\d.]+/g)!
+      .map(Number);
     expect(z).toBe(2.4);
     expect(tx).toBeCloseTo(500 - (600 / 2.2) * 2.4, 6);
     expect(ty).toBeCloseTo(312.5 - (375 / 2.2) * 2.4, 6);

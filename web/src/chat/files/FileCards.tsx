@@ -127,10 +127,8 @@ export function FileCard({ agentId, file, onDownload, invoke }: { agentId: strin
     setFailure('failed');
   };
 
-  if (failure === 'unpreviewable')
-    return <Recovery name={file.name} text="This file can't be previewed here. Download it to open it." download={download} />;
-  if (failure === 'failed')
-    return <Recovery name={file.name} text="Preview unavailable. Try again or download the original file." retry={retry} download={download} />;
+  if (failure === 'unpreviewable') return <Recovery name={file.name} text="This file can't be previewed here. Download it to open it." download={download} />;
+  if (failure === 'failed') return <Recovery name={file.name} text="Preview unavailable. Try again or download the original file." retry={retry} download={download} />;
 
   switch (kind) {
     case 'other':

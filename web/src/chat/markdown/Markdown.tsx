@@ -110,10 +110,16 @@ function OwnRoot({ text, live, takeOver }: { text: string; live: boolean; takeOv
  */
 export const Markdown = memo(function Markdown({ text, className, live, inPlace }: { text: string; className?: string; live?: boolean; inPlace?: boolean }) {
   // Decided once: a view that starts inline stays inline.
-  const [own] = useState(() => (inPlace ? null : live ? { takeOver: null } : (() => {
-    const d = finishedBy(text);
-    return d ? { takeOver: d } : null;
-  })()));
+  const [own] = useState(() =>
+    inPlace
+      ? null
+      : live
+        ? { takeOver: null }
+        : (() => {
+            const d = finishedBy(text);
+            return d ? { takeOver: d } : null;
+          })(),
+  );
   return (
     <div className={cn('chat-markdown min-w-0 break-words', className)} data-testid="markdown">
       {own ? <OwnRoot text={text} live={!!live} takeOver={own.takeOver} /> : <Rendered text={text} live={live} />}

@@ -426,9 +426,7 @@ export default function MarkdownRenderer({ text, live = false }: { text: string;
     const groupOpen = open.slice(first, Math.max(first, end - count));
     const liveLast = live && openShown === open.length && first + groupOpen.length === open.length && groupOpen.length > 0;
     // A group still filling up is drawn with its current end, so only it compares anew.
-    groups.push(
-      <Group key={from} blocks={finished} from={Math.min(from, count)} to={to} open={groupOpen} openFrom={count + first} liveLast={liveLast} contained={total > GROUP} />,
-    );
+    groups.push(<Group key={from} blocks={finished} from={Math.min(from, count)} to={to} open={groupOpen} openFrom={count + first} liveLast={liveLast} contained={total > GROUP} />);
   }
   if (count > MAX_MESSAGE_BLOCKS) groups.push(<PlainText key="rest" text={text.slice(starts[MAX_MESSAGE_BLOCKS])} />);
   else if (openShown < open.length) groups.push(<PlainText key="rest" text={text.slice(openStarts[openShown])} />);

@@ -12,9 +12,7 @@ const HEAD = 64;
 
 /** What `String.prototype.trim` removes. */
 function space(c: number): boolean {
-  return (
-    (c >= 9 && c <= 13) || c === 32 || c === 160 || c === 5760 || (c >= 8192 && c <= 8202) || c === 8232 || c === 8233 || c === 8239 || c === 8287 || c === 12288 || c === 65279
-  );
+  return (c >= 9 && c <= 13) || c === 32 || c === 160 || c === 5760 || (c >= 8192 && c <= 8202) || c === 8232 || c === 8233 || c === 8239 || c === 8287 || c === 12288 || c === 65279;
 }
 
 /** The first character of `text` in [from, end) that is not white space, or -1. */

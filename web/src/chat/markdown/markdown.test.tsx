@@ -112,9 +112,7 @@ describe('rendering', () => {
   });
 
   it('highlights a known language and leaves an unknown one plain, both with a copy button', () => {
-    const { container } = render(
-      <MarkdownRenderer text={'```python\ndef f(): return 1\n```\n\n```klingon\nqapla\n```\n\n```nohighlight\nx = 1\n```'} />,
-    );
+    const { container } = render(<MarkdownRenderer text={'```python\ndef f(): return 1\n```\n\n```klingon\nqapla\n```\n\n```nohighlight\nx = 1\n```'} />);
     const codes = container.querySelectorAll('pre code');
     expect(codes).toHaveLength(3);
     expect(codes[0].querySelector('.hljs-keyword')).not.toBeNull();

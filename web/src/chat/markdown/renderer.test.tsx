@@ -107,18 +107,22 @@ const HOSTILE: Array<[string, () => string]> = [
 ];
 
 describe('hostile Markdown renders as plain text in bounded work', () => {
-  it.each(HOSTILE)('%s', (_name, make) => {
-    const text = make();
-    resetMarkdownWork();
-    const { container } = render(<MarkdownRenderer text={text} />);
-    const plain = container.querySelectorAll('[data-plain]');
-    expect(plain.length).toBeGreaterThan(0);
-    // All of it is still there to select and copy.
-    expect(container.textContent).toBe(text);
-    expect(markdownWork.blocksRendered).toBe(0);
-    // Each character is read a bounded number of times: by the splitter and once by the measure at most.
-    expect(markdownWork.charsScanned).toBeLessThanOrEqual(2 * text.length + 2);
-  }, 60_000);
+  it.each(HOSTILE)(
+    '%s',
+    (_name, make) => {
+      const text = make();
+      resetMarkdownWork();
+      const { container } = render(<MarkdownRenderer text={text} />);
+      const plain = container.querySelectorAll('[data-plain]');
+      expect(plain.length).toBeGreaterThan(0);
+      // All of it is still there to select and copy.
+      expect(container.textContent).toBe(text);
+      expect(markdownWork.blocksRendered).toBe(0);
+      // Each character is read a bounded number of times: by the splitter and once by the measure at most.
+      expect(markdownWork.charsScanned).toBeLessThanOrEqual(2 * text.length + 2);
+    },
+    60_000,
+  );
 
   it.each([
     ['nesting', `${repeat('> ', MAX_NESTING)}x`, `${repeat('> ', MAX_NESTING + 1)}x`],
@@ -240,7 +244,10 @@ describe('a live reply', () => {
     const pre = container.querySelector('pre');
     const pieces = [...container.querySelectorAll('pre code[data-plain] > span')];
     expect(pieces.length).toBeGreaterThan(1);
-    for (const [text, live] of [[`${opened}\`\`\`\n\nafter`, true], [`${opened}\`\`\`\n\nafter`, false]] as const) {
+    for (const [text, live] of [
+      [`${opened}\`\`\`\n\nafter`, true],
+      [`${opened}\`\`\`\n\nafter`, false],
+    ] as const) {
       rerender(<MarkdownRenderer text={text} live={live} />);
       expect(container.querySelector('pre')).toBe(pre);
       const now = [...container.querySelectorAll('pre code[data-plain] > span')];

@@ -58,19 +58,27 @@ function Whole({ text }: { text: string }) {
 const once = { iterations: 3, time: 0, warmupIterations: 0, warmupTime: 0 };
 
 describe('a streamed 100 KB Markdown reply', () => {
-  bench('rendered once, cold', () => {
-    forgetBlocks();
-    settle(render(<MarkdownRenderer text={TEXT} />).container);
-    cleanup();
-  }, once);
+  bench(
+    'rendered once, cold',
+    () => {
+      forgetBlocks();
+      settle(render(<MarkdownRenderer text={TEXT} />).container);
+      cleanup();
+    },
+    once,
+  );
 
-  bench('finished reply rendered after its live turn', () => {
-    forgetBlocks();
-    settle(render(<MarkdownRenderer text={TEXT} live />).container);
-    cleanup();
-    settle(render(<MarkdownRenderer text={TEXT} />).container);
-    cleanup();
-  }, once);
+  bench(
+    'finished reply rendered after its live turn',
+    () => {
+      forgetBlocks();
+      settle(render(<MarkdownRenderer text={TEXT} live />).container);
+      cleanup();
+      settle(render(<MarkdownRenderer text={TEXT} />).container);
+      cleanup();
+    },
+    once,
+  );
 
   bench('streamed in 1 KB flushes, finished blocks kept', () => stream(MarkdownRenderer), { iterations: 2, time: 0, warmupIterations: 0, warmupTime: 0 });
 

@@ -56,7 +56,7 @@ async function stream(text: string, others: string[]): Promise<PerChunk & { tota
   );
   const { rerender } = render(<View live="" />);
   // Frames pass until the finished messages are all parsed.
-  for (let before = -1; before !== markdownWork.blocksRendered; ) {
+  for (let before = -1; before !== markdownWork.blocksRendered;) {
     before = markdownWork.blocksRendered;
     frame();
   }
@@ -104,7 +104,10 @@ describe('work per chunk of a streaming reply', () => {
     const live = reply(8 * 1024);
     const alone = await stream(live, []);
     const earlier = (i: number) => Array.from({ length: 30 }, (_, j) => `Earlier paragraph ${i}.${j} with **bold** and \`code\`.`).join('\n\n');
-    const beside = await stream(live, Array.from({ length: 40 }, (_, i) => earlier(i)));
+    const beside = await stream(
+      live,
+      Array.from({ length: 40 }, (_, i) => earlier(i)),
+    );
     expect(beside.blocks).toBe(alone.blocks);
     expect(beside.chars).toBe(alone.chars);
     expect(beside.total.blocks).toBe(alone.total.blocks);
@@ -222,22 +225,26 @@ describe('a finished reply', () => {
   it.each([
     ['is still taken over by a row that comes just in time', -1, true],
     ['is not kept for a row that comes too late', 0, false],
-  ])('%s', async (_case, late, kept) => {
-    const text = reply(2 * 1024);
-    const { container, rerender, Page, HANDOVER_MS } = await streamed(text);
-    const heading = container.querySelector('h2');
-    // The time-out for the left drawing is set on the fake clock, which the test moves.
-    vi.useFakeTimers();
-    try {
-      rerender(<Page live={null} done={null} />);
-      expect(heading?.isConnected).toBe(false);
-      act(() => void vi.advanceTimersByTime(HANDOVER_MS + late));
-    } finally {
-      vi.useRealTimers();
-    }
-    rerender(<Page live={null} done={text} />);
-    const row = container.querySelector('[data-testid="row"]')!;
-    await waitFor(() => expect(row.querySelector('h2')?.textContent).toBe('Step 0'));
-    expect(row.querySelector('h2') === heading).toBe(kept);
-  }, 60_000);
+  ])(
+    '%s',
+    async (_case, late, kept) => {
+      const text = reply(2 * 1024);
+      const { container, rerender, Page, HANDOVER_MS } = await streamed(text);
+      const heading = container.querySelector('h2');
+      // The time-out for the left drawing is set on the fake clock, which the test moves.
+      vi.useFakeTimers();
+      try {
+        rerender(<Page live={null} done={null} />);
+        expect(heading?.isConnected).toBe(false);
+        act(() => void vi.advanceTimersByTime(HANDOVER_MS + late));
+      } finally {
+        vi.useRealTimers();
+      }
+      rerender(<Page live={null} done={text} />);
+      const row = container.querySelector('[data-testid="row"]')!;
+      await waitFor(() => expect(row.querySelector('h2')?.textContent).toBe('Step 0'));
+      expect(row.querySelector('h2') === heading).toBe(kept);
+    },
+    60_000,
+  );
 });

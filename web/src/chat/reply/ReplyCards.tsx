@@ -289,9 +289,7 @@ export function Consultations({ consults, final, label }: { consults: readonly C
               </span>
             </summary>
             {final && !c.done && (
-              <p className="mt-1 text-muted-foreground">
-                This conversation ended before the other Agent’s final result arrived. Check the tracked work before asking them to repeat it.
-              </p>
+              <p className="mt-1 text-muted-foreground">This conversation ended before the other Agent’s final result arrived. Check the tracked work before asking them to repeat it.</p>
             )}
             {c.question && <Markdown text={c.question} className="mt-1 text-muted-foreground" />}
             {c.reply ? <Markdown text={c.reply} className="mt-1" live={head.running} /> : !c.done && <p className="mt-1">{c.voice || '…'}</p>}

@@ -88,7 +88,12 @@ describe('error sentence', () => {
   it.each([
     ['  boom \n\n  bang ', undefined, 'boom bang', null],
     ['', undefined, 'Something went wrong. Try again.', null],
-    ['stream cut', 'delivery_interrupted', 'The connection was interrupted. Your Agent may still be working. Corvane will check for its reply; your message has not been sent again.', 'stream cut'],
+    [
+      'stream cut',
+      'delivery_interrupted',
+      'The connection was interrupted. Your Agent may still be working. Corvane will check for its reply; your message has not been sent again.',
+      'stream cut',
+    ],
     ['', 'canceled', 'This reply was stopped.', null],
     ['raw', 'no_such_code', 'raw', null],
   ])('%j / %s', (text, code, sentence, detail) => expect(errorSentence(text, code)).toEqual({ sentence, detail }));
@@ -99,8 +104,20 @@ describe('provider error', () => {
   it.each([
     [{ http_status: 429, retryable: true, retry_allowed_at: now + 7 }, 'The AI service is busy', 'Try again in 7s.', true, 7],
     [{ http_status: 500, retryable: true, retry_allowed_at: now - 1 }, 'The AI service couldn’t finish', 'This step can be retried. Any earlier work remains in the conversation.', true, 0],
-    [{ retryable: true, tool_effect_may_have_occurred: true }, 'The AI service couldn’t finish', 'Some steps may already be complete. Ask the Agent to check its progress before continuing.', false, 0],
-    [{ retryable: true, spend_ambiguity: 'possible' }, 'The AI service couldn’t finish', 'Some steps may already be complete. Ask the Agent to check its progress before continuing.', false, 0],
+    [
+      { retryable: true, tool_effect_may_have_occurred: true },
+      'The AI service couldn’t finish',
+      'Some steps may already be complete. Ask the Agent to check its progress before continuing.',
+      false,
+      0,
+    ],
+    [
+      { retryable: true, spend_ambiguity: 'possible' },
+      'The AI service couldn’t finish',
+      'Some steps may already be complete. Ask the Agent to check its progress before continuing.',
+      false,
+      0,
+    ],
     [{ retryable: false }, 'The AI service couldn’t finish', 'Ask the Agent to check its progress before continuing.', false, 0],
   ])('%j', (info, title, text, offered, wait) => {
     const v = providerErrorView(info, now);

@@ -9,10 +9,7 @@ export function DismissButton({ onDismiss, className }: { onDismiss(): void; cla
       type="button"
       aria-label="Dismiss"
       onClick={onDismiss}
-      className={cn(
-        '-m-1 cursor-pointer rounded p-1 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring',
-        className,
-      )}
+      className={cn('-m-1 cursor-pointer rounded p-1 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring', className)}
     >
       <X size={14} aria-hidden />
     </button>

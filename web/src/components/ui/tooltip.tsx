@@ -43,10 +43,7 @@ function useHeldTooltip() {
   const held = React.useRef(false);
   const stopWatching = React.useRef<(() => void) | null>(null);
 
-  const layerOpen = React.useCallback(
-    () => trigger.current?.getAttribute('aria-expanded') === 'true' || inForeignLayer(document.activeElement, trigger.current),
-    [],
-  );
+  const layerOpen = React.useCallback(() => trigger.current?.getAttribute('aria-expanded') === 'true' || inForeignLayer(document.activeElement, trigger.current), []);
   const release = React.useCallback(() => {
     held.current = false;
     stopWatching.current?.();
@@ -99,11 +96,7 @@ export function Tooltip({ content, children, side = 'top', align = 'center', cla
             side={side}
             align={align}
             sideOffset={6}
-            className={cn(
-              'z-50 max-w-xs rounded-md bg-foreground px-2.5 py-1.5 text-xs font-medium text-background shadow-md',
-              'ui-fade-in',
-              className,
-            )}
+            className={cn('z-50 max-w-xs rounded-md bg-foreground px-2.5 py-1.5 text-xs font-medium text-background shadow-md', 'ui-fade-in', className)}
           >
             {content}
           </TooltipPrimitive.Content>

@@ -37,10 +37,7 @@ export function ParticipantFace({ participant, size = 44 }: { participant: Json;
       <Initials name={displayOf(participant)} size={size} />
       <span
         data-status={participant.present === true ? 'online' : 'offline'}
-        className={cn(
-          'absolute -right-0.5 -bottom-0.5 size-3 rounded-full border-2 border-background',
-          participant.present === true ? 'bg-success' : 'bg-muted-foreground/60',
-        )}
+        className={cn('absolute -right-0.5 -bottom-0.5 size-3 rounded-full border-2 border-background', participant.present === true ? 'bg-success' : 'bg-muted-foreground/60')}
       />
     </span>
   );

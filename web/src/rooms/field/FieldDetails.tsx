@@ -7,21 +7,7 @@ import { Button } from '../../components/ui/button';
 import { formatDate } from '../../i18n';
 import type { Json } from '../roomLive';
 import { Initials, ParticipantFace } from './Faces';
-import {
-  attentionOf,
-  displayOf,
-  idOf,
-  isAgent,
-  list,
-  obj,
-  participantActivity,
-  participantsOf,
-  text,
-  workstreamsOf,
-  type RecentMessage,
-  type Scene,
-  type Selection,
-} from './field';
+import { attentionOf, displayOf, idOf, isAgent, list, obj, participantActivity, participantsOf, text, workstreamsOf, type RecentMessage, type Scene, type Selection } from './field';
 
 export interface AttentionActions {
   act(actionId: string, subjectId: string, assigneeId?: string): Promise<void>;
@@ -66,9 +52,7 @@ function MessageDetails({ message }: { message: RecentMessage }) {
         </div>
       </div>
       <p className="text-sm whitespace-pre-wrap">{message.text}</p>
-      {message.created_at > 0 && (
-        <p className="text-xs text-muted-foreground">{formatDate(message.created_at * 1000, { dateStyle: 'medium', timeStyle: 'short' })}</p>
-      )}
+      {message.created_at > 0 && <p className="text-xs text-muted-foreground">{formatDate(message.created_at * 1000, { dateStyle: 'medium', timeStyle: 'short' })}</p>}
     </>
   );
 }
@@ -130,12 +114,7 @@ function AttentionDetails({ scene, attention, actions, confirm }: { scene: Scene
           <div className="flex flex-wrap items-end gap-2">
             <label className="flex min-w-0 flex-col gap-1 text-xs font-medium">
               Replacement Agent
-              <select
-                className="h-8 rounded-md border border-input bg-background px-2 text-sm"
-                value={choice}
-                disabled={busy}
-                onChange={(e) => setChosen(e.target.value)}
-              >
+              <select className="h-8 rounded-md border border-input bg-background px-2 text-sm" value={choice} disabled={busy} onChange={(e) => setChosen(e.target.value)}>
                 <option value="">Choose another Agent…</option>
                 {candidates.map((p) => (
                   <option key={idOf(p)} value={idOf(p)}>

@@ -115,19 +115,16 @@ describe('the map', () => {
         artifacts: Array.from({ length: 6 }, (_, i) => ({ kind: 'file', ref: `r${i}`, label: `Result ${i}` })),
       },
     });
-    expect(within(screen.getByRole('region', { name: 'Work in motion' })).getAllByRole('button').map((b) => b.textContent)).toEqual([
-      'Stream 0',
-      'Stream 1',
-      'Stream 2',
-      'Stream 3',
-      'Stream 4',
-    ]);
-    expect(within(screen.getByRole('region', { name: 'Shared results' })).getAllByRole('listitem').map((l) => l.textContent)).toEqual([
-      'Result 2',
-      'Result 3',
-      'Result 4',
-      'Result 5',
-    ]);
+    expect(
+      within(screen.getByRole('region', { name: 'Work in motion' }))
+        .getAllByRole('button')
+        .map((b) => b.textContent),
+    ).toEqual(['Stream 0', 'Stream 1', 'Stream 2', 'Stream 3', 'Stream 4']);
+    expect(
+      within(screen.getByRole('region', { name: 'Shared results' }))
+        .getAllByRole('listitem')
+        .map((l) => l.textContent),
+    ).toEqual(['Result 2', 'Result 3', 'Result 4', 'Result 5']);
   });
 });
 

@@ -44,8 +44,7 @@ function NewRoomBody({ onOpenChange, roster, onCreated, invoke = bridgeInvoke }:
   const [creating, setCreating] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
-  const toggle = (name: string, on: boolean) =>
-    setTicked((list) => (on ? (list.includes(name) ? list : [...list, name]) : list.filter((n) => n !== name)));
+  const toggle = (name: string, on: boolean) => setTicked((list) => (on ? (list.includes(name) ? list : [...list, name]) : list.filter((n) => n !== name)));
   const chosenNames = roster.filter((a) => ticked.includes(a.name)).map(fleetShownName);
 
   const convene = async () => {
@@ -98,10 +97,7 @@ function NewRoomBody({ onOpenChange, roster, onCreated, invoke = bridgeInvoke }:
                 <li key={agent.name} className="min-w-0">
                   <label
                     title={noComputer ? `${shown} doesn’t have a computer yet` : undefined}
-                    className={cn(
-                      'flex items-center gap-3 rounded-lg px-2 py-1.5 text-sm',
-                      noComputer ? 'cursor-not-allowed opacity-50' : 'cursor-pointer hover:bg-accent/60',
-                    )}
+                    className={cn('flex items-center gap-3 rounded-lg px-2 py-1.5 text-sm', noComputer ? 'cursor-not-allowed opacity-50' : 'cursor-pointer hover:bg-accent/60')}
                   >
                     <input
                       type="checkbox"
@@ -117,11 +113,7 @@ function NewRoomBody({ onOpenChange, roster, onCreated, invoke = bridgeInvoke }:
                     {noComputer ? (
                       <span className="shrink-0 text-xs text-muted-foreground">No computer yet</span>
                     ) : (
-                      <span
-                        aria-hidden
-                        title={agent.online ? 'Online' : 'Offline'}
-                        className={cn('size-2 shrink-0 rounded-full', agent.online ? 'bg-success' : 'bg-muted-foreground/40')}
-                      />
+                      <span aria-hidden title={agent.online ? 'Online' : 'Offline'} className={cn('size-2 shrink-0 rounded-full', agent.online ? 'bg-success' : 'bg-muted-foreground/40')} />
                     )}
                   </label>
                 </li>

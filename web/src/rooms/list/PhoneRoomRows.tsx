@@ -33,9 +33,7 @@ function Row({ room, name, line, count, onOpen }: { room: RoomEntry; name: strin
           </span>
           <span className="block truncate text-sm text-muted-foreground">{line}</span>
         </span>
-        {count > 0 && (
-          <span className="shrink-0 rounded-full bg-primary px-2 text-xs font-semibold text-primary-foreground">{badgeText(count)}</span>
-        )}
+        {count > 0 && <span className="shrink-0 rounded-full bg-primary px-2 text-xs font-semibold text-primary-foreground">{badgeText(count)}</span>}
       </button>
     </li>
   );

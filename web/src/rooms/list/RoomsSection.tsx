@@ -75,11 +75,7 @@ export function RoomsSection(props: RoomsSectionProps) {
         <SquarePlus size={16} aria-hidden className="shrink-0" />
         {!collapsed && <span>Drop to start a Room</span>}
       </div>
-      {!collapsed && error !== null && (
-        <p className="px-2 py-1 text-sm text-muted-foreground">
-          Rooms couldn’t load. Try again in a moment.
-        </p>
-      )}
+      {!collapsed && error !== null && <p className="px-2 py-1 text-sm text-muted-foreground">Rooms couldn’t load. Try again in a moment.</p>}
       {!collapsed && error === null && shown.length === 0 && props.loading && <RosterLoading />}
       {!collapsed && error === null && shown.length === 0 && !props.loading && (
         <div className="flex flex-col items-start gap-1 px-2 py-1">
@@ -137,10 +133,7 @@ function RoomRow({ room, live, unread, openRoom, collapsed, onOpen, tabIndex }: 
           </span>
         )}
         {count > 0 && (
-          <span
-            data-testid="room-unread"
-            className="shrink-0 rounded-full bg-primary px-1.5 text-[11px] font-semibold text-primary-foreground"
-          >
+          <span data-testid="room-unread" className="shrink-0 rounded-full bg-primary px-1.5 text-[11px] font-semibold text-primary-foreground">
             {badgeText(count)}
           </span>
         )}

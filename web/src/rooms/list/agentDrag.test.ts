@@ -1,15 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import {
-  agentDragRunning,
-  autoScrollStep,
-  beginAgentDrag,
-  CHIP_ANIMATION_MS,
-  CLICK_SUPPRESSION_FALLBACK_MS,
-  pastThreshold,
-  qualifiesPress,
-  type DragAgent,
-} from './agentDrag';
+import { agentDragRunning, autoScrollStep, beginAgentDrag, CHIP_ANIMATION_MS, CLICK_SUPPRESSION_FALLBACK_MS, pastThreshold, qualifiesPress, type DragAgent } from './agentDrag';
 
 interface PointerInit {
   x: number;

@@ -86,11 +86,7 @@ export interface DragOptions {
   invoke?: Invoke;
 }
 
-type DragResult =
-  | { kind: 'target'; value: string }
-  | { kind: 'pop-out'; at: Point | null }
-  | { kind: 'this-computer' }
-  | { kind: 'nothing' };
+type DragResult = { kind: 'target'; value: string } | { kind: 'pop-out'; at: Point | null } | { kind: 'this-computer' } | { kind: 'nothing' };
 
 /** The record the ghost window carries, in the order the native side keeps it. */
 export function ghostAgent(agent: DragAgent): { castId: string; name: string; mood: string | null; fleetName: string | null } {

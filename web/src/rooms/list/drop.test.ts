@@ -28,7 +28,7 @@ function setup(answers: Record<string, (args: Record<string, unknown>) => unknow
   const calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
   const notices: Array<{ text: string; action?: DropNoticeAction }> = [];
   const host: DropHost = {
-    invoke: async <T,>(cmd: string, args?: object) => {
+    invoke: async <T>(cmd: string, args?: object) => {
       calls.push({ cmd, args: (args ?? {}) as Record<string, unknown> });
       const answer = answers[cmd];
       if (!answer) throw `no ${cmd}`;

@@ -36,8 +36,7 @@ export function noComputerText(display: string): string {
 /** Why a room cannot take the agent, or null when it can. */
 export function refusal(room: Json, agent: DroppedAgent, roomName: string): string | null {
   if (isExternal(room)) return `${roomName} is hosted by ${hostOrg(room)}; its host adds Agents.`;
-  if (isArchived(room) || isClosed(room))
-    return `${roomName} is ${isArchived(room) ? 'archived' : 'closed'}. Reopen it to add Agents.`;
+  if (isArchived(room) || isClosed(room)) return `${roomName} is ${isArchived(room) ? 'archived' : 'closed'}. Reopen it to add Agents.`;
   if (agentMembers(room).some((m) => m.id === agent.name)) return `${agent.display} is already in ${roomName}.`;
   return null;
 }

@@ -16,7 +16,7 @@ function deferred<T>() {
 function scripted() {
   const calls: Array<{ cmd: string; args: unknown }> = [];
   const pending: Array<ReturnType<typeof deferred<unknown>>> = [];
-  const invoke = <T,>(cmd: string, args?: object) => {
+  const invoke = <T>(cmd: string, args?: object) => {
     calls.push({ cmd, args });
     const d = deferred<unknown>();
     pending.push(d);
@@ -118,13 +118,21 @@ describe('room list', () => {
     const s = scripted();
     const list = createRoomList(s.invoke);
     const load = list.reload();
-    s.pending[0].resolve({ rooms: [{ id: 'a', title: 'A' }, { id: 'b', title: 'B' }] });
+    s.pending[0].resolve({
+      rooms: [
+        { id: 'a', title: 'A' },
+        { id: 'b', title: 'B' },
+      ],
+    });
     await load;
     const before = list.get();
     list.patch('zzz', (e) => ({ ...e, title: 'no' }));
     expect(list.get()).toBe(before);
     list.patch('b', (e) => ({ ...e, archived: true }));
-    expect(list.get().rooms).toEqual([{ id: 'a', title: 'A' }, { id: 'b', title: 'B', archived: true }]);
+    expect(list.get().rooms).toEqual([
+      { id: 'a', title: 'A' },
+      { id: 'b', title: 'B', archived: true },
+    ]);
   });
 
   it('clearing drops the rooms, and an answer still under way stays out', async () => {

@@ -1,19 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { emptyRecord, newTurn, type RoomLiveRecord } from '../roomLive';
-import {
-  activeRooms,
-  badgeCount,
-  defaultNamePreview,
-  roomMenuEntries,
-  roomsOf,
-  roomSummary,
-  roomTitle,
-  rowName,
-  sidebarRooms,
-  statusLine,
-  type RoomEntry,
-} from './rooms';
+import { activeRooms, badgeCount, defaultNamePreview, roomMenuEntries, roomsOf, roomSummary, roomTitle, rowName, sidebarRooms, statusLine, type RoomEntry } from './rooms';
 
 const agent = (id: string, display?: string) => ({ id, kind: 'agent', display: display ?? id });
 const human = (id: string) => ({ id, kind: 'human', display: id });

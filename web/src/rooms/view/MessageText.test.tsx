@@ -58,7 +58,47 @@ describe('plain lines of a room', () => {
 
   it('never calls a line plain that the renderer reads otherwise', () => {
     // Random lines of words and the characters Markdown gives meaning to.
-    const alphabet = ['word', ' ', ' ', '.', ',', ':', '!', '?', '(', ')', '-', '+', '=', '#', '>', '<', '*', '_', '`', '[', ']', '~', '|', '&', '\\', '@', '/', '1', '2', "'", '"', '^', '$', '%', 'é', '\t', '\n', 'www.', 'http://'];
+    const alphabet = [
+      'word',
+      ' ',
+      ' ',
+      '.',
+      ',',
+      ':',
+      '!',
+      '?',
+      '(',
+      ')',
+      '-',
+      '+',
+      '=',
+      '#',
+      '>',
+      '<',
+      '*',
+      '_',
+      '`',
+      '[',
+      ']',
+      '~',
+      '|',
+      '&',
+      '\\',
+      '@',
+      '/',
+      '1',
+      '2',
+      "'",
+      '"',
+      '^',
+      '$',
+      '%',
+      'é',
+      '\t',
+      '\n',
+      'www.',
+      'http://',
+    ];
     let seed = 41;
     const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
     let plain = 0;

@@ -97,14 +97,7 @@ describe('room view', () => {
     await screen.findByText('message 1');
     type('@');
     const options = screen.getAllByRole('option');
-    expect(options.map((o) => o.textContent)).toEqual([
-      'Ada LovelaceAgent',
-      'BeaAgent',
-      'CyAgent',
-      'DeeAgent',
-      'EveAgent',
-      'FayAgent',
-    ]);
+    expect(options.map((o) => o.textContent)).toEqual(['Ada LovelaceAgent', 'BeaAgent', 'CyAgent', 'DeeAgent', 'EveAgent', 'FayAgent']);
     expect(screen.getByText('Mention in Launch')).toBeTruthy();
     fireEvent.keyDown(composer(), { key: 'ArrowDown' });
     fireEvent.keyDown(composer(), { key: 'ArrowUp' });

@@ -11,17 +11,7 @@ import { RoomWorkCard, roomJob } from '../../work/RoomWorkCard';
 import { FieldView, useRoomScene } from '../field';
 import type { RoomTyping } from '../presence';
 import type { Caption, RoomLiveRecord, RoomTurn } from '../roomLive';
-import {
-  ContractBand,
-  DecisionHistory,
-  MeetingForm,
-  MeetingStrip,
-  MembersSheet,
-  RoomActivityToggle,
-  RoomHeaderActions,
-  RoomTitleActions,
-  useRoomControls,
-} from './controls';
+import { ContractBand, DecisionHistory, MeetingForm, MeetingStrip, MembersSheet, RoomActivityToggle, RoomHeaderActions, RoomTitleActions, useRoomControls } from './controls';
 import { MemberStrip } from './MemberStrip';
 import { readMembers } from './mentions';
 import { ExternalBanner, RoomHeader } from './RoomHeader';
@@ -92,10 +82,7 @@ export function RoomView(p: RoomViewProps) {
   const scene = useRoomScene(roomId, mode === 'field');
 
   const liveCaptions = live?.captions;
-  const captions = useMemo(
-    () => (live?.transcriptProtocol || !liveCaptions ? NO_CAPTIONS : [...liveCaptions.values()]),
-    [liveCaptions, live?.transcriptProtocol],
-  );
+  const captions = useMemo(() => (live?.transcriptProtocol || !liveCaptions ? NO_CAPTIONS : [...liveCaptions.values()]), [liveCaptions, live?.transcriptProtocol]);
 
   const controls = useRoomControls({
     roomId,
@@ -277,23 +264,23 @@ export function RoomView(p: RoomViewProps) {
           insertRef={insertRef}
           voice={
             <>
-            <DictationButton voiceScope={{ room: roomId }} contextKey={roomId} draft={view.draft} onDraft={view.setDraft} />
-            <ConversationRecorder
-              voiceScope={{ room: roomId }}
-              contextKey={roomId}
-              speakers={recorderSpeakers}
-              disabled={room?.paused === true || recorderSpeakers.length === 0}
-              transport={pageRecordingTransport()}
-            />
-            <RoomVoiceButton
-              roomId={roomId}
-              title={title}
-              agentMessages={agentMessages}
-              speakers={voiceSpeakers}
-              working={liveTurns.size > 0}
-              paused={room?.paused === true}
-              say={view.say}
-            />
+              <DictationButton voiceScope={{ room: roomId }} contextKey={roomId} draft={view.draft} onDraft={view.setDraft} />
+              <ConversationRecorder
+                voiceScope={{ room: roomId }}
+                contextKey={roomId}
+                speakers={recorderSpeakers}
+                disabled={room?.paused === true || recorderSpeakers.length === 0}
+                transport={pageRecordingTransport()}
+              />
+              <RoomVoiceButton
+                roomId={roomId}
+                title={title}
+                agentMessages={agentMessages}
+                speakers={voiceSpeakers}
+                working={liveTurns.size > 0}
+                paused={room?.paused === true}
+                say={view.say}
+              />
             </>
           }
         />

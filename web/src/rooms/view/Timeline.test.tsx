@@ -150,7 +150,15 @@ describe('timeline contents', () => {
           messages: [msg(1)],
           notices: [{ key: '2:a', turnSeq: 2, speakerId: 'a', speakerDisplay: 'Ada', reason: 'errored' }],
           feed: feedView(feed, 'r1'),
-          bidding: { candidates: [{ id: 'a', display: 'Ada' }, { id: 'b', display: null }], waitS: 0, byHuman: false, startedAt: 0 },
+          bidding: {
+            candidates: [
+              { id: 'a', display: 'Ada' },
+              { id: 'b', display: null },
+            ],
+            waitS: 0,
+            byHuman: false,
+            startedAt: 0,
+          },
         })}
       />,
     );
@@ -233,52 +241,56 @@ describe('a long room', () => {
     { row: 60, frames: 'steady' },
     { row: 180, frames: 'scattered' },
     { row: 60, frames: 'scattered' },
-  ])('pages back to the oldest through Load earlier, each page keeping the reader’s row in place (rows of $row px, $frames frames)', async ({ row, frames: timing }) => {
-    FakeResizeObserver.all = [];
-    vi.stubGlobal('ResizeObserver', FakeResizeObserver);
-    if (timing === 'scattered') scatterFrames(7);
-    // What the engine draws after a change: the window's frames, each laid out and measured.
-    const frames = async () => {
-      for (let i = 0; i < 3; i++) {
-        await act(async () => FakeResizeObserver.frame(row));
-        await nextFrame();
-      }
-    };
-    let messages = range(1801, 2000);
-    let hasMore = true;
-    let view: ReturnType<typeof render> | null = null;
-    const draw = () => view!.rerender(<Timeline {...props({ messages, hasMore, loadOlder })} />);
-    const loadOlder = vi.fn(async () => {
-      const first = messages[0].id as number;
-      messages = [...range(Math.max(1, first - 200), first - 1), ...messages];
-      hasMore = first - 200 > 1;
+  ])(
+    'pages back to the oldest through Load earlier, each page keeping the reader’s row in place (rows of $row px, $frames frames)',
+    async ({ row, frames: timing }) => {
+      FakeResizeObserver.all = [];
+      vi.stubGlobal('ResizeObserver', FakeResizeObserver);
+      if (timing === 'scattered') scatterFrames(7);
+      // What the engine draws after a change: the window's frames, each laid out and measured.
+      const frames = async () => {
+        for (let i = 0; i < 3; i++) {
+          await act(async () => FakeResizeObserver.frame(row));
+          await nextFrame();
+        }
+      };
+      let messages = range(1801, 2000);
+      let hasMore = true;
+      let view: ReturnType<typeof render> | null = null;
+      const draw = () => view!.rerender(<Timeline {...props({ messages, hasMore, loadOlder })} />);
+      const loadOlder = vi.fn(async () => {
+        const first = messages[0].id as number;
+        messages = [...range(Math.max(1, first - 200), first - 1), ...messages];
+        hasMore = first - 200 > 1;
+        draw();
+        return true;
+      });
+      view = render(<Timeline {...props({ messages: [], hasMore, loadOlder })} />);
+      const el = screen.getByTestId('room-timeline');
+      laidOut(el, 720, row);
       draw();
-      return true;
-    });
-    view = render(<Timeline {...props({ messages: [], hasMore, loadOlder })} />);
-    const el = screen.getByTestId('room-timeline');
-    laidOut(el, 720, row);
-    draw();
-    await frames();
-    let pages = 0;
-    while (hasMore) {
+      await frames();
+      let pages = 0;
+      while (hasMore) {
+        el.scrollTop = 0;
+        fireEvent.scroll(el);
+        await frames();
+        const before = atTop(el);
+        const offset = rowTop(el, before);
+        await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Load earlier messages' })));
+        await frames();
+        expect(rowTop(el, before)).toBe(offset);
+        // The viewport and the overscan on both sides, a few rows more.
+        expect(drawn(el).length).toBeLessThan((720 + 2 * 800) / row + 4);
+        pages += 1;
+      }
+      expect(pages).toBe(9);
       el.scrollTop = 0;
       fireEvent.scroll(el);
-      await frames();
-      const before = atTop(el);
-      const offset = rowTop(el, before);
-      await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Load earlier messages' })));
-      await frames();
-      expect(rowTop(el, before)).toBe(offset);
-      // The viewport and the overscan on both sides, a few rows more.
-      expect(drawn(el).length).toBeLessThan((720 + 2 * 800) / row + 4);
-      pages += 1;
-    }
-    expect(pages).toBe(9);
-    el.scrollTop = 0;
-    fireEvent.scroll(el);
-    await nextFrame();
-    expect(drawn(el)[0]).toBe('id:1');
-    expect(screen.queryByRole('button', { name: 'Load earlier messages' })).toBeNull();
-  }, 60_000);
+      await nextFrame();
+      expect(drawn(el)[0]).toBe('id:1');
+      expect(screen.queryByRole('button', { name: 'Load earlier messages' })).toBeNull();
+    },
+    60_000,
+  );
 });

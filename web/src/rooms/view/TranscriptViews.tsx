@@ -45,7 +45,19 @@ function readRevisions(reply: unknown): Revision[] {
 }
 
 /** One transcript message: its segments, corrections by the user, suggested corrections and the revision history. */
-export function TranscriptDocumentView({ roomId, messageId, doc, invoke = bridgeInvoke, target = window }: { roomId: string; messageId: string | number; doc: Doc; invoke?: Invoke; target?: EventTarget }) {
+export function TranscriptDocumentView({
+  roomId,
+  messageId,
+  doc,
+  invoke = bridgeInvoke,
+  target = window,
+}: {
+  roomId: string;
+  messageId: string | number;
+  doc: Doc;
+  invoke?: Invoke;
+  target?: EventTarget;
+}) {
   const [editor, setEditor] = useState<Editor | null>(null);
   const [sending, setSending] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -118,7 +130,12 @@ export function TranscriptDocumentView({ roomId, messageId, doc, invoke = bridge
                   Speaker
                   <input value={editing.speaker} onChange={(e) => setEditor({ ...editing, speaker: e.target.value })} className="rounded border border-border bg-background px-1" />
                 </label>
-                <textarea aria-label="Segment text" value={editing.text} onChange={(e) => setEditor({ ...editing, text: e.target.value })} className="rounded border border-border bg-background px-1" />
+                <textarea
+                  aria-label="Segment text"
+                  value={editing.text}
+                  onChange={(e) => setEditor({ ...editing, text: e.target.value })}
+                  className="rounded border border-border bg-background px-1"
+                />
                 <div className="flex gap-2">
                   <button type="submit" disabled={sending} className="rounded bg-primary px-2 py-0.5 text-xs text-primary-foreground disabled:opacity-50">
                     Save correction

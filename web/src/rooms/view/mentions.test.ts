@@ -48,12 +48,7 @@ describe('mention candidates', () => {
   it('reads roles for the desktop rows', () => {
     const presence = new Map([['p1', true]]);
     const speaker = newTurn(1, 'a1', 'Ada');
-    expect([members[2], members[3], members[1], members[4]].map((m) => mentionRole(m, speaker, presence))).toEqual([
-      'Agent · speaking',
-      'Agent',
-      'Person · here',
-      'Person',
-    ]);
+    expect([members[2], members[3], members[1], members[4]].map((m) => mentionRole(m, speaker, presence))).toEqual(['Agent · speaking', 'Agent', 'Person · here', 'Person']);
   });
 });
 

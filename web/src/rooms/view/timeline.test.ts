@@ -77,7 +77,14 @@ describe('merging messages', () => {
   });
 
   it('orders by id, else by time', () => {
-    const list = mergeMessages([], [{ id: '10', ts: 1 }, { id: 3, ts: 9 }, { ts: 5, text: 'x' }]);
+    const list = mergeMessages(
+      [],
+      [
+        { id: '10', ts: 1 },
+        { id: 3, ts: 9 },
+        { ts: 5, text: 'x' },
+      ],
+    );
     expect(list.map((m) => m.id ?? m.ts)).toEqual([3, 5, '10']);
   });
 });

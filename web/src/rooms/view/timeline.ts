@@ -31,7 +31,7 @@ export function messageKey(m: RoomMsg): string {
 }
 
 /** The message's live transcript document, when it is well formed. */
-export function liveTranscript(m: RoomMsg): { version: number; segments: unknown[] } & Json | null {
+export function liveTranscript(m: RoomMsg): ({ version: number; segments: unknown[] } & Json) | null {
   const doc = metaOf(m).live_transcript;
   if (!isObj(doc) || !Number.isInteger(doc.version) || !Array.isArray(doc.segments)) return null;
   return doc as { version: number; segments: unknown[] } & Json;

@@ -24,7 +24,13 @@ describe('catch-up', () => {
     fake.answer('transcript_request', () => ({ events: [message(++read, 1)], partials: [], cursor: read * 10, has_more: true }));
     const applied: unknown[] = [];
     const cursor = { value: 0 };
-    await catchUp(R, invoke, cursor, () => true, (e) => applied.push(e));
+    await catchUp(
+      R,
+      invoke,
+      cursor,
+      () => true,
+      (e) => applied.push(e),
+    );
     const paths = fake.callsOf('transcript_request').map((a) => a.path);
     expect(paths).toHaveLength(CATCH_UP_READS);
     expect(paths.slice(0, 3)).toEqual(['live?after_revision=0', 'live?after_revision=10', 'live?after_revision=20']);
@@ -38,7 +44,13 @@ describe('catch-up', () => {
   ])('%s ends it quietly and keeps the cursor', async (_name, answer) => {
     fake.answer('transcript_request', answer);
     const cursor = { value: 7 };
-    await catchUp(R, invoke, cursor, () => true, () => undefined);
+    await catchUp(
+      R,
+      invoke,
+      cursor,
+      () => true,
+      () => undefined,
+    );
     expect(fake.callsOf('transcript_request')).toHaveLength(1);
     expect(cursor.value).toBe(7);
   });
@@ -46,7 +58,13 @@ describe('catch-up', () => {
   it('a cursor that goes back is not taken', async () => {
     fake.answer('transcript_request', () => ({ events: [], partials: [], cursor: 3, has_more: false }));
     const cursor = { value: 9 };
-    await catchUp(R, invoke, cursor, () => true, () => undefined);
+    await catchUp(
+      R,
+      invoke,
+      cursor,
+      () => true,
+      () => undefined,
+    );
     expect(cursor.value).toBe(9);
   });
 
@@ -109,7 +127,9 @@ describe('TranscriptDocumentView', () => {
   });
 
   it('the history lists revisions, and a failed read says it is unavailable', async () => {
-    fake.answerInTurn('transcript_request', { revisions: [{ revision: 2, reason: 'person', document: { segments: [{ id: 'g1', speaker: 'Ada', text: 'Old words' }] } }] }, () => Promise.reject('Invalid transcript response'));
+    fake.answerInTurn('transcript_request', { revisions: [{ revision: 2, reason: 'person', document: { segments: [{ id: 'g1', speaker: 'Ada', text: 'Old words' }] } }] }, () =>
+      Promise.reject('Invalid transcript response'),
+    );
     render(<TranscriptDocumentView roomId={R} messageId={5} doc={doc(3)} invoke={invoke} />);
     fireEvent.click(screen.getByRole('button', { name: 'History' }));
     expect(await screen.findByText('Revision 2 · person')).toBeTruthy();

@@ -10,17 +10,7 @@ import { reportUiSignal } from '../../signals';
 import type { RoomTyping } from '../presence';
 import type { RoomLiveRecord } from '../roomLive';
 import { raiseSeenMark, readSeenMark } from './seenMark';
-import {
-  CATCHUP_MIN_UNREAD,
-  catchupBullets,
-  highestId,
-  isObj,
-  mergeMessages,
-  unreadOf,
-  type Json,
-  type RoomMsg,
-  type Unread,
-} from './timeline';
+import { CATCHUP_MIN_UNREAD, catchupBullets, highestId, isObj, mergeMessages, unreadOf, type Json, type RoomMsg, type Unread } from './timeline';
 
 export const ROOM_REFRESH_MS = 30_000;
 
@@ -119,7 +109,7 @@ export function useRoomView(d: RoomViewDeps): RoomViewState {
   const { roomId } = d;
   const depsRef = useRef(d);
   depsRef.current = d;
-  const invoke = useCallback(<T,>(cmd: string, args?: object) => (depsRef.current.invoke ?? bridgeInvoke)<T>(cmd, args), []);
+  const invoke = useCallback(<T>(cmd: string, args?: object) => (depsRef.current.invoke ?? bridgeInvoke)<T>(cmd, args), []);
 
   const [store] = useState(() => snapshotStore<Held>(NOTHING_HELD));
   const held = useSnapshot(store);

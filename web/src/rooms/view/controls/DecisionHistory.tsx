@@ -42,9 +42,7 @@ export function DecisionHistory({ controls, time = localTime }: DecisionHistoryP
           {`Decision history couldn’t be loaded: ${decisionsError}`}
         </p>
       )}
-      {decisions.length === 0 && decisionsError === null && (
-        <p className="mt-2 text-muted-foreground">No decision rounds recorded yet.</p>
-      )}
+      {decisions.length === 0 && decisionsError === null && <p className="mt-2 text-muted-foreground">No decision rounds recorded yet.</p>}
       <ol className="mt-2 grid gap-1">
         {decisions.map((round, i) => (
           <li key={str(round.id) || String(round.id ?? i)}>

@@ -3,23 +3,11 @@ import { useId } from 'react';
 import { Button } from '../../../components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../components/ui/dialog';
 import { Spinner } from '../../../components/ui/spinner';
-import {
-  PLATFORMS,
-  ROLES,
-  SAMPLE_DIAL_IN,
-  SAMPLE_LINKS,
-  canAttach,
-  needsDialIn,
-  needsLink,
-  providerEnabled,
-  roleAllowed,
-  speaksInMeeting,
-} from './meetings';
+import { PLATFORMS, ROLES, SAMPLE_DIAL_IN, SAMPLE_LINKS, canAttach, needsDialIn, needsLink, providerEnabled, roleAllowed, speaksInMeeting } from './meetings';
 import { RENAME_MAX, agentMembers } from './room';
 import type { RoomControls } from './types';
 
-const FIELD =
-  'h-9 w-full rounded-md border border-input bg-background px-2 text-sm focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-50';
+const FIELD = 'h-9 w-full rounded-md border border-input bg-background px-2 text-sm focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-50';
 
 function Field({ id, label, children, help }: { id: string; label: string; children: React.ReactNode; help?: React.ReactNode }) {
   return (
@@ -47,8 +35,7 @@ export function MeetingForm({ controls }: { controls: RoomControls }) {
         <DialogHeader>
           <DialogTitle>Attach a conference to this Room</DialogTitle>
           <DialogDescription>
-            Attendees will appear as conversational participants in this session. They do not become Room members and cannot read Room history,
-            files, or memories.
+            Attendees will appear as conversational participants in this session. They do not become Room members and cannot read Room history, files, or memories.
           </DialogDescription>
         </DialogHeader>
         <form
@@ -76,29 +63,15 @@ export function MeetingForm({ controls }: { controls: RoomControls }) {
               label="Conference dial-in"
               help={
                 <>
-                  Include pauses and the meeting ID or passcode in <code>postd</code>. Corvane announces that the Agent is present before joining
-                  the conversation.
+                  Include pauses and the meeting ID or passcode in <code>postd</code>. Corvane announces that the Agent is present before joining the conversation.
                 </>
               }
             >
-              <input
-                id={`${ids}-dial`}
-                className={FIELD}
-                value={f.dialIn}
-                placeholder={SAMPLE_DIAL_IN}
-                onChange={(e) => set({ dialIn: e.target.value })}
-              />
+              <input id={`${ids}-dial`} className={FIELD} value={f.dialIn} placeholder={SAMPLE_DIAL_IN} onChange={(e) => set({ dialIn: e.target.value })} />
             </Field>
           )}
           <Field id={`${ids}-label`} label="Label (optional)">
-            <input
-              id={`${ids}-label`}
-              className={FIELD}
-              maxLength={RENAME_MAX}
-              value={f.label}
-              placeholder="Weekly product review"
-              onChange={(e) => set({ label: e.target.value })}
-            />
+            <input id={`${ids}-label`} className={FIELD} maxLength={RENAME_MAX} value={f.label} placeholder="Weekly product review" onChange={(e) => set({ label: e.target.value })} />
           </Field>
           <Field id={`${ids}-platform`} label="Platform">
             <select id={`${ids}-platform`} className={FIELD} value={f.provider} onChange={(e) => set({ provider: e.target.value })}>
@@ -134,8 +107,8 @@ export function MeetingForm({ controls }: { controls: RoomControls }) {
             </Field>
           )}
           <p className="text-xs text-muted-foreground">
-            Verbatim transcript is the default. Raw audio is not stored. Capture remains blocked until organizer consent is confirmed, and every
-            attendee keeps an external-session identity unless someone explicitly links them to a Room member.
+            Verbatim transcript is the default. Raw audio is not stored. Capture remains blocked until organizer consent is confirmed, and every attendee keeps an external-session identity
+            unless someone explicitly links them to a Room member.
           </p>
           {!enabled && <p className="text-sm text-warning">This platform has no enabled, qualified worker adapter in the current Customer Cell.</p>}
           {controls.meetingError !== null && (

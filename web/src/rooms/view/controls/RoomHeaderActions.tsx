@@ -1,13 +1,7 @@
 import { Archive, ArchiveRestore, CircleX, ListChecks, MessageSquare, MoreHorizontal, Network, Pause, Play, Trash2, Users, Video } from 'lucide-react';
 
 import { Button } from '../../../components/ui/button';
-import {
-  DropdownMenu,
-  DropdownMenuContent,
-  DropdownMenuItem,
-  DropdownMenuSeparator,
-  DropdownMenuTrigger,
-} from '../../../components/ui/dropdown-menu';
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger } from '../../../components/ui/dropdown-menu';
 import { Tooltip } from '../../../components/ui/tooltip';
 import { isOpenRoom, moreMenu, type MenuEntry } from './room';
 import type { RoomControls } from './types';
@@ -82,12 +76,7 @@ export function RoomHeaderActions({ controls }: { controls: RoomControls }) {
             entry.key === 'separator' ? (
               <DropdownMenuSeparator key="separator" />
             ) : (
-              <DropdownMenuItem
-                key={entry.key}
-                disabled={entry.disabled}
-                destructive={entry.key === 'delete'}
-                onSelect={() => run(entry, controls)}
-              >
+              <DropdownMenuItem key={entry.key} disabled={entry.disabled} destructive={entry.key === 'delete'} onSelect={() => run(entry, controls)}>
                 {entryIcon(entry, controls)}
                 {entry.label}
               </DropdownMenuItem>

@@ -9,17 +9,7 @@ import { fake, invoke } from '../../../test/fakeBridge';
 
 vi.mock('../../../bridge', () => import('../../../test/fakeBridge'));
 
-import {
-  ContractBand,
-  DecisionHistory,
-  MeetingForm,
-  MeetingStrip,
-  MembersSheet,
-  RoomActivityToggle,
-  RoomHeaderActions,
-  RoomTitleActions,
-  useRoomControls,
-} from '.';
+import { ContractBand, DecisionHistory, MeetingForm, MeetingStrip, MembersSheet, RoomActivityToggle, RoomHeaderActions, RoomTitleActions, useRoomControls } from '.';
 
 const calls = (cmd: string) => fake.callsOf(cmd);
 
@@ -37,9 +27,7 @@ const agent = (name: string, over: Partial<MyAgent> = {}): MyAgent => ({
 const ALL_ON = {
   meeting_sessions: {
     enabled: true,
-    providers: Object.fromEntries(
-      ['zoom', 'google_meet', 'microsoft_teams', 'slack_huddle', 'sip', 'browser'].map((p) => [p, { enabled: true, send_capable: true }]),
-    ),
+    providers: Object.fromEntries(['zoom', 'google_meet', 'microsoft_teams', 'slack_huddle', 'sip', 'browser'].map((p) => [p, { enabled: true, send_capable: true }])),
     modes: { scribe: true, copilot: true, participant: true, delegate: true },
   },
 };
@@ -160,7 +148,16 @@ describe('meeting polling', () => {
   it('polls decisions every 5 s only while the history is open', async () => {
     fake.answer('get_room_decisions', () => ({
       decisions: [
-        { id: 'd1', ts: 100, by_human: true, delivery: [{ id: 'ada', delivered: true }, { id: 'bob', delivered: true }, { id: 'cy', delivered: false, reason: 'over_budget' }] },
+        {
+          id: 'd1',
+          ts: 100,
+          by_human: true,
+          delivery: [
+            { id: 'ada', delivered: true },
+            { id: 'bob', delivered: true },
+            { id: 'cy', delivered: false, reason: 'over_budget' },
+          ],
+        },
         { id: 'd0', ts: 50, trace: [{ id: 'ada', outcome: 'deduped', agreed_with: 'Bob' }] },
       ],
     }));
@@ -508,9 +505,7 @@ describe('contract band', () => {
     agree = true;
     fireEvent.click(screen.getByRole('button', { name: 'Waive' }));
     await settle();
-    expect(calls('update_room_obligation')).toEqual([
-      { roomId: 'r1', obligationId: 'o1', action: 'waive', expectedVersion: 4, reason: 'Waived by the Room controller', assigneeId: '' },
-    ]);
+    expect(calls('update_room_obligation')).toEqual([{ roomId: 'r1', obligationId: 'o1', action: 'waive', expectedVersion: 4, reason: 'Waived by the Room controller', assigneeId: '' }]);
     expect(spies.reloadScene).toHaveBeenCalledTimes(1);
     expect(screen.queryByText('ada: No evidence')).toBeNull();
   });

@@ -57,7 +57,15 @@ describe('round headline', () => {
   it.each([
     [
       'two posted and one not',
-      { ts: 5, by_human: true, delivery: [{ id: 'a', delivered: true }, { id: 'b', delivered: true }, { id: 'c', delivered: false }] },
+      {
+        ts: 5,
+        by_human: true,
+        delivery: [
+          { id: 'a', delivered: true },
+          { id: 'b', delivered: true },
+          { id: 'c', delivered: false },
+        ],
+      },
       true,
       'Latest · T5 · Your message · 2 posted · 1 not posted',
     ],

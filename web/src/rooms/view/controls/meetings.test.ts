@@ -23,7 +23,12 @@ import {
 const caps = readCapabilities({
   meeting_sessions: {
     enabled: true,
-    providers: { zoom: { enabled: true, send_capable: true }, sip: { enabled: true, send_capable: true }, google_meet: { enabled: true, send_capable: false }, slack_huddle: { enabled: false } },
+    providers: {
+      zoom: { enabled: true, send_capable: true },
+      sip: { enabled: true, send_capable: true },
+      google_meet: { enabled: true, send_capable: false },
+      slack_huddle: { enabled: false },
+    },
     modes: { scribe: true, copilot: 1, participant: true, delegate: false },
   },
 });
@@ -45,7 +50,14 @@ describe('sessions', () => {
   });
 
   it('keeps sessions that have not finished, and finds the first live one', () => {
-    const list = [{ id: 1, state: 'ended' }, { id: 2, state: 'joining' }, { id: 3, state: 'failed' }, { id: 4, state: 'live' }, { id: 5, state: 'live' }, { id: 6, state: 'cancelled' }];
+    const list = [
+      { id: 1, state: 'ended' },
+      { id: 2, state: 'joining' },
+      { id: 3, state: 'failed' },
+      { id: 4, state: 'live' },
+      { id: 5, state: 'live' },
+      { id: 6, state: 'cancelled' },
+    ];
     expect(activeSessions(list).map((s) => s.id)).toEqual([2, 4, 5]);
     expect(liveSessionOf(list)?.id).toBe(4);
     expect(liveSessionOf([{ state: 'ended' }])).toBeNull();

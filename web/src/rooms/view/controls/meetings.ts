@@ -94,8 +94,7 @@ export function readCapabilities(answer: unknown): MeetingCapabilities | null {
   return { enabled: !!m.enabled, providers, modes };
 }
 
-export const providerEnabled = (caps: MeetingCapabilities | null, provider: string): boolean =>
-  !!caps && Object.hasOwn(caps.providers, provider) && caps.providers[provider]!.enabled;
+export const providerEnabled = (caps: MeetingCapabilities | null, provider: string): boolean => !!caps && Object.hasOwn(caps.providers, provider) && caps.providers[provider]!.enabled;
 
 export const speaksInMeeting = (role: string): boolean => role === 'participant' || role === 'delegate';
 
@@ -141,13 +140,7 @@ export function presetMeetingForm(f: MeetingFormState, caps: MeetingCapabilities
 }
 
 export function canAttach(f: MeetingFormState, caps: MeetingCapabilities | null, busy: boolean): boolean {
-  return (
-    !busy &&
-    !missingAddress(f) &&
-    providerEnabled(caps, f.provider) &&
-    roleAllowed(caps, f.provider, f.role) &&
-    (!speaksInMeeting(f.role) || f.agentId !== '')
-  );
+  return !busy && !missingAddress(f) && providerEnabled(caps, f.provider) && roleAllowed(caps, f.provider, f.role) && (!speaksInMeeting(f.role) || f.agentId !== '');
 }
 
 /** The refusal of an attach, checked in order; none when the session may be created. */

@@ -14,4 +14,3 @@ export const objects = (v: unknown): Json[] => list(v).filter(isObj);
 
 /** Underscores read as blanks in the coordinator's key words ("google_meet"). */
 export const spaced = (v: unknown): string => str(v).replace(/_/g, ' ');
-

@@ -9,7 +9,14 @@ const labels = (room: object | null, mode: 'timeline' | 'field' = 'timeline', hi
 describe('More menu', () => {
   it.each([
     ['an open room', {}, 'timeline', false, false, ['Members', 'Pause Agents', 'Team overview', 'Show decisions', 'Archive Room', 'Close Room', '—', 'Delete Room']],
-    ['a paused room while a pause runs', { paused: true }, 'timeline', true, true, ['Members', 'Resume Agents (off)', 'Team overview', 'Hide decisions', 'Archive Room', 'Close Room', '—', 'Delete Room']],
+    [
+      'a paused room while a pause runs',
+      { paused: true },
+      'timeline',
+      true,
+      true,
+      ['Members', 'Resume Agents (off)', 'Team overview', 'Hide decisions', 'Archive Room', 'Close Room', '—', 'Delete Room'],
+    ],
     ['the field view', {}, 'field', false, false, ['Members', 'Pause Agents', 'Back to chat', 'Archive Room', 'Close Room', '—', 'Delete Room']],
     ['an archived room', { archived: true }, 'timeline', false, false, ['Members', 'Team overview', 'Show decisions', 'Unarchive Room', 'Close Room', '—', 'Delete Room']],
     ['a closed room', { status: 'closed' }, 'timeline', false, false, ['Members', 'Team overview', 'Show decisions', 'Archive Room', '—', 'Delete Room']],
@@ -45,7 +52,12 @@ const parked = {
 
 describe('members', () => {
   it('offers roster agents that are not members, marking those without a computer', () => {
-    const room = { members: [{ id: 'ada', kind: 'agent' }, { id: 'bob', kind: 'human' }] };
+    const room = {
+      members: [
+        { id: 'ada', kind: 'agent' },
+        { id: 'bob', kind: 'human' },
+      ],
+    };
     const roster = [agent('ada'), agent('bob', { displayName: 'Bobby' }), agent('cy', { lifecycle: parked })];
     expect(addableAgents(roster, room).map((a) => [a.agent.name, a.label, a.noComputer])).toEqual([
       ['bob', 'Bobby', false],

@@ -59,10 +59,12 @@ export function memberRole(m: Member): string {
 /** The first letters of the first two words, for a person without a face. */
 export function initials(name: string): string {
   const words = name.trim().split(/\s+/).filter(Boolean);
-  return words
-    .slice(0, 2)
-    .map((w) => Array.from(w)[0]!.toUpperCase())
-    .join('') || '·';
+  return (
+    words
+      .slice(0, 2)
+      .map((w) => Array.from(w)[0]!.toUpperCase())
+      .join('') || '·'
+  );
 }
 
 export interface AddableAgent {
@@ -74,9 +76,7 @@ export interface AddableAgent {
 /** Roster agents that are not yet agent members of the room, in roster order. */
 export function addableAgents(roster: readonly MyAgent[], room: Json | null): AddableAgent[] {
   const present = new Set(agentMembers(room).map((m) => m.id));
-  return roster
-    .filter((a) => !present.has(a.name))
-    .map((agent) => ({ agent, label: agent.displayName || agent.name, noComputer: isAgentWithoutComputer(agent) }));
+  return roster.filter((a) => !present.has(a.name)).map((agent) => ({ agent, label: agent.displayName || agent.name, noComputer: isAgentWithoutComputer(agent) }));
 }
 
 /** A face for an agent member: the roster's agent, else one made from the member. */
@@ -115,6 +115,5 @@ export function moreMenu(f: RoomFacts, mode: 'timeline' | 'field', historyOpen: 
   return out;
 }
 
-export const DELETE_CONFIRM =
-  'Delete this Room permanently? The whole transcript is removed for everyone. This can’t be undone.';
+export const DELETE_CONFIRM = 'Delete this Room permanently? The whole transcript is removed for everyone. This can’t be undone.';
 export const RENAME_MAX = 120;

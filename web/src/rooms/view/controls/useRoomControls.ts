@@ -205,10 +205,7 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
   usePoll(meetingsOn, SESSIONS_POLL_MS, listSessions, host.roomId);
   usePoll(meetingsOn, CAPABILITIES_POLL_MS, loadCapabilities, host.roomId);
 
-  const setMeetingForm = useCallback(
-    (patch: Partial<MeetingFormState>) => setMeetingFormState((f) => ({ ...f, ...patch })),
-    [],
-  );
+  const setMeetingForm = useCallback((patch: Partial<MeetingFormState>) => setMeetingFormState((f) => ({ ...f, ...patch })), []);
   const openMeetingForm = useCallback(() => {
     const { host: h, capabilities: caps } = latest.current;
     const agents = agentMembers(h.room).map((m) => m.id);
@@ -254,14 +251,8 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
     });
   }, [meetingAction, meetingBusyRef]);
 
-  const confirmConsent = useCallback(
-    (sessionId: string) => meetingAction('approve_room_session_capture', { sessionId, eventUid: consentEventUid() }, () => undefined),
-    [meetingAction],
-  );
-  const leaveSession = useCallback(
-    (sessionId: string) => meetingAction('end_room_session', { sessionId }, () => undefined),
-    [meetingAction],
-  );
+  const confirmConsent = useCallback((sessionId: string) => meetingAction('approve_room_session_capture', { sessionId, eventUid: consentEventUid() }, () => undefined), [meetingAction]);
+  const leaveSession = useCallback((sessionId: string) => meetingAction('end_room_session', { sessionId }, () => undefined), [meetingAction]);
   const toggleCaptions = useCallback(() => setCaptionsShown((v) => !v), []);
 
   const loadDecisions = useCallback(async () => {
