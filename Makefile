@@ -31,8 +31,9 @@ bench: build
 fuzz: deps
 	@scripts/run-fuzz.sh
 
-format:
+format: deps
 	@git ls-files -z '*.cpp' '*.hpp' '*.h' '*.cc' | xargs -0 clang-format -i
+	@cd web && npm run --silent format
 
 clean:
 	rm -rf $(BUILD) web/dist
