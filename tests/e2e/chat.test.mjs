@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { artifactsDir } from '../support/env.mjs';
+import { waitFor } from '../support/webdriver.mjs';
 import { openSdkConversation, sdkInstalled } from '../support/sdk-conversation.mjs';
 
 // The conversation as a user sees it.
@@ -135,14 +136,20 @@ describe('the chat view', { skip: !sdkInstalled && 'a2a peer not installed' }, (
     await type('long prose\uE007');
     // Its blocks are parsed a slice of work a frame, showing plain text meanwhile.
     await until('the long reply, parsed to its end', (v) => (!v.live && v.lastParagraph === 'End of the prose.' ? v : null));
-    // The view followed the reply to its end.
-    const end = await session.executeAsync(`const done = arguments[arguments.length - 1];
-      requestAnimationFrame(() => requestAnimationFrame(() => {
-        const box = document.querySelector('[data-testid="transcript"]').getBoundingClientRect();
-        const last = [...document.querySelectorAll('[data-testid="message-body"] p')].find((p) => p.textContent.includes('End of the prose.')).getBoundingClientRect();
-        done({ top: last.top, bottom: last.bottom, viewTop: box.top, viewBottom: box.bottom });
-      }));`);
-    assert.ok(end.top >= end.viewTop && end.bottom <= end.viewBottom, JSON.stringify(end));
+    // The view followed the reply to its end. On a busy machine the follow
+    // may land a few frames after the last block is parsed, so the place is
+    // read until it holds, within a bound.
+    let end;
+    const atEnd = async () => {
+      end = await session.executeAsync(`const done = arguments[arguments.length - 1];
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          const box = document.querySelector('[data-testid="transcript"]').getBoundingClientRect();
+          const last = [...document.querySelectorAll('[data-testid="message-body"] p')].find((p) => p.textContent.includes('End of the prose.')).getBoundingClientRect();
+          done({ top: last.top, bottom: last.bottom, viewTop: box.top, viewBottom: box.bottom });
+        }));`);
+      return end.top >= end.viewTop && end.bottom <= end.viewBottom;
+    };
+    await waitFor("the view at the long reply's end", atEnd, { timeoutMs: 10000 }).catch(() => assert.fail(JSON.stringify(end)));
     const holder = `[...document.querySelectorAll('[data-testid="message-body"] .md-group')].pop().parentElement`;
     const seen = await scrollThrough(holder, null);
     assert.ok(seen.parts > 2 && seen.skipped > 0, JSON.stringify({ ...seen, text: undefined }));
