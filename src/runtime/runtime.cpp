@@ -80,13 +80,20 @@ TaskHandle Runtime::spawn_blocking(Task job) {
 TaskHandle Runtime::after(std::chrono::milliseconds delay, Task task) {
   TaskHandle handle;
   auto state = handle.s_;
-  auto id = timers_.schedule(TimerQueue::Clock::now() + delay,
-                             [this, state, task = std::move(task)]() mutable {
-                               workers_.submit([state, task = std::move(task)] {
-                                 if (!state->token.is_cancelled()) task(state->token);
-                                 state->finish();
-                               });
-                             });
+  auto id =
+      timers_.schedule(timers_.now() + delay, [this, state, task = std::move(task)]() mutable {
+        // Fired by a test's advance of held time, which returns only once the
+        // task has: that is how the test knows the due work is done.
+        const bool held = timers_.time_held();
+        workers_.submit([state, task = std::move(task)] {
+          if (!state->token.is_cancelled()) task(state->token);
+          state->finish();
+        });
+        if (held) {
+          std::unique_lock lock(state->m);
+          state->cv.wait(lock, [&] { return state->finished; });
+        }
+      });
   // Aborting before the deadline removes the timer and finishes the handle.
   // A weak reference: the token must not keep its own handle alive.
   std::weak_ptr<TaskHandle::State> weak = state;
@@ -95,6 +102,18 @@ TaskHandle Runtime::after(std::chrono::milliseconds delay, Task task) {
       if (auto s = weak.lock()) s->finish();
   });
   return handle;
+}
+
+void Runtime::hold_time() {
+  timers_.hold_time();
+}
+
+void Runtime::advance_time(std::chrono::milliseconds d) {
+  timers_.advance(d);
+}
+
+void Runtime::release_time() {
+  timers_.release_time();
 }
 
 bool Runtime::sleep(std::chrono::milliseconds d, const core::CancellationToken& cancel) {

@@ -58,6 +58,14 @@ class Runtime {
   // Waits `d` unless `cancel` fires first; true when cancelled.
   static bool sleep(std::chrono::milliseconds d, const core::CancellationToken& cancel);
 
+  // A test's hold on the timers' clock: while time is held, `after` timers
+  // fire only when `advance_time` moves the clock past their deadline, and
+  // `advance_time` returns once each of their tasks has returned. `sleep`
+  // and cancellation waits keep the steady clock.
+  void hold_time();
+  void advance_time(std::chrono::milliseconds d);
+  void release_time();
+
   GrowablePool& workers() { return workers_; }
   GrowablePool& blocking() { return blocking_; }
 
@@ -67,6 +75,19 @@ class Runtime {
   GrowablePool workers_;
   GrowablePool blocking_;
   TimerQueue timers_;
+};
+
+// Holds a runtime's time for one scope (a test), releasing it at the end.
+class HeldTime {
+ public:
+  explicit HeldTime(Runtime& rt = Runtime::global()) : rt_(rt) { rt_.hold_time(); }
+  ~HeldTime() { rt_.release_time(); }
+  HeldTime(const HeldTime&) = delete;
+  HeldTime& operator=(const HeldTime&) = delete;
+  void advance(std::chrono::milliseconds d) { rt_.advance_time(d); }
+
+ private:
+  Runtime& rt_;
 };
 
 }  // namespace runtime

@@ -17,6 +17,11 @@ TimerQueue::~TimerQueue() {
   thread_.join();
 }
 
+TimerQueue::Clock::time_point TimerQueue::now() const {
+  std::lock_guard lock(m_);
+  return held_ ? *held_ : Clock::now();
+}
+
 TimerQueue::Id TimerQueue::schedule(Clock::time_point when, std::function<void()> fn) {
   std::lock_guard lock(m_);
   Id id = next_++;
@@ -38,10 +43,48 @@ bool TimerQueue::cancel(Id id) {
   return false;
 }
 
+void TimerQueue::hold_time() {
+  std::lock_guard lock(m_);
+  if (!held_) held_ = Clock::now();
+}
+
+void TimerQueue::advance(Clock::duration d) {
+  std::unique_lock lock(m_);
+  if (!held_) return;
+  const auto target = *held_ + d;
+  // One timer at a time, looking again after each: a callback may set a
+  // timer that is already due, or cancel one that was.
+  while (held_ && !due_.empty() && due_.begin()->first <= target) {
+    auto first = due_.begin();
+    if (first->first > *held_) held_ = first->first;
+    auto fn = std::move(first->second.second);
+    due_.erase(first);
+    lock.unlock();
+    fn();
+    fn = nullptr;
+    lock.lock();
+  }
+  if (held_) held_ = target;
+}
+
+void TimerQueue::release_time() {
+  {
+    std::lock_guard lock(m_);
+    held_.reset();
+  }
+  cv_.notify_all();
+}
+
+bool TimerQueue::time_held() const {
+  std::lock_guard lock(m_);
+  return held_.has_value();
+}
+
 void TimerQueue::loop() {
   std::unique_lock lock(m_);
   while (!stopping_) {
-    if (due_.empty()) {
+    // While a test holds time, only its advances fire timers.
+    if (due_.empty() || held_) {
       cv_.wait(lock);
       continue;
     }

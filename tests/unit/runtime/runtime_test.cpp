@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
+
+#include "../../support/eventually.hpp"
 
 namespace {
 
@@ -54,6 +58,7 @@ TEST(Runtime, BlockingJobsRunOnTheirOwnPool) {
 
 TEST(Runtime, TimersFireInDeadlineOrderAndAnAbortedOneNever) {
   runtime::Runtime rt;
+  runtime::HeldTime time(rt);
   std::mutex m;
   std::vector<int> order;
   auto record = [&](int n) {
@@ -66,11 +71,46 @@ TEST(Runtime, TimersFireInDeadlineOrderAndAnAbortedOneNever) {
   auto never = rt.after(30ms, record(99));
   auto early = rt.after(10ms, record(1));
   never.abort();
-  late.join();
-  early.join();
   never.join();  // an aborted timer still finishes its handle
+  // Held time: nothing is due until the test says so.
+  EXPECT_FALSE(early.is_finished());
+  time.advance(9ms);
+  EXPECT_FALSE(early.is_finished());
+  // Each advance returns once the tasks it made due have returned.
+  time.advance(1ms);
+  EXPECT_TRUE(early.is_finished());
+  EXPECT_FALSE(late.is_finished());
+  time.advance(50ms);
+  EXPECT_TRUE(late.is_finished());
   std::lock_guard lock(m);
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST(Runtime, ATimerSetByADueTaskFiresInTheSameAdvanceWhenDue) {
+  runtime::Runtime rt;
+  runtime::HeldTime time(rt);
+  std::atomic<int> ticks = 0;
+  std::function<void(const core::CancellationToken&)> tick;
+  // Re-arming like a repeating report does; three periods fit in 35 ms.
+  tick = [&](const core::CancellationToken&) {
+    if (++ticks < 4) rt.after(10ms, tick);
+  };
+  rt.after(10ms, tick);
+  time.advance(35ms);
+  EXPECT_EQ(ticks, 3);
+  time.advance(5ms);
+  EXPECT_EQ(ticks, 4);
+}
+
+TEST(Runtime, ReleasedTimeFiresWaitingTimersOnTheSteadyClock) {
+  runtime::Runtime rt;
+  std::promise<void> fired;
+  {
+    runtime::HeldTime time(rt);
+    rt.after(1ms, [&](const core::CancellationToken&) { fired.set_value(); });
+  }
+  auto f = fired.get_future();
+  EXPECT_TRUE(testing_support::ready(f));
 }
 
 TEST(Runtime, SleepReturnsEarlyWhenCancelled) {
@@ -89,7 +129,7 @@ TEST(GrowablePool, IdleThreadsAreReused) {
     done.get_future().get();
     // The job ends before its thread is idle again; only an idle thread can
     // be reused, so wait for it rather than race it.
-    for (int i = 0; i < 1000 && pool.idle() == 0; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(testing_support::eventually([&] { return pool.idle() > 0; })) << round;
   }
   EXPECT_EQ(pool.threads(), 1u);
 }
