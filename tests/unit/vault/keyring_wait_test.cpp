@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "../../support/eventually.hpp"
 #include "../../support/temp_dir.hpp"
+#include "runtime/runtime.hpp"
 #include "vault/memory_keyring.hpp"
 #include "vault/vault.hpp"
 
@@ -75,32 +77,41 @@ class Reports {
 };
 
 TEST(KeyringWait, ReportsOnlyCallsThatKeepWaitingAndTheirEnd) {
+  // The reports' ticks run on the runtime's timers; the test moves their
+  // clock, so a busy machine cannot make a quick call look like a slow one.
+  runtime::HeldTime time;
   Reports reports;
   secrets::watch_keyring_waits([&](bool v) { reports.add(v); }, 250ms);
   TempDir tmp;
   GatedKeyring keyring;
   secrets::Vault vault(keyring, [&] { return tmp.path; });
 
-  // Calls that answer at once report nothing.
+  // Calls that answer at once report nothing, even once the ticks they
+  // armed have all come due and run.
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(vault.load("quick").ok());
-  std::this_thread::sleep_for(600ms);
+  time.advance(600ms);
   EXPECT_TRUE(reports.seen().empty());
 
   keyring.set_open(false);
   auto hung = std::async(std::launch::async, [&] { return vault.load("a").ok(); });
   // A second call queues behind the hung one; it waits for the keyring too.
   auto queued = std::async(std::launch::async, [&] { return vault.forget("b").ok(); });
-  ASSERT_TRUE(reports.wait([](const auto& s) { return s.size() >= 2; }))
-      << "a waiting call is reported, and again while it waits";
+  // The hung call arms its tick on its own thread; time moves on until it
+  // has been reported, and again while it waits.
+  ASSERT_TRUE(testing_support::eventually([&] {
+    time.advance(250ms);
+    return reports.seen().size() >= 2;
+  })) << "a waiting call is reported, and again while it waits";
   for (bool v : reports.seen()) EXPECT_TRUE(v);
 
   keyring.set_open(true);
   EXPECT_TRUE(hung.get());
   EXPECT_TRUE(queued.get());
   ASSERT_TRUE(reports.wait([](const auto& s) { return !s.empty() && !s.back(); }));
-  // Nothing follows the end of the wait.
+  // Nothing follows the end of the wait: the tick still armed comes due and
+  // has run by the time the advance returns.
   const auto after_end = reports.seen().size();
-  std::this_thread::sleep_for(600ms);
+  time.advance(600ms);
   EXPECT_EQ(reports.seen().size(), after_end);
   const auto seen = reports.seen();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 1);
