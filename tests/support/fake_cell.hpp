@@ -15,6 +15,7 @@
 
 #include "coordinator/sessions.hpp"
 #include "core/result.hpp"
+#include "eventually.hpp"
 #include "net/http_client.hpp"
 #include "peer_process.hpp"
 #include "temp_dir.hpp"
@@ -100,16 +101,6 @@ class Cell {
   net::HttpClient client_;
 };
 
-// Waits until `done` holds, checking every few milliseconds: a wait on an
-// event the test cannot be told of otherwise, never a fixed delay.
-template <class F>
-bool eventually(F done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using testing_support::eventually;
 
 }  // namespace fake_cell

@@ -2,10 +2,9 @@
 // What the conversation tests share: an in-memory vault, options with short
 // bounds, and polling for work the commands leave running in the background.
 #include <chrono>
-#include <functional>
 #include <memory>
-#include <thread>
 
+#include "../../support/eventually.hpp"
 #include "../../support/temp_dir.hpp"
 #include "lib/agent_options.hpp"
 #include "vault/memory_keyring.hpp"
@@ -28,15 +27,6 @@ inline lib::AgentOptions quick_options(secrets::Vault* vault = nullptr) {
   return o;
 }
 
-// Polls until `done` holds or `limit` passes; whether it held.
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
+using testing_support::eventually;
 
 }  // namespace conv_test

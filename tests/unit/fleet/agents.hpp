@@ -3,10 +3,9 @@
 // test's choosing, the credentials it names, and short client bounds so a
 // silent agent fails a test in seconds.
 #include <chrono>
-#include <functional>
 #include <string>
-#include <thread>
 
+#include "../../support/eventually.hpp"
 #include "a2a/client.hpp"
 #include "app_state/app_state.hpp"
 #include "fake_agent.hpp"
@@ -17,16 +16,7 @@ using a2a_test::json;
 
 inline constexpr std::chrono::milliseconds kClientTimeout{2500};
 
-// Polls until `done` holds or `limit` passes; whether it held.
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
+using testing_support::eventually;
 
 inline std::shared_ptr<app_state::AgentSession> add_session(app_state::AppState& state,
                                                             const std::string& id,

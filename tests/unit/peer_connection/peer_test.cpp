@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../../support/eventually.hpp"
 #include "peer_connection/webrtc_api.hpp"
 
 namespace peer_connection {
@@ -83,16 +84,15 @@ TEST(Peer, TwoPeersOpenADataChannelAndTalkBothWays) {
   ASSERT_TRUE(A.set_description(false, SdpType::answer, answer->sdp, 5s).ok());
 
   std::optional<nlohmann::json> b_channel, a_open;
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < until && !(b_channel && a_open)) {
+  EXPECT_TRUE(testing_support::eventually([&] {
     for (auto& c : a_in.candidates())
       (void)B.add_candidate(c["mline"], c["candidate"].get<std::string>());
     for (auto& c : b_in.candidates())
       (void)A.add_candidate(c["mline"], c["candidate"].get<std::string>());
     b_channel = b_in.find("data-channel");
     a_open = a_in.find("channel-open");
-    std::this_thread::sleep_for(20ms);
-  }
+    return b_channel && a_open;
+  }));
   ASSERT_TRUE(b_channel) << "the answerer never heard of the channel";
   ASSERT_TRUE(a_open) << "the offerer's channel never opened";
   EXPECT_EQ((*b_channel)["label"], "chat");
@@ -118,8 +118,7 @@ TEST(Peer, TwoPeersOpenADataChannelAndTalkBothWays) {
   const std::uint32_t key_b = (*b_channel)["channel"];
   const std::string binary("\x00\x01\xff payload", 11);
   // The answerer's side may still be opening: try until it takes.
-  for (int i = 0; i < 100 && !B.send(key_b, binary, true).ok(); ++i)
-    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(testing_support::eventually([&] { return B.send(key_b, binary, true).ok(); }));
   {
     std::unique_lock l(b_in.m);
     ASSERT_TRUE(b_in.cv.wait_for(l, 10s, [&] {
@@ -307,8 +306,7 @@ TEST(Peer, ReceivesVideoFromAMaxBundleSenderWithTheDefaultConfiguration) {
   sender.answer(answer->sdp);
 
   std::optional<std::string> frame;
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < until && !frame) {
+  EXPECT_TRUE(testing_support::eventually([&] {
     for (auto& [mline, c] : sender.take_candidates()) (void)P.add_candidate(mline, c);
     for (auto& c : in.candidates()) {
       const std::string text = c["candidate"];
@@ -321,8 +319,8 @@ TEST(Peer, ReceivesVideoFromAMaxBundleSenderWithTheDefaultConfiguration) {
       for (const auto& b : in.bytes)
         if (!frame && b.size() > kHeadBytes && b[0] == static_cast<char>(kVideoFrame)) frame = b;
     }
-    std::this_thread::sleep_for(20ms);
-  }
+    return frame.has_value();
+  }));
   ASSERT_TRUE(frame) << "no video frame came through; connection: "
                      << in.find("connection-state").value_or(nullptr).dump();
   EXPECT_EQ((*frame)[1], 1) << "VP8";

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "../../support/eventually.hpp"
+
 namespace peer_connection {
 namespace {
 
@@ -82,9 +84,7 @@ TEST(RegistryDefault, TearsDownOffTheCallingThread) {
     ASSERT_TRUE(peers.add("main", std::move(p)).ok());
   }
   EXPECT_EQ(peers.forget("main"), 1u);
-  for (int i = 0; i < 200 && !watch.expired(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(watch.expired());
+  EXPECT_TRUE(testing_support::eventually([&] { return watch.expired(); }));
 }
 
 }  // namespace

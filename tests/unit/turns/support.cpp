@@ -131,13 +131,4 @@ void TurnTest::script_in_order(const std::vector<json>& rules) {
   for (auto it = rules.rbegin(); it != rules.rend(); ++it) agent().script(*it);
 }
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
-}
-
 }  // namespace turns_test

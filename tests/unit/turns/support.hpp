@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/eventually.hpp"
 #include "a2a/stream_msg.hpp"
 #include "app_state/app_state.hpp"
 #include "fake_agent.hpp"
@@ -69,6 +70,6 @@ class TurnTest : public a2a_test::FakeAgentTest {
   Events events;
 };
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s);
+using testing_support::eventually;
 
 }  // namespace turns_test
