@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "../../support/eventually.hpp"
 #include "app_state/app_state.hpp"
 #include "coord_stream/event_stream.hpp"
 
@@ -16,14 +18,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Counts the loops that are running: each waits for its abort.
+// Counts the loops that are running: each waits for its abort. `gone`
+// counts the loops done with for good, run to their end or dropped unrun.
 struct Loops {
   std::atomic<int> live{0};
   std::atomic<int> prepared{0};
+  std::atomic<int> gone{0};
+  struct Gone {
+    std::atomic<int>& count;
+    ~Gone() { ++count; }
+  };
   coord_stream::Prepare prepare() {
     return [this]() -> core::Result<runtime::Task> {
       ++prepared;
-      return runtime::Task([this](const core::CancellationToken& cancel) {
+      auto gone_when_dropped = std::make_shared<Gone>(gone);
+      return runtime::Task([this, gone_when_dropped](const core::CancellationToken& cancel) {
         ++live;
         while (!cancel.wait_for(1h)) {
         }
@@ -33,14 +42,7 @@ struct Loops {
   }
 };
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
+using testing_support::eventually;
 
 TEST(StreamSlot, StartsOnceUntilStopped) {
   app_state::AppState state;
@@ -100,7 +102,10 @@ TEST(StreamSlot, ParallelStartsAndSignOutsLeaveExactlyOneLoop) {
   // Whatever the interleaving, a last start leaves one loop and a stop none.
   (void)coord_stream::start(state, loops.prepare());
   ASSERT_TRUE(eventually([&] { return loops.live == 1; })) << loops.live;
-  std::this_thread::sleep_for(100ms);
+  // No straggler starts later: wait until every loop but one is done with,
+  // then the one left is the only one running.
+  ASSERT_TRUE(eventually([&] { return loops.gone == loops.prepared - 1; }))
+      << loops.gone << " of " << loops.prepared;
   EXPECT_EQ(loops.live.load(), 1);
   coord_stream::stop(state);
   ASSERT_TRUE(eventually([&] { return loops.live == 0; })) << loops.live;
