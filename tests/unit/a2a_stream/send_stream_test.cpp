@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../../support/eventually.hpp"
 #include "fake_agent.hpp"
 
 namespace {
@@ -264,7 +266,7 @@ TEST_F(SendStreamTest, CancellationWhileAStreamIsIdleAbortsItAsCanceled) {
   agent().script(stalled);
   auto c = connect();
   std::thread stopper([&] {
-    while (!control.task_id->get()) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(testing_support::eventually([&] { return control.task_id->get().has_value(); }));
     control.token.cancel();
   });
   auto r = send(c);
@@ -281,17 +283,18 @@ TEST_F(SendStreamTest, StopWorksBeforeTheAgentsFirstBodyByte) {
   silent["stall"] = "after-head";
   agent().script(silent);
   auto c = connect();
-  const auto start = std::chrono::steady_clock::now();
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(300ms);
+  // Stopped once the agent holds the request; the connection's own bound is
+  // half an hour, so only the stop can end the send within the wait below.
+  std::jthread stopper([&] {
+    EXPECT_TRUE(testing_support::eventually([&] { return agent().recorded("/rpc").size() == 1; }));
     control.token.cancel();
   });
-  auto r = send(c);
+  auto sent = std::async(std::launch::async, [&] { return send(c); });
+  ASSERT_TRUE(testing_support::ready(sent)) << "the stop did not end the send";
+  auto r = sent.get();
   stopper.join();
-  const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->state, "canceled");
-  EXPECT_LT(took, 3s);  // the connection's own bound is half an hour
   EXPECT_EQ(methods(), (std::vector<std::string>{"message/stream"}));
 }
 
@@ -358,7 +361,7 @@ TEST_F(SendStreamTest, APlainJsonAnswerIsBounded) {
                   {"stall", "after-head"},
                   {"times", 1}});
   std::thread stopper([&] {
-    while (agent().recorded("/rpc").size() < 3) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(testing_support::eventually([&] { return agent().recorded("/rpc").size() >= 3; }));
     control.token.cancel();
   });
   auto silent = send(c);

@@ -116,10 +116,15 @@ TEST(ConsumeSse, EndsOfTheBody) {
 }
 
 TEST(ConsumeSse, CancellationWhileIdleEndsWithCanceledAndSuccess) {
-  BodyChannel body;
+  // A queue of four bytes: the second comment is let in only once the reader
+  // has taken the first, so the cancel comes to a stream the reader is
+  // already reading and that has nothing more to give, however late the
+  // reader's thread starts.
+  BodyChannel body(4);
   Reader r;
   std::thread stopper([&] {
-    std::this_thread::sleep_for(50ms);
+    body.push(a2a::body::Chunk{": a\n"});
+    body.push(a2a::body::Chunk{": b\n"});
     r.control.token.cancel();
   });
   auto s = r.run(body);

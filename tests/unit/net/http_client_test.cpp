@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "../../support/eventually.hpp"
 #include "peer_process.hpp"
 
 namespace {
@@ -167,13 +168,16 @@ TEST_F(HttpClientTest, CancellationAbortsATransfer) {
   core::CancellationToken token;
   auto request = net::Request::get(url("/stall"));
   request.cancel = token;
-  std::jthread canceller([token] {
-    std::this_thread::sleep_for(200ms);
+  // Cancelled once the peer holds the request, so the cancel meets a
+  // transfer in progress however slowly the request got there.
+  std::jthread canceller([this, token] {
+    EXPECT_TRUE(testing_support::eventually([&] { return !recorded().empty(); }));
     token.cancel();
   });
   auto r = client_.send(request);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "request cancelled");
+  canceller.join();
 
   // An already cancelled token sends nothing.
   client_.send(net::Request::post(url("/__reset"))).value();
@@ -197,16 +201,20 @@ TEST_F(HttpClientTest, CancellationEndsATransferAtAnyStage) {
         request.stream(10min);
         request.on_chunk = [](std::string_view) { return true; };
       }
-      const auto start = std::chrono::steady_clock::now();
-      std::jthread canceller([token] {
-        std::this_thread::sleep_for(200ms);
+      // Cancelled once the peer holds the request. The peer never finishes
+      // and the client's own bounds are a minute (collected) and ten
+      // minutes (streamed), so only the cancel ends the transfer in the wait.
+      std::jthread canceller([this, token] {
+        EXPECT_TRUE(testing_support::eventually([&] { return !recorded().empty(); }));
         token.cancel();
       });
-      auto r = client_.send(request);
-      const auto took = std::chrono::steady_clock::now() - start;
+      auto sent = std::async(std::launch::async, [&] { return client_.send(request); });
+      ASSERT_TRUE(testing_support::ready(sent)) << "the cancel did not end the transfer";
+      auto r = sent.get();
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error(), "request cancelled");
-      EXPECT_LT(took, 900ms);  // cancelled at 200 ms; the token is looked at every 50 ms
+      canceller.join();
+      ASSERT_TRUE(client_.send(net::Request::post(url("/__reset"))).ok());
     }
   }
 }

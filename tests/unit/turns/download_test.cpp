@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../../support/eventually.hpp"
 #include "fake_agent.hpp"
 #include "lib/download_writer.hpp"
 
@@ -77,8 +78,15 @@ TEST_F(Download, FailuresLeaveTheExistingFileAlone) {
 
   core::CancellationToken cancel;
   auto slow = connect();
+  // Cancelled once part of the body is on disk, so the cancel meets the
+  // read however long the request took to get there.
   std::thread stopper([&] {
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(testing_support::eventually([&] {
+      for (const auto& e : std::filesystem::directory_iterator(target_.parent_path()))
+        if (std::error_code ec; e.path().extension() == ".part" && e.file_size(ec) > 0 && !ec)
+          return true;
+      return false;
+    }));
     cancel.cancel();
   });
   auto cancelled = lib::download_to(slow, agent().url("/files/stalls"), target_, cancel);
