@@ -4,7 +4,12 @@
 // the turn like any request.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
+#include <vector>
+
 #include "lib/cancel_task.hpp"
+#include "runtime/runtime.hpp"
 #include "support.hpp"
 
 namespace {
@@ -35,12 +40,18 @@ TEST_F(StopTest, AcceptedCancelLeavesTheTurnToTheAgentUntilTheFallback) {
   connect();
   // The agent says yes but keeps the stream open: only the fallback ends it.
   agent().script(stream_rule({{0, text_chunk("t1", "x", false)}, {30000, ""}}));
+  // Held time: the fallback ends the turn only when the test moves time on.
+  runtime::HeldTime time;
   auto turn = start_send(args());
   ASSERT_TRUE(eventually([&] { return events.size() == 1; }));
-  const auto asked = std::chrono::steady_clock::now();
-  EXPECT_TRUE(lib::cancel_task(state, id(), kQuickFallback).ok());
-  // The stop did not queue behind the turn, which holds the connection.
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+  // The stop did not queue behind the turn, which holds the connection for
+  // the agent's 30 s, longer than the wait.
+  auto stop =
+      std::async(std::launch::async, [&] { return lib::cancel_task(state, id(), kQuickFallback); });
+  ASSERT_TRUE(testing_support::ready(stop)) << "the stop queued behind the turn";
+  EXPECT_TRUE(stop.get().ok());
+  EXPECT_EQ(turn.wait_for(0ms), std::future_status::timeout) << "ended before the fallback";
+  time.advance(kQuickFallback.fallback);
   ASSERT_EQ(turn.wait_for(10s), std::future_status::ready);
   auto result = turn.get();
   ASSERT_TRUE(result.ok()) << result.error();
@@ -114,14 +125,21 @@ TEST_F(StopTest, ALateFallbackNeverReachesTheNextTurn) {
   connect();
   agent().script(
       stream_rule({{0, text_chunk("t1", "x", false)}, {200, status("t1", "canceled", true)}}));
+  runtime::HeldTime time;
   auto first = start_send(args("one"));
   ASSERT_TRUE(eventually([&] { return events.size() == 1; }));
-  EXPECT_TRUE(lib::cancel_task(state, id(), lib::CancelTiming{100ms, 40, 700ms}).ok());
+  const lib::CancelTiming timing{100ms, 40, 700ms};
+  EXPECT_TRUE(lib::cancel_task(state, id(), timing).ok());
   EXPECT_EQ(first.get()->state, "canceled");
   agent().script(
       stream_rule({{0, text_chunk("t2", "x", false)}, {1500, status("t2", "completed", true)}}));
-  // The first turn's fallback fires while this one runs.
-  auto second = start_send(args("two")).get();
+  events.clear();
+  auto running = start_send(args("two"));
+  ASSERT_TRUE(eventually([&] { return events.size() == 1; }));
+  // The first turn's fallback fires while this one runs, and has run by the
+  // time the advance returns.
+  time.advance(timing.fallback);
+  auto second = running.get();
   ASSERT_TRUE(second.ok()) << second.error();
   EXPECT_EQ(second->state, "completed");
 }
@@ -141,15 +159,30 @@ TEST_F(StopTest, SendCancelCarriesTheBearerButNoDeviceHeaders) {
 
 TEST_F(StopTest, ARemoteCancelWaitsForTheRunningTurn) {
   connect();
-  agent().script(
-      stream_rule({{0, text_chunk("t1", "x", false)}, {1000, status("t1", "completed", true)}}));
-  auto turn = start_send(args());
+  agent().script(stream_rule({{0, text_chunk("t1", "x", false)},
+                              {1000, text_chunk("t1", "y")},
+                              {0, status("t1", "completed", true)}}));
+  // What the agent had been asked to cancel as each of the turn's events
+  // came, read while the turn still held its connection. The turn's last
+  // event comes 1000 ms after its first: a remote cancel that did not wait
+  // would have reached the agent long before.
+  std::mutex m;
+  std::vector<std::size_t> cancels_during_turn;
+  auto turn = start_send(args(), [&](const a2a::StreamEvt&) {
+    const auto seen = cancel_bodies().size();
+    std::lock_guard lock(m);
+    cancels_during_turn.push_back(seen);
+  });
   ASSERT_TRUE(eventually([&] { return events.size() == 1; }));
   auto remote =
       std::async(std::launch::async, [&] { return lib::cancel_remote_task(state, id(), "other"); });
-  EXPECT_EQ(remote.wait_for(300ms), std::future_status::timeout);
   ASSERT_TRUE(turn.get().ok());
   EXPECT_TRUE(remote.get().ok());
+  {
+    std::lock_guard lock(m);
+    ASSERT_EQ(cancels_during_turn.size(), 2u);
+    EXPECT_EQ(cancels_during_turn.back(), 0u) << "the remote cancel went out during the turn";
+  }
   EXPECT_EQ(cancel_bodies().at(0)["params"]["id"], "other");
   EXPECT_EQ(lib::cancel_remote_task(state, "nobody", "t").error(), "Not connected to nobody.");
 }

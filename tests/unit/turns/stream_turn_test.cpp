@@ -3,6 +3,9 @@
 // agent, and agents that stall, trickle, send garbage or too much.
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <vector>
+
 #include "lib/turn_pacer.hpp"
 #include "runtime/timers.hpp"
 #include "support.hpp"
@@ -97,21 +100,40 @@ TEST_F(StreamTurnTest, PerMessageSettingsGoOntoTheConnection) {
 TEST_F(StreamTurnTest, ASecondSendToTheSameAgentWaitsForTheFirstToEnd) {
   auto session = connect();
   script_in_order(
-      {stream_rule({{0, text_chunk("t1", "one", false)}, {1200, status("t1", "completed", true)}}),
+      {stream_rule({{0, text_chunk("t1", "one", false)},
+                    {1200, text_chunk("t1", " more")},
+                    {0, status("t1", "completed", true)}}),
        stream_rule({{0, text_chunk("t2", "two", false)}, {0, status("t2", "completed", true)}})});
-  auto first = start_send(args("first"));
+  // What the agent had been sent as each of the first turn's events came,
+  // read while that turn still held its connection. Its last event comes
+  // 1200 ms after its first: a second send that did not wait would have
+  // reached the agent long before.
+  std::mutex m;
+  std::vector<std::size_t> sent_during_first;
+  auto first = start_send(args("first"), [&](const a2a::StreamEvt&) {
+    const auto sent = methods().size();
+    std::lock_guard lock(m);
+    sent_during_first.push_back(sent);
+  });
   ASSERT_TRUE(eventually([&] { return events.size() == 1; }));
   auto second = start_send(args("second"));
-  std::this_thread::sleep_for(400ms);
-  EXPECT_EQ(methods().size(), 1u) << "the second send went out during the first turn";
-  ASSERT_TRUE(first.get().ok());
+  auto r1 = first.get();
+  ASSERT_TRUE(r1.ok()) << r1.error();
+  EXPECT_EQ(r1->text, "one more");
   auto r2 = second.get();
   ASSERT_TRUE(r2.ok()) << r2.error();
   EXPECT_EQ(r2->text, "two");
+  {
+    std::lock_guard lock(m);
+    ASSERT_EQ(sent_during_first.size(), 2u);
+    EXPECT_EQ(sent_during_first.back(), 1u) << "the second send went out during the first turn";
+  }
+  EXPECT_EQ(methods().size(), 2u);
   auto values = events.values();
-  ASSERT_EQ(values.size(), 2u);
+  ASSERT_EQ(values.size(), 3u);
   EXPECT_EQ(values[0]["msg"]["text"], "one");
-  EXPECT_EQ(values[1]["msg"]["text"], "two");
+  EXPECT_EQ(values[1]["msg"]["text"], " more");
+  EXPECT_EQ(values[2]["msg"]["text"], "two");
 }
 
 TEST_F(StreamTurnTest, ATurnOnlyClearsTheActiveTaskItInstalled) {

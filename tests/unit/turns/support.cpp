@@ -106,12 +106,21 @@ lib::SendArgs TurnTest::args(const std::string& text, const std::string& path) {
 }
 
 std::future<core::Result<lib::SendResult>> TurnTest::start_send(lib::SendArgs a) {
+  return start_send(std::move(a), [](const a2a::StreamEvt&) {});
+}
+
+std::future<core::Result<lib::SendResult>> TurnTest::start_send(lib::SendArgs a,
+                                                                lib::EventSink also) {
   // Reconnect waits are cut short: the tests watch what is sent, not when.
   env.stream.sleep = [](const core::CancellationToken& token, std::chrono::milliseconds) {
     return token.is_cancelled();
   };
-  return std::async(std::launch::async, [this, a = std::move(a)] {
-    return lib::send_message_stream(state, env, a, events.sink());
+  return std::async(std::launch::async, [this, a = std::move(a), also = std::move(also)] {
+    const lib::EventSink record = events.sink();
+    return lib::send_message_stream(state, env, a, [&](const a2a::StreamEvt& e) {
+      record(e);
+      also(e);
+    });
   });
 }
 

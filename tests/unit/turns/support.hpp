@@ -57,6 +57,9 @@ class TurnTest : public a2a_test::FakeAgentTest {
 
   lib::SendArgs args(const std::string& text = "hello", const std::string& path = "/rpc");
   std::future<core::Result<lib::SendResult>> start_send(lib::SendArgs a);
+  // The same, with each event also handed to `also` on the turn's thread,
+  // while the turn still holds its connection.
+  std::future<core::Result<lib::SendResult>> start_send(lib::SendArgs a, lib::EventSink also);
 
   // JSON-RPC methods the agent received at `path`, in order, and their bodies.
   std::vector<std::string> methods(const std::string& path = "/rpc");
