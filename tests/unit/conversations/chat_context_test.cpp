@@ -122,18 +122,21 @@ TEST_F(ChatContexts, SetContextWaitsBehindARunningTurn) {
 TEST_F(ChatContexts, ASendWaitsForASilentCoordinatorOnlyForItsBound) {
   for (const char* leaf : {"/me/agents/bob/warm-intents", "/me/agents/bob/contexts"})
     c().script({{"method", "POST"}, {"path", leaf}, {"stall", "head"}});
+  // The coordinator's requests get a minute, beyond the test's wait: only
+  // the send's own bound of 0.3 s can end its wait within it.
+  const conv_test::PatientCoordinator patient;
   struct Case {
     std::optional<std::string> context;
   } cases[] = {{"ctx-send"}, {std::nullopt}};
   for (const auto& k : cases) {
-    const auto start = std::chrono::steady_clock::now();
     lib::PrepareBounds bounds;
     bounds.wait = std::chrono::milliseconds(300);
-    auto prepared = lib::prepare_chat_context(dir_, std::string("bob"), k.context, "send", bounds);
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(prepared, k.context);
-    // Bound 0.3 s, the coordinator's own time-out 3 s; margin for a busy machine.
-    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    auto prepared = std::async(std::launch::async, [&] {
+      return lib::prepare_chat_context(dir_, std::string("bob"), k.context, "send", bounds);
+    });
+    ASSERT_TRUE(testing_support::ready(prepared))
+        << "the send waited on the silent coordinator past its bound";
+    EXPECT_EQ(prepared.get(), k.context);
   }
   // No agent name: nothing to wait for.
   EXPECT_EQ(lib::prepare_chat_context(dir_, std::nullopt, "c", "send"),

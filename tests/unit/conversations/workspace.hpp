@@ -5,6 +5,7 @@
 // tenant bearer is the global token.
 #include "../coordinator/fixture.hpp"
 #include "app_state/app_state.hpp"
+#include "coordinator/http.hpp"
 #include "coordinator/roster.hpp"
 #include "support.hpp"
 
@@ -14,6 +15,24 @@ using fixture::J;
 using fixture::Peer;
 
 inline constexpr const char* kGlobal = "cvs1_workspace";
+
+// For one scope, coordinator requests that give up only after a minute,
+// beyond any wait of the tests: a call that returns within such a wait
+// cannot have waited for a silent coordinator's request to fail.
+class PatientCoordinator {
+ public:
+  PatientCoordinator() : usual_(coordinator::timeouts()) {
+    coordinator::Timeouts patient = usual_;
+    patient.request = std::chrono::minutes(1);
+    coordinator::set_timeouts(patient);
+  }
+  ~PatientCoordinator() { coordinator::set_timeouts(usual_); }
+  PatientCoordinator(const PatientCoordinator&) = delete;
+  PatientCoordinator& operator=(const PatientCoordinator&) = delete;
+
+ private:
+  coordinator::Timeouts usual_;
+};
 
 class Workspace : public fixture::KeyringTest {
  protected:

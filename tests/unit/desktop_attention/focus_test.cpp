@@ -5,8 +5,11 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
+
+#include "../../support/eventually.hpp"
 
 namespace {
 
@@ -32,10 +35,14 @@ TEST(AskUi, AnswerFromAnotherThread) {
 
 TEST(AskUi, AQueryDroppedUnrunIsFalseAtOnce) {
   auto drop = [](std::function<void()>) {};
-  const auto start = steady_clock::now();
-  EXPECT_FALSE(ask_ui(
-      drop, [] { return true; }, milliseconds(5000)));
-  EXPECT_LT(steady_clock::now() - start, milliseconds(2000));
+  // A bound of an hour: only an answer that does not wait for it comes
+  // within the test's wait.
+  auto answer = std::async(std::launch::async, [&] {
+    return ask_ui(
+        drop, [] { return true; }, std::chrono::hours(1));
+  });
+  ASSERT_TRUE(testing_support::ready(answer)) << "a dropped query waited for its bound";
+  EXPECT_FALSE(answer.get());
 }
 
 TEST(AskUi, AnAnswerThatComesTooLateIsFalse) {

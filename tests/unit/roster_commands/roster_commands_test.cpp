@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <set>
 #include <thread>
 
+#include "../../support/eventually.hpp"
 #include "../conversations/workspace.hpp"
 #include "coordinator/roster.hpp"
 #include "store/store.hpp"
@@ -103,11 +105,12 @@ TEST_F(RosterCommands, FailuresPassThroughAndSaveNothing) {
 
 TEST_F(RosterCommands, ASilentCoordinatorFailsTheListInsteadOfHanging) {
   c().script({{"method", "GET"}, {"path", "/me/agents"}, {"stall", "head"}});
-  const auto start = std::chrono::steady_clock::now();
-  auto agents = list();
+  // The tests' request time-out is 3 s, far inside the wait.
+  auto listed = std::async(std::launch::async, [&] { return list(); });
+  ASSERT_TRUE(testing_support::ready(listed)) << "the list waited on the silent coordinator";
+  auto agents = listed.get();
   ASSERT_FALSE(agents.ok());
   EXPECT_EQ(agents.error().rfind("list agents: ", 0), 0u) << agents.error();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 TEST(WarmNames, OnlyTheFirst64TrimmedAndBoundedNames) {
@@ -175,11 +178,21 @@ TEST_F(RosterCommands, WarmingNeverWaitsForOrReportsTheWarmUps) {
   // One warm-up is refused, the other meets a coordinator that never answers.
   c().script({{"method", "POST"}, {"path", "/me/agents/ada/warm-intents"}, {"status", 500}});
   c().script({{"method", "POST"}, {"path", "/me/agents/bob/warm-intents"}, {"stall", "head"}});
-  const auto start = std::chrono::steady_clock::now();
-  auto started = lib::warm_agents(dir_, {"ada", "bob"}, "roster");
-  EXPECT_TRUE(started.ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-  EXPECT_TRUE(conv_test::eventually([&] { return warm_requests().size() == 2; }));
+  // A warm_agents that waited for the silent warm-up could not return
+  // within the wait below.
+  std::future<core::Status> warming;
+  bool returned = false;
+  {
+    const conv_test::PatientCoordinator patient;
+    warming = std::async(std::launch::async, [&] {
+      return lib::warm_agents(dir_, {"ada", "bob"}, "roster");
+    });
+    returned = testing_support::ready(warming);
+    // The patient time-out stays until both warm-ups have sent, and so read it.
+    EXPECT_TRUE(conv_test::eventually([&] { return warm_requests().size() == 2; }));
+  }
+  ASSERT_TRUE(returned) << "warm_agents waited for the warm-ups";
+  EXPECT_TRUE(warming.get().ok());
 }
 
 TEST_F(RosterCommands, WarmingWithoutASessionFailsAndSendsNothing) {
@@ -187,8 +200,14 @@ TEST_F(RosterCommands, WarmingWithoutASessionFailsAndSendsNothing) {
   auto started = lib::warm_agents(dir_, {"ada"}, "hover");
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error(), "not signed in");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_TRUE(warm_requests().empty());
+  // Signed in again, a later warm-up shows what reached the coordinator:
+  // its own request alone, none left over from the refused call.
+  ASSERT_TRUE(coordinator::save_session(base_, conv_test::kGlobal).ok());
+  ASSERT_TRUE(lib::warm_agents(dir_, {"bob"}, "hover").ok());
+  ASSERT_TRUE(conv_test::eventually([&] { return !warm_requests().empty(); }));
+  const auto sent = warm_requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["path"], "/me/agents/bob/warm-intents");
 }
 
 }  // namespace

@@ -264,13 +264,15 @@ TEST(LoopbackCapture, ATricklingClientIsCutAtItsDeadlineWhileOthersAreServed) {
       std::this_thread::sleep_for(100ms);
     }
   });
-  const auto start = std::chrono::steady_clock::now();
-  const std::string cut = trickler.answer();  // returns when the listener closes it
-  const auto waited = std::chrono::steady_clock::now() - start;
+  // The answer comes when the listener closes the connection: at its 1 s
+  // deadline, while the trickle would last 40 s if each byte extended it.
+  auto cut = std::async(std::launch::async, [&] { return trickler.answer(); });
+  const bool in_time = cut.wait_for(kGenerous) == std::future_status::ready;
+  if (!in_time) trickler.hang_up();
   stop = true;
   trickle.join();
-  EXPECT_EQ(cut, coordinator::callback_response(false));
-  EXPECT_LT(waited, kGenerous) << "a trickle must not extend the connection's deadline";
+  EXPECT_TRUE(in_time) << "a trickle must not extend the connection's deadline";
+  EXPECT_EQ(cut.get(), coordinator::callback_response(false));
   // The listener goes on waiting for the real callback.
   EXPECT_EQ(capture.code.wait_for(0s), std::future_status::timeout);
   EXPECT_EQ(roundtrip(capture.port, "GET /cb?code=cvc_after HTTP/1.1\r\n\r\n"),
