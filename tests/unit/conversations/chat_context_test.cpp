@@ -113,6 +113,9 @@ TEST_F(ChatContexts, SetContextWaitsBehindARunningTurn) {
   {
     auto turn = bob->connection.lock();
     pending = std::async(std::launch::async, [&] { return set("d", "ctx-late", std::nullopt); });
+    // Nothing tells the test that the set now waits on the turn's lock, so it
+    // gives it a moment. A slow machine can only make this pass without
+    // proof, never fail: the lock is held all along.
     EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   }
   ASSERT_EQ(pending.wait_for(std::chrono::seconds(10)), std::future_status::ready);

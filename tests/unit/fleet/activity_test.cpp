@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <thread>
 
 #include "agents.hpp"
@@ -85,10 +86,17 @@ TEST_F(Activity, AReadWaitsForTheConnectionThatATurnHolds) {
   std::thread reader;
   {
     auto held = session->connection.lock();
+    std::promise<void> reading;
     reader = std::thread([&] {
+      reading.set_value();
       got = fleet::agent_usage(state_, id()).value_or("failed");
       done = true;
     });
+    reading.get_future().wait();
+    // Nothing tells the test that the read is now waiting on the lock, so
+    // it gives the read a moment to get there. A slow machine can only make
+    // this pass without proof, never fail: the read has nothing to do but
+    // take the lock, and the turn's lock is held all along.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(done.load());
     EXPECT_TRUE(requests().empty());

@@ -217,7 +217,9 @@ TEST(LoopbackCapture, IdleConnectionsDoNotDelayTheBrowsersCallback) {
     idle.push_back(std::make_unique<Client>(capture.port));
     ASSERT_TRUE(idle.back()->connected());
   }
-  std::this_thread::sleep_for(200ms);  // all twelve accepted and silent
+  // Each connect has returned, so all twelve wait in the listen queue ahead
+  // of the browser: a listener that served them one by one would reach the
+  // browser only after their read time-outs, with no need to wait here.
   std::string browser_answer;
   std::thread browser(
       [&] { browser_answer = roundtrip(capture.port, "GET /cb?code=cvc_real HTTP/1.1\r\n\r\n"); });
@@ -242,6 +244,9 @@ TEST(LoopbackCapture, ReadsARequestSplitAcrossTwoSegments) {
   Client browser(capture.port);
   ASSERT_TRUE(browser.connected());
   ASSERT_TRUE(browser.send("GET /c"));
+  // Nothing tells the test that the listener has read the first part, so it
+  // leaves a moment between the two. A slow machine can only let the
+  // listener read both at once and the test prove less, never fail it.
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(browser.send("b?code=cvc_split HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
   EXPECT_EQ(browser.answer(), coordinator::callback_response(true));
