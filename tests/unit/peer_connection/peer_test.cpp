@@ -23,6 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long a test gives the media engine for an answer it expects: what
+// decides a result is the answer, never how fast a busy machine gave it.
+constexpr auto kWait = testing_support::kGenerous;
+
 struct Inbox {
   std::mutex m;
   std::condition_variable cv;
@@ -73,15 +77,15 @@ TEST(Peer, TwoPeersOpenADataChannelAndTalkBothWays) {
   Peer& B = **b;
   auto key_a = A.create_channel("chat", {});
   ASSERT_TRUE(key_a.ok()) << key_a.error();
-  auto offer = A.create_offer(5s);
+  auto offer = A.create_offer(kWait);
   ASSERT_TRUE(offer.ok()) << offer.error();
   EXPECT_NE(offer->sdp.find("m=application"), std::string::npos);
-  ASSERT_TRUE(A.set_description(true, SdpType::offer, offer->sdp, 5s).ok());
-  ASSERT_TRUE(B.set_description(false, SdpType::offer, offer->sdp, 5s).ok());
-  auto answer = B.create_answer(5s);
+  ASSERT_TRUE(A.set_description(true, SdpType::offer, offer->sdp, kWait).ok());
+  ASSERT_TRUE(B.set_description(false, SdpType::offer, offer->sdp, kWait).ok());
+  auto answer = B.create_answer(kWait);
   ASSERT_TRUE(answer.ok()) << answer.error();
-  ASSERT_TRUE(B.set_description(true, SdpType::answer, answer->sdp, 5s).ok());
-  ASSERT_TRUE(A.set_description(false, SdpType::answer, answer->sdp, 5s).ok());
+  ASSERT_TRUE(B.set_description(true, SdpType::answer, answer->sdp, kWait).ok());
+  ASSERT_TRUE(A.set_description(false, SdpType::answer, answer->sdp, kWait).ok());
 
   std::optional<nlohmann::json> b_channel, a_open;
   EXPECT_TRUE(testing_support::eventually([&] {
@@ -136,7 +140,7 @@ TEST(Peer, TwoPeersOpenADataChannelAndTalkBothWays) {
     EXPECT_EQ(static_cast<std::uint8_t>(m[7]), *key_a);
     EXPECT_EQ(m.substr(kHeadBytes), binary);
   }
-  auto stats = A.stats(5s);
+  auto stats = A.stats(kWait);
   ASSERT_TRUE(stats.ok()) << stats.error();
   bool connection = false;
   for (const auto& [id, r] : stats->items()) connection |= r.value("type", "") == "peer-connection";
@@ -298,10 +302,10 @@ TEST(Peer, ReceivesVideoFromAMaxBundleSenderWithTheDefaultConfiguration) {
   ASSERT_TRUE(p.ok());
   Peer& P = **p;
   const std::string offer = sender.offer();
-  ASSERT_TRUE(P.set_description(false, SdpType::offer, offer, 5s).ok());
-  auto answer = P.create_answer(5s);
+  ASSERT_TRUE(P.set_description(false, SdpType::offer, offer, kWait).ok());
+  auto answer = P.create_answer(kWait);
   ASSERT_TRUE(answer.ok()) << answer.error();
-  ASSERT_TRUE(P.set_description(true, SdpType::answer, answer->sdp, 5s).ok());
+  ASSERT_TRUE(P.set_description(true, SdpType::answer, answer->sdp, kWait).ok());
   EXPECT_NE(answer->sdp.find("a=group:BUNDLE"), std::string::npos) << answer->sdp;
   sender.answer(answer->sdp);
 
@@ -367,9 +371,9 @@ TEST(Peer, AClosedPeerLeavesNoSocketBehind) {
     auto p = Peer::create({}, in.sink());
     ASSERT_TRUE(p.ok());
     ASSERT_TRUE((*p)->add_transceiver("video", "recvonly").ok());
-    auto offer = (*p)->create_offer(5s);
+    auto offer = (*p)->create_offer(kWait);
     ASSERT_TRUE(offer.ok()) << offer.error();
-    ASSERT_TRUE((*p)->set_description(true, SdpType::offer, offer->sdp, 5s).ok());
+    ASSERT_TRUE((*p)->set_description(true, SdpType::offer, offer->sdp, kWait).ok());
     std::unique_lock l(in.m);
     ASSERT_TRUE(in.cv.wait_for(l, 10s, [&] {
       for (const auto& e : in.events)
@@ -394,7 +398,7 @@ TEST(Peer, AHostilePageGetsClearRefusalsAndNoCrash) {
       "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
       "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=rtpmap:96 VP8/90000\r\na=ice-ufrag:x\r\na=ice-pwd:y\r\n"
       "a=fingerprint:sha-256 zz\r\na=setup:actpass\r\n";
-  auto odd_result = P.set_description(false, SdpType::answer, odd, 5s);
+  auto odd_result = P.set_description(false, SdpType::answer, odd, kWait);
   ASSERT_FALSE(odd_result.ok());
   EXPECT_NE(odd_result.error().find("setting the remote description failed"), std::string::npos)
       << odd_result.error();
@@ -411,7 +415,7 @@ TEST(Peer, AHostilePageGetsClearRefusalsAndNoCrash) {
   both.max_packet_lifetime = 1;
   EXPECT_FALSE(P.create_channel("x", both).ok());
   // Still alive and answering.
-  auto offer = P.create_offer(5s);
+  auto offer = P.create_offer(kWait);
   ASSERT_TRUE(offer.ok()) << offer.error();
   EXPECT_NE(offer->sdp.find("VP8"), std::string::npos);
   EXPECT_NE(offer->sdp.find("H264"), std::string::npos);
