@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include "../../support/eventually.hpp"
+
 // Last: Xlib's macros (None, Bool) break the test framework's headers.
 #include <X11/Xutil.h>
 #include <gdk/gdkx.h>
@@ -47,18 +49,24 @@ class GeometryHints : public ::testing::Test {
     if (window_) gtk_widget_destroy(window_);
   }
   Hints apply(const std::optional<Aspect>& aspect) {
-    desktop_window::apply_geometry_hints(GTK_WINDOW(window_), desktop_window::hints_for(aspect));
+    const auto hints = desktop_window::hints_for(aspect);
+    desktop_window::apply_geometry_hints(GTK_WINDOW(window_), hints);
     // GTK hands the hints to the window system on its next layout pass,
-    // which the frame clock runs on a timer of its own.
+    // which the frame clock runs on a timer of its own: the loop runs until
+    // the server holds this call's minimum size and aspect flag, however
+    // late that pass comes. The tests then check every field.
     gtk_widget_show(window_);
-    const gint64 until = g_get_monotonic_time() + 300'000;
-    while (g_get_monotonic_time() < until) {
+    Hints out;
+    EXPECT_TRUE(testing_support::eventually([&] {
       while (g_main_context_iteration(nullptr, FALSE)) {
       }
-      g_usleep(5'000);
-    }
-    gdk_display_sync(gdk_display_get_default());
-    return read_back(window_);
+      gdk_display_sync(gdk_display_get_default());
+      out = read_back(window_);
+      return (out.flags & PMinSize) && out.min_width == hints.min_width &&
+             out.min_height == hints.min_height &&
+             static_cast<bool>(out.flags & PAspect) == hints.fixed_aspect;
+    })) << "the window system never got the hints";
+    return out;
   }
   GtkWidget* window_ = nullptr;
 };
