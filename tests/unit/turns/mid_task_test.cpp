@@ -102,22 +102,30 @@ TEST_F(MidTaskTest, OutcomesFollowTheAgentsWordAndItsSilence) {
     std::string expected;
   };
   json queued = {{"decision", "queue"}, {"reason", "busy"}};
+  // The deadline of the two cases that prove where it is counted from, and
+  // a wait past it: the agent's own delays are longer than the deadline, so
+  // a deadline counted from the wrong point always fires, while the event
+  // right after the 2xx has the whole deadline to come however busy the
+  // machine is.
+  constexpr auto kDeadline = 5000ms;
+  constexpr int kPastDeadlineMs = 6000;
   json slow_head =
-      stream_rule({{300, text_chunk("t4", "ok", false) + status("t4", "completed", true)}});
-  slow_head["delay_ms"] = 1500;
+      stream_rule({{0, text_chunk("t4", "ok", false) + status("t4", "completed", true)}});
+  slow_head["delay_ms"] = kPastDeadlineMs;
   const std::vector<Case> cases = {
       {"queued", stream_rule({{0, disposition("t3", "rejected", queued)}}), lib::kAckDeadline,
        R"({"outcome":"queued","reason":"busy","client_msg_id":"c1"})"},
       {"silent after the answer", silent_stream_rule(), 500ms,
        R"({"outcome":"queued_timeout","client_msg_id":"c1"})"},
       // The deadline runs from the 2xx, not from the request.
-      {"slow answer, prompt event", slow_head, 1000ms,
+      {"slow answer, prompt event", slow_head, kDeadline,
        R"({"outcome":"accepted","new_task_id":"t4","state":"completed","text":"ok","files":[],)"
        R"("disposition":null,"client_msg_id":"c1"})"},
       // Once anything arrived the deadline no longer matters.
       {"event, then a long wait",
-       stream_rule({{0, text_chunk("t5", "x", false)}, {1200, status("t5", "completed", true)}}),
-       500ms,
+       stream_rule(
+           {{0, text_chunk("t5", "x", false)}, {kPastDeadlineMs, status("t5", "completed", true)}}),
+       kDeadline,
        R"({"outcome":"accepted","new_task_id":"t5","state":"completed","text":"x","files":[],)"
        R"("disposition":null,"client_msg_id":"c1"})"},
       {"ends without a final state", stream_rule({{0, text_chunk("t6", "x", false)}}),
