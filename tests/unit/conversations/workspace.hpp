@@ -3,6 +3,7 @@
 // real keyring, coordinator.json naming the fake, and a signed discovery of
 // the legacy profile, so the tenant base is the coordinator itself and the
 // tenant bearer is the global token.
+#include "../../support/patient_coordinator.hpp"
 #include "../coordinator/fixture.hpp"
 #include "app_state/app_state.hpp"
 #include "coordinator/http.hpp"
@@ -16,23 +17,7 @@ using fixture::Peer;
 
 inline constexpr const char* kGlobal = "cvs1_workspace";
 
-// For one scope, coordinator requests that give up only after a minute,
-// beyond any wait of the tests: a call that returns within such a wait
-// cannot have waited for a silent coordinator's request to fail.
-class PatientCoordinator {
- public:
-  PatientCoordinator() : usual_(coordinator::timeouts()) {
-    coordinator::Timeouts patient = usual_;
-    patient.request = std::chrono::minutes(1);
-    coordinator::set_timeouts(patient);
-  }
-  ~PatientCoordinator() { coordinator::set_timeouts(usual_); }
-  PatientCoordinator(const PatientCoordinator&) = delete;
-  PatientCoordinator& operator=(const PatientCoordinator&) = delete;
-
- private:
-  coordinator::Timeouts usual_;
-};
+using testing_support::PatientCoordinator;
 
 class Workspace : public fixture::KeyringTest {
  protected:
