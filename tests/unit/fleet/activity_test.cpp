@@ -108,10 +108,15 @@ TEST_F(Activity, AReadWaitsForTheConnectionThatATurnHolds) {
 TEST_F(Activity, RefusalsAndHostileAnswers) {
   connect();
   const std::string url = agent().url("/ag/threads");
+  // The cap cases run on a session with a patient bound, so that only the
+  // cap can end them however slowly a busy machine moves the bytes.
+  fleet_test::add_session(state_, "patient", endpoint(), {}, std::nullopt,
+                          fleet_test::kPatientTimeout);
   struct Case {
     const char* what;
     json rule;
     std::string error;  // exact, or a prefix ending in ": "
+    bool cap = false;
   } cases[] = {
       {"refused",
        {{"status", 404}, {"body", "no threads"}},
@@ -121,7 +126,10 @@ TEST_F(Activity, RefusalsAndHostileAnswers) {
       {"trickling",
        {{"trickle", {{"data", "{\"a\":1}"}, {"interval_ms", 1000}}}},
        "GET " + url + ": "},
-      {"endless", {{"endless", "x"}}, "GET " + url + ": response body exceeds 16777216 bytes"},
+      {"endless",
+       {{"endless", "x"}},
+       "GET " + url + ": response body exceeds 16777216 bytes",
+       true},
       {"cut", {{"cut", true}, {"body", std::string(1000, 'x')}}, "GET " + url + ": "},
   };
   for (auto& c : cases) {
@@ -130,14 +138,17 @@ TEST_F(Activity, RefusalsAndHostileAnswers) {
     c.rule["path"] = "/ag/threads";
     agent().script(c.rule);
     const auto start = std::chrono::steady_clock::now();
-    auto read = fleet::agent_threads(state_, id());
+    auto read = fleet::agent_threads(state_, c.cap ? "patient" : id());
     ASSERT_FALSE(read.ok()) << c.what;
     if (c.error.ends_with(": "))
       EXPECT_TRUE(read.error().starts_with(c.error)) << c.what << ": " << read.error();
     else
       EXPECT_EQ(read.error(), c.error) << c.what;
-    // The connection client's bound (2.5 s here), with room to spare.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.what;
+    // The connection client's bound (2.5 s here), with room to spare. The
+    // cap's exact text already shows that the cap, not a bound, ended it.
+    if (!c.cap) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.what;
+    }
   }
   // Garbage in a 2xx answer is not read: it is passed on as it came.
   agent().reset();
@@ -146,7 +157,7 @@ TEST_F(Activity, RefusalsAndHostileAnswers) {
   // Exactly at the cap is still an answer.
   agent().reset();
   agent().script({{"method", "GET"}, {"path", "/ag/usage"}, {"body", std::string(16u << 20, 'y')}});
-  auto big = fleet::agent_usage(state_, id());
+  auto big = fleet::agent_usage(state_, "patient");
   ASSERT_TRUE(big.ok()) << big.error();
   EXPECT_EQ(big->size(), 16u << 20);
 }

@@ -15,20 +15,23 @@ namespace fleet_test {
 using a2a_test::json;
 
 inline constexpr std::chrono::milliseconds kClientTimeout{2500};
+// For a test about a cap or an answer rather than the bound: a busy machine
+// can take longer than the short bound to move 16 MB, and that says nothing
+// about the cap.
+inline constexpr std::chrono::milliseconds kPatientTimeout{std::chrono::minutes(1)};
 
 using testing_support::eventually;
 
-inline std::shared_ptr<app_state::AgentSession> add_session(app_state::AppState& state,
-                                                            const std::string& id,
-                                                            const std::string& endpoint,
-                                                            a2a::AuthConfig auth = {},
-                                                            std::optional<std::string> name = {}) {
+inline std::shared_ptr<app_state::AgentSession> add_session(
+    app_state::AppState& state, const std::string& id, const std::string& endpoint,
+    a2a::AuthConfig auth = {}, std::optional<std::string> name = {},
+    std::chrono::milliseconds timeout = kClientTimeout) {
   a2a::AgentCard card;
   card.name = "Fake Agent";
   card.url = endpoint;
   a2a::ConnectionOptions options;
   options.connect_timeout = std::chrono::milliseconds(2000);
-  options.timeout = kClientTimeout;
+  options.timeout = timeout;
   auto connection = a2a::Connection::create(card, std::move(auth), options);
   EXPECT_TRUE(connection.ok());
   return state.register_session(id, std::move(*connection), std::move(name), std::nullopt);

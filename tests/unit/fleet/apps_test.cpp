@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "agents.hpp"
+#include "patient_coordinator.hpp"
 
 namespace {
 
@@ -159,22 +161,30 @@ TEST_F(Apps, HostileAgentsEndInAnErrorWithinTheBounds) {
     const char* what;
     json rule;
     const char* starts;
+    bool cap = false;
   } cases[] = {
       {"silent", {{"stall", "head"}}, "app token: "},
       {"silent after the head", {{"stall", "after-head"}}, "app token: "},
       {"cut mid-body", {{"cut", true}, {"body", R"({"token":"abcdefgh"})"}}, "app token: "},
-      {"endless", {{"endless", "{"}}, "app token: response body exceeds 16777216 bytes"},
+      {"endless", {{"endless", "{"}}, "app token: response body exceeds 16777216 bytes", true},
       {"garbage", {{"body", "\x01\x02garbage"}}, "error decoding response body"},
   };
   for (auto& c : cases) {
     agent().reset();
     answer_mint(c.rule);
+    // The cap case waits as long as the bytes take, so that only the cap can
+    // end it however slowly a busy machine moves them.
+    std::optional<testing_support::PatientCoordinator> patient;
+    if (c.cap) patient.emplace();
     const auto start = std::chrono::steady_clock::now();
     auto answer = fleet::app_token(state_, id(), "my-app");
     ASSERT_FALSE(answer.ok()) << c.what;
     EXPECT_TRUE(answer.error().starts_with(c.starts)) << c.what << ": " << answer.error();
     // The coordinator client's one-shot bound (3 s in these tests), with room.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.what;
+    // The cap's exact text already shows that the cap, not a bound, ended it.
+    if (!c.cap) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.what;
+    }
   }
   // The listing runs on the connection's own client and its bound.
   agent().reset();
