@@ -22,6 +22,9 @@ class Policy : public VoiceTest {
 };
 
 TEST_F(Policy, ABurstSharesOneFetchForUnderThreeSeconds) {
+  // The cache's age runs on the test's clock; the requests may take as long
+  // as a busy machine needs.
+  const PatientSecond patient;
   EXPECT_EQ(run("detect", J::object()).answer, (J{{"ok", {{"speech", true}}}}));
   advance(2999ms);
   EXPECT_TRUE(run("turn", J::object()).answer.contains("ok"));

@@ -12,6 +12,7 @@
 #include "fake_cell.hpp"
 #include "voice/policy.hpp"
 #include "voice/requests.hpp"
+#include "voice/timing.hpp"
 
 namespace voice_test {
 
@@ -25,6 +26,20 @@ inline constexpr const char* kId = "6f1c2a9e-4b7d-4e8a-9c3f-2d1e0b5a7c44";
 struct Ran {
   J answer;
   std::vector<std::string> messages;
+};
+
+// For one scope, the contract's seconds at their real length: a test about
+// an answer or the policy cache, rather than a request's bound, is not failed
+// by a shortened bound that a busy machine outlasts.
+class PatientSecond {
+ public:
+  PatientSecond() : usual_(voice::seconds(1)) { voice::set_second(std::chrono::seconds(1)); }
+  ~PatientSecond() { voice::set_second(usual_); }
+  PatientSecond(const PatientSecond&) = delete;
+  PatientSecond& operator=(const PatientSecond&) = delete;
+
+ private:
+  std::chrono::milliseconds usual_;
 };
 
 class VoiceTest : public ::testing::Test {
