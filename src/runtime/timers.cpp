@@ -55,14 +55,8 @@ void TimerQueue::advance(Clock::duration d) {
   // One timer at a time, looking again after each: a callback may set a
   // timer that is already due, or cancel one that was.
   while (held_ && !due_.empty() && due_.begin()->first <= target) {
-    auto first = due_.begin();
-    if (first->first > *held_) held_ = first->first;
-    auto fn = std::move(first->second.second);
-    due_.erase(first);
-    lock.unlock();
-    fn();
-    fn = nullptr;
-    lock.lock();
+    if (due_.begin()->first > *held_) held_ = due_.begin()->first;
+    fire_first(lock);
   }
   if (held_) held_ = target;
 }
@@ -88,18 +82,25 @@ void TimerQueue::loop() {
       cv_.wait(lock);
       continue;
     }
-    auto first = due_.begin();
-    if (Clock::now() < first->first) {
-      cv_.wait_until(lock, first->first);
+    const auto when = due_.begin()->first;
+    if (Clock::now() < when) {
+      cv_.wait_until(lock, when);
       continue;
     }
-    auto fn = std::move(first->second.second);
-    due_.erase(first);
-    lock.unlock();
-    fn();
-    fn = nullptr;
-    lock.lock();
+    fire_first(lock);
   }
+}
+
+void TimerQueue::fire_first(std::unique_lock<std::mutex>& lock) {
+  auto first = due_.begin();
+  auto fn = std::move(first->second.second);
+  due_.erase(first);
+  lock.unlock();
+  fn();
+  // The callback's captures go before the lock is taken again: dropping
+  // them may cancel a timer, which takes the lock.
+  fn = nullptr;
+  lock.lock();
 }
 
 }  // namespace runtime

@@ -47,6 +47,9 @@ class TimerQueue {
 
  private:
   void loop();
+  // Takes the earliest timer off the queue and runs it with the lock let go,
+  // so its callback may set or cancel timers; the lock is held again after.
+  void fire_first(std::unique_lock<std::mutex>& lock);
 
   mutable std::mutex m_;
   std::condition_variable cv_;
