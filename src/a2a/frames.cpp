@@ -108,11 +108,6 @@ std::optional<std::string> status_message_text(const Json& result) {
   return read->text();
 }
 
-// The key under which a file of the turn counts once: its digest, else its URI.
-const std::string& link_key(const FileLink& link) {
-  return link.ref_id ? *link.ref_id : link.uri;
-}
-
 // Adds the files the turn does not list yet and hands them to the page.
 void add_files(std::vector<FileLink> found, StreamOutcome& outcome, const Emit& emit) {
   std::vector<FileLink> fresh;

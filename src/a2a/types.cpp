@@ -149,12 +149,11 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
-// The key under which a file counts once: its digest, else its whole URI.
-std::string link_key(const FileLink& link) {
+}  // namespace
+
+const std::string& link_key(const FileLink& link) {
   return link.ref_id ? *link.ref_id : link.uri;
 }
-
-}  // namespace
 
 std::string parts_text(const std::vector<Part>& parts) {
   std::string text;

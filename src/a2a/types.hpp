@@ -32,6 +32,9 @@ struct FileLink {
 // {"name","uri","mime_type"(null when absent)[,"ref_id"]}, in that order.
 core::json::OrderedJson to_json(const FileLink& link);
 
+// The key under which a file counts once: its digest, else its whole URI.
+const std::string& link_key(const FileLink& link);
+
 struct FilePart {
   std::optional<std::string> name;
   std::optional<std::string> mime_type;

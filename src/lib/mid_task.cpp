@@ -6,6 +6,7 @@
 #include "a2a/send_stream.hpp"
 #include "a2a/stream.hpp"
 #include "a2a/stream_msg.hpp"
+#include "lib/nullable.hpp"
 #include "locale/locale.hpp"
 #include "net/status_text.hpp"
 #include "runtime/runtime.hpp"
@@ -14,10 +15,6 @@ namespace lib {
 namespace {
 
 using OJ = core::json::OrderedJson;
-
-OJ opt_text(const std::optional<std::string>& value) {
-  return value ? OJ(*value) : OJ(nullptr);
-}
 
 // A connection that only carries the target's client, URL and this message's
 // headers, so the shared streamed-request code can send it.
@@ -55,7 +52,7 @@ OJ to_json(const MidTaskOutcome& o) {
     }
     case MidTaskOutcome::Kind::queued:
       out["outcome"] = "queued";
-      out["reason"] = opt_text(o.reason);
+      out["reason"] = nullable(o.reason);
       break;
     case MidTaskOutcome::Kind::queued_timeout:
       out["outcome"] = "queued_timeout";

@@ -2,20 +2,13 @@
 
 #include "core/text.hpp"
 #include "lib/chat_context.hpp"
+#include "lib/nullable.hpp"
 #include "locale/locale.hpp"
 
 namespace lib {
 namespace {
 
 using OJ = core::json::OrderedJson;
-
-OJ opt_text(const std::optional<std::string>& value) {
-  return value ? OJ(*value) : OJ(nullptr);
-}
-
-OJ opt_value(const std::optional<core::json::Json>& value) {
-  return value ? OJ(*value) : OJ(nullptr);
-}
 
 }  // namespace
 
@@ -36,18 +29,18 @@ SendResult send_result_from(const a2a::StreamOutcome& outcome) {
 
 OJ to_json(const SendResult& result) {
   OJ out = OJ::object();
-  out["recovery_context_id"] = opt_text(result.recovery_context_id);
+  out["recovery_context_id"] = nullable(result.recovery_context_id);
   out["task_id"] = result.task_id;
-  out["context_id"] = opt_text(result.context_id);
+  out["context_id"] = nullable(result.context_id);
   out["state"] = result.state;
   out["text"] = result.text;
   OJ files = OJ::array();
   for (const auto& link : result.files) files.push_back(a2a::to_json(link));
   out["files"] = std::move(files);
-  out["error"] = opt_text(result.error);
+  out["error"] = nullable(result.error);
   out["delivery_interrupted"] = result.delivery_interrupted;
-  out["provider_error"] = opt_value(result.provider_error);
-  out["receipt"] = opt_value(result.receipt);
+  out["provider_error"] = nullable(result.provider_error);
+  out["receipt"] = nullable(result.receipt);
   return out;
 }
 

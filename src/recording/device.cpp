@@ -18,10 +18,6 @@ std::string hex_sha256(std::string_view text) {
   return core::encoding::hex_encode(core::encoding::sha256(text));
 }
 
-core::Unexpected<std::string> fail(const char* text) {
-  return core::Err(std::string(text));
-}
-
 bool unsigned_integer(const Node* n) {
   return n && n->kind == Node::Kind::UInt;
 }
@@ -63,16 +59,16 @@ core::Result<std::string> identity_scope(const AccountSource& source) {
   request.on_head = [&](long, const net::ResponseHeaders&) { return head = true; };
   auto answer = coordinator::http().send(request);
   if (!answer) {
-    if (!head) return fail("Connect once to recover this account's recordings");
-    return fail("Invalid recording account");
+    if (!head) return core::Err("Connect once to recover this account's recordings");
+    return core::Err("Invalid recording account");
   }
-  if (!answer->success()) return fail("Sign in to recover recordings");
+  if (!answer->success()) return core::Err("Sign in to recover recordings");
   auto me = core::json::parse(answer->body);
-  if (!me) return fail("Invalid recording account");
+  if (!me) return core::Err("Invalid recording account");
   const Node* user = me->is_object() ? me->find("user_id") : nullptr;
-  if (!unsigned_integer(user)) return fail("Recording requires a signed-in person");
+  if (!unsigned_integer(user)) return core::Err("Recording requires a signed-in person");
   const Node* customer = me->find("customer_id");
-  if (!unsigned_integer(customer)) return fail("Recording requires a Customer");
+  if (!unsigned_integer(customer)) return core::Err("Recording requires a Customer");
   std::string scope = scope_of(account.base, customer->unsigned_, user->unsigned_);
   std::lock_guard lock(tables().scopes_m);
   tables().scopes[key] = scope;
@@ -93,10 +89,10 @@ core::Result<nlohmann::json> recording_device(const std::string& operation,
              discard = operation == "discard";
   if (!(start || status || discard || operation == "ack" || operation == "list" ||
         operation == "peek"))
-    return fail("Invalid recorder control");
+    return core::Err("Invalid recorder control");
   // The page always sends an object; anything else is no control this
   // bridge understands.
-  if (!given.is_null() && !given.is_object()) return fail("Invalid recorder control");
+  if (!given.is_null() && !given.is_object()) return core::Err("Invalid recorder control");
   nlohmann::json payload = given.is_null() ? nlohmann::json::object() : given;
 
   const std::string scope = QTRY(identity_scope(services.account));
@@ -124,7 +120,7 @@ core::Result<nlohmann::json> recording_device(const std::string& operation,
         live = st->get<std::string>() == "live";
     if (auto fs = record.find("final_sequence"); fs != record.end() && fs->is_number())
       live = false;
-    if (!live) return fail("Recording is no longer active");
+    if (!live) return core::Err("Recording is no longer active");
     nlohmann::json flag = nullptr;
     if (auto md = session->find("metadata"); md != session->end() && md->is_object())
       if (auto lt = md->find("live_transcription"); lt != md->end())

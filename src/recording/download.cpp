@@ -17,10 +17,6 @@
 namespace recording {
 namespace {
 
-core::Status fail(const char* text) {
-  return core::Err(std::string(text));
-}
-
 // Owns a file descriptor.
 class Fd {
  public:
@@ -78,7 +74,7 @@ const OJ* find(const OJ& object, const char* key) {
 
 core::Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) return fail("open");
+  if (!in) return core::Err("open");
   const std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : ".";
   std::filesystem::path temp;
   Fd out;
@@ -88,7 +84,7 @@ core::Status replace_file(const std::filesystem::path& from, const std::filesyst
     out = Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out && errno != EEXIST) break;
   }
-  if (!out) return fail("create");
+  if (!out) return core::Err("create");
   bool ok = true;
   char buffer[1 << 16];
   for (;;) {
@@ -106,7 +102,7 @@ core::Status replace_file(const std::filesystem::path& from, const std::filesyst
   ok = ok && ::rename(temp.c_str(), to.c_str()) == 0;
   if (!ok) {
     ::unlink(temp.c_str());
-    return fail("copy");
+    return core::Err("copy");
   }
   // The new name itself must survive a crash, not only the bytes.
   if (Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
@@ -116,7 +112,7 @@ core::Status replace_file(const std::filesystem::path& from, const std::filesyst
 
 core::Status recording_download(const std::string& session_id, const std::string& kind,
                                 const DownloadServices& services) {
-  if (kind != "transcript") return fail("Only transcripts can be saved");
+  if (kind != "transcript") return core::Err("Only transcripts can be saved");
   auto record = QTRY(recording_request(services.session, "get",
                                        nlohmann::json{{"session_id", session_id}}, std::nullopt));
   const OJ* entry = nullptr;
@@ -126,7 +122,7 @@ core::Status recording_download(const std::string& session_id, const std::string
         entry = &f;
         break;
       }
-  if (!entry) return fail("Recording file unavailable");
+  if (!entry) return core::Err("Recording file unavailable");
 
   const OJ* name = find(*entry, "name");
   auto chosen = QTRY(services.choose(name && name->is_string() ? name->get<std::string>()
@@ -136,9 +132,9 @@ core::Status recording_download(const std::string& session_id, const std::string
   auto session = QTRY(services.session());
   const OJ* held = find(record, "session");
   const OJ* room = held ? find(*held, "room_id") : nullptr;
-  if (!room || !room->is_string()) return fail("Missing Room");
+  if (!room || !room->is_string()) return core::Err("Missing Room");
   const OJ* ref = find(*entry, "ref");
-  if (!ref || !ref->is_string()) return fail("Missing recording");
+  if (!ref || !ref->is_string()) return core::Err("Missing recording");
   const std::string room_id = room->get<std::string>(), file_ref = ref->get<std::string>();
   url::Url endpoint =
       QTRY(recording_url(session.base, {"rooms", room_id, "files", file_ref, "content"}));
@@ -190,17 +186,17 @@ core::Status recording_download(const std::string& session_id, const std::string
     return true;
   };
   auto sent = coordinator::http().send(request);
-  if (stopped) return fail(*stopped);
-  if (!sent) return fail("Recording download interrupted");
-  if (!sent->success()) return fail("This recording is no longer available to your account");
-  if (!file) return fail("Download storage unavailable");
+  if (stopped) return core::Err(*stopped);
+  if (!sent) return core::Err("Recording download interrupted");
+  if (!sent->success()) return core::Err("This recording is no longer available to your account");
+  if (!file) return core::Err("Download storage unavailable");
   const bool synced = ::fsync(file.get()) == 0;
-  if (!file.close() || !synced) return fail("Recording could not be saved");
+  if (!file.close() || !synced) return core::Err("Recording could not be saved");
   if (const OJ* size = find(*entry, "size_bytes");
       size && size->is_number_unsigned() && size->get<std::uint64_t>() != total)
-    return fail("Recording download incomplete");
+    return core::Err("Recording download incomplete");
   if (!replace_file(staging.dir / "transcript.md", *chosen))
-    return fail("Could not save the recording to this location");
+    return core::Err("Could not save the recording to this location");
   return {};
 }
 

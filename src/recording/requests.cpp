@@ -8,10 +8,6 @@
 namespace recording {
 namespace {
 
-core::Unexpected<std::string> fail(const char* text) {
-  return core::Err(std::string(text));
-}
-
 bool whole_number(const nlohmann::json* v) {
   return v && (v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0));
 }
@@ -38,7 +34,8 @@ void add_policy_scope(url::Url& policy, const std::optional<nlohmann::json>& con
 core::Result<OJ> recording_request(const voice::SessionSource& source, const std::string& operation,
                                    const nlohmann::json& payload,
                                    const std::optional<nlohmann::json>& context) {
-  if (core::json::dump(payload).size() > kMaxPayload) return fail("Recording chunk is too large");
+  if (core::json::dump(payload).size() > kMaxPayload)
+    return core::Err("Recording chunk is too large");
   auto session = QTRY(source());
   const bool own_hardware = voice::on_own_hardware(session.route);
 
@@ -47,7 +44,7 @@ core::Result<OJ> recording_request(const voice::SessionSource& source, const std
              stop = operation == "stop", audio = operation == "audio",
              finish = operation == "finish-accepted";
   if (!(create || list || requests || get || stop || audio || finish))
-    return fail("Unknown recording operation");
+    return core::Err("Unknown recording operation");
   std::string id;
   if (get || stop || audio || finish) id = QTRY(session_id(payload));
   std::vector<std::string_view> segments{"me", "recordings"};
@@ -64,11 +61,11 @@ core::Result<OJ> recording_request(const voice::SessionSource& source, const std
       // A 401 is an expired session, which must not end a capture.
       const long s = direct.error().status;
       if (direct.error().kind == voice::PolicyFailure::Kind::refused && (s == 403 || s == 404))
-        return fail("Access changed: Recording privacy settings could not be checked");
-      return fail("Recording privacy settings could not be checked");
+        return core::Err("Access changed: Recording privacy settings could not be checked");
+      return core::Err("Recording privacy settings could not be checked");
     }
     if (*direct && !own_hardware)
-      return fail("Recording on your hardware requires a direct connection to your Homeward");
+      return core::Err("Recording on your hardware requires a direct connection to your Homeward");
   }
 
   net::Request request;
@@ -79,15 +76,15 @@ core::Result<OJ> recording_request(const voice::SessionSource& source, const std
         endpoint.append_query_pair(key, v->get_ref<const std::string&>());
   } else if (audio) {
     const auto* sequence = member(payload, "sequence");
-    if (!whole_number(sequence)) return fail("Invalid recording sequence");
+    if (!whole_number(sequence)) return core::Err("Invalid recording sequence");
     endpoint.append_query_pair("sequence", std::to_string(sequence->get<std::uint64_t>()));
     const auto* started = member(payload, "started_at_ms");
-    if (!whole_number(started)) return fail("Invalid recording sequence");
+    if (!whole_number(started)) return core::Err("Invalid recording sequence");
     endpoint.append_query_pair("started_at_ms", std::to_string(started->get<std::uint64_t>()));
     const auto* pcm = member(payload, "pcm_base64");
-    if (!pcm || !pcm->is_string()) return fail("Missing audio");
+    if (!pcm || !pcm->is_string()) return core::Err("Missing audio");
     auto bytes = core::encoding::base64_decode(pcm->get_ref<const std::string&>());
-    if (!bytes) return fail("Invalid audio");
+    if (!bytes) return core::Err("Invalid audio");
     request.method = "POST";
     request.header("Content-Type", "application/octet-stream");
     request.body = std::move(*bytes);
@@ -102,7 +99,8 @@ core::Result<OJ> recording_request(const voice::SessionSource& source, const std
   request.timeout = voice::seconds(kRequestSeconds);
 
   Exchange sent = exchange(std::move(request));
-  if (!sent.answered) return fail("Connection interrupted. Pending audio is still on this device.");
+  if (!sent.answered)
+    return core::Err("Connection interrupted. Pending audio is still on this device.");
   if (sent.status == 403) voice::forget_policy(policy.href());
   return std::move(*sent.result);
 }
