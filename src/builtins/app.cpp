@@ -65,7 +65,7 @@ using dispatch::entry;
 using dispatch::i64;
 using dispatch::text;
 
-constexpr auto kCommands = dispatch::table(std::array{
+constexpr auto kAppCommands = dispatch::table(std::array{
     dispatch::sync("bundle_type", entry<bundle_type>),
     dispatch::sync("default_window_icon", entry<default_window_icon>),
     dispatch::sync("identifier", entry<identifier>),
@@ -80,7 +80,7 @@ constexpr auto kCommands = dispatch::table(std::array{
 }  // namespace
 
 std::span<const dispatch::Command> app_commands() {
-  return kCommands;
+  return kAppCommands;
 }
 
 }  // namespace builtins

@@ -115,7 +115,7 @@ Outcome unregister_scheme(Call&) {
   return json(nullptr);
 }
 
-constexpr auto kCommands = dispatch::table(std::array{
+constexpr auto kDeepLinkCommands = dispatch::table(std::array{
     dispatch::sync("get_current", entry<get_current>),
     dispatch::sync("is_registered", entry<is_registered>),
     dispatch::async("register", entry<register_scheme>),
@@ -125,7 +125,7 @@ constexpr auto kCommands = dispatch::table(std::array{
 }  // namespace
 
 std::span<const dispatch::Command> deep_link_commands() {
-  return kCommands;
+  return kDeepLinkCommands;
 }
 
 }  // namespace builtins

@@ -110,7 +110,7 @@ Outcome save(Call& call, std::optional<std::string> title,
       [&] { return choose(call, GTK_FILE_CHOOSER_ACTION_SAVE, title, default_path, false); });
 }
 
-constexpr auto kCommands = dispatch::table(std::array{
+constexpr auto kDialogCommands = dispatch::table(std::array{
     dispatch::async(
         "message",
         entry<message, text<"message">, opt_text<"title">, opt_text<"kind">, opt_buttons>),
@@ -122,7 +122,7 @@ constexpr auto kCommands = dispatch::table(std::array{
 }  // namespace
 
 std::span<const dispatch::Command> dialog_commands() {
-  return kCommands;
+  return kDialogCommands;
 }
 
 core::Result<std::vector<std::string>> choose_files(const dispatch::Call& call) {

@@ -92,7 +92,7 @@ struct list_arg {
   }
 };
 
-constexpr auto kCommands = dispatch::table(std::array{
+constexpr auto kNotificationCommands = dispatch::table(std::array{
     dispatch::sync("batch", entry<batch, list_arg>),
     dispatch::sync("cancel", entry<cancel, texts<"notifications">>),
     dispatch::sync("check_permissions", entry<granted>),
@@ -114,7 +114,7 @@ constexpr auto kCommands = dispatch::table(std::array{
 }  // namespace
 
 std::span<const dispatch::Command> notification_commands() {
-  return kCommands;
+  return kNotificationCommands;
 }
 
 }  // namespace builtins

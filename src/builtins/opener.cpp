@@ -90,7 +90,7 @@ Outcome reveal_item_in_dir(Call&, std::string path) {
   return nlohmann::json(nullptr);
 }
 
-constexpr auto kCommands = dispatch::table(std::array{
+constexpr auto kOpenerCommands = dispatch::table(std::array{
     dispatch::async("open_path", entry<open_path, text<"path">, opt_text<"with">>),
     dispatch::async("open_url", entry<open_url, text<"url">, opt_text<"with">>),
     dispatch::async("reveal_item_in_dir", entry<reveal_item_in_dir, text<"path">>),
@@ -99,7 +99,7 @@ constexpr auto kCommands = dispatch::table(std::array{
 }  // namespace
 
 std::span<const dispatch::Command> opener_commands() {
-  return kCommands;
+  return kOpenerCommands;
 }
 
 }  // namespace builtins

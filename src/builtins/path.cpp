@@ -105,7 +105,7 @@ Outcome resolve_directory(Call&, std::string name, std::optional<std::string> pa
   return nlohmann::json(tidy(path ? *base / *path : *base));
 }
 
-constexpr auto kCommands = dispatch::table(std::array{
+constexpr auto kPathCommands = dispatch::table(std::array{
     dispatch::sync("basename", dispatch::entry<basename, text<"path">, opt_text<"ext">>),
     dispatch::sync("dirname", dispatch::entry<dirname, text<"path">>),
     dispatch::sync("extname", dispatch::entry<extname, text<"path">>),
@@ -120,7 +120,7 @@ constexpr auto kCommands = dispatch::table(std::array{
 }  // namespace
 
 std::span<const dispatch::Command> path_commands() {
-  return kCommands;
+  return kPathCommands;
 }
 
 }  // namespace builtins

@@ -63,7 +63,7 @@ Outcome internal_toggle_devtools(Call& call, std::optional<std::string> label) {
 }
 
 using Label = opt_text<"label">;
-constexpr auto kCommands = dispatch::table(std::array{
+constexpr auto kWebviewCommands = dispatch::table(std::array{
     dispatch::sync("create_webview_window", entry<create_webview_window, record<"options">>),
     dispatch::sync("get_all_webviews", entry<get_all_webviews>),
     dispatch::sync("internal_toggle_devtools", entry<internal_toggle_devtools, Label>),
@@ -74,7 +74,7 @@ constexpr auto kCommands = dispatch::table(std::array{
 }  // namespace
 
 std::span<const dispatch::Command> webview_commands() {
-  return kCommands;
+  return kWebviewCommands;
 }
 
 }  // namespace builtins

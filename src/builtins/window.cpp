@@ -243,17 +243,17 @@ Outcome set_position(Call& call, double x, double y, std::optional<std::string> 
   gtk_window_move(gtk(*w), static_cast<int>(x), static_cast<int>(y));
   return json(nullptr);
 }
-Outcome create(Call& call, core::json::Node options) {
+Outcome create_command(Call& call, core::json::Node options) {
   return create_window(call, options);
 }
 
 #define ON(name, fn) dispatch::sync(name, entry<on_window<fn>, Label>)
-constexpr auto kCommands = dispatch::table(std::array{
+constexpr auto kWindowCommands = dispatch::table(std::array{
     ON("activity_name", q_none),
     dispatch::sync("available_monitors", entry<available_monitors>),
     ON("center", do_center),
     ON("close", do_close),
-    dispatch::sync("create", entry<create, record<"options">>),
+    dispatch::sync("create", entry<create_command, record<"options">>),
     ON("current_monitor", q_current_monitor),
     dispatch::sync("cursor_position", entry<cursor_position>),
     ON("destroy", do_destroy),
@@ -299,7 +299,7 @@ constexpr auto kCommands = dispatch::table(std::array{
 }  // namespace
 
 std::span<const dispatch::Command> window_commands() {
-  return kCommands;
+  return kWindowCommands;
 }
 
 }  // namespace builtins

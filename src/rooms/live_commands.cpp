@@ -13,14 +13,14 @@ using dispatch::Outcome;
 using std::optional;
 using std::string;
 
-core::Result<Session> session(const Call& call) {
+core::Result<Session> live_session(const Call& call) {
   auto dir = QTRY(app_dirs::config_dir(call));
   return coordinator::coord_session(dir);
 }
 
 template <class F>
-Outcome with_session(const Call& call, F&& request) {
-  auto s = session(call);
+Outcome with_live_session(const Call& call, F&& request) {
+  auto s = live_session(call);
   if (!s) return core::Err(std::move(s).error());
   auto result = request(*s);
   if (!result) return core::Err(std::move(result).error());
@@ -30,10 +30,11 @@ Outcome with_session(const Call& call, F&& request) {
 namespace entries {
 
 Outcome room_presence(Call& c, string room, bool focused, optional<string> device) {
-  return with_session(c, [&](auto& s) { return rooms::room_presence(s, room, focused, device); });
+  return with_live_session(c,
+                           [&](auto& s) { return rooms::room_presence(s, room, focused, device); });
 }
 Outcome room_typing(Call& c, string room, bool typing, optional<string> device) {
-  return with_session(c, [&](auto& s) { return rooms::room_typing(s, room, typing, device); });
+  return with_live_session(c, [&](auto& s) { return rooms::room_typing(s, room, typing, device); });
 }
 Outcome me_presence(Call& c, string device, bool focused, optional<string> agent,
                     optional<string> context, optional<string> platform, optional<string> view,
@@ -42,26 +43,27 @@ Outcome me_presence(Call& c, string device, bool focused, optional<string> agent
                std::move(platform), std::move(view), std::move(setup)};
   // A bad setup record is refused before anything else, signed in or not.
   if (auto ok = check_setup(p); !ok) return core::Err(std::move(ok).error());
-  return with_session(c, [&](auto& s) { return rooms::me_presence(s, p); });
+  return with_live_session(c, [&](auto& s) { return rooms::me_presence(s, p); });
 }
 Outcome me_typing(Call& c, string device, string agent, bool typing, optional<string> context) {
-  return with_session(c,
-                      [&](auto& s) { return rooms::me_typing(s, device, agent, typing, context); });
+  return with_live_session(
+      c, [&](auto& s) { return rooms::me_typing(s, device, agent, typing, context); });
 }
 Outcome chat_live_turns(Call& c, optional<string> agent) {
-  return with_session(c, [&](auto& s) { return rooms::chat_live_turns(s, agent); });
+  return with_live_session(c, [&](auto& s) { return rooms::chat_live_turns(s, agent); });
 }
 Outcome get_focus_scene(Call& c, string agent, optional<string> context) {
-  return with_session(c, [&](auto& s) { return rooms::get_focus_scene(s, agent, context); });
+  return with_live_session(c, [&](auto& s) { return rooms::get_focus_scene(s, agent, context); });
 }
 Outcome list_archived_threads(Call& c, optional<string> agent) {
-  return with_session(c, [&](auto& s) { return rooms::list_archived_threads(s, agent); });
+  return with_live_session(c, [&](auto& s) { return rooms::list_archived_threads(s, agent); });
 }
 Outcome archive_thread(Call& c, string agent, string session_id) {
-  return with_session(c, [&](auto& s) { return rooms::archive_thread(s, agent, session_id); });
+  return with_live_session(c, [&](auto& s) { return rooms::archive_thread(s, agent, session_id); });
 }
 Outcome unarchive_thread(Call& c, string agent, string session_id) {
-  return with_session(c, [&](auto& s) { return rooms::unarchive_thread(s, agent, session_id); });
+  return with_live_session(c,
+                           [&](auto& s) { return rooms::unarchive_thread(s, agent, session_id); });
 }
 
 }  // namespace entries

@@ -13,7 +13,7 @@ namespace {
 
 constexpr auto kSessionTexts = PathTexts::coordinator;
 
-nlohmann::json texts(const Texts& values) {
+nlohmann::json text_list(const Texts& values) {
   nlohmann::json out = nlohmann::json::array();
   for (const auto& v : values) out.push_back(v);
   return out;
@@ -56,12 +56,12 @@ core::Result<Json> list_rooms(const Session& s, bool include_archived) {
 }
 
 core::Result<Json> create_room(const Session& s, std::string_view title, const Texts& agents) {
-  return request(s,
-                 {.method = "POST",
-                  .to = Segments{"rooms"},
-                  .body = nlohmann::json{{"agents", texts(agents)}, {"title", std::string(title)}},
-                  .phrase = "create room",
-                  .label = "POST /rooms"});
+  return request(
+      s, {.method = "POST",
+          .to = Segments{"rooms"},
+          .body = nlohmann::json{{"agents", text_list(agents)}, {"title", std::string(title)}},
+          .phrase = "create room",
+          .label = "POST /rooms"});
 }
 
 core::Result<Json> get_room(const Session& s, std::string_view room) {
@@ -113,7 +113,7 @@ core::Result<Json> edit_room_members(const Session& s, std::string_view room, co
                                      const Texts& remove) {
   return request(s, {.method = "POST",
                      .to = Segments{"rooms", room, "members"},
-                     .body = nlohmann::json{{"add", texts(add)}, {"remove", texts(remove)}},
+                     .body = nlohmann::json{{"add", text_list(add)}, {"remove", text_list(remove)}},
                      .phrase = "edit room members",
                      .label = "edit room members"});
 }

@@ -9,7 +9,7 @@ using core::json::Node;
 using core::json::OrderedJson;
 using core::json::Record;
 
-constexpr const char* kFile = "agents.json";
+constexpr const char* kAgentsFile = "agents.json";
 
 // Every read-modify-write of agents.json in this process runs under this lock.
 std::recursive_mutex& agents_mutex() {
@@ -50,14 +50,14 @@ OrderedJson to_json(const std::vector<SavedAgent>& agents) {
 
 std::vector<SavedAgent> load(const Dir& dir) {
   std::lock_guard guard(agents_mutex());
-  return files::read_record(dir / kFile, files::kAgentsCap, read_agents)
+  return files::read_record(dir / kAgentsFile, files::kAgentsCap, read_agents)
       .value_or(std::vector<SavedAgent>{});
 }
 
 core::Status save_all(const Dir& dir, const std::vector<SavedAgent>& agents) {
   std::lock_guard guard(agents_mutex());
   auto bytes = QTRY(files::dump(to_json(agents), true));
-  return files::write(dir, kFile, bytes);
+  return files::write(dir, kAgentsFile, bytes);
 }
 
 core::Result<std::vector<SavedAgent>> upsert(const Dir& dir, const SavedAgent& agent) {

@@ -8,7 +8,7 @@ using core::json::Node;
 using core::json::OrderedJson;
 using core::json::Record;
 
-constexpr const char* kFile = "coordinator.json";
+constexpr const char* kCoordinatorFile = "coordinator.json";
 
 std::recursive_mutex& coordinator_mutex() {
   static std::recursive_mutex m;
@@ -68,30 +68,30 @@ core::Result<OrderedJson> to_json(const CoordinatorSettings& s) {
 
 std::optional<CoordinatorSettings> get_coordinator(const Dir& dir) {
   auto guard = lock_coordinator();
-  return files::read_record(dir / kFile, files::kCoordinatorCap, read_settings);
+  return files::read_record(dir / kCoordinatorFile, files::kCoordinatorCap, read_settings);
 }
 
 core::Status save_coordinator(const Dir& dir, const CoordinatorSettings& settings) {
   auto guard = lock_coordinator();
   auto json = QTRY(to_json(settings));
   auto bytes = QTRY(files::dump(json, true));
-  return files::write(dir, kFile, bytes);
+  return files::write(dir, kCoordinatorFile, bytes);
 }
 
 core::Status clear_coordinator(const Dir& dir) {
   auto guard = lock_coordinator();
   QTRY_VOID(clear_roster(dir));
-  return files::remove(dir / kFile);
+  return files::remove(dir / kCoordinatorFile);
 }
 
 std::vector<std::string> clear_everything(const Dir& dir) {
   auto guard = lock_coordinator();
   std::vector<std::string> failures;
-  for (const auto& path : {dir / "roster.json", dir / kFile})
+  for (const auto& path : {dir / "roster.json", dir / kCoordinatorFile})
     if (auto st = files::remove(path); !st)
       failures.push_back(path.string() + " (" + st.error() + ")");
   // A temporary of coordinator.json holds the email as the file did.
-  const std::string_view removed[] = {"roster.json", kFile};
+  const std::string_view removed[] = {"roster.json", kCoordinatorFile};
   local_files::sweep_temporaries(dir, removed, local_files::Leftovers::all);
   return failures;
 }

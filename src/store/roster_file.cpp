@@ -8,7 +8,7 @@ using core::json::Node;
 using core::json::OrderedJson;
 using core::json::Record;
 
-constexpr const char* kFile = "roster.json";
+constexpr const char* kRosterFile = "roster.json";
 
 core::Result<RosterSnapshot> read_snapshot(const Node& node) {
   auto r = QTRY(Record::of(node, "struct RosterSnapshot"));
@@ -34,18 +34,18 @@ OrderedJson to_json(const RosterSnapshot& s) {
 }
 
 std::optional<RosterSnapshot> get_roster(const Dir& dir, std::string_view base) {
-  auto snapshot = files::read_record(dir / kFile, files::kRosterCap, read_snapshot);
+  auto snapshot = files::read_record(dir / kRosterFile, files::kRosterCap, read_snapshot);
   if (!snapshot || snapshot->global_base != base) return std::nullopt;
   return snapshot;
 }
 
 core::Status save_roster(const Dir& dir, const RosterSnapshot& snapshot) {
   auto bytes = QTRY(files::dump(to_json(snapshot), false));
-  return files::write(dir, kFile, bytes);
+  return files::write(dir, kRosterFile, bytes);
 }
 
 core::Status clear_roster(const Dir& dir) {
-  return files::remove(dir / kFile);
+  return files::remove(dir / kRosterFile);
 }
 
 }  // namespace store

@@ -252,8 +252,6 @@ TEST_F(Dispatch, ForeignPagesAreRefusedByTheGate) {
   EXPECT_FALSE(own_pages_only("kinds", foreign).ok());
 }
 
-}  // namespace
-
 // Arguments as the page sends them: the strict reader's tree reaches the
 // command as it is, so a failure names its place in the text and a key sent
 // twice is refused where it is read.
@@ -291,3 +289,5 @@ TEST_F(Dispatch, ArgumentsFromTextKeepTheReadersRules) {
     }
   }
 }
+
+}  // namespace

@@ -22,7 +22,7 @@ namespace {
 using fixture::J;
 using fixture::Peer;
 
-constexpr const char* kGlobal = "cvs1_presence";
+constexpr const char* kPresenceGlobal = "cvs1_presence";
 
 using rooms::Session;
 using Request = std::function<core::Result<rooms::Json>(const Session&)>;
@@ -42,7 +42,7 @@ class LiveCommands : public fixture::KeyringTest {
     dir_ = *paths::config_dir();
     std::filesystem::create_directories(dir_);
     base_ = c().base();
-    ASSERT_TRUE(coordinator::save_session(base_, kGlobal).ok());
+    ASSERT_TRUE(coordinator::save_session(base_, kPresenceGlobal).ok());
     ASSERT_TRUE(store::save_coordinator(dir_, {base_, std::nullopt, std::nullopt}).ok());
     fresh();
   }
@@ -272,7 +272,7 @@ TEST_F(LiveCommands, EachSendsItsOwnRequest) {
     EXPECT_EQ(r["method"], k.method) << what;
     EXPECT_EQ(r["path"], k.path) << what;
     EXPECT_EQ(r["query"], k.query) << what;
-    EXPECT_EQ(r["headers"]["authorization"], std::string("Bearer ") + kGlobal) << what;
+    EXPECT_EQ(r["headers"]["authorization"], std::string("Bearer ") + kPresenceGlobal) << what;
     if (!k.body) {
       EXPECT_EQ(r["body"], "") << what;
       EXPECT_FALSE(r["headers"].contains("content-type")) << what;
