@@ -57,8 +57,8 @@ void install_panic_hook() {
   install_panic_handlers();
 }
 
-void fatal(std::string_view message, std::source_location where) {
-  record_final_panic(where.file_name(), where.line());
+void fatal(std::string_view message, const char* file, unsigned at_line) {
+  record_final_panic(file, at_line);
   std::string line(message);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);

@@ -4,7 +4,6 @@
 // with its upload task. Reporting itself is `signals::report_detailed`
 // (signals/aggregator.hpp).
 #include <functional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -18,9 +17,12 @@ void install_panic_hook();
 
 // The program's own fatal-error path: passes through the panic hook (which
 // records a pending panic once `init` has set its path), prints `message` to
-// standard error and ends the process with status 101.
-[[noreturn]] void fatal(std::string_view message,
-                        std::source_location where = std::source_location::current());
+// standard error and ends the process with status 101. The caller's file
+// and line come from the compiler's builtins rather than
+// std::source_location, which clang cannot build against Debian 12's
+// standard library, and clang builds the fuzzers and runs the checks.
+[[noreturn]] void fatal(std::string_view message, const char* file = __builtin_FILE(),
+                        unsigned at_line = __builtin_LINE());
 
 // The files signals keep in the data directory: the spool of signals not
 // yet sent, and the record of the last panic.
