@@ -52,10 +52,12 @@ core::Result<Image> from_pixbuf(shell::GRef<GdkPixbuf> loaded) {
   Image img;
   img.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(pix.get()));
   img.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(pix.get()));
-  const int stride = gdk_pixbuf_get_rowstride(pix.get());
+  const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pix.get()));
   const guint8* px = gdk_pixbuf_read_pixels(pix.get());
-  for (std::uint32_t y = 0; y < img.height; ++y)
-    img.rgba.insert(img.rgba.end(), px + y * stride, px + y * stride + img.width * 4);
+  const std::size_t row = std::size_t{img.width} * 4;
+  img.rgba.reserve(row * img.height);
+  for (std::size_t y = 0; y < img.height; ++y)
+    img.rgba.insert(img.rgba.end(), px + y * stride, px + y * stride + row);
   return img;
 }
 

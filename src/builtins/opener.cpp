@@ -21,6 +21,7 @@ std::vector<std::string> open_argv(std::string_view target, const std::optional<
 
 core::Status spawn_detached(const std::vector<std::string>& argv) {
   std::vector<char*> raw;
+  raw.reserve(argv.size() + 1);
   for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
   raw.push_back(nullptr);
   GError* error = nullptr;

@@ -63,7 +63,7 @@ void on_end(GtkWidget*, GdkDragContext*, gpointer user) {
   auto* d = static_cast<DragOut*>(user);
   g_signal_handler_disconnect(d->source, d->get_id);
   g_signal_handler_disconnect(d->source, d->end_id);
-  std::unique_ptr<DragOut>{d};
+  const std::unique_ptr<DragOut> ended{d};  // the drag is over: its state goes
 }
 
 }  // namespace
@@ -88,7 +88,7 @@ bool start_drag_out(shell::Window& window, const std::vector<std::filesystem::pa
   if (!context) {
     g_signal_handler_disconnect(source, d->get_id);
     g_signal_handler_disconnect(source, d->end_id);
-    std::unique_ptr<DragOut>{d};
+    const std::unique_ptr<DragOut> ended{d};  // no drag began, so nothing else ends it
     return false;
   }
   gtk_drag_set_icon_pixbuf(context, drag_icon(), kIconSize / 2, kIconSize / 2);

@@ -59,7 +59,8 @@ struct Answer {
   std::string text;
   std::vector<std::uint8_t> bytes;
 
-  Answer() = default;
+  // Empty members allocate nothing, so this cannot throw.
+  Answer() = default;  // NOLINT(bugprone-exception-escape)
   Answer(nlohmann::json v) : value(std::move(v)) {}
   static Answer json_text(std::string t) {
     Answer a;

@@ -7,7 +7,7 @@
 
 namespace dispatch {
 
-Call make_call(shell::App* app, shell::Invoke&& invoke) {
+Call make_call(shell::App* app, shell::Invoke& invoke) {
   Call call;
   call.command = invoke.command;
   call.args = std::move(invoke.args);
@@ -48,7 +48,7 @@ bool run(std::span<const Command> commands, shell::App* app, shell::Invoke& invo
 void run_one(const Command& command, shell::App* app, shell::Invoke& invoke,
              std::string_view name) {
   const Command* c = &command;
-  Call call = make_call(app, std::move(invoke));
+  Call call = make_call(app, invoke);
   call.command = std::string(name);
   if (c->mode == Mode::sync) {
     answer(invoke.reply, c->entry(call));

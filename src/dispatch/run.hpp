@@ -13,10 +13,11 @@
 namespace dispatch {
 
 // The call as its command sees it; the arguments and the body move over
-// from the shell's call, the tree the strict reader made untouched. Runs on
+// from the shell's call, the tree the strict reader made untouched, and the
+// shell's call keeps its responder for the answer. Runs on
 // the UI thread, where the shell hands calls over: the calling web view is
 // bound here, once.
-Call make_call(shell::App* app, shell::Invoke&& invoke);
+Call make_call(shell::App* app, shell::Invoke& invoke);
 
 // Sends the outcome through the reply handle.
 void answer(const shell::Responder& reply, Outcome outcome);

@@ -47,7 +47,7 @@ class Fields {
                          core::json::at(member.key_end));
       }
     }
-    return Fields(&node, std::move(rec), std::move(names));
+    return Fields(&node, rec, std::move(names));
   }
 
   core::Result<const Node*> required(std::size_t index) const {
@@ -68,7 +68,7 @@ class Fields {
  private:
   Fields(const Node* node, std::optional<core::json::Record> record,
          std::vector<std::string_view> names)
-      : node_(node), record_(std::move(record)), names_(std::move(names)) {}
+      : node_(node), record_(record), names_(std::move(names)) {}
   const Node* node_;
   std::optional<core::json::Record> record_;
   std::vector<std::string_view> names_;

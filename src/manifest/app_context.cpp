@@ -38,7 +38,7 @@ ApplicationContext build_app_context(AssetTable assets) {
   config.bundle = configured_bundle_settings();
   config.plugins = configured_plugin_settings();
 
-  ctx.assets = std::make_unique<const AssetTable>(std::move(assets));
+  ctx.assets = std::make_unique<const AssetTable>(assets);
 
   ctx.package_info.name = std::string(kProductName);
   ctx.package_info.version = expect(SemVer::parse(kVersion));

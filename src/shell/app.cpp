@@ -140,6 +140,7 @@ core::Status Builder::run(Config config, InstanceMode mode, std::vector<std::str
   if (!impl.start_error.empty()) return core::Err(impl.start_error);
 
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   int status = g_application_run(impl.gapp, static_cast<int>(args.size()), argv.data());

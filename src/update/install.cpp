@@ -69,6 +69,7 @@ core::Status restart_executable(const std::filesystem::path& executable) {
     start = end;
   }
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   ::execv(executable.c_str(), argv.data());

@@ -40,7 +40,8 @@ struct Progress {
   nlohmann::ordered_json to_json() const;
 };
 
-struct Services {
+// Empty members allocate nothing, so building one cannot throw.
+struct Services {  // NOLINT(bugprone-exception-escape)
   // The coordinator base without a trailing "/", or its error text.
   std::function<core::Result<std::string>()> coordinator_base;
   // The stored global session token of a base, none when there is none.

@@ -140,9 +140,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view s) {
     int d = -1;
     if (radix == 16)
       d = hex_value(c);
-    else if (radix == 10 && is_digit(c))
-      d = c - '0';
-    else if (radix == 8 && c >= '0' && c <= '7')
+    else if ((radix == 10 && is_digit(c)) || (radix == 8 && c >= '0' && c <= '7'))
       d = c - '0';
     if (d < 0) return std::nullopt;
     value = value * radix + d;
@@ -654,7 +652,7 @@ core::Result<Url> parse(std::string_view raw, const Url* base) {
         break;
       case State::Authority:
         if (c == '@') {
-          if (at_seen) buffer = "%40" + buffer;
+          if (at_seen) buffer.insert(0, "%40");
           at_seen = true;
           for (unsigned char ch : buffer) {
             if (ch == ':' && !password_seen) {
