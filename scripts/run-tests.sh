@@ -43,6 +43,8 @@ dbus-run-session -- bash -c '
   status=0
   echo "== formatting"
   scripts/check-format.sh || status=1
+  echo "== clang-tidy"
+  scripts/check-tidy.sh "$QUILLON_BUILD_DIR" || status=1
   echo "== native tests"
   ctest --test-dir "$QUILLON_BUILD_DIR" --output-on-failure -j "$(nproc)" || status=1
   # Every fuzz target builds and runs a few seconds, so none can rot unseen.

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs clang-tidy (the checks of .clang-tidy) over the program's own code:
+# every translation unit of src/ and plugins/ in the build's compile
+# database. Modules are unity builds, so a unit is a batch of a module's
+# files, and a finding is reported once however many units include it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build}")
+root=$(pwd)
+units=$(python3 - "$build/compile_commands.json" "$root" "$build" <<'PY'
+import json, sys
+db, root, build = sys.argv[1:]
+for entry in json.load(open(db)):
+    f = entry["file"]
+    ours = f.startswith((root + "/src/", root + "/plugins/"))
+    batch = f.startswith((build + "/src/", build + "/plugins/")) and "/Unity/" in f
+    if ours or batch:
+        print(f)
+PY
+)
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+# g++ takes warning flags clang does not know; they say nothing to the checks.
+status=0
+echo "$units" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet \
+  --extra-arg=-Wno-unknown-warning-option >"$out" 2>/dev/null || status=1
+if [[ $status -ne 0 ]]; then
+  grep -E '^/.*: (warning|error):' "$out" | sort -u >&2 || cat "$out" >&2
+  echo "clang-tidy: fix the findings above (or, for noise, exclude the check in .clang-tidy with its reason); check again with scripts/check-tidy.sh $build" >&2
+  exit 1
+fi
