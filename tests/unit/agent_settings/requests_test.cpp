@@ -3,7 +3,6 @@
 // the bounds a hostile coordinator meets.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "agent_settings/commands.hpp"
@@ -434,14 +433,14 @@ TEST_F(Commands, AHostileCoordinatorMeetsABound) {
        "/fleet/agents/ada/inference-budget",
        {{"stall", "after-head"}},
        false,
-       "get Agent allowance: "},
+       "get Agent allowance: Timeout was reached: "},
       {"silent",
        "decide_model_proposal",
        {{"proposalId", kOffer}, {"decision", "accept"}, {"surface", "direct"}},
        std::string("/me/model-proposals/") + kOffer + "/accept",
        {{"stall", "head"}},
        false,
-       "accept model offer: "},
+       "accept model offer: Timeout was reached: "},
       {"cut mid-body",
        "wipe_agent_memory",
        {{"agentName", "ada"}},
@@ -505,17 +504,15 @@ TEST_F(Commands, AHostileCoordinatorMeetsABound) {
     SetUp();
     k.rule["path"] = k.path;
     c().script(k.rule);
-    const auto started = std::chrono::steady_clock::now();
+    // Whatever the machine's load, the time-out's own text says that a bound
+    // ended a silent peer; a call that hangs is ended by the run's time-out.
     auto got = run(k.command, k.args);
-    const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(got.ok, k.ok) << k.what << " " << k.command << ": " << got.text;
     if (k.text.ends_with(": ")) {
       EXPECT_TRUE(got.text.starts_with(k.text)) << k.what << " " << k.command << ": " << got.text;
     } else {
       EXPECT_EQ(got.text, k.text) << k.what << " " << k.command;
     }
-    // The one-shot bound here is 3 s; the margin only says "did not hang".
-    EXPECT_LT(took, std::chrono::seconds(30)) << k.what << " " << k.command;
   }
 }
 
