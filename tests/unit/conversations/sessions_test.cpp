@@ -205,20 +205,36 @@ TEST_F(Connecting, AFailedConnectLeavesNothingBehind) {
 }
 
 TEST_F(Connecting, ASilentAgentCannotHoldConnectPastItsBound) {
-  agent().script(
-      {{"method", "GET"}, {"path", "/silent/.well-known/agent-card.json"}, {"stall", "head"}});
-  agent().script({{"method", "GET"},
-                  {"path", "/trickle/.well-known/agent-card.json"},
-                  {"trickle", {{"data", std::string(200, ' ')}, {"interval_ms", 200}}}});
-  for (std::string path : {"/silent", "/trickle"}) {
-    const auto start = std::chrono::steady_clock::now();
-    auto r = connect(agent().url(path));
-    const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_FALSE(r.ok()) << path;
-    EXPECT_TRUE(r.error().starts_with("GET ") || r.error().starts_with("parse agent card: "))
-        << r.error();
-    // Bound 1.5 s; generous margin for a busy machine.
-    EXPECT_LT(took, std::chrono::seconds(10)) << path;
+  const auto card_at = [](const std::string& path) {
+    return path + "/.well-known/agent-card.json";
+  };
+  const auto address = [&](const std::string& path) { return agent().url(card_at(path)); };
+  // A card that would connect, a byte every 100 ms: whole only after about
+  // 5 s, past the 1.5 s bound of these options and short of the standard
+  // 12 s, so its failure shows that this bound cut it and no other.
+  const std::string card = json{{"name", "Slow"}, {"url", agent().url("/rpc")}}.dump();
+  struct Case {
+    std::string path;
+    json rule;
+    std::string error;
+  } cases[] = {
+      // Never answered: only a bound can end the wait, and the run's
+      // time-out ends one that hangs.
+      {"/silent",
+       {{"stall", "head"}},
+       "GET " + address("/silent") + ": error sending request for url (" + address("/silent") +
+           ")"},
+      {"/trickle",
+       {{"trickle", {{"data", card}, {"interval_ms", 100}}}},
+       "parse agent card: error decoding response body for url (" + address("/trickle") + ")"},
+  };
+  for (auto& k : cases) {
+    k.rule["method"] = "GET";
+    k.rule["path"] = card_at(k.path);
+    agent().script(k.rule);
+    auto r = connect(agent().url(k.path));
+    ASSERT_FALSE(r.ok()) << k.path;
+    EXPECT_EQ(r.error(), k.error) << k.path;
   }
   EXPECT_TRUE(state_.session_count() == 0u);
 }
