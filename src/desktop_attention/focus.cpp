@@ -2,9 +2,13 @@
 
 #include <gtk/gtk.h>
 
-#include <future>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 
+#include "runtime/runtime.hpp"
 #include "shell/app.hpp"
 
 namespace desktop_attention {
@@ -18,17 +22,47 @@ bool any_window_focused(shell::App& app) {
 }
 
 bool ask_ui(const Post& post, std::function<bool()> query, std::chrono::milliseconds bound) {
-  // Only the posted work holds the promise: dropped unrun, it breaks the
-  // promise and the wait ends at once; run late, it answers nobody.
-  auto answer = std::make_shared<std::promise<bool>>();
-  auto future = answer->get_future();
-  post([answer = std::move(answer), query = std::move(query)] { answer->set_value(query()); });
-  if (future.wait_for(bound) != std::future_status::ready) return false;
-  try {
-    return future.get();
-  } catch (const std::future_error&) {
-    return false;
+  // The first to settle the answer wins: the query run on the UI thread, the
+  // query dropped unrun (the loop ended), which is false at once, or the
+  // bound. The bound runs on the runtime's timers, so a test that holds their
+  // time chooses which side of it an answer comes on.
+  struct Answer {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<bool> value;
+    void settle(bool v) {
+      {
+        std::lock_guard lock(m);
+        if (value) return;
+        value = v;
+      }
+      cv.notify_all();
+    }
+  };
+  // Only the posted work holds this: dropped unrun, it settles false; run
+  // late, it answers nobody.
+  struct Unrun {
+    explicit Unrun(std::shared_ptr<Answer> a) : answer(std::move(a)) {}
+    Unrun(const Unrun&) = delete;
+    Unrun& operator=(const Unrun&) = delete;
+    ~Unrun() { answer->settle(false); }
+    std::shared_ptr<Answer> answer;
+  };
+  auto answer = std::make_shared<Answer>();
+  // Armed before the query goes out, so the bound counts from the asking.
+  const auto passed = runtime::Runtime::global().after(
+      bound, [answer](const core::CancellationToken&) { answer->settle(false); });
+  post([unrun = std::make_shared<Unrun>(answer), query = std::move(query)] {
+    unrun->answer->settle(query());
+  });
+  bool value = false;
+  {
+    std::unique_lock lock(answer->m);
+    answer->cv.wait(lock, [&] { return answer->value.has_value(); });
+    value = *answer->value;
   }
+  passed.abort();
+  return value;
 }
 
 }  // namespace desktop_attention

@@ -7,15 +7,14 @@
 #include <functional>
 #include <future>
 #include <thread>
-#include <vector>
 
 #include "../../support/eventually.hpp"
+#include "runtime/runtime.hpp"
 
 namespace {
 
 using desktop_attention::ask_ui;
 using std::chrono::milliseconds;
-using std::chrono::steady_clock;
 
 TEST(AskUi, GivesTheAnswerOfTheQuery) {
   auto run_now = [](std::function<void()> fn) { fn(); };
@@ -46,15 +45,34 @@ TEST(AskUi, AQueryDroppedUnrunIsFalseAtOnce) {
 }
 
 TEST(AskUi, AnAnswerThatComesTooLateIsFalse) {
-  std::vector<std::function<void()>> queued;
-  auto hold = [&](std::function<void()> fn) { queued.push_back(std::move(fn)); };
-  const auto start = steady_clock::now();
-  EXPECT_FALSE(ask_ui(
-      hold, [] { return true; }, milliseconds(50)));
-  EXPECT_GE(steady_clock::now() - start, milliseconds(50));
-  // The UI thread gets to it later: it answers nobody and harms nothing.
-  ASSERT_EQ(queued.size(), 1u);
-  queued.front()();
+  // The bound runs on the runtime's timers; with their time held it passes
+  // only when the test moves it, so the answer comes on the side of the
+  // bound each case chooses, however busy the machine.
+  struct Case {
+    const char* what;
+    milliseconds before_the_answer;
+    bool answer;
+  } cases[] = {
+      {"the last moment before the bound: still waited for", milliseconds(49), true},
+      // Run after the bound, it answers nobody and harms nothing.
+      {"at the bound: too late", milliseconds(50), false},
+  };
+  for (const auto& k : cases) {
+    runtime::HeldTime time;
+    std::promise<std::function<void()>> posted;
+    auto hold = [&](std::function<void()> fn) { posted.set_value(std::move(fn)); };
+    auto answer = std::async(std::launch::async, [&] {
+      return ask_ui(
+          hold, [] { return true; }, milliseconds(50));
+    });
+    auto queued = posted.get_future();
+    ASSERT_TRUE(testing_support::ready(queued)) << k.what;
+    auto ui_gets_to_it = queued.get();
+    time.advance(k.before_the_answer);
+    ui_gets_to_it();
+    ASSERT_TRUE(testing_support::ready(answer)) << k.what;
+    EXPECT_EQ(answer.get(), k.answer) << k.what;
+  }
 }
 
 }  // namespace
