@@ -47,7 +47,9 @@ struct Outcome {
   std::vector<J> frames;
   std::vector<Signal> signals;
   std::vector<long> waits;  // seconds
-  std::chrono::steady_clock::duration took{};
+  // How each connection's transfer ended: its error text, or "" when the
+  // coordinator ended it in order.
+  std::vector<std::string> ended;
 };
 
 struct Harness {
@@ -72,7 +74,11 @@ struct Harness {
     d.coordinator_base = base;
     d.global_token = [&] { return token; };
     d.cached_tenant = [&](const std::string&) { return tenant; };
-    d.send = [&](const net::Request& r) { return client.send(r); };
+    d.send = [&](const net::Request& r) {
+      auto answer = client.send(r);
+      out.ended.push_back(answer.ok() ? "" : answer.error());
+      return answer;
+    };
     d.emit = emit ? emit : [&](const J& frame) { out.frames.push_back(frame); };
     d.report = [&](std::string_view code, const J& attrs) {
       out.signals.push_back({std::string(code), attrs});
@@ -87,9 +93,7 @@ struct Harness {
     };
     d.stall = stall;
     d.max_frame_bytes = cap;
-    const auto started = std::chrono::steady_clock::now();
     coord_stream::run_coord_stream(d, cancel);
-    out.took = std::chrono::steady_clock::now() - started;
     return out;
   }
 };
@@ -244,28 +248,46 @@ TEST_F(StreamLoop, FailuresThenAWorkingConnection) {
   EXPECT_EQ(out.signals, std::vector<Signal>(3, refused(502)));
 }
 
+// What ends each transfer is its own text: the stall time-out's, or the
+// loop's refusal of more bytes at the cap. Against a peer that never stops
+// nothing else could end it, and a loop that hangs is ended by the run's
+// time-out.
 TEST_F(StreamLoop, HostilePeersEndInASignalAndAReconnection) {
+  const std::string stalled = "no data for 500 ms";
+  const std::string refused_past_the_cap = "stopped by the receiver";
   struct Case {
     const char* name;
     J rule;
     std::vector<J> frames;
     std::vector<Signal> signals;
+    std::string ended;
   } cases[] = {
-      {"accepts and stays silent", {{"stall", "head"}}, {}, {unreachable()}},
-      {"sends the head, then nothing", {{"stall", "after-head"}}, {}, {dropped("chunk_error")}},
+      {"accepts and stays silent", {{"stall", "head"}}, {}, {unreachable()}, stalled},
+      {"sends the head, then nothing",
+       {{"stall", "after-head"}},
+       {},
+       {dropped("chunk_error")},
+       stalled},
       {"trickles a frame",
        {{"trickle", {{"data", "data: 7\n\n"}, {"interval_ms", 30}}}},
        {J(7)},
-       {}},
-      {"an endless line past the cap", {{"endless", "x"}}, {}, {dropped("frame_too_large")}},
+       {},
+       ""},
+      {"an endless line past the cap",
+       {{"endless", "x"}},
+       {},
+       {dropped("frame_too_large")},
+       refused_past_the_cap},
       {"an endless frame past the cap",
        {{"endless", "data: 1\n"}},
        {},
-       {dropped("frame_too_large")}},
+       {dropped("frame_too_large")},
+       refused_past_the_cap},
       {"cuts the body mid-frame",
        {{"cut", true}, {"body", "data: {\"long\":\"frame\"}\n\n"}},
        {},
-       {dropped("chunk_error")}},
+       {dropped("chunk_error")},
+       "Transferred a partial file: transfer closed with outstanding read data remaining"},
   };
   for (const auto& k : cases) {
     c().reset();
@@ -277,8 +299,7 @@ TEST_F(StreamLoop, HostilePeersEndInASignalAndAReconnection) {
     EXPECT_EQ(out.frames, k.frames) << k.name;
     EXPECT_EQ(out.signals, k.signals) << k.name;
     EXPECT_EQ(out.waits, std::vector<long>{1}) << k.name;
-    // Bounded by the stall time-out and the cap, not by the peer.
-    EXPECT_LT(out.took, 10s) << k.name;
+    EXPECT_EQ(out.ended, std::vector<std::string>{k.ended}) << k.name;
   }
 }
 
