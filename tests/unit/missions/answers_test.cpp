@@ -1,7 +1,6 @@
 // How answers become results: the needs-you fallback matrix, decisions that
 // the coordinator accepted with an empty answer, job creation step by step,
 // and coordinators that stay silent, trickle, send too much or send garbage.
-#include <chrono>
 
 #include "missions/jobs.hpp"
 #include "workspace.hpp"
@@ -225,6 +224,9 @@ TEST_F(Answers, EveryOtherCommandMapsRefusalsWithItsOwnLabel) {
   }
 }
 
+// The silent and trickling coordinators are ended by the one-shot bound, as
+// the time-out's own text says: the trickle would have been a whole answer
+// in 7 s. A call that hangs is ended by the run's time-out.
 TEST_F(Answers, HostileCoordinatorsEndInBoundedClearErrors) {
   const std::string deep = std::string(200000, '[') + std::string(200000, ']');
   struct Case {
@@ -232,12 +234,16 @@ TEST_F(Answers, HostileCoordinatorsEndInBoundedClearErrors) {
     const char* command;
     const char* want_start;
   } cases[] = {
-      {{{"path", "/me/inbox"}, {"stall", "head"}}, "fetch_inbox", "error: fetch inbox: "},
-      {{{"path", "/jobs"}, {"stall", "after-head"}}, "list_jobs", "error: list jobs: "},
+      {{{"path", "/me/inbox"}, {"stall", "head"}},
+       "fetch_inbox",
+       "error: fetch inbox: Timeout was reached: "},
+      {{{"path", "/jobs"}, {"stall", "after-head"}},
+       "list_jobs",
+       "error: list jobs: Timeout was reached: "},
       {{{"path", "/me/agency-charter"},
         {"trickle", {{"data", "{\"a\":1}"}, {"interval_ms", 1000}}}},
        "get_agency_charter",
-       "error: get Agency Charter: "},
+       "error: get Agency Charter: Timeout was reached: "},
       {{{"path", "/me/mission-goal-proposals"},
         {"cut", true},
         {"body", J::parse(R"({"proposals":[1,2,3,4]})")}},
@@ -255,16 +261,16 @@ TEST_F(Answers, HostileCoordinatorsEndInBoundedClearErrors) {
         {"body", std::string(30000, '[') + std::string(30000, ']')}},
        "list_jobs",
        "error: /jobs returned 500 Internal Server Error"},
-      {{{"path", "/me/needs-you"}, {"stall", "head"}}, "needs_you_list", "error: needs you: "},
+      {{{"path", "/me/needs-you"}, {"stall", "head"}},
+       "needs_you_list",
+       "error: needs you: Timeout was reached: "},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.rule.dump().substr(0, 120));
     fresh();
     c().script(k.rule);
-    const auto start = std::chrono::steady_clock::now();
     const std::string out = run(k.command);
     EXPECT_TRUE(out.starts_with(k.want_start)) << out.substr(0, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(sent().size(), 1u);  // a silent unified route is no reason to ask the legacy one
   }
 }
