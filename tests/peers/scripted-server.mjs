@@ -3,6 +3,9 @@
 //
 // Control endpoints:
 //   GET  /__requests       the recorded requests, oldest first
+//   GET  /__answered       "METHOD path" of each scripted answer the peer
+//                          has begun to send, oldest first: how a test knows
+//                          that a delayed answer is out without timing it
 //   POST /__reset          forget recorded requests and scripted rules; a body
 //                          {"rules": [...]} is the new script, with no moment
 //                          in between when none is scripted
@@ -56,12 +59,13 @@ function matches(rule, method, path, body, query) {
   return rule.path === path;
 }
 
-async function answer(rule, res, stalled) {
+async function answer(rule, res, stalled, begun) {
   if (rule.delay_ms) await sleep(rule.delay_ms);
   if (rule.stall === 'head') {
     stalled.add(res);
     return;
   }
+  begun();
   const headers = { ...(rule.headers || {}) };
   let body = rule.body ?? '';
   if (typeof body !== 'string') {
@@ -124,6 +128,7 @@ async function answer(rule, res, stalled) {
 //                                       HTTP unless given, e.g. HTTPS)
 export function serveScripted({ record, builtIn, reset = () => {}, createServer = http.createServer }) {
   let requests = [];
+  let answered = [];
   let rules = [];
   const stalled = new Set();
   const addRules = (value) => {
@@ -142,6 +147,7 @@ export function serveScripted({ record, builtIn, reset = () => {}, createServer 
       const path = url.pathname;
       const method = req.method.toUpperCase();
       if (path === '/__requests' && method === 'GET') return sendJson(res, 200, requests);
+      if (path === '/__answered' && method === 'GET') return sendJson(res, 200, answered);
       if (path === '/__reset' && method === 'POST') {
         let next = null;
         try {
@@ -150,6 +156,7 @@ export function serveScripted({ record, builtIn, reset = () => {}, createServer 
           return sendJson(res, 400, { detail: String(e) });
         }
         requests = [];
+        answered = [];
         rules = [];
         reset();
         // Only a list of rules is a new script: an empty object resets alone.
@@ -171,7 +178,7 @@ export function serveScripted({ record, builtIn, reset = () => {}, createServer 
       if (rule) {
         if (rule.times !== undefined && --rule.times <= 0) rules = rules.filter((r) => r !== rule);
         if (Array.isArray(rule.then)) addRules({ rules: rule.then });
-        return answer(rule, res, stalled);
+        return answer(rule, res, stalled, () => answered.push(`${method} ${path}`));
       }
       return builtIn(req, res, { url, body, self, record: entry });
     });

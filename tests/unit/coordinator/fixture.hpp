@@ -44,6 +44,12 @@ class Peer {
       out.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
     return out;
   }
+  // "METHOD path" of each scripted answer the peer has begun to send.
+  std::vector<std::string> answered() {
+    auto r = client_.send(net::Request::get(base() + "/__answered"));
+    EXPECT_TRUE(r.ok());
+    return r.ok() ? J::parse(r->body).get<std::vector<std::string>>() : std::vector<std::string>{};
+  }
 
  private:
   static Peer& instance(int which) {
