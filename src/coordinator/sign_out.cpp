@@ -31,14 +31,16 @@ void run(const std::function<void()>& hook) {
 
 }  // namespace
 
-void logout(std::string_view base, std::string_view token) {
+core::Status logout(std::string_view base, std::string_view token) {
   auto request = net::Request::post(join_base(base, "/auth/logout"));
   request.bearer(token);
   request.header("Content-Length", "0");
   // Telling the coordinator is a courtesy: a silent one must not keep the
   // user's secrets on this machine, so sign-out waits only briefly.
   request.timeout = timeouts().logout;
-  (void)http().send(request);  // offline or refused: sign-out goes on
+  auto answer = http().send(request);
+  if (!answer) return core::Err(answer.error());
+  return {};
 }
 
 core::Result<core::json::OrderedJson> coordinator_sign_out(const SignOutContext& context) {
@@ -55,7 +57,8 @@ core::Result<core::json::OrderedJson> coordinator_sign_out(const SignOutContext&
     // The Cell-local session goes first, while the global one still backs it.
     if (cached && cached->route.direct) revoke_cell_session(cached->base, cached->bearer);
   }
-  if (auto token = load_session(base)) logout(base, *token);
+  // Offline, refused or silent past the bound: sign-out goes on.
+  if (auto token = load_session(base)) (void)logout(base, *token);
   clear_cached_cell_session(base, settings);
   run(context.forget_verified_roster);
   forget_pending_sign_in(base);

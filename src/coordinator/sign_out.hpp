@@ -26,8 +26,11 @@ struct SignOutContext {
   std::function<void()> forget_verified_roster;
 };
 
-// POST <base>/auth/logout with the global session; the answer is ignored.
-void logout(std::string_view base, std::string_view token);
+// POST <base>/auth/logout with the global session, waiting at most the
+// logout's own bound. Whatever the coordinator answers is left unread; only
+// a failure to get an answer (offline, silent past the bound) is given back,
+// and sign-out goes on after that too.
+core::Status logout(std::string_view base, std::string_view token);
 
 // Stops the per-user work, ends the sessions and removes every local trace
 // of the identity; answers JSON null. Once the sessions are ended, a trace

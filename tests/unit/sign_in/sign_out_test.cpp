@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../coordinator/fixture.hpp"
+#include "coordinator/http.hpp"
 #include "coordinator/sessions.hpp"
 #include "coordinator/sign_in.hpp"
 #include "store/store.hpp"
@@ -129,18 +130,63 @@ TEST_F(SignOut, OfflineStillClearsEverything) {
   expect_cleared(offline);
 }
 
+// The logout's bound set for one scope.
+class LogoutBound {
+ public:
+  explicit LogoutBound(std::chrono::milliseconds bound) : usual_(coordinator::timeouts()) {
+    auto changed = usual_;
+    changed.logout = bound;
+    coordinator::set_timeouts(changed);
+  }
+  ~LogoutBound() { coordinator::set_timeouts(usual_); }
+  LogoutBound(const LogoutBound&) = delete;
+  LogoutBound& operator=(const LogoutBound&) = delete;
+
+ private:
+  coordinator::Timeouts usual_;
+};
+
 TEST_F(SignOut, ASilentCoordinatorCannotHoldTheSecretsHere) {
-  // The coordinator accepts the logout and never answers.
+  // The coordinator accepts the logout and never answers: only the logout's
+  // bound lets sign-out go on, and one held for good is ended by the run's
+  // time-out.
   fixture::Peer::coordinator().script(
       {{"method", "POST"}, {"path", "/auth/logout"}, {"stall", "head"}});
   sign_in_locally(base_);
-  const auto start = std::chrono::steady_clock::now();
   auto r = coordinator::coordinator_sign_out(context_);
-  const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(r.ok()) << r.error();
   expect_cleared(base_);
-  EXPECT_LT(took, std::chrono::seconds(20));  // the logout waits 5 s at most
-  EXPECT_GE(took, std::chrono::seconds(4));   // ... and it was the one waiting
+  EXPECT_EQ(fixture::Peer::coordinator().lines(), (std::vector<std::string>{"POST /auth/logout"}));
+}
+
+TEST_F(SignOut, TheLogoutWaitsForItsOwnBoundOnly) {
+  // An answer 3 s after the request comes past a logout bound of 1 s and
+  // well within the one-shot bound of every other request, so only the
+  // logout's own bound can fail the logout.
+  LogoutBound bound(std::chrono::milliseconds(1000));
+  fixture::Peer::coordinator().script(
+      {{"method", "POST"}, {"path", "/auth/logout"}, {"delay_ms", 3000}, {"status", 204}});
+  auto told = coordinator::logout(base_, "cvs1_out");
+  ASSERT_FALSE(told.ok());
+  EXPECT_TRUE(told.error().starts_with("Timeout was reached: ")) << told.error();
+  EXPECT_EQ(fixture::Peer::coordinator().lines(), (std::vector<std::string>{"POST /auth/logout"}));
+}
+
+TEST_F(SignOut, GoesOnOnlyOnceTheLogoutIsAnswered) {
+  // A coordinator that answers half a second late, within a patient bound:
+  // what sign-out does after the logout finds the answer already out.
+  LogoutBound bound(std::chrono::minutes(1));
+  fixture::Peer::coordinator().script(
+      {{"method", "POST"}, {"path", "/auth/logout"}, {"delay_ms", 500}, {"status", 204}});
+  sign_in_locally(base_);
+  std::vector<std::string> answered_by_then;
+  context_.forget_verified_roster = [&] {
+    answered_by_then = fixture::Peer::coordinator().answered();
+  };
+  auto r = coordinator::coordinator_sign_out(context_);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(answered_by_then, (std::vector<std::string>{"POST /auth/logout"}));
+  expect_cleared(base_);
 }
 
 TEST_F(SignOut, StatusReportsStoredEmailAndAsksForProvidersEveryTime) {
