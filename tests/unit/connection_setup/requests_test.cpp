@@ -141,18 +141,23 @@ TEST_F(SetupRequests, AnswersBecomeFixedSentences) {
       {"cut mid-answer",
        {{"body", R"({"providers":[1,2,3,4,5,6]})"}, {"cut", true}},
        std::string(cs::kUnavailable)},
+      // Only a bound can end these waits; a request that hangs is ended by
+      // the run's time-out.
       {"silent after accept", {{"stall", "head"}}, std::string(cs::kUnavailable)},
       {"silent after the head", {{"stall", "after-head"}}, std::string(cs::kUnavailable)},
+      // A good answer 5 s late: past the 1.5 s limit given, within the
+      // standard 20 s, so only the given limit makes it unavailable.
+      {"answers after the limit",
+       {{"delay_ms", 5000}, {"body", {{"providers", J::array()}}}},
+       std::string(cs::kUnavailable)},
       {"endless", {{"endless", "[1,"}}, std::string(cs::kUnreadable)},
   };
   for (auto& c : cases) {
     answer("GET", path, c.rule);
-    const auto started = std::chrono::steady_clock::now();
     auto got = request(path, "GET");
     ASSERT_FALSE(got.ok()) << c.what;
     EXPECT_EQ(got.error(), c.error) << c.what;
     EXPECT_EQ(got.error().find("secret"), std::string::npos);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.what;
   }
   EXPECT_EQ(cs::not_accepted(403),
             "Connection setup request was not accepted (403). Check your access and try again.");
@@ -204,15 +209,20 @@ TEST_F(SetupRequests, CancelVerdicts) {
       {"not json", {{"body", "ok"}}, std::string(cs::kInvalidPause)},
       {"refused", {{"status", 404}, {"body", J::object()}}, std::string(cs::kNotConfirmed)},
       {"server error", {{"status", 500}, {"body", "x"}}, std::string(cs::kNotConfirmed)},
+      // Only a bound can end these waits; a stop that hangs is ended by the
+      // run's time-out.
       {"silent", {{"stall", "head"}}, std::string(cs::kNotConfirmed)},
       {"silent after the head", {{"stall", "after-head"}}, std::string(cs::kNotConfirmed)},
+      // A confirmation 5 s late: past the 1.5 s limit given, within the
+      // standard 12 s, so only the given limit leaves the pause unconfirmed.
+      {"confirms after the limit",
+       {{"delay_ms", 5000}, {"body", {{"result", {{"id", "t"}}}}}},
+       std::string(cs::kNotConfirmed)},
       {"endless", {{"endless", "{"}}, std::string(cs::kInvalidPause)},
   };
   for (auto& c : cases) {
     answer("POST", "/a/bot/", c.rule);
-    const auto started = std::chrono::steady_clock::now();
     auto done = cancel("bot", "t-1");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.what;
     if (!c.error) {
       EXPECT_TRUE(done.ok()) << c.what << ": " << done.error();
     } else {
