@@ -121,11 +121,17 @@ TEST_F(Activity, RefusalsAndHostileAnswers) {
       {"refused",
        {{"status", 404}, {"body", "no threads"}},
        "GET " + url + ": HTTP 404 Not Found: no threads"},
-      {"silent", {{"stall", "head"}}, "GET " + url + ": "},
-      {"silent after the head", {{"stall", "after-head"}}, "GET " + url + ": "},
+      // The connection client's bound ends these, as the time-out's own text
+      // says: the silent peers leave it the only way out, and the trickle
+      // would have been a whole answer in 7 s. A call that hangs is ended by
+      // the run's time-out.
+      {"silent", {{"stall", "head"}}, "GET " + url + ": Timeout was reached: "},
+      {"silent after the head",
+       {{"stall", "after-head"}},
+       "GET " + url + ": Timeout was reached: "},
       {"trickling",
        {{"trickle", {{"data", "{\"a\":1}"}, {"interval_ms", 1000}}}},
-       "GET " + url + ": "},
+       "GET " + url + ": Timeout was reached: "},
       {"endless",
        {{"endless", "x"}},
        "GET " + url + ": response body exceeds 16777216 bytes",
@@ -137,18 +143,12 @@ TEST_F(Activity, RefusalsAndHostileAnswers) {
     c.rule["method"] = "GET";
     c.rule["path"] = "/ag/threads";
     agent().script(c.rule);
-    const auto start = std::chrono::steady_clock::now();
     auto read = fleet::agent_threads(state_, c.cap ? "patient" : id());
     ASSERT_FALSE(read.ok()) << c.what;
     if (c.error.ends_with(": "))
       EXPECT_TRUE(read.error().starts_with(c.error)) << c.what << ": " << read.error();
     else
       EXPECT_EQ(read.error(), c.error) << c.what;
-    // The connection client's bound (2.5 s here), with room to spare. The
-    // cap's exact text already shows that the cap, not a bound, ended it.
-    if (!c.cap) {
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.what;
-    }
   }
   // Garbage in a 2xx answer is not read: it is passed on as it came.
   agent().reset();

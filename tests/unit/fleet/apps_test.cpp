@@ -163,8 +163,10 @@ TEST_F(Apps, HostileAgentsEndInAnErrorWithinTheBounds) {
     const char* starts;
     bool cap = false;
   } cases[] = {
-      {"silent", {{"stall", "head"}}, "app token: "},
-      {"silent after the head", {{"stall", "after-head"}}, "app token: "},
+      // Only a bound can end these waits, as the time-out's own text says; a
+      // call that hangs is ended by the run's time-out.
+      {"silent", {{"stall", "head"}}, "app token: Timeout was reached: "},
+      {"silent after the head", {{"stall", "after-head"}}, "app token: Timeout was reached: "},
       {"cut mid-body", {{"cut", true}, {"body", R"({"token":"abcdefgh"})"}}, "app token: "},
       {"endless", {{"endless", "{"}}, "app token: response body exceeds 16777216 bytes", true},
       {"garbage", {{"body", "\x01\x02garbage"}}, "error decoding response body"},
@@ -176,15 +178,9 @@ TEST_F(Apps, HostileAgentsEndInAnErrorWithinTheBounds) {
     // end it however slowly a busy machine moves them.
     std::optional<testing_support::PatientCoordinator> patient;
     if (c.cap) patient.emplace();
-    const auto start = std::chrono::steady_clock::now();
     auto answer = fleet::app_token(state_, id(), "my-app");
     ASSERT_FALSE(answer.ok()) << c.what;
     EXPECT_TRUE(answer.error().starts_with(c.starts)) << c.what << ": " << answer.error();
-    // The coordinator client's one-shot bound (3 s in these tests), with room.
-    // The cap's exact text already shows that the cap, not a bound, ended it.
-    if (!c.cap) {
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.what;
-    }
   }
   // The listing runs on the connection's own client and its bound.
   agent().reset();
