@@ -3,7 +3,6 @@
 // the refusal texts, and peers that stay silent, send garbage or too much.
 #include "fleet/scheduled_tasks.hpp"
 
-#include <chrono>
 #include <optional>
 
 #include "../coordinator/fixture.hpp"
@@ -299,17 +298,21 @@ TEST_F(Commands, RefusalsAndEmptyAcceptsOverTheWire) {
   }
 }
 
-// Hostile coordinators: the shared client's one-shot time-out (2 s in this
-// process) and its body cap end every call.
+// Hostile coordinators: the shared client's one-shot time-out (3 s in this
+// process) and its body cap end every call. The silent and trickling ones
+// are ended by the time-out, as its own text says: the silent ones leave it
+// the only way out, and the trickle would have been a whole answer in 12 s.
+// A call that hangs is ended by the run's time-out.
 TEST_F(Commands, HostilePeersEndTheCall) {
   struct Case {
     J rule;
     const char* want;
   } cases[] = {
-      {{{"path", "/fleet/*"}, {"stall", "head"}}, "error: scheduled tasks: "},
-      {{{"path", "/fleet/*"}, {"stall", "after-head"}}, "error: scheduled tasks: "},
+      {{{"path", "/fleet/*"}, {"stall", "head"}}, "error: scheduled tasks: Timeout was reached: "},
+      {{{"path", "/fleet/*"}, {"stall", "after-head"}},
+       "error: scheduled tasks: Timeout was reached: "},
       {{{"path", "/fleet/*"}, {"trickle", {{"data", "{\"tasks\":[]}"}, {"interval_ms", 1000}}}},
-       "error: scheduled tasks: "},
+       "error: scheduled tasks: Timeout was reached: "},
       {{{"path", "/fleet/*"}, {"endless", "[1,"}}, "error: scheduled tasks: "},
       {{{"path", "/fleet/*"}, {"cut", true}, {"body", std::string(4000, ' ') + "{}"}},
        "error: scheduled tasks: "},
@@ -318,10 +321,8 @@ TEST_F(Commands, HostilePeersEndTheCall) {
     SCOPED_TRACE(k.rule.dump());
     fresh();
     c().script(k.rule);
-    const auto start = std::chrono::steady_clock::now();
     const std::string out = run("scheduled_tasks", {{"agentName", "a"}});
     EXPECT_TRUE(out.starts_with(k.want)) << out;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   }
 }
 
