@@ -1,6 +1,7 @@
 #include "lib/cancel_task.hpp"
 
-#include <thread>
+#include <future>
+#include <memory>
 
 #include "a2a/auth.hpp"
 #include "a2a/client.hpp"
@@ -35,6 +36,16 @@ std::optional<std::string> in_band_refusal(const std::string& body) {
     message = core::json::dump(*error);
   }
   return "cancel agent error " + code + ": " + message;
+}
+
+// One poll's wait, on the runtime's timers like the fallback, so that a test
+// holding their time decides how long the polls have waited.
+void wait_for_next_poll(std::chrono::milliseconds poll) {
+  auto over = std::make_shared<std::promise<void>>();
+  auto waited = over->get_future();
+  runtime::Runtime::global().after(poll,
+                                   [over](const core::CancellationToken&) { over->set_value(); });
+  waited.wait();
 }
 
 }  // namespace
@@ -76,7 +87,7 @@ core::Status cancel_task(app_state::AppState& state, std::string_view agent_id,
 
   std::optional<std::string> task_id = running->control.task_id->get();
   for (int i = 0; !task_id && i < timing.polls; ++i) {
-    std::this_thread::sleep_for(timing.poll);
+    wait_for_next_poll(timing.poll);
     task_id = running->control.task_id->get();
   }
   if (!task_id) {

@@ -81,13 +81,23 @@ TEST_F(StopTest, ATaskIdThatComesLateIsCancelledOnceItAppears) {
 TEST_F(StopTest, ATaskIdThatNeverComesEndsTheTurnLocallyAfterThePolls) {
   connect();
   agent().script(silent_stream_rule());
+  // Held time: a poll's wait is over only when the test moves time on, so
+  // the time moved until the stop returns is at least what its polls waited.
+  runtime::HeldTime time;
   auto turn = start_send(args());
   auto session = state.get(id());
   ASSERT_TRUE(eventually([&] { return (*session)->active_task().has_value(); }));
-  const auto asked = std::chrono::steady_clock::now();
-  EXPECT_TRUE(lib::cancel_task(state, id(), kNoFallback).ok());
-  const auto took = std::chrono::steady_clock::now() - asked;
-  EXPECT_GE(took, 3500ms);  // forty polls of 100 ms
+  auto stop =
+      std::async(std::launch::async, [&] { return lib::cancel_task(state, id(), kNoFallback); });
+  std::chrono::milliseconds moved{0};
+  ASSERT_TRUE(eventually([&] {
+    if (stop.wait_for(0ms) == std::future_status::ready) return true;
+    time.advance(kNoFallback.poll);
+    moved += kNoFallback.poll;
+    return false;
+  }));
+  EXPECT_TRUE(stop.get().ok());
+  EXPECT_GE(moved, kNoFallback.polls * kNoFallback.poll);  // forty polls of 100 ms
   ASSERT_EQ(turn.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(turn.get()->state, "canceled");
   EXPECT_EQ(cancel_bodies().size(), 0u);
