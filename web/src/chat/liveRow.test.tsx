@@ -27,6 +27,7 @@ import { draftStore } from '../conversations/drafts';
 import { ChatView } from './ChatView';
 import { forgetBlocks, nextSlice } from './markdown/MarkdownRenderer';
 import { markdownWork, resetMarkdownWork } from './markdown/work';
+import { eventually } from '../test/eventually';
 
 const A = 'https://c.example/a/ada';
 const drafts = draftStore();
@@ -90,7 +91,7 @@ async function streamAndFinish(bytes: number, tag: string) {
     rerender(view(record([...earlier, asked], live(CHUNK))));
     await import('./markdown/MarkdownRenderer');
   });
-  await vi.waitFor(() => expect(transcript.querySelector('[data-live="true"] [data-testid="markdown"] p')).not.toBeNull());
+  await eventually(() => expect(transcript.querySelector('[data-live="true"] [data-testid="markdown"] p')).not.toBeNull());
 
   const perChunk = none();
   for (let end = 2 * CHUNK; end < text.length + CHUNK; end += CHUNK) {

@@ -3,6 +3,7 @@ import type { MyAgent } from '../account/types';
 import type { AgentItem } from '../roster/merge';
 import { autoOpenOrder, Connections, type ConnectHost } from './connections';
 import { newRecord, type Conversations } from './record';
+import { eventually } from '../test/eventually';
 
 const FLEET_URL = 'https://c.example/a/ada/';
 const fleetItem: AgentItem = { id: FLEET_URL, name: 'Ada', fleetName: 'ada', online: true, kind: 'fleet' };
@@ -124,7 +125,7 @@ describe('connections', () => {
     await Promise.resolve();
     expect(t.calls.map(([c]) => c)).toEqual(['mark_inbox_read', 'set_context']);
     expect(t.calls[1][1]).toEqual({ agentId: FLEET_URL, contextId: null, reason: 'reopen' });
-    await vi.waitFor(() => expect(t.map().get(FLEET_URL)!.contextId).toBe('ctx-new'));
+    await eventually(() => expect(t.map().get(FLEET_URL)!.contextId).toBe('ctx-new'));
 
     t.answers.set('load_saved_credentials', async () => {
       throw 'keyring locked';

@@ -3,9 +3,9 @@
 // fault of the page. So the ceiling on findBy… and waitFor is set just under
 // the test's own time limit instead of at the library's one second, which
 // failed whole-view tests on a loaded machine while the page was right.
-export {};
+import { WAIT_CEILING_MS } from './eventually';
 
 if (typeof document !== 'undefined') {
   const { configure } = await import('@testing-library/react');
-  configure({ asyncUtilTimeout: 15_000 });
+  configure({ asyncUtilTimeout: WAIT_CEILING_MS });
 }

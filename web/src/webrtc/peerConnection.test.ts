@@ -4,6 +4,7 @@ import { DataChannel } from './dataChannel';
 import { CHANNEL_DATA, HEAD_BYTES, VIDEO_FRAME, type NativeEvent, type PeerPort, type PeerSink } from './nativePeer';
 import { PeerConnection, RtpReceiver } from './peerConnection';
 import type { SinkFactory, VideoSink } from './videoSink';
+import { eventually } from '../test/eventually';
 
 const REMOTE_OFFER = [
   'v=0',
@@ -234,12 +235,12 @@ describe('PeerConnection', () => {
     channel.send('one');
     channel.send(new Uint8Array([0x74, 0x77, 0x6f]));
     expect(channel.bufferedAmount).toBe(6);
-    await vi.waitFor(() => expect(port.sent).toHaveLength(2));
+    await eventually(() => expect(port.sent).toHaveLength(2));
     expect(port.sent).toEqual([
       { channel: 7, text: 'one', binary: false },
       { channel: 7, text: 'two', binary: true },
     ]);
-    await vi.waitFor(() => expect(channel.bufferedAmount).toBe(0));
+    await eventually(() => expect(channel.bufferedAmount).toBe(0));
     expect(low).toHaveBeenCalledTimes(1);
 
     const messages: unknown[] = [];

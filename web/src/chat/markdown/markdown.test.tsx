@@ -7,6 +7,7 @@ import { fake, invoke } from '../../test/fakeBridge';
 import { absoluteImageSource, openableUrl } from '../links';
 import { splitBlocks } from './blocks';
 import MarkdownRenderer, { nextSlice } from './MarkdownRenderer';
+import { eventually } from '../../test/eventually';
 
 beforeEach(() => {
   // Each case starts with a frame's parsing allowance of its own.
@@ -134,6 +135,6 @@ describe('rendering', () => {
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
     render(<MarkdownRenderer text={'```js\nconst a = 1;\n```'} />);
     fireEvent.click(screen.getByRole('button', { name: 'Copy code' }));
-    await vi.waitFor(() => expect(writeText).toHaveBeenCalledWith('const a = 1;'));
+    await eventually(() => expect(writeText).toHaveBeenCalledWith('const a = 1;'));
   });
 });

@@ -11,6 +11,7 @@ import { BlockSplitter, splitBlocks } from './blocks';
 import { BLOCK_COST_CHARS, MAX_BLOCK_CHARS, MAX_BLOCK_MARKS, MAX_CODE_BLOCK_CHARS, MAX_LIVE_BLOCK_CHARS, MAX_NESTING, SLICE_CHARS, blockFits } from './limits';
 import MarkdownRenderer, { forgetBlocks, MAX_MESSAGE_BLOCKS, markdownComponents, nextSlice } from './MarkdownRenderer';
 import { markdownWork, resetMarkdownWork } from './work';
+import { eventually } from '../../test/eventually';
 
 // Each case starts with a frame's parsing allowance of its own.
 beforeEach(() => nextSlice());
@@ -220,7 +221,7 @@ describe('a code block past the bounds', () => {
     expect(block?.parentElement?.className).toMatch(/\bwhitespace-pre-wrap\b/);
     expect(block?.parentElement?.className).not.toMatch(/overflow-x-auto/);
     fireEvent.click(screen.getByRole('button', { name: 'Copy code' }));
-    await vi.waitFor(() => expect(writeText).toHaveBeenCalledWith(code.replace(/\n$/, '')));
+    await eventually(() => expect(writeText).toHaveBeenCalledWith(code.replace(/\n$/, '')));
   });
 });
 

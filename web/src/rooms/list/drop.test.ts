@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 
 import type { MyAgent } from '../../account/types';
 import { dropAgent, type DropHost, type DropNoticeAction } from './drop';
+import { eventually } from '../../test/eventually';
 
 function rosterAgent(name: string, parked = false): MyAgent {
   return {
@@ -107,7 +108,7 @@ describe('dropping an agent', () => {
 
     members = [{ id: 'bo', kind: 'agent' }];
     f.notices[0].action!.run();
-    await vi.waitFor(() => expect(f.host.loadRooms).toHaveBeenCalledTimes(2));
+    await eventually(() => expect(f.host.loadRooms).toHaveBeenCalledTimes(2));
     expect(f.calls.at(-1)).toEqual({ cmd: 'edit_room_members', args: { roomId: 'r1', add: [], remove: ['ada'] } });
     expect(f.notices).toHaveLength(1);
   });
@@ -124,7 +125,7 @@ describe('dropping an agent', () => {
     await dropAgent(f.host, ada, 'room:r1');
     undo = true;
     f.notices[0].action!.run();
-    await vi.waitFor(() => expect(f.notices).toHaveLength(2));
+    await eventually(() => expect(f.notices).toHaveLength(2));
     expect(f.notices[1]).toEqual({ text: 'Couldn’t take Ada out of Deal: edit room members returned 403 Forbidden' });
     expect(f.host.loadRooms).toHaveBeenCalledTimes(2);
   });

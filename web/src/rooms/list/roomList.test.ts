@@ -1,7 +1,8 @@
 import { act, renderHook } from '@testing-library/react';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
 import { createRoomList, useRoomList } from './roomList';
+import { eventually } from '../../test/eventually';
 
 function deferred<T>() {
   let resolve!: (v: T) => void;
@@ -76,7 +77,7 @@ describe('room list', () => {
     expect(s.calls).toHaveLength(1);
     s.pending[0].resolve({ rooms: [{ id: 'before' }] });
     await Promise.resolve();
-    await vi.waitFor(() => expect(s.calls).toHaveLength(2));
+    await eventually(() => expect(s.calls).toHaveLength(2));
     s.pending[1].resolve({ rooms: [{ id: 'after' }] });
     await Promise.all(asks);
     expect(s.calls).toHaveLength(2);
@@ -93,7 +94,7 @@ describe('room list', () => {
     const second = list.reload();
     s.pending[0].reject('/rooms returned 502 Bad Gateway');
     await first;
-    await vi.waitFor(() => expect(s.calls).toHaveLength(2));
+    await eventually(() => expect(s.calls).toHaveLength(2));
     s.pending[1].resolve({ rooms: [{ id: 'a' }] });
     await second;
     expect(list.get()).toMatchObject({ rooms: [{ id: 'a' }], error: null });
