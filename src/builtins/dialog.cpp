@@ -8,7 +8,7 @@
 #include "builtins/families.hpp"
 #include "builtins/file_dialog.hpp"
 #include "builtins/target.hpp"
-#include "shell/gref.hpp"
+#include "glib_ref/glib_ref.hpp"
 #include "shell/ui_thread.hpp"
 
 namespace builtins {
@@ -69,7 +69,7 @@ Outcome message(Call& call, std::string text, std::optional<std::string> title,
 
 json choose(const Call& call, GtkFileChooserAction action, const std::optional<std::string>& title,
             const std::optional<std::string>& default_path, bool multiple) {
-  auto c = shell::GRef<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
+  auto c = glib_ref::GRef<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
       title ? title->c_str() : nullptr, parent_of(call), action, nullptr, nullptr));
   GtkFileChooser* fc = GTK_FILE_CHOOSER(c.get());
   gtk_file_chooser_set_select_multiple(fc, multiple);

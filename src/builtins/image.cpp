@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "builtins/families.hpp"
-#include "shell/gref.hpp"
+#include "glib_ref/glib_ref.hpp"
 
 namespace builtins {
 namespace {
@@ -43,12 +43,12 @@ json keep(Image img) {
   return rid;
 }
 
-core::Result<Image> from_pixbuf(shell::GRef<GdkPixbuf> loaded) {
+core::Result<Image> from_pixbuf(glib_ref::GRef<GdkPixbuf> loaded) {
   if (!loaded) return core::Err("cannot decode the image");
   auto pix =
       gdk_pixbuf_get_has_alpha(loaded.get())
           ? loaded
-          : shell::GRef<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(loaded.get(), FALSE, 0, 0, 0));
+          : glib_ref::GRef<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(loaded.get(), FALSE, 0, 0, 0));
   Image img;
   img.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(pix.get()));
   img.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(pix.get()));
@@ -83,17 +83,17 @@ Outcome create(Call&, json rgba, std::uint32_t width, std::uint32_t height) {
 Outcome from_bytes(Call&, json data) {
   auto bytes = bytes_of(data);
   if (!bytes) return core::Err("image from bytes: " + bytes.error());
-  auto gb = shell::GRef<GBytes>::adopt(g_bytes_new(bytes->data(), bytes->size()));
-  auto in = shell::GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(gb.get()));
+  auto gb = glib_ref::GRef<GBytes>::adopt(g_bytes_new(bytes->data(), bytes->size()));
+  auto in = glib_ref::GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(gb.get()));
   auto img = from_pixbuf(
-      shell::GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_stream(in.get(), nullptr, nullptr)));
+      glib_ref::GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_stream(in.get(), nullptr, nullptr)));
   if (!img) return core::Err("image from bytes: " + img.error());
   return keep(std::move(*img));
 }
 
 Outcome from_path(Call&, std::string path) {
-  auto img =
-      from_pixbuf(shell::GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(path.c_str(), nullptr)));
+  auto img = from_pixbuf(
+      glib_ref::GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(path.c_str(), nullptr)));
   if (!img) return core::Err("image from path: " + img.error());
   return keep(std::move(*img));
 }

@@ -6,7 +6,7 @@
 #include <gio/gio.h>
 
 #include "builtins/families.hpp"
-#include "shell/gref.hpp"
+#include "glib_ref/glib_ref.hpp"
 
 namespace builtins {
 namespace {
@@ -20,7 +20,7 @@ core::Status send(const std::string& title, const std::optional<std::string>& bo
                   std::optional<std::int64_t> id) {
   GApplication* app = g_application_get_default();
   if (!app) return core::Err("notify: the application is not running");
-  auto n = shell::GRef<GNotification>::adopt(g_notification_new(title.c_str()));
+  auto n = glib_ref::GRef<GNotification>::adopt(g_notification_new(title.c_str()));
   if (body) g_notification_set_body(n.get(), body->c_str());
   const std::string key = id ? std::to_string(*id) : std::string();
   g_application_send_notification(app, id ? key.c_str() : nullptr, n.get());

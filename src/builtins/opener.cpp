@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "builtins/families.hpp"
+#include "glib_ref/glib_ref.hpp"
 #include "permissions/authority.hpp"
 #include "permissions/opener_scope.hpp"
-#include "shell/gref.hpp"
 
 namespace builtins {
 
@@ -76,10 +76,10 @@ Outcome reveal_item_in_dir(Call&, std::string path) {
                                                 g_free);
   if (!uri) return core::Err("reveal item: cannot make a URI of " + path);
   GError* error = nullptr;
-  if (auto bus = shell::GRef<GDBusConnection>::adopt(
+  if (auto bus = glib_ref::GRef<GDBusConnection>::adopt(
           g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error))) {
     const gchar* uris[] = {uri.get(), nullptr};
-    auto reply = shell::GRef<GVariant>::adopt(g_dbus_connection_call_sync(
+    auto reply = glib_ref::GRef<GVariant>::adopt(g_dbus_connection_call_sync(
         bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error));

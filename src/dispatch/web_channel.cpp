@@ -7,8 +7,8 @@
 
 #include "core/encoding.hpp"
 #include "core/json_text.hpp"
+#include "glib_ref/glib_ref.hpp"
 #include "shell/app.hpp"
-#include "shell/gref.hpp"
 
 namespace dispatch {
 namespace {
@@ -42,7 +42,7 @@ bool deliver(shell::App& app, const std::string& label, shell::ViewId view, std:
   g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&b, "{sv}", "id", g_variant_new_uint32(id));
   g_variant_builder_add(&b, "{sv}", "message", g_variant_new_string(text.c_str()));
-  auto args = shell::GRef<GVariant>::adopt(g_variant_ref_sink(g_variant_builder_end(&b)));
+  auto args = glib_ref::GRef<GVariant>::adopt(g_variant_ref_sink(g_variant_builder_end(&b)));
   webkit_web_view_call_async_javascript_function(w->web_view(), script, -1, args.get(), nullptr,
                                                  nullptr, nullptr, nullptr, nullptr);
   return true;

@@ -10,6 +10,7 @@
 #include "attachments/attachment_grants.hpp"
 #include "builtins/target.hpp"
 #include "core/json_text.hpp"
+#include "glib_ref/glib_ref.hpp"
 #include "lib/agent_files.hpp"
 #include "lib/blocking_send.hpp"
 #include "lib/cancel_task.hpp"
@@ -17,7 +18,6 @@
 #include "lib/streaming_send.hpp"
 #include "lib/turn_pacer.hpp"
 #include "shell/app.hpp"
-#include "shell/gref.hpp"
 #include "shell/ui_thread.hpp"
 
 namespace lib::commands {
@@ -68,7 +68,7 @@ core::Result<std::optional<std::filesystem::path>> choose_save_path(const Call& 
     auto window = builtins::target_window(call, std::nullopt);
     if (window.ok()) {
       a.has_window = true;
-      auto dialog = shell::GRef<GtkFileChooserNative>::adopt(
+      auto dialog = glib_ref::GRef<GtkFileChooserNative>::adopt(
           gtk_file_chooser_native_new(nullptr, GTK_WINDOW((*window)->widget()),
                                       GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
       GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());

@@ -10,9 +10,9 @@
 #include <cstdlib>
 
 #include "core/json_text.hpp"
+#include "glib_ref/glib_ref.hpp"
 #include "shell/app_impl.hpp"
 #include "shell/automation.hpp"
-#include "shell/gref.hpp"
 #include "shell/render_policy.hpp"
 #include "shell/schemes.hpp"
 #include "shell/ui_thread.hpp"
@@ -219,7 +219,7 @@ void App::deliver_text(const std::vector<Window*>& targets, const std::string& e
     g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&b, "{sv}", "name", g_variant_new_string(event.c_str()));
     g_variant_builder_add(&b, "{sv}", "payload", g_variant_new_string(text.c_str()));
-    auto args = GRef<GVariant>::adopt(g_variant_ref_sink(g_variant_builder_end(&b)));
+    auto args = glib_ref::GRef<GVariant>::adopt(g_variant_ref_sink(g_variant_builder_end(&b)));
     webkit_web_view_call_async_javascript_function(w->web_view(), kDeliverEvent, -1, args.get(),
                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
   }

@@ -36,7 +36,7 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
   const Config& c = impl->app->config();
-  auto info = GRef<WebKitApplicationInfo>::adopt(webkit_application_info_new());
+  auto info = glib_ref::GRef<WebKitApplicationInfo>::adopt(webkit_application_info_new());
   webkit_application_info_set_name(info.get(), "quillon");
   unsigned major = 0, minor = 0, micro = 0;
   std::sscanf(c.version.c_str(), "%u.%u.%u", &major, &minor, &micro);

@@ -70,12 +70,14 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
 
   // The answer may come from any thread; it is returned, and the last
   // references dropped, back on the UI thread.
-  Responder responder(command, [js = GRef<JSCContext>::share(jsc_value_get_context(value)),
-                                reply = GRef<WebKitScriptMessageReply>::share(reply),
+  Responder responder(command, [js =
+                                    glib_ref::GRef<JSCContext>::share(jsc_value_get_context(value)),
+                                reply = glib_ref::GRef<WebKitScriptMessageReply>::share(reply),
                                 answered = AnswerNote(name)](Reply r) mutable {
     answered.write(r.status);
     post_to_ui([js = std::move(js), reply = std::move(reply), r = std::move(r)] {
-      auto answer = GRef<JSCValue>::adopt(jsc_value_new_string(js.get(), bridge_answer(r).c_str()));
+      auto answer =
+          glib_ref::GRef<JSCValue>::adopt(jsc_value_new_string(js.get(), bridge_answer(r).c_str()));
       webkit_script_message_reply_return_value(reply.get(), answer.get());
     });
   });
@@ -120,7 +122,7 @@ std::string bridge_answer(const Reply& r) {
 }
 
 void install_bridge(WebKitUserContentManager* ucm, Window& w) {
-  auto bridge = GRef<WebKitUserScript>::adopt(webkit_user_script_new_for_world(
+  auto bridge = glib_ref::GRef<WebKitUserScript>::adopt(webkit_user_script_new_for_world(
       kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr));
   webkit_user_content_manager_add_script(ucm, bridge.get());

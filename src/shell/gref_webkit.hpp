@@ -1,11 +1,13 @@
 #pragma once
 // GRef for WebKit's boxed types, which count references with functions of
-// their own. One home for these, so every file that owns one agrees.
+// their own. They live here, where WebKit is known, rather than at the
+// bottom beside GLib's own; one home for them, so every file that owns one
+// agrees.
 #include <webkit2/webkit2.h>
 
-#include "shell/gref.hpp"
+#include "glib_ref/glib_ref.hpp"
 
-namespace shell {
+namespace glib_ref {
 
 template <>
 struct GRefTraits<WebKitScriptMessageReply> {
@@ -29,4 +31,4 @@ struct GRefTraits<WebKitApplicationInfo> {
   static void unref(WebKitApplicationInfo* p) { webkit_application_info_unref(p); }
 };
 
-}  // namespace shell
+}  // namespace glib_ref

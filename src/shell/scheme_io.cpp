@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "shell/gref.hpp"
+#include "glib_ref/glib_ref.hpp"
 
 namespace shell {
 
@@ -17,9 +17,10 @@ std::string lower(std::string s) {
 
 void finish_request(WebKitURISchemeRequest* req, int status, const std::string& mime,
                     const std::vector<std::uint8_t>& body, const Headers& headers) {
-  auto bytes = GRef<GBytes>::adopt(g_bytes_new(body.data(), body.size()));
-  auto stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-  auto resp = GRef<WebKitURISchemeResponse>::adopt(
+  auto bytes = glib_ref::GRef<GBytes>::adopt(g_bytes_new(body.data(), body.size()));
+  auto stream =
+      glib_ref::GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto resp = glib_ref::GRef<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
   webkit_uri_scheme_response_set_status(resp.get(), static_cast<guint>(status), nullptr);
   if (!mime.empty()) webkit_uri_scheme_response_set_content_type(resp.get(), mime.c_str());
@@ -67,7 +68,7 @@ core::Result<std::vector<std::uint8_t>> read_body(GInputStream* stream) {
 }
 
 core::Result<std::vector<std::uint8_t>> request_body(WebKitURISchemeRequest* req) {
-  auto stream = GRef<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(req));
+  auto stream = glib_ref::GRef<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(req));
   return read_body(stream.get());
 }
 

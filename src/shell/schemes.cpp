@@ -2,8 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include "glib_ref/glib_ref.hpp"
 #include "shell/calls.hpp"
-#include "shell/gref.hpp"
 #include "shell/scheme_io.hpp"
 #include "shell/ui_thread.hpp"
 
@@ -55,7 +55,7 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer data) {
   // The answer may come from any thread; the request is finished, and its
   // last reference dropped, back on the UI thread.
   Responder reply(command.value_or(uri),
-                  [request = GRef<WebKitURISchemeRequest>::share(req),
+                  [request = glib_ref::GRef<WebKitURISchemeRequest>::share(req),
                    answer_headers = cors_headers(origin, own)](Reply r) mutable {
                     post_to_ui([request = std::move(request), answer_headers, r = std::move(r)] {
                       finish_request(request.get(), r.status, r.mime, r.body, answer_headers);

@@ -79,7 +79,7 @@ void add_label_script(WebKitUserContentManager* ucm, const std::string& label) {
   const std::string script =
       "window.__QUILLON__ = Object.assign(window.__QUILLON__ || {}, {label: " +
       core::json::dump(nlohmann::json(label)) + "});";
-  auto us = GRef<WebKitUserScript>::adopt(
+  auto us = glib_ref::GRef<WebKitUserScript>::adopt(
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(ucm, us.get());
@@ -90,8 +90,8 @@ void set_icon(GtkWindow* win, const Icon& icon) {
       icon.rgba.size() !=
           static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4)
     return;
-  auto bytes = GRef<GBytes>::adopt(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
-  auto pix = GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+  auto bytes = glib_ref::GRef<GBytes>::adopt(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+  auto pix = glib_ref::GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
       bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
   gtk_window_set_icon(win, pix.get());
 }
@@ -170,7 +170,7 @@ Window* App::create_window_impl(const WindowConfig& wc, bool automation) {
 
   GtkWidget* view = nullptr;
   {
-    auto ucm = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    auto ucm = glib_ref::GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     add_label_script(ucm.get(), wc.label);
     install_bridge(ucm.get(), *w);
     view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,

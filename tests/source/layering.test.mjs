@@ -78,7 +78,7 @@ test('native folders include only downward', () => {
 
 test('the bottom folders include nothing of the program above them', () => {
   const edges = folderGraph();
-  for (const bottom of ['core', 'paths', 'platform'])
+  for (const bottom of ['core', 'glib_ref', 'paths', 'platform'])
     assert.deepEqual(
       [...edges.get(bottom).keys()].filter((f) => f !== 'core'),
       [],

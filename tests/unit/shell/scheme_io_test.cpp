@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "shell/gref.hpp"
+#include "glib_ref/glib_ref.hpp"
 
 namespace {
 
@@ -45,13 +45,13 @@ void failing_stream_class_init(FailingStreamClass* klass) {
 }
 void failing_stream_init(FailingStream*) {}
 
-shell::GRef<GInputStream> stream_of(const std::string* chunks, std::size_t count, bool fail) {
+glib_ref::GRef<GInputStream> stream_of(const std::string* chunks, std::size_t count, bool fail) {
   auto* s = static_cast<FailingStream*>(g_object_new(failing_stream_get_type(), nullptr));
   s->chunks = chunks;
   s->count = count;
   s->next = 0;
   s->fail = fail;
-  return shell::GRef<GInputStream>::adopt(G_INPUT_STREAM(s));
+  return glib_ref::GRef<GInputStream>::adopt(G_INPUT_STREAM(s));
 }
 
 std::string text(const std::vector<std::uint8_t>& bytes) {
@@ -83,7 +83,7 @@ TEST(RequestBody, NoStreamOrAnEmptyOneIsAnEmptyBody) {
 
 TEST(RequestBody, ABodyLargerThanOneReadArrivesWhole) {
   const std::string big(100000, 'x');
-  auto stream = shell::GRef<GInputStream>::adopt(
+  auto stream = glib_ref::GRef<GInputStream>::adopt(
       g_memory_input_stream_new_from_data(big.data(), static_cast<gssize>(big.size()), nullptr));
   auto body = shell::read_body(stream.get());
   ASSERT_TRUE(body.ok());

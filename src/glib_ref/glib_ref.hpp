@@ -1,23 +1,32 @@
 #pragma once
-// An owned reference to a GLib object, released when its owner goes away, so
-// no way out of a function forgets an unref or does one twice.
+// Owners for GLib's objects, so no way out of a function forgets to release
+// one or releases it twice. Nothing here knows the program: only GLib.
+//
+// GRef is an owned reference to a counted object, released when its owner
+// goes away:
 //
 //   auto stream = GRef<GInputStream>::adopt(g_memory_input_stream_new());  // a new object
 //   auto view = GRef<WebKitWebView>::share(existing);                     // one more owner
 //
-// Copies share the object (each holds a reference). GObjects count with
-// g_object_ref/unref; types with counting of their own name it in a
-// GRefTraits specialisation (GBytes and GVariant below, WebKit's boxed types
-// where they are used).
+// Copies share the object (each holds a reference). GObjects, GStreamer's
+// objects among them, count with g_object_ref/unref; types with counting of
+// their own name it in a GRefTraits specialisation (GLib's below, the other
+// libraries' where they are used).
+//
+// GOwned is the single owner of something that is freed rather than counted
+// (a GError, a string from g_strdup): a std::unique_ptr whose deleter is the
+// type's GFreeTraits. Only types with a specialisation can be owned, so a
+// type is never freed with a function that is not its own.
 //
 // WebKit and GTK objects must be released on the UI thread: work that carries
 // one to another thread moves it back inside the work it posts there, so the
 // last reference is never dropped elsewhere.
 #include <glib-object.h>
 
+#include <memory>
 #include <utility>
 
-namespace shell {
+namespace glib_ref {
 
 template <class T>
 struct GRefTraits {
@@ -36,6 +45,18 @@ template <>
 struct GRefTraits<GVariant> {
   static GVariant* ref(GVariant* p) { return g_variant_ref(p); }
   static void unref(GVariant* p) { g_variant_unref(p); }
+};
+
+template <>
+struct GRefTraits<GHashTable> {
+  static GHashTable* ref(GHashTable* p) { return g_hash_table_ref(p); }
+  static void unref(GHashTable* p) { g_hash_table_unref(p); }
+};
+
+template <>
+struct GRefTraits<GArray> {
+  static GArray* ref(GArray* p) { return g_array_ref(p); }
+  static void unref(GArray* p) { g_array_unref(p); }
 };
 
 template <class T>
@@ -72,4 +93,28 @@ class GRef {
   T* p_ = nullptr;
 };
 
-}  // namespace shell
+// How a type that is freed rather than counted is freed; deliberately
+// without a default.
+template <class T>
+struct GFreeTraits;
+
+template <>
+struct GFreeTraits<GError> {
+  static void free(GError* p) { g_error_free(p); }
+};
+
+// Strings GLib hands over (g_strdup, g_uri_escape_string, string properties).
+template <>
+struct GFreeTraits<gchar> {
+  static void free(gchar* p) { g_free(p); }
+};
+
+template <class T>
+struct GFreeDeleter {
+  void operator()(T* p) const { GFreeTraits<T>::free(p); }
+};
+
+template <class T>
+using GOwned = std::unique_ptr<T, GFreeDeleter<T>>;
+
+}  // namespace glib_ref

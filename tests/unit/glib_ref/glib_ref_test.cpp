@@ -1,12 +1,12 @@
 // The owner of GLib references: every owner holds one reference and drops
 // it exactly once, whichever way it goes.
-#include "shell/gref.hpp"
+#include "glib_ref/glib_ref.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using shell::GRef;
+using glib_ref::GRef;
 
 guint refs(GObject* o) {
   return o->ref_count;
