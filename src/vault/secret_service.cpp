@@ -2,34 +2,35 @@
 
 #include <libsecret/secret.h>
 
-#include <memory>
 #include <string>
+#include <vector>
+
+#include "glib_ref/glib_ref.hpp"
+
+namespace glib_ref {
+
+template <>
+struct GRefTraits<SecretValue> {
+  static SecretValue* ref(SecretValue* p) { return secret_value_ref(p); }
+  static void unref(SecretValue* p) { secret_value_unref(p); }
+};
+
+}  // namespace glib_ref
 
 namespace secrets {
 namespace {
+
+using glib_ref::GOwned;
+using glib_ref::GRef;
 
 constexpr const char* kServiceName = "ai.corvane.quillon";
 constexpr const char* kEncryptedSession = "dh-ietf1024-sha256-aes128-cbc-pkcs7";
 constexpr const char* kContentType = "application/octet-stream";
 
-struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-struct HashUnref {
-  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
-};
-struct ValueUnref {
-  void operator()(SecretValue* v) const { secret_value_unref(v); }
-};
-struct ItemList {
-  GList* list = nullptr;
-  ~ItemList() { g_list_free_full(list, g_object_unref); }
-  guint size() const { return g_list_length(list); }
-  SecretItem* first() const { return SECRET_ITEM(list->data); }
-};
+using Items = std::vector<GRef<SecretItem>>;
 
 std::string cause(GError* error, const char* fallback) {
-  std::unique_ptr<GError, GErrorFree> owned(error);
+  GOwned<GError> owned(error);
   return owned && owned->message ? std::string(owned->message) : std::string(fallback);
 }
 
@@ -37,7 +38,9 @@ std::string cause(GError* error, const char* fallback) {
 // unreachable for this process, so a half-working keyring never mixes
 // answers from different sessions.
 struct Connection {
-  SecretService* service = nullptr;  // owned for the life of the process
+  // One reference held to the end of the process and never dropped, so no
+  // part of libsecret is torn down among the static destructors at exit.
+  SecretService* service = nullptr;
   std::string failure;
 };
 
@@ -47,18 +50,19 @@ Connection connect() {
   // Collections are not loaded up front: every call searches the service
   // itself, and loading every item of every collection fails whenever another
   // client deletes one meanwhile, which would leave the store unreachable.
-  c.service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-  if (!c.service) {
+  auto service = GRef<SecretService>::adopt(
+      secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
+  if (!service) {
     c.failure = cause(error, "the Secret Service is not available");
     return c;
   }
-  const gchar* algorithm = secret_service_get_session_algorithms(c.service);
+  const gchar* algorithm = secret_service_get_session_algorithms(service.get());
   if (!algorithm || std::string(algorithm) != kEncryptedSession) {
     // Secrets are only ever sent over an encrypted session.
-    g_object_unref(c.service);
-    c.service = nullptr;
     c.failure = "the Secret Service offered no encrypted session";
+    return c;
   }
+  c.service = service.release();
   return c;
 }
 
@@ -67,8 +71,8 @@ const Connection& connection() {
   return c;
 }
 
-std::unique_ptr<GHashTable, HashUnref> attributes(const std::string& key) {
-  std::unique_ptr<GHashTable, HashUnref> t(g_hash_table_new(g_str_hash, g_str_equal));
+GRef<GHashTable> attributes(const std::string& key) {
+  auto t = GRef<GHashTable>::adopt(g_hash_table_new(g_str_hash, g_str_equal));
   // The table only borrows the strings; `key` outlives every call below.
   g_hash_table_insert(t.get(), const_cast<char*>("service"), const_cast<char*>(kServiceName));
   g_hash_table_insert(t.get(), const_cast<char*>("username"), const_cast<char*>(key.c_str()));
@@ -81,17 +85,23 @@ core::Result<SecretService*> service() {
   return c.service;
 }
 
-core::Status search(const std::string& key, bool with_secrets, ItemList& out) {
+core::Result<Items> search(const std::string& key, bool with_secrets) {
   SecretService* svc = QTRY(service());
   auto attrs = attributes(key);
   int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK;
   if (with_secrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
   GError* error = nullptr;
-  out.list = secret_service_search_sync(svc, nullptr, attrs.get(),
-                                        static_cast<SecretSearchFlags>(flags), nullptr, &error);
+  GList* found = secret_service_search_sync(svc, nullptr, attrs.get(),
+                                            static_cast<SecretSearchFlags>(flags), nullptr, &error);
+  // The list and every item in it are the caller's: the items' references
+  // move into their owners, and only the list's links are freed.
+  Items items;
+  for (GList* l = found; l; l = l->next)
+    items.push_back(GRef<SecretItem>::adopt(SECRET_ITEM(l->data)));
+  g_list_free(found);
   if (error) return core::Err(cause(error, "search failed"));
-  if (out.size() > 1) return core::Err(kAmbiguousItem);
-  return {};
+  if (items.size() > 1) return core::Err(kAmbiguousItem);
+  return items;
 }
 
 }  // namespace
@@ -102,15 +112,15 @@ core::Status SecretServiceKeyring::open(std::string_view) {
 }
 
 core::Result<std::optional<std::string>> SecretServiceKeyring::read(std::string_view key) {
-  ItemList items;
-  QTRY_VOID(search(std::string(key), true, items));
-  if (items.size() == 0) return std::optional<std::string>{};
-  std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(items.first()));
+  const Items items = QTRY(search(std::string(key), true));
+  if (items.empty()) return std::optional<std::string>{};
+  SecretItem* item = items.front().get();
+  auto value = GRef<SecretValue>::adopt(secret_item_get_secret(item));
   if (!value) {
     GError* error = nullptr;
-    if (!secret_item_load_secret_sync(items.first(), nullptr, &error))
+    if (!secret_item_load_secret_sync(item, nullptr, &error))
       return core::Err(cause(error, "cannot read the item's secret"));
-    value.reset(secret_item_get_secret(items.first()));
+    value = GRef<SecretValue>::adopt(secret_item_get_secret(item));
     if (!value) return core::Err("the item's secret is locked");
   }
   gsize length = 0;
@@ -120,13 +130,12 @@ core::Result<std::optional<std::string>> SecretServiceKeyring::read(std::string_
 
 core::Status SecretServiceKeyring::write(std::string_view key, std::string_view secret) {
   const std::string k(key);
-  ItemList items;
-  QTRY_VOID(search(k, false, items));
-  std::unique_ptr<SecretValue, ValueUnref> value(
+  const Items items = QTRY(search(k, false));
+  auto value = GRef<SecretValue>::adopt(
       secret_value_new(secret.data(), static_cast<gssize>(secret.size()), kContentType));
   GError* error = nullptr;
   if (items.size() == 1) {
-    if (!secret_item_set_secret_sync(items.first(), value.get(), nullptr, &error))
+    if (!secret_item_set_secret_sync(items.front().get(), value.get(), nullptr, &error))
       return core::Err(cause(error, "cannot replace the item's secret"));
     return {};
   }
@@ -140,11 +149,10 @@ core::Status SecretServiceKeyring::write(std::string_view key, std::string_view 
 }
 
 core::Result<bool> SecretServiceKeyring::erase(std::string_view key) {
-  ItemList items;
-  QTRY_VOID(search(std::string(key), false, items));
-  if (items.size() == 0) return false;
+  const Items items = QTRY(search(std::string(key), false));
+  if (items.empty()) return false;
   GError* error = nullptr;
-  if (!secret_item_delete_sync(items.first(), nullptr, &error))
+  if (!secret_item_delete_sync(items.front().get(), nullptr, &error))
     return core::Err(cause(error, "cannot delete the item"));
   return true;
 }
