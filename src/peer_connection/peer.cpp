@@ -10,27 +10,59 @@
 #include <map>
 #include <mutex>
 
+#include "glib_ref/glib_ref.hpp"
 #include "peer_connection/webrtc_api.hpp"
+
+// GStreamer's objects (elements, pads, the bus) are GObjects and count with
+// the default traits; its mini objects count with functions of their own.
+namespace glib_ref {
+
+template <>
+struct GRefTraits<GstPromise> {
+  static GstPromise* ref(GstPromise* p) { return gst_promise_ref(p); }
+  static void unref(GstPromise* p) { gst_promise_unref(p); }
+};
+
+template <>
+struct GRefTraits<GstCaps> {
+  static GstCaps* ref(GstCaps* p) { return gst_caps_ref(p); }
+  static void unref(GstCaps* p) { gst_caps_unref(p); }
+};
+
+template <>
+struct GRefTraits<GstSample> {
+  static GstSample* ref(GstSample* p) { return gst_sample_ref(p); }
+  static void unref(GstSample* p) { gst_sample_unref(p); }
+};
+
+template <>
+struct GRefTraits<GstMessage> {
+  static GstMessage* ref(GstMessage* p) { return gst_message_ref(p); }
+  static void unref(GstMessage* p) { gst_message_unref(p); }
+};
+
+template <>
+struct GFreeTraits<GstStructure> {
+  static void free(GstStructure* p) { gst_structure_free(p); }
+};
+
+template <>
+struct GFreeTraits<GstSDPMessage> {
+  static void free(GstSDPMessage* p) { gst_sdp_message_free(p); }
+};
+
+template <>
+struct GFreeTraits<webrtc_api::SessionDescription> {
+  static void free(webrtc_api::SessionDescription* p) { webrtc_api::free_description(p); }
+};
+
+}  // namespace glib_ref
 
 namespace peer_connection {
 namespace {
 
-struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-struct CharFree {
-  void operator()(gchar* p) const { g_free(p); }
-};
-using CharPtr = std::unique_ptr<gchar, CharFree>;
-struct PromiseUnref {
-  void operator()(GstPromise* p) const { gst_promise_unref(p); }
-};
-using PromisePtr = std::unique_ptr<GstPromise, PromiseUnref>;
-struct ObjectUnref {
-  void operator()(gpointer p) const { gst_object_unref(p); }
-};
-
+using glib_ref::GOwned;
+using glib_ref::GRef;
 using webrtc_api::enum_nick;
 
 // Waits for webrtcbin's answer to one promise; the promise is expired when
@@ -39,7 +71,7 @@ class Waiter {
  public:
   Waiter() : state_(std::make_shared<State>()) {
     auto holder = std::make_unique<std::shared_ptr<State>>(state_);
-    promise_.reset(gst_promise_new_with_change_func(
+    promise_ = GRef<GstPromise>::adopt(gst_promise_new_with_change_func(
         [](GstPromise*, gpointer data) {
           auto& s = **static_cast<std::shared_ptr<State>*>(data);
           std::lock_guard lock(s.m);
@@ -67,7 +99,7 @@ class Waiter {
     if (reply && gst_structure_has_field(reply, "error")) {
       GError* raw = nullptr;
       gst_structure_get(reply, "error", G_TYPE_ERROR, &raw, nullptr);
-      ErrorPtr error(raw);
+      GOwned<GError> error(raw);
       return core::Err(std::string(what) +
                        " failed: " + (error ? error->message : "unknown error"));
     }
@@ -81,7 +113,7 @@ class Waiter {
     bool done = false;
   };
   std::shared_ptr<State> state_;
-  PromisePtr promise_;
+  GRef<GstPromise> promise_;
 };
 
 nlohmann::json value_to_json(const GValue* v) {
@@ -131,8 +163,8 @@ std::string ice_url(std::string_view url, const IceServer& server) {
   std::string rest(url.substr(colon + 1));
   if (rest.starts_with("//")) rest.erase(0, 2);
   if (scheme == "stun" || scheme == "stuns") return scheme + "://" + rest;
-  CharPtr user(g_uri_escape_string(server.username.c_str(), nullptr, FALSE));
-  CharPtr pass(g_uri_escape_string(server.credential.c_str(), nullptr, FALSE));
+  GOwned<gchar> user(g_uri_escape_string(server.username.c_str(), nullptr, FALSE));
+  GOwned<gchar> pass(g_uri_escape_string(server.credential.c_str(), nullptr, FALSE));
   return scheme + "://" + user.get() + ":" + pass.get() + "@" + rest;
 }
 
@@ -144,17 +176,15 @@ core::Status ensure_gstreamer() {
   std::call_once(once, [] {
     GError* raw = nullptr;
     if (!gst_init_check(nullptr, nullptr, &raw)) {
-      ErrorPtr e(raw);
+      GOwned<GError> e(raw);
       failure = std::string("GStreamer could not start: ") + (e ? e->message : "unknown error");
       return;
     }
     for (const char* name : {"webrtcbin", "rtpvp8depay", "rtph264depay", "h264parse", "appsink"}) {
-      GstElementFactory* f = gst_element_factory_find(name);
-      if (!f) {
+      if (!GRef<GstElementFactory>::adopt(gst_element_factory_find(name))) {
         failure = std::string("GStreamer lacks the element ") + name;
         return;
       }
-      gst_object_unref(f);
     }
   });
   if (!failure.empty()) return core::Err(failure);
@@ -209,13 +239,13 @@ core::Result<PeerConfig> read_config(const nlohmann::json& config) {
 struct Peer::Impl {
   PeerEvents events;
   std::atomic<bool> silent{false};
-  GstElement* pipeline = nullptr;  // owned
-  GstElement* webrtc = nullptr;    // owned by the pipeline
+  GRef<GstElement> pipeline;
+  GstElement* webrtc = nullptr;  // owned by the pipeline
 
   struct ChannelEntry {
     Impl* impl;
     std::uint32_t key;
-    GObject* channel;  // a GstWebRTCDataChannel, owned
+    GRef<GObject> channel;  // a GstWebRTCDataChannel
     std::atomic<bool> opened{false};
   };
   struct SinkEntry {
@@ -236,7 +266,7 @@ struct Peer::Impl {
   // ICE gets, and a client waiting for "connected" before it sends waits for
   // ever. Such a connection takes its state from the data channels' own ICE
   // transport instead.
-  GstObject* sctp_ice = nullptr;  // owned
+  GRef<GstObject> sctp_ice;
   std::atomic<bool> ice_from_sctp{false};
   std::mutex ice_m;
   std::string sctp_ice_state;
@@ -250,16 +280,16 @@ struct Peer::Impl {
 
   ~Impl() {
     silent.store(true);
-    if (sctp_ice) g_signal_handlers_disconnect_by_data(sctp_ice, this);
-    if (pipeline) {
-      gst_element_set_state(pipeline, GST_STATE_NULL);
-    }
+    if (sctp_ice) g_signal_handlers_disconnect_by_data(sctp_ice.get(), this);
+    if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     for (auto& [key, entry] : channels) {
-      g_signal_handlers_disconnect_by_data(entry->channel, entry.get());
-      g_object_unref(entry->channel);
+      g_signal_handlers_disconnect_by_data(entry->channel.get(), entry.get());
+      entry->channel.reset();
     }
-    if (sctp_ice) gst_object_unref(sctp_ice);
-    if (pipeline) gst_object_unref(pipeline);
+    // The pipeline goes last, and before the members are destroyed: its
+    // appsinks call into the sink entries until it is gone.
+    sctp_ice.reset();
+    pipeline.reset();
   }
 
   // --- webrtcbin's signals (GStreamer threads) ---
@@ -288,10 +318,10 @@ struct Peer::Impl {
   // whether the connection has transceivers to carry its ICE state, and the
   // data channels' ICE transport to watch when it has none.
   void watch_sctp_ice() {
-    GArray* transceivers = nullptr;
-    g_signal_emit_by_name(webrtc, "get-transceivers", &transceivers);
-    const bool none = !transceivers || transceivers->len == 0;
-    if (transceivers) g_array_unref(transceivers);
+    GArray* raw = nullptr;
+    g_signal_emit_by_name(webrtc, "get-transceivers", &raw);
+    const auto transceivers = GRef<GArray>::adopt(raw);
+    const bool none = !transceivers || transceivers.get()->len == 0;
     ice_from_sctp.store(none);
     if (!none) return;
     GObject* watched = nullptr;
@@ -299,27 +329,28 @@ struct Peer::Impl {
       std::lock_guard lock(ice_m);
       if (!sctp_ice) sctp_ice = sctp_ice_transport();
       if (!sctp_ice) return;
-      watched = G_OBJECT(sctp_ice);
+      watched = G_OBJECT(sctp_ice.get());  // kept alive by sctp_ice
     }
     report_sctp_ice(watched);
   }
 
   // webrtcbin's SCTP transport → its DTLS transport → its ICE transport,
   // watched from now on; null while there is none yet.
-  GstObject* sctp_ice_transport() {
-    GObject* sctp = nullptr;
-    g_object_get(webrtc, "sctp-transport", &sctp, nullptr);
-    if (!sctp) return nullptr;
-    GObject* dtls = nullptr;
-    g_object_get(sctp, "transport", &dtls, nullptr);
-    g_object_unref(sctp);
-    if (!dtls) return nullptr;
-    GObject* ice = nullptr;
-    g_object_get(dtls, "transport", &ice, nullptr);
-    g_object_unref(dtls);
-    if (!ice) return nullptr;
-    g_signal_connect(ice, "notify::state", G_CALLBACK(on_sctp_ice_state), this);
-    return GST_OBJECT(ice);
+  GRef<GstObject> sctp_ice_transport() {
+    // Object properties are read out with a reference of their own.
+    auto property = [](gpointer object, const char* name) {
+      GObject* value = nullptr;
+      g_object_get(object, name, &value, nullptr);
+      return GRef<GObject>::adopt(value);
+    };
+    const auto sctp = property(webrtc, "sctp-transport");
+    if (!sctp) return {};
+    const auto dtls = property(sctp.get(), "transport");
+    if (!dtls) return {};
+    auto ice = property(dtls.get(), "transport");
+    if (!ice) return {};
+    g_signal_connect(ice.get(), "notify::state", G_CALLBACK(on_sctp_ice_state), this);
+    return GRef<GstObject>::adopt(GST_OBJECT(ice.release()));
   }
 
   static void on_state(GObject* object, GParamSpec* spec, gpointer data) {
@@ -334,7 +365,7 @@ struct Peer::Impl {
     auto entry = std::make_unique<ChannelEntry>();
     entry->impl = self;
     entry->key = key;
-    entry->channel = G_OBJECT(g_object_ref(channel));
+    entry->channel = GRef<GObject>::share(channel);
     ChannelEntry* e = entry.get();
     g_signal_connect(channel, "on-open", G_CALLBACK(on_channel_open), e);
     g_signal_connect(channel, "on-close", G_CALLBACK(on_channel_close), e);
@@ -354,7 +385,7 @@ struct Peer::Impl {
     g_object_get(channel, "label", &label, "protocol", &protocol, "ordered", &ordered, "negotiated",
                  &negotiated, "id", &id, "max-retransmits", &retransmits, "max-packet-lifetime",
                  &lifetime, nullptr);
-    CharPtr l(label), p(protocol);
+    GOwned<gchar> l(label), p(protocol);
     nlohmann::json r = {{"label", l ? l.get() : ""},
                         {"protocol", p ? p.get() : ""},
                         {"ordered", static_cast<bool>(ordered)},
@@ -413,9 +444,9 @@ struct Peer::Impl {
 
   static GstFlowReturn on_sample(GstAppSink* sink, gpointer data) {
     auto* e = static_cast<SinkEntry*>(data);
-    GstSample* sample = gst_app_sink_pull_sample(sink);
+    const auto sample = GRef<GstSample>::adopt(gst_app_sink_pull_sample(sink));
     if (!sample) return GST_FLOW_EOS;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstBuffer* buffer = gst_sample_get_buffer(sample.get());  // the sample's
     GstMapInfo map;
     if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
       const bool key = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
@@ -441,10 +472,10 @@ struct Peer::Impl {
       }
       gst_buffer_unmap(buffer, &map);
     }
-    gst_sample_unref(sample);
     return GST_FLOW_OK;
   }
 
+  // A new element, floating until the pipeline's bin sinks it.
   static GstElement* make(const char* factory) {
     return gst_element_factory_make(factory, nullptr);
   }
@@ -455,27 +486,23 @@ struct Peer::Impl {
     guint mline = 0;
     gchar* mid = nullptr;
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(pad), "transceiver")) {
-      GObject* t = nullptr;  // a GstWebRTCRTPTransceiver
-      g_object_get(pad, "transceiver", &t, nullptr);
-      if (t) {
-        g_object_get(t, "mlineindex", &mline, "mid", &mid, nullptr);
-        gst_object_unref(t);
-      }
+      GObject* raw = nullptr;  // a GstWebRTCRTPTransceiver
+      g_object_get(pad, "transceiver", &raw, nullptr);
+      if (const auto t = GRef<GObject>::adopt(raw))
+        g_object_get(t.get(), "mlineindex", &mline, "mid", &mid, nullptr);
     }
-    CharPtr mid_text(mid);
-    GstCaps* caps = gst_pad_get_current_caps(pad);
+    GOwned<gchar> mid_text(mid);
     std::string media, encoding;
-    if (caps) {
-      const GstStructure* s = gst_caps_get_structure(caps, 0);
+    if (const auto caps = GRef<GstCaps>::adopt(gst_pad_get_current_caps(pad))) {
+      const GstStructure* s = gst_caps_get_structure(caps.get(), 0);
       if (const char* m = gst_structure_get_string(s, "media")) media = m;
       if (const char* n = gst_structure_get_string(s, "encoding-name")) encoding = n;
-      gst_caps_unref(caps);
     }
     std::uint8_t codec = 0;
     if (media == "video" && g_ascii_strcasecmp(encoding.c_str(), "VP8") == 0) codec = 1;
     if (media == "video" && g_ascii_strcasecmp(encoding.c_str(), "H264") == 0) codec = 2;
 
-    std::vector<GstElement*> chain;
+    std::vector<GstElement*> chain;  // floating until added to the pipeline
     if (codec == 0) {
       chain = {make("fakesink")};
       g_object_set(chain[0], "sync", FALSE, "async", FALSE, nullptr);
@@ -492,16 +519,16 @@ struct Peer::Impl {
         GstElement* parse = make("h264parse");
         g_object_set(parse, "config-interval", -1, nullptr);
         GstElement* filter = make("capsfilter");
-        GstCaps* want = gst_caps_from_string("video/x-h264,stream-format=byte-stream,alignment=au");
-        g_object_set(filter, "caps", want, nullptr);
-        gst_caps_unref(want);
+        const auto want = GRef<GstCaps>::adopt(
+            gst_caps_from_string("video/x-h264,stream-format=byte-stream,alignment=au"));
+        g_object_set(filter, "caps", want.get(), nullptr);
         chain = {make("queue"), depay, parse, filter, sink};
       }
       auto entry = std::make_unique<SinkEntry>();
       entry->impl = self;
       entry->mline = mline;
       entry->codec = codec;
-      entry->sink = sink;
+      entry->sink = sink;  // owned by the pipeline once added below
       GstAppSinkCallbacks callbacks{};
       callbacks.new_sample = on_sample;
       gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, entry.get(), nullptr);
@@ -513,13 +540,12 @@ struct Peer::Impl {
         self->emit({{"type", "error"}, {"message", "a depayloader could not be made"}});
         return;
       }
-      gst_bin_add(GST_BIN(self->pipeline), e);
+      gst_bin_add(GST_BIN(self->pipeline.get()), e);
     }
     for (std::size_t i = 0; i + 1 < chain.size(); ++i) gst_element_link(chain[i], chain[i + 1]);
     for (GstElement* e : chain) gst_element_sync_state_with_parent(e);
-    GstPad* sinkpad = gst_element_get_static_pad(chain.front(), "sink");
-    const bool linked = gst_pad_link(pad, sinkpad) == GST_PAD_LINK_OK;
-    gst_object_unref(sinkpad);
+    const auto sinkpad = GRef<GstPad>::adopt(gst_element_get_static_pad(chain.front(), "sink"));
+    const bool linked = gst_pad_link(pad, sinkpad.get()) == GST_PAD_LINK_OK;
     if (!linked) {
       self->emit({{"type", "error"}, {"message", "a received stream could not be linked"}});
       return;
@@ -534,18 +560,18 @@ struct Peer::Impl {
     self->emit(event);
   }
 
-  static GstBusSyncReply on_bus(GstBus*, GstMessage* message, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-      GError* raw = nullptr;
-      gst_message_parse_error(message, &raw, nullptr);
-      ErrorPtr error(raw);
-      self->emit({{"type", "error"}, {"message", error ? error->message : "pipeline error"}});
-    }
+  static GstBusSyncReply on_bus(GstBus*, GstMessage* raw_message, gpointer data) {
     // Nothing reads this bus: every message is dropped here, and a dropped
     // message is the handler's to free; each one kept would hold its
     // element, and so the whole pipeline with its ICE thread and sockets.
-    gst_message_unref(message);
+    const auto message = GRef<GstMessage>::adopt(raw_message);
+    auto* self = static_cast<Impl*>(data);
+    if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) {
+      GError* raw = nullptr;
+      gst_message_parse_error(message.get(), &raw, nullptr);
+      GOwned<GError> error(raw);
+      self->emit({{"type", "error"}, {"message", error ? error->message : "pipeline error"}});
+    }
     return GST_BUS_DROP;
   }
 };
@@ -557,15 +583,16 @@ core::Result<std::unique_ptr<Peer>> Peer::create(const PeerConfig& config, PeerE
   QTRY_VOID(ensure_gstreamer());
   auto impl = std::make_unique<Impl>();
   impl->events = std::move(events);
-  impl->pipeline = gst_pipeline_new(nullptr);
-  gst_object_ref_sink(impl->pipeline);
+  // A new pipeline is floating: sinking it makes its one reference ours.
+  impl->pipeline =
+      GRef<GstElement>::adopt(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr))));
+  // Floating until the pipeline's bin sinks it, and the pipeline's from then.
   impl->webrtc = gst_element_factory_make("webrtcbin", nullptr);
   if (!impl->webrtc) return core::Err("webrtcbin could not be made");
-  gst_bin_add(GST_BIN(impl->pipeline), impl->webrtc);
+  gst_bin_add(GST_BIN(impl->pipeline.get()), impl->webrtc);
   Impl* raw = impl.get();
-  GstBus* bus = gst_element_get_bus(impl->pipeline);
-  gst_bus_set_sync_handler(bus, Impl::on_bus, raw, nullptr);
-  gst_object_unref(bus);
+  const auto bus = GRef<GstBus>::adopt(gst_element_get_bus(impl->pipeline.get()));
+  gst_bus_set_sync_handler(bus.get(), Impl::on_bus, raw, nullptr);
 
   // webrtcbin has no "balanced": it refuses it and stays at "none", which
   // answers a bundled offer unbundled, and a max-bundle peer then never hears
@@ -596,7 +623,7 @@ core::Result<std::unique_ptr<Peer>> Peer::create(const PeerConfig& config, PeerE
   g_signal_connect(impl->webrtc, "pad-added", G_CALLBACK(Impl::on_pad_added), raw);
   g_signal_connect(impl->webrtc, "on-data-channel", G_CALLBACK(Impl::on_data_channel), raw);
 
-  if (gst_element_set_state(impl->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+  if (gst_element_set_state(impl->pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
     return core::Err("the peer connection's pipeline could not start");
   return std::make_unique<Peer>(Key{}, std::move(impl));
 }
@@ -605,12 +632,12 @@ namespace {
 
 core::Result<Description> take_description(const GstStructure* reply, const char* field,
                                            SdpType type) {
-  webrtc_api::SessionDescription* desc = nullptr;
-  if (!reply || !gst_structure_get(reply, field, webrtc_api::description_type(), &desc, nullptr) ||
-      !desc)
+  webrtc_api::SessionDescription* raw = nullptr;
+  if (!reply || !gst_structure_get(reply, field, webrtc_api::description_type(), &raw, nullptr) ||
+      !raw)
     return core::Err(std::string("no ") + field + " came back");
-  CharPtr text(gst_sdp_message_as_text(desc->sdp));
-  webrtc_api::free_description(desc);
+  const GOwned<webrtc_api::SessionDescription> desc(raw);  // a copy of the reply's
+  const GOwned<gchar> text(gst_sdp_message_as_text(desc->sdp));
   return Description{type, text.get()};
 }
 
@@ -635,20 +662,20 @@ core::Status Peer::set_description(bool local, SdpType type, std::string_view sd
   const std::size_t sections = QTRY(check_sdp(sdp));
   std::string text(sdp);
   if (!local && type == SdpType::offer) text = QTRY(keep_receivable_video(sdp));
-  GstSDPMessage* message = nullptr;
-  gst_sdp_message_new(&message);
+  GstSDPMessage* raw = nullptr;
+  gst_sdp_message_new(&raw);
+  GOwned<GstSDPMessage> message(raw);
   if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(text.data()),
-                                   static_cast<guint>(text.size()), message) != GST_SDP_OK) {
-    gst_sdp_message_free(message);
+                                   static_cast<guint>(text.size()), message.get()) != GST_SDP_OK)
     return core::Err("session description could not be read");
-  }
-  webrtc_api::SessionDescription* desc =
-      webrtc_api::make_description(type == SdpType::offer ? "offer" : "answer", message);
+  // The description takes the message over, or frees it when it cannot be made.
+  GOwned<webrtc_api::SessionDescription> desc(
+      webrtc_api::make_description(type == SdpType::offer ? "offer" : "answer", message.release()));
   if (!desc) return core::Err("GStreamer's WebRTC library knows no such description type");
   Waiter w;
   g_signal_emit_by_name(impl_->webrtc, local ? "set-local-description" : "set-remote-description",
-                        desc, w.promise());
-  webrtc_api::free_description(desc);
+                        desc.get(), w.promise());
+  desc.reset();
   QTRY_VOID(
       w.wait(timeout, local ? "setting the local description" : "setting the remote description"));
   if (!local) {
@@ -690,12 +717,10 @@ core::Status Peer::add_transceiver(std::string_view kind, std::string_view direc
   const std::optional<int> dir =
       webrtc_api::signal_enum(impl_->webrtc, "add-transceiver", 0, nick.c_str());
   if (!dir) return core::Err("webrtcbin knows no transceiver direction " + nick);
-  GstCaps* caps = gst_caps_from_string(caps_text);
-  GObject* t = nullptr;  // a GstWebRTCRTPTransceiver
-  g_signal_emit_by_name(impl_->webrtc, "add-transceiver", *dir, caps, &t);
-  gst_caps_unref(caps);
-  if (!t) return core::Err("the transceiver could not be added");
-  gst_object_unref(t);
+  const auto caps = GRef<GstCaps>::adopt(gst_caps_from_string(caps_text));
+  GObject* raw = nullptr;  // a GstWebRTCRTPTransceiver, webrtcbin's; this reference ours
+  g_signal_emit_by_name(impl_->webrtc, "add-transceiver", *dir, caps.get(), &raw);
+  if (!GRef<GObject>::adopt(raw)) return core::Err("the transceiver could not be added");
   return {};
 }
 
@@ -708,47 +733,44 @@ core::Result<std::uint32_t> Peer::create_channel(const std::string& label,
     return core::Err("a negotiated data channel needs an id, and only it");
   if (options.id && (*options.id < 0 || *options.id > 65534))
     return core::Err("data channel id must be between 0 and 65534");
-  GstStructure* init = gst_structure_new("application/data-channel", "ordered", G_TYPE_BOOLEAN,
-                                         options.ordered ? TRUE : FALSE, "protocol", G_TYPE_STRING,
-                                         options.protocol.c_str(), "negotiated", G_TYPE_BOOLEAN,
-                                         options.negotiated ? TRUE : FALSE, nullptr);
+  const GOwned<GstStructure> init(gst_structure_new(
+      "application/data-channel", "ordered", G_TYPE_BOOLEAN, options.ordered ? TRUE : FALSE,
+      "protocol", G_TYPE_STRING, options.protocol.c_str(), "negotiated", G_TYPE_BOOLEAN,
+      options.negotiated ? TRUE : FALSE, nullptr));
   if (options.max_retransmits)
-    gst_structure_set(init, "max-retransmits", G_TYPE_INT, *options.max_retransmits, nullptr);
+    gst_structure_set(init.get(), "max-retransmits", G_TYPE_INT, *options.max_retransmits, nullptr);
   if (options.max_packet_lifetime)
-    gst_structure_set(init, "max-packet-lifetime", G_TYPE_INT, *options.max_packet_lifetime,
+    gst_structure_set(init.get(), "max-packet-lifetime", G_TYPE_INT, *options.max_packet_lifetime,
                       nullptr);
-  if (options.id) gst_structure_set(init, "id", G_TYPE_INT, *options.id, nullptr);
-  GObject* channel = nullptr;  // a GstWebRTCDataChannel
-  g_signal_emit_by_name(impl_->webrtc, "create-data-channel", label.c_str(), init, &channel);
-  gst_structure_free(init);
+  if (options.id) gst_structure_set(init.get(), "id", G_TYPE_INT, *options.id, nullptr);
+  GObject* raw = nullptr;  // a GstWebRTCDataChannel
+  g_signal_emit_by_name(impl_->webrtc, "create-data-channel", label.c_str(), init.get(), &raw);
+  const auto channel = GRef<GObject>::adopt(raw);
   if (!channel) return core::Err("the data channel could not be made");
-  Impl::ChannelEntry* e = Impl::adopt_channel(impl_.get(), channel);
-  g_object_unref(channel);
-  return e->key;
+  return Impl::adopt_channel(impl_.get(), channel.get())->key;
 }
 
 core::Status Peer::send(std::uint32_t key, std::string_view data, bool binary) {
   if (data.size() > kMaxMessageBytes)
     return core::Err("data channel message is larger than 256 KiB");
-  GObject* channel = nullptr;
+  GRef<GObject> channel;
   {
     std::lock_guard lock(impl_->m);
     auto it = impl_->channels.find(key);
     if (it == impl_->channels.end()) return core::Err("no data channel " + std::to_string(key));
-    channel = G_OBJECT(g_object_ref(it->second->channel));
+    channel = it->second->channel;
   }
   GError* raw = nullptr;
   gboolean ok = FALSE;
   if (binary) {
-    GBytes* bytes = g_bytes_new(data.data(), data.size());
-    ok = webrtc_api::gst_webrtc_data_channel_send_data_full(channel, bytes, &raw);
-    g_bytes_unref(bytes);
+    const auto bytes = GRef<GBytes>::adopt(g_bytes_new(data.data(), data.size()));
+    ok = webrtc_api::gst_webrtc_data_channel_send_data_full(channel.get(), bytes.get(), &raw);
   } else {
     const std::string text(data);
-    ok = webrtc_api::gst_webrtc_data_channel_send_string_full(channel, text.c_str(), &raw);
+    ok = webrtc_api::gst_webrtc_data_channel_send_string_full(channel.get(), text.c_str(), &raw);
   }
-  g_object_unref(channel);
-  ErrorPtr error(raw);
+  channel.reset();
+  GOwned<GError> error(raw);
   if (!ok)
     return core::Err(std::string("data channel send failed: ") +
                      (error ? error->message : "not open"));
@@ -756,15 +778,14 @@ core::Status Peer::send(std::uint32_t key, std::string_view data, bool binary) {
 }
 
 core::Status Peer::close_channel(std::uint32_t key) {
-  GObject* channel = nullptr;
+  GRef<GObject> channel;
   {
     std::lock_guard lock(impl_->m);
     auto it = impl_->channels.find(key);
     if (it == impl_->channels.end()) return core::Err("no data channel " + std::to_string(key));
-    channel = G_OBJECT(g_object_ref(it->second->channel));
+    channel = it->second->channel;
   }
-  g_signal_emit_by_name(channel, "close");
-  g_object_unref(channel);
+  g_signal_emit_by_name(channel.get(), "close");
   return {};
 }
 
@@ -777,17 +798,15 @@ core::Result<nlohmann::json> Peer::stats(std::chrono::milliseconds timeout) {
 }
 
 void Peer::request_keyframe(std::uint32_t mline) {
-  std::vector<GstElement*> targets;
+  std::vector<GRef<GstElement>> targets;
   {
     std::lock_guard lock(impl_->m);
     for (const auto& s : impl_->sinks)
-      if (s->mline == mline) targets.push_back(GST_ELEMENT(gst_object_ref(s->sink)));
+      if (s->mline == mline) targets.push_back(GRef<GstElement>::share(s->sink));
   }
-  for (GstElement* sink : targets) {
+  for (const auto& sink : targets)
     gst_element_send_event(
-        sink, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
-    gst_object_unref(sink);
-  }
+        sink.get(), gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
 }
 
 void Peer::silence() {
