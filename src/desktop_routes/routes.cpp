@@ -1,6 +1,7 @@
 #include "desktop_routes/routes.hpp"
 
 #include "app_dirs/app_dirs.hpp"
+#include "app_state/of_call.hpp"
 #include "coordinator/answers.hpp"
 #include "coordinator/base.hpp"
 #include "coordinator/http.hpp"
@@ -89,8 +90,7 @@ Outcome local_desktop_route(Call&, std::optional<std::string>, std::optional<std
 }
 
 Outcome recovery(Call& call, std::string agent_id, std::optional<OrderedJson> body) {
-  auto state = call.app ? call.app->state<app_state::AppState>() : nullptr;
-  if (!state) return core::Err("Not connected to " + agent_id + ".");
+  const auto state = QTRY(app_state::required(call, "Not connected to " + agent_id + "."));
   auto dir = app_dirs::config_dir(call);
   if (!dir) return core::Err(std::move(dir).error());
   return dispatch::ordered_answer(desktop_recovery(*state, *dir, agent_id, body));

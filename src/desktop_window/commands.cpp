@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "app_state/app_state.hpp"
+#include "app_state/of_call.hpp"
 #include "desktop_window/geometry_hints.hpp"
 #include "desktop_window/style.hpp"
 #include "dispatch/params.hpp"
@@ -36,7 +36,7 @@ Outcome desktop_window_style(Call& call, std::optional<Aspect> aspect) {
 }
 
 Outcome agent_connected(Call& call, std::string agent_id) {
-  auto state = call.app ? call.app->state<app_state::AppState>() : nullptr;
+  const auto state = app_state::of(call);
   return nlohmann::json(state && state->get(agent_id).ok());
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app_dirs/app_dirs.hpp"
-#include "app_state/app_state.hpp"
+#include "app_state/of_call.hpp"
 #include "dispatch/call.hpp"
 #include "dispatch/params.hpp"
 #include "fleet/activity.hpp"
@@ -21,12 +21,6 @@ using dispatch::Answer;
 using dispatch::Call;
 using dispatch::Outcome;
 
-core::Result<std::shared_ptr<app_state::AppState>> app_state(const Call& call) {
-  if (call.app)
-    if (auto state = call.app->state<app_state::AppState>()) return state;
-  return core::Err(std::string("agent sessions: no application state"));
-}
-
 }  // namespace
 
 // Named as their commands, apart from the module functions they call.
@@ -41,9 +35,8 @@ Outcome as_text(core::Result<std::string> result) {
 
 template <auto Read, class... A>
 Outcome with_state(Call& call, A&&... args) {
-  auto state = app_state(call);
-  if (!state) return core::Err(std::move(state).error());
-  return as_text(Read(**state, std::forward<A>(args)...));
+  const auto state = QTRY(app_state::required(call));
+  return as_text(Read(*state, std::forward<A>(args)...));
 }
 
 Outcome list_apps(Call& call, std::string agent_id) {
@@ -51,17 +44,15 @@ Outcome list_apps(Call& call, std::string agent_id) {
 }
 
 Outcome app_token(Call& call, std::string agent_id, std::string slug) {
-  auto state = app_state(call);
-  if (!state) return core::Err(std::move(state).error());
-  auto answer = fleet::app_token(**state, agent_id, slug);
+  const auto state = QTRY(app_state::required(call));
+  auto answer = fleet::app_token(*state, agent_id, slug);
   if (!answer) return core::Err(std::move(answer).error());
   return Answer::json_text(answer->dump());
 }
 
 Outcome delete_app(Call& call, std::string agent_id, std::string slug) {
-  auto state = app_state(call);
-  if (!state) return core::Err(std::move(state).error());
-  auto done = fleet::delete_app(**state, agent_id, slug);
+  const auto state = QTRY(app_state::required(call));
+  auto done = fleet::delete_app(*state, agent_id, slug);
   if (!done) return core::Err(std::move(done).error());
   return nlohmann::json(nullptr);
 }
@@ -97,19 +88,17 @@ Outcome agent_files(Call& call, std::string agent_id, std::optional<std::string>
 
 Outcome agent_episode(Call& call, std::string agent_id, std::string episode_id,
                       std::optional<std::string> passage_id) {
-  auto state = app_state(call);
-  if (!state) return core::Err(std::move(state).error());
+  const auto state = QTRY(app_state::required(call));
   auto dir = app_dirs::config_dir(call);
   if (!dir) return core::Err(std::move(dir).error());
-  return as_text(fleet::agent_episode(**state, *dir, agent_id, episode_id, passage_id));
+  return as_text(fleet::agent_episode(*state, *dir, agent_id, episode_id, passage_id));
 }
 
 Outcome console_info(Call& call, std::string agent_id) {
-  auto state = app_state(call);
-  if (!state) return core::Err(std::move(state).error());
+  const auto state = QTRY(app_state::required(call));
   auto dir = app_dirs::config_dir(call);
   if (!dir) return core::Err(std::move(dir).error());
-  auto ticket = fleet::console_info(**state, *dir, agent_id);
+  auto ticket = fleet::console_info(*state, *dir, agent_id);
   if (!ticket) return core::Err(std::move(ticket).error());
   return Answer::json_text(to_json(*ticket).dump());
 }

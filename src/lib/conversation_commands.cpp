@@ -1,7 +1,7 @@
 #include "lib/conversation_commands.hpp"
 
 #include "app_dirs/app_dirs.hpp"
-#include "app_state/app_state.hpp"
+#include "app_state/of_call.hpp"
 #include "attachments/attachment_grants.hpp"
 #include "builtins/file_dialog.hpp"
 #include "coordinator/base.hpp"
@@ -16,12 +16,6 @@ namespace lib::commands {
 namespace {
 
 using core::json::Node;
-
-core::Result<std::shared_ptr<app_state::AppState>> app_state(const Call& call) {
-  if (call.app)
-    if (auto state = call.app->state<app_state::AppState>()) return state;
-  return core::Err(std::string("agent sessions: no application state"));
-}
 
 core::Result<a2a::Credentials> read_creds(const Node& node) {
   if (node.kind != Node::Kind::Array) return a2a::credentials_from_node(node);
@@ -50,14 +44,13 @@ Outcome ping_agent(Call&, std::string agent_id) {
 }
 
 Outcome disconnect(Call& call, std::string agent_id) {
-  if (auto state = app_state(call)) lib::disconnect(**state, agent_id);
+  if (auto state = app_state::of(call)) lib::disconnect(*state, agent_id);
   return nlohmann::json(nullptr);
 }
 
 Outcome connect(Call& call, std::string url, a2a::Credentials creds, bool remember) {
-  auto state = app_state(call);
-  if (!state) return core::Err(std::move(state).error());
-  auto info = lib::connect(**state, url, creds, remember, app_dirs::config_dir(call),
+  const auto state = QTRY(app_state::required(call));
+  auto info = lib::connect(*state, url, creds, remember, app_dirs::config_dir(call),
                            AgentOptions::standard());
   if (!info) return core::Err(std::move(info).error());
   return dispatch::ordered_answer(a2a::to_json(*info));
@@ -95,24 +88,22 @@ Outcome forget_agent(Call& call, std::string url) {
 }
 
 Outcome connect_my_agent(Call& call, std::string url, std::string agent_name) {
-  auto state = app_state(call);
-  if (!state) return core::Err(std::move(state).error());
+  const auto state = QTRY(app_state::required(call));
   auto dir = app_dirs::config_dir(call);
   if (!dir) return core::Err(std::move(dir).error());
-  auto info = lib::connect_my_agent(**state, *dir, url, agent_name, AgentOptions::standard());
+  auto info = lib::connect_my_agent(*state, *dir, url, agent_name, AgentOptions::standard());
   if (!info) return core::Err(std::move(info).error());
   return dispatch::ordered_answer(a2a::to_json(*info));
 }
 
 Outcome set_context(Call& call, std::string agent_id, std::optional<std::string> context_id,
                     std::optional<std::string> reason) {
-  auto state = app_state(call);
-  if (!state) return core::Err(std::move(state).error());
+  const auto state = QTRY(app_state::required(call));
   // Without a directory no coordinator session can be found; the context
   // is then kept as given, as when signed out.
   auto dir = app_dirs::config_dir(call);
   auto prepared =
-      lib::set_context(**state, dir ? std::optional(*dir) : std::nullopt, agent_id,
+      lib::set_context(*state, dir ? std::optional(*dir) : std::nullopt, agent_id,
                        std::move(context_id), std::move(reason), AgentOptions::standard());
   if (!prepared) return core::Err(std::move(prepared).error());
   return *prepared ? nlohmann::json(**prepared) : nlohmann::json(nullptr);

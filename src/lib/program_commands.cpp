@@ -5,7 +5,7 @@
 #include "agent_ghost/commands.hpp"
 #include "agent_settings/commands.hpp"
 #include "app_dirs/app_dirs.hpp"
-#include "app_state/app_state.hpp"
+#include "app_state/of_call.hpp"
 #include "build_info/build_info.hpp"
 #include "connection_setup/commands.hpp"
 #include "coord_stream/event_stream.hpp"
@@ -130,7 +130,7 @@ Outcome coordinator_sign_out(Call& call) {
   coordinator::SignOutContext context;
   context.forget_verified_roster = coordinator::forget_verified_roster;
   context.stop_recordings = [] { recording::clear_for_sign_out(recording::plugin_recorder()); };
-  if (auto state = call.app ? call.app->state<app_state::AppState>() : nullptr) {
+  if (auto state = app_state::of(call)) {
     context.stop_coordinator_stream = [state] { coord_stream::stop(*state); };
     context.cancel_voice_requests = [state] { state->cancel_all_voice(); };
   }

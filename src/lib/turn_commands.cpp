@@ -6,7 +6,7 @@
 
 #include "a2a/stream_msg.hpp"
 #include "app_dirs/app_dirs.hpp"
-#include "app_state/app_state.hpp"
+#include "app_state/of_call.hpp"
 #include "attachments/attachment_grants.hpp"
 #include "builtins/target.hpp"
 #include "core/json_text.hpp"
@@ -26,12 +26,6 @@ namespace {
 using dispatch::Call;
 using dispatch::Outcome;
 using OJ = core::json::OrderedJson;
-
-core::Result<std::shared_ptr<app_state::AppState>> app_state(const Call& call) {
-  if (call.app)
-    if (auto state = call.app->state<app_state::AppState>()) return state;
-  return core::Err(std::string("agent sessions: no application state"));
-}
 
 // Events of a turn go to every window, each with its keys in order.
 EventSink sink_of(const Call& call) {
@@ -125,11 +119,10 @@ Outcome send_message_stream(Call& call, std::string agent_id, std::string text,
                             std::optional<std::string> origin_message_id,
                             std::optional<nlohmann::json> voice_context,
                             std::optional<std::string> task_id) {
-  auto state = app_state(call);
-  if (!state) return core::Err(std::move(state).error());
+  const auto state = QTRY(app_state::required(call));
   const TurnPacer pacer(sink_of(call), shell::post_to_ui_after);
   auto result = lib::send_message_stream(
-      **state, send_env(call),
+      *state, send_env(call),
       send_args(std::move(agent_id), std::move(text), std::move(attachments), std::move(context_id),
                 std::move(device_id), std::move(locale), std::move(origin_message_id),
                 std::move(voice_context), std::move(task_id)),
@@ -147,10 +140,9 @@ Outcome send_message(Call& call, std::string agent_id, std::string text,
                      std::optional<std::string> origin_message_id,
                      std::optional<nlohmann::json> voice_context,
                      std::optional<std::string> task_id) {
-  auto state = app_state(call);
-  if (!state) return core::Err(std::move(state).error());
+  const auto state = QTRY(app_state::required(call));
   auto result = lib::send_message(
-      **state, send_env(call),
+      *state, send_env(call),
       send_args(std::move(agent_id), std::move(text), std::move(attachments), std::move(context_id),
                 std::move(device_id), std::move(locale), std::move(origin_message_id),
                 std::move(voice_context), std::move(task_id)));
@@ -164,37 +156,34 @@ Outcome send_message_during_task(Call& call, std::string agent_id, std::string t
                                  std::optional<std::string> context_id,
                                  std::optional<std::string> device_id,
                                  std::optional<std::string> locale) {
-  auto state = app_state(call);
-  if (!state) return core::Err(std::move(state).error());
+  const auto state = QTRY(app_state::required(call));
   MidTaskArgs args{std::move(agent_id),      std::move(text),          std::move(active_task_id),
                    std::move(client_msg_id), std::move(voice_context), std::move(context_id),
                    std::move(device_id),     std::move(locale)};
   const TurnPacer pacer(sink_of(call), shell::post_to_ui_after);
-  auto result = lib::send_message_during_task(**state, args, pacer.sink());
+  auto result = lib::send_message_during_task(*state, args, pacer.sink());
   pacer.finish();
   if (!result) return core::Err(std::move(result).error());
   return dispatch::ordered_answer(to_json(*result));
 }
 
 Outcome cancel_task(Call& call, std::string agent_id) {
-  auto state = app_state(call);
+  const auto state = app_state::of(call);
   if (!state) return nlohmann::json(nullptr);
-  if (auto s = lib::cancel_task(**state, agent_id); !s.ok()) return core::Err(s.error());
+  if (auto s = lib::cancel_task(*state, agent_id); !s.ok()) return core::Err(s.error());
   return nlohmann::json(nullptr);
 }
 
 Outcome cancel_remote_task(Call& call, std::string agent_id, std::string task_id) {
-  auto state = app_state(call);
-  if (!state) return core::Err(std::move(state).error());
-  if (auto s = lib::cancel_remote_task(**state, agent_id, task_id); !s.ok())
+  const auto state = QTRY(app_state::required(call));
+  if (auto s = lib::cancel_remote_task(*state, agent_id, task_id); !s.ok())
     return core::Err(s.error());
   return nlohmann::json(nullptr);
 }
 
 Outcome download_file(Call& call, std::string agent_id, std::string uri, std::string name) {
-  auto state = app_state(call);
-  if (!state) return core::Err(std::move(state).error());
-  auto written = lib::download_file(**state, agent_id, uri, name, [&call](const std::string& p) {
+  const auto state = QTRY(app_state::required(call));
+  auto written = lib::download_file(*state, agent_id, uri, name, [&call](const std::string& p) {
     return choose_save_path(call, p);
   });
   if (!written) return core::Err(std::move(written).error());
@@ -202,9 +191,8 @@ Outcome download_file(Call& call, std::string agent_id, std::string uri, std::st
 }
 
 Outcome read_file_b64(Call& call, std::string agent_id, std::string uri) {
-  auto state = app_state(call);
-  if (!state) return core::Err(std::move(state).error());
-  auto file = lib::read_file_b64(**state, agent_id, uri);
+  const auto state = QTRY(app_state::required(call));
+  auto file = lib::read_file_b64(*state, agent_id, uri);
   if (!file) return core::Err(std::move(file).error());
   return dispatch::ordered_answer(to_json(*file));
 }

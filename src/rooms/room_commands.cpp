@@ -1,7 +1,7 @@
 #include "rooms/room_commands.hpp"
 
 #include "app_dirs/app_dirs.hpp"
-#include "app_state/app_state.hpp"
+#include "app_state/of_call.hpp"
 #include "coord_stream/event_stream.hpp"
 #include "coordinator/base.hpp"
 #include "coordinator/resolve.hpp"
@@ -36,8 +36,7 @@ namespace entries {
 
 Outcome start_coord_stream(Call& call) {
   if (!call.app) return core::Err(string("coordinator stream: no application"));
-  auto state = call.app->state<app_state::AppState>();
-  if (!state) return core::Err(string("coordinator stream: no application state"));
+  const auto state = QTRY(app_state::required(call, "coordinator stream: no application state"));
   shell::App* app = call.app;
   auto started = coord_stream::start(*state, [app]() -> core::Result<runtime::Task> {
     auto dir = QTRY(app_dirs::config_dir(*app));

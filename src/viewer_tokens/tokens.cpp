@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app_dirs/app_dirs.hpp"
+#include "app_state/of_call.hpp"
 #include "coordinator/http.hpp"
 #include "coordinator/resolve.hpp"
 #include "coordinator/urls.hpp"
@@ -109,8 +110,8 @@ struct payload_arg {
 };
 
 core::Result<Target> agent_of(const Call& call, std::string_view agent_id, std::string_view path) {
-  auto state = call.app ? call.app->state<app_state::AppState>() : nullptr;
-  if (!state) return core::Err("Not connected to " + std::string(agent_id) + ".");
+  const auto state =
+      QTRY(app_state::required(call, "Not connected to " + std::string(agent_id) + "."));
   return agent_target(*state, agent_id, path);
 }
 

@@ -1,7 +1,7 @@
 #include "voice/commands.hpp"
 
 #include "app_dirs/app_dirs.hpp"
-#include "app_state/app_state.hpp"
+#include "app_state/of_call.hpp"
 #include "coordinator/resolve.hpp"
 #include "shell/app.hpp"
 #include "voice/requests.hpp"
@@ -26,22 +26,17 @@ SessionSource session_of(const Call& call) {
   };
 }
 
-std::shared_ptr<app_state::AppState> state_of(const Call& call) {
-  return call.app ? call.app->state<app_state::AppState>() : nullptr;
-}
-
 Outcome voice_request_entry(Call& call, std::string id, std::string operation,
                             std::optional<nlohmann::json> payload,
                             std::optional<nlohmann::json> context, dispatch::Channel on_chunk) {
-  auto state = state_of(call);
-  if (!state) return core::Err(std::string("voice: no application state"));
+  const auto state = QTRY(app_state::required(call, "voice: no application state"));
   VoiceCall v{std::move(id), std::move(operation), payload.value_or(nullptr), std::move(context)};
   auto sink = [&on_chunk](std::string_view bytes) { return on_chunk.send_bytes(bytes); };
   return dispatch::ordered_answer(voice_request(*state, v, session_of(call), sink));
 }
 
 Outcome cancel_voice_request_entry(Call& call, std::string id) {
-  if (auto state = state_of(call)) state->cancel_voice(id);
+  if (auto state = app_state::of(call)) state->cancel_voice(id);
   return nlohmann::json(nullptr);
 }
 
