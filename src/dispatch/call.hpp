@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -109,6 +110,16 @@ struct Call {
 Answer ordered_answer(const core::json::OrderedJson& value);
 // The same for a result; a failure stays the command's failure.
 Outcome ordered_answer(core::Result<core::json::OrderedJson> result);
+
+// Runs `request` on the session a command's prologue found and answers with
+// the JSON it gives through `form`, by default as text in the order it was
+// written. The prologue's failure, and then the request's, is the command's.
+template <class Session, class Request, class Form = Answer (*)(const core::json::OrderedJson&)>
+Outcome with_session(core::Result<Session> session, Request&& request, Form form = ordered_answer) {
+  const auto found = QTRY(std::move(session));
+  const auto value = QTRY(std::forward<Request>(request)(found));
+  return form(value);
+}
 
 // "invalid args `<key>` for command `<command>`: <why>", the text every
 // argument failure rejects with.

@@ -34,17 +34,16 @@ std::string refusal_message(const net::Response& answer) {
 core::Result<Json> exchange(std::string_view method, std::string_view agent,
                             std::optional<std::int64_t> task, bool cancel,
                             std::optional<nlohmann::json> body, std::string_view label) {
-  auto session = coordinator::coord_session();
-  if (!session) return core::Err(std::move(session).error());
-  std::string target = QTRY(scheduled_tasks_url(session->base, agent, task, cancel));
+  const auto session = QTRY(coordinator::coord_session());
+  std::string target = QTRY(scheduled_tasks_url(session.base, agent, task, cancel));
   // One request per call, also after a 401: the coordinator decides, the
   // page shows what it said.
-  return coordinator::run(*session, {.method = method,
-                                     .to = coordinator::WholeUrl{std::move(target)},
-                                     .body = std::move(body),
-                                     .phrase = label,
-                                     .label = label,
-                                     .map = scheduled_tasks_response});
+  return coordinator::run(session, {.method = method,
+                                    .to = coordinator::WholeUrl{std::move(target)},
+                                    .body = std::move(body),
+                                    .phrase = label,
+                                    .label = label,
+                                    .map = scheduled_tasks_response});
 }
 
 dispatch::Outcome list(dispatch::Call&, std::string agent) {

@@ -24,137 +24,148 @@ using namespace dispatch;  // argument kinds
 using Text = std::string;
 using OptText = std::optional<std::string>;
 
-// Runs `op` with the tenant session; the session's error is the command's.
-template <class Op>
-Outcome with_session(Op&& op) {
-  auto session = coordinator::coord_session();
-  if (!session) return core::Err(std::move(session).error());
-  return ordered_answer(op(*session));
-}
-
 Outcome needs_you_list_cmd(Call&) {
-  return with_session([](const Session& s) { return needs_you_list(s); });
+  return with_session(coordinator::coord_session(),
+                      [](const Session& s) { return needs_you_list(s); });
 }
 
 Outcome needs_you_decide_cmd(Call&, Text item, Text decision, OptText digest,
                              std::optional<std::int64_t> version) {
   if (!needs_you_decision_word(decision)) return core::Err(std::string(kNeedsYouDecisionWords));
-  return with_session(
-      [&](const Session& s) { return needs_you_decide(s, item, decision, digest, version); });
+  return with_session(coordinator::coord_session(), [&](const Session& s) {
+    return needs_you_decide(s, item, decision, digest, version);
+  });
 }
 
 Outcome fetch_inbox_cmd(Call&) {
-  return with_session([](const Session& s) { return fetch_inbox(s); });
+  return with_session(coordinator::coord_session(),
+                      [](const Session& s) { return fetch_inbox(s); });
 }
 
 Outcome mark_inbox_read_cmd(Call&, OptText agent, OptText room) {
-  return with_session([&](const Session& s) { return mark_inbox_read(s, agent, room); });
+  return with_session(coordinator::coord_session(),
+                      [&](const Session& s) { return mark_inbox_read(s, agent, room); });
 }
 
 Outcome decide_inbox_approval_cmd(Call&, Text run, Text approval, Text decision, Text digest) {
   if (!inbox_decision_word(decision)) return core::Err(std::string(kInboxDecisionWords));
-  return with_session(
-      [&](const Session& s) { return decide_inbox_approval(s, run, approval, decision, digest); });
+  return with_session(coordinator::coord_session(), [&](const Session& s) {
+    return decide_inbox_approval(s, run, approval, decision, digest);
+  });
 }
 
 Outcome create_mission_cmd(Call&, Body spec) {
-  return with_session([&](const Session& s) { return create_mission(s, spec); });
+  return with_session(coordinator::coord_session(),
+                      [&](const Session& s) { return create_mission(s, spec); });
 }
 
 Outcome set_mission_state_cmd(Call&, Text mission, Text state, std::int64_t version,
                               OptText conclusion) {
-  return with_session(
-      [&](const Session& s) { return set_mission_state(s, mission, state, version, conclusion); });
+  return with_session(coordinator::coord_session(), [&](const Session& s) {
+    return set_mission_state(s, mission, state, version, conclusion);
+  });
 }
 
 Outcome adjust_mission_budget_cmd(Call&, Text mission, Text domain, double amount, Text purpose) {
-  return with_session(
-      [&](const Session& s) { return adjust_mission_budget(s, mission, domain, amount, purpose); });
+  return with_session(coordinator::coord_session(), [&](const Session& s) {
+    return adjust_mission_budget(s, mission, domain, amount, purpose);
+  });
 }
 
 Outcome decide_mission_approval_cmd(Call&, Text mission, Text approval, Text decision,
                                     std::int64_t version, Text note) {
-  return with_session([&](const Session& s) {
+  return with_session(coordinator::coord_session(), [&](const Session& s) {
     return decide_mission_approval(s, mission, approval, decision, version, note);
   });
 }
 
 Outcome verify_action_cmd(Call&, Text mission, Text action, Text state, std::int64_t version,
                           Text note) {
-  return with_session([&](const Session& s) {
+  return with_session(coordinator::coord_session(), [&](const Session& s) {
     return verify_mission_external_action(s, mission, action, state, version, note);
   });
 }
 
 Outcome reconcile_action_cmd(Call&, Text mission, Text action, std::int64_t version) {
-  return with_session([&](const Session& s) {
+  return with_session(coordinator::coord_session(), [&](const Session& s) {
     return reconcile_mission_external_action(s, mission, action, version);
   });
 }
 
 Outcome reverse_action_cmd(Call&, Text mission, Text action, std::int64_t version, Text reason) {
-  return with_session([&](const Session& s) {
+  return with_session(coordinator::coord_session(), [&](const Session& s) {
     return reverse_mission_external_action(s, mission, action, version, reason);
   });
 }
 
 Outcome reconcile_compute_cmd(Call&, Text mission, Text reconciliation) {
-  return with_session(
-      [&](const Session& s) { return reconcile_mission_compute(s, mission, reconciliation); });
+  return with_session(coordinator::coord_session(), [&](const Session& s) {
+    return reconcile_mission_compute(s, mission, reconciliation);
+  });
 }
 
 Outcome resolve_compute_cmd(Call&, Text mission, Text reconciliation, Text resolution,
                             std::int64_t version, Text note) {
-  return with_session([&](const Session& s) {
+  return with_session(coordinator::coord_session(), [&](const Session& s) {
     return resolve_mission_compute(s, mission, reconciliation, resolution, version, note);
   });
 }
 
 Outcome list_proposals_cmd(Call&) {
-  return with_session([](const Session& s) { return list_mission_goal_proposals(s); });
+  return with_session(coordinator::coord_session(),
+                      [](const Session& s) { return list_mission_goal_proposals(s); });
 }
 
 Outcome decide_proposal_cmd(Call&, Text proposal, Text decision, Text note) {
-  return with_session(
-      [&](const Session& s) { return decide_mission_goal_proposal(s, proposal, decision, note); });
+  return with_session(coordinator::coord_session(), [&](const Session& s) {
+    return decide_mission_goal_proposal(s, proposal, decision, note);
+  });
 }
 
 Outcome get_charter_cmd(Call&) {
-  return with_session([](const Session& s) { return get_agency_charter(s); });
+  return with_session(coordinator::coord_session(),
+                      [](const Session& s) { return get_agency_charter(s); });
 }
 
 Outcome set_charter_cmd(Call&, Body charter, std::int64_t version) {
-  return with_session([&](const Session& s) { return set_agency_charter(s, charter, version); });
+  return with_session(coordinator::coord_session(),
+                      [&](const Session& s) { return set_agency_charter(s, charter, version); });
 }
 
 Outcome list_jobs_cmd(Call&) {
-  return with_session([](const Session& s) { return list_jobs(s); });
+  return with_session(coordinator::coord_session(), [](const Session& s) { return list_jobs(s); });
 }
 
 Outcome get_job_cmd(Call&, Text job) {
-  return with_session([&](const Session& s) { return get_job(s, job); });
+  return with_session(coordinator::coord_session(),
+                      [&](const Session& s) { return get_job(s, job); });
 }
 
 Outcome pause_job_cmd(Call&, Text job, bool paused) {
-  return with_session([&](const Session& s) { return pause_job(s, job, paused); });
+  return with_session(coordinator::coord_session(),
+                      [&](const Session& s) { return pause_job(s, job, paused); });
 }
 
 Outcome stop_job_cmd(Call&, Text job, Text reason) {
-  return with_session([&](const Session& s) { return stop_job(s, job, reason); });
+  return with_session(coordinator::coord_session(),
+                      [&](const Session& s) { return stop_job(s, job, reason); });
 }
 
 Outcome post_job_message_cmd(Call&, Text job, Text text) {
-  return with_session([&](const Session& s) { return post_job_message(s, job, text); });
+  return with_session(coordinator::coord_session(),
+                      [&](const Session& s) { return post_job_message(s, job, text); });
 }
 
 Outcome create_job_cmd(Call&, Text title, Text goal, Text kind, Text privacy,
                        std::vector<std::string> agents) {
-  return with_session(
-      [&](const Session& s) { return create_job(s, title, goal, kind, privacy, agents); });
+  return with_session(coordinator::coord_session(), [&](const Session& s) {
+    return create_job(s, title, goal, kind, privacy, agents);
+  });
 }
 
 Outcome submit_report_cmd(Call&, Body payload) {
-  return with_session([&](const Session& s) { return submit_report(s, payload); });
+  return with_session(coordinator::coord_session(),
+                      [&](const Session& s) { return submit_report(s, payload); });
 }
 
 constexpr auto kCommands = table(std::array{

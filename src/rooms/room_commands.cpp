@@ -1,6 +1,7 @@
 #include "rooms/room_commands.hpp"
 
 #include "app_dirs/app_dirs.hpp"
+#include "app_dirs/coord_session.hpp"
 #include "app_state/of_call.hpp"
 #include "coord_stream/event_stream.hpp"
 #include "coordinator/base.hpp"
@@ -14,23 +15,11 @@
 namespace rooms {
 namespace {
 
+using app_dirs::with_session;
 using dispatch::Call;
 using dispatch::Outcome;
 using std::optional;
 using std::string;
-
-core::Result<Session> session(const Call& call) {
-  auto dir = QTRY(app_dirs::config_dir(call));
-  return coordinator::coord_session(dir);
-}
-
-// Binds a request of room_requests to the call's tenant session.
-template <class F>
-Outcome with_session(const Call& call, F&& request) {
-  auto s = session(call);
-  if (!s) return core::Err(std::move(s).error());
-  return dispatch::ordered_answer(request(*s));
-}
 
 namespace entries {
 
