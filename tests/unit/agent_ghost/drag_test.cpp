@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "../../support/command_call.hpp"
 #include "agent_ghost/commands.hpp"
 
 namespace {
@@ -225,13 +226,8 @@ TEST(GhostAgentRecord, ReadsAndWritesItsFourFields) {
 }
 
 dispatch::Outcome call(const std::string& name, const char* args, const std::string& window) {
-  const auto* command = dispatch::find(agent_ghost::commands(), name);
-  EXPECT_NE(command, nullptr) << name;
-  dispatch::Call c;
-  c.command = name;
-  c.window = window;
-  c.args = *core::json::parse(args);
-  return command->entry(c);
+  return command_call::run(agent_ghost::commands(), name, *core::json::parse(args),
+                           {.window = window});
 }
 
 TEST(GhostCommands, RunWhereTheyMust) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "../../support/command_call.hpp"
 #include "agent_settings/commands.hpp"
 #include "agent_settings/settings.hpp"
 #include "dispatch/command.hpp"
@@ -35,13 +36,7 @@ class Commands : public fleet_test::Workspace {
   }
 
   static Ran run(const std::string& name, const J& args) {
-    const auto* command = dispatch::find(agent_settings::commands(), name);
-    EXPECT_NE(command, nullptr) << name;
-    if (!command) return {};
-    dispatch::Call call;
-    call.command = name;
-    call.args = core::json::Node::from_json(args);
-    auto out = command->entry(call);
+    const auto out = command_call::run(agent_settings::commands(), name, args);
     if (!out) return {false, out.error().is_string() ? out.error().get<std::string>() : ""};
     return {true, out->text};
   }

@@ -7,6 +7,7 @@
 
 #include <regex>
 
+#include "../../support/command_call.hpp"
 #include "../../support/temp_dir.hpp"
 
 namespace {
@@ -15,13 +16,7 @@ using dispatch::Mode;
 
 dispatch::Outcome call(const std::string& name, const nlohmann::json& args,
                        const std::string& window = "main") {
-  const auto* command = dispatch::find(desktop_files::commands(), name);
-  EXPECT_NE(command, nullptr) << name;
-  dispatch::Call c;
-  c.command = name;
-  c.window = window;
-  c.args = core::json::Node::from_json(args);
-  return command->entry(c);
+  return command_call::run(desktop_files::commands(), name, args, {.window = window});
 }
 
 TEST(FileCommands, RunWhereTheyMust) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../support/command_call.hpp"
 #include "../coordinator/fixture.hpp"
 
 namespace {
@@ -203,10 +204,7 @@ TEST(RouteCommands, TheSameMachineRouteIsAlwaysRefused) {
   const auto* c = dispatch::find(desktop_routes::commands(), "local_desktop_route");
   ASSERT_NE(c, nullptr);
   for (J args : {J::object(), J{{"hostId", "h"}, {"agentName", "ada"}}, J{{"hostId", nullptr}}}) {
-    dispatch::Call call;
-    call.command = "local_desktop_route";
-    call.args = core::json::Node::from_json(args);
-    auto out = c->entry(call);
+    const auto out = command_call::run(desktop_routes::commands(), "local_desktop_route", args);
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error(), "same-Mac desktop routing is available only on macOS");
   }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "../../support/command_call.hpp"
 #include "desktop_window/commands.hpp"
 
 namespace {
@@ -15,13 +16,8 @@ using desktop_window::Aspect;
 using desktop_window::GeometryHints;
 
 dispatch::Outcome call(const std::string& name, const char* args, const std::string& window) {
-  const auto* command = dispatch::find(desktop_window::commands(), name);
-  EXPECT_NE(command, nullptr) << name;
-  dispatch::Call c;
-  c.command = name;
-  c.window = window;
-  c.args = *core::json::parse(args);
-  return command->entry(c);
+  return command_call::run(desktop_window::commands(), name, *core::json::parse(args),
+                           {.window = window});
 }
 
 TEST(DesktopWindowStyle, OnlyADesktopWindowMayRestyleItself) {

@@ -8,22 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "../../support/command_call.hpp"
+
 namespace {
 
 using nlohmann::json;
 
 std::string run(std::string_view name, const json& args = json::object()) {
-  const dispatch::Command* command = dispatch::find(device::commands(), name);
-  if (!command) return "no command " + std::string(name);
-  dispatch::Call call;
-  call.command = std::string(name);
-  call.args = core::json::Node::from_json(args);
-  dispatch::Outcome out = command->entry(call);
-  if (!out) {
-    const auto& e = out.error();
-    return "error: " + (e.is_string() ? e.get<std::string>() : e.dump());
-  }
-  return out->kind == dispatch::Answer::Kind::json_text ? out->text : out->value.dump();
+  return command_call::answer_text(device::commands(), name, args);
 }
 
 TEST(DeviceCommands, AnswerTheirAbsentFeatureOnThisPlatform) {

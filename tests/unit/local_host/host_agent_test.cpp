@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../support/command_call.hpp"
 #include "../../support/temp_dir.hpp"
 #include "peer_process.hpp"
 
@@ -87,9 +88,7 @@ TEST(HostAgentCommand, AnswersNullWithoutADaemon) {
   const auto* c = dispatch::find(local_host::commands(), "local_host_agent");
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->mode, dispatch::Mode::async);
-  dispatch::Call call;
-  call.command = "local_host_agent";
-  auto r = c->entry(call);
+  const auto r = command_call::run(local_host::commands(), "local_host_agent", core::json::Node{});
   ASSERT_TRUE(r.ok());
   // The fixed socket does not exist on a test machine.
   EXPECT_TRUE(r->value.is_null());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/command_call.hpp"
 #include "../coordinator/fixture.hpp"
 #include "coordinator/resolve.hpp"
 #include "dispatch/command.hpp"
@@ -50,18 +51,7 @@ class Workspace : public fixture::KeyringTest {
 
   // The command's answer as text, or "error: " and its error value.
   static std::string run(std::string_view name, const J& args = J::object()) {
-    const dispatch::Command* command = dispatch::find(missions::commands(), name);
-    if (!command) return "no command " + std::string(name);
-    dispatch::Call call;
-    call.command = std::string(name);
-    call.args = core::json::Node::from_json(args);
-    dispatch::Outcome out = command->entry(call);
-    if (!out) {
-      const auto& e = out.error();
-      return "error: " + (e.is_string() ? e.get<std::string>() : e.dump());
-    }
-    const dispatch::Answer& a = *out;
-    return a.kind == dispatch::Answer::Kind::json_text ? a.text : a.value.dump();
+    return command_call::answer_text(missions::commands(), name, args);
   }
 
   // What the workspace was sent, without the session's own discovery.

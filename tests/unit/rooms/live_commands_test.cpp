@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/command_call.hpp"
 #include "../coordinator/fixture.hpp"
 #include "coordinator/answers.hpp"
 #include "dispatch/command.hpp"
@@ -60,17 +61,7 @@ class LiveCommands : public fixture::KeyringTest {
   }
 
   J call(const std::string& name, const J& args) {
-    const auto* command = dispatch::find(rooms::live_commands(), name);
-    EXPECT_NE(command, nullptr) << name;
-    if (!command) return nullptr;
-    dispatch::Call call;
-    call.command = name;
-    call.args = core::json::Node::from_json(args);
-    auto out = command->entry(call);
-    if (!out) return {{"error", out.error()}};
-    const auto& a = *out;
-    if (a.kind == dispatch::Answer::Kind::json_text) return {{"ok", J::parse(a.text)}};
-    return {{"ok", J(a.value)}};
+    return command_call::answer_json(rooms::live_commands(), name, args);
   }
   // A request of the area run in the signed-in workspace, as a command of
   // the program would run it: {"ok": value} or {"error": text}.

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "../../support/command_call.hpp"
 #include "../coordinator/fixture.hpp"
 #include "coordinator/resolve.hpp"
 #include "dispatch/command.hpp"
@@ -133,18 +134,7 @@ class Commands : public fixture::KeyringTest {
   }
 
   static std::string run(std::string_view name, const J& args) {
-    const dispatch::Command* command = dispatch::find(fleet::scheduled_task_commands(), name);
-    if (!command) return "no command " + std::string(name);
-    dispatch::Call call;
-    call.command = std::string(name);
-    call.args = core::json::Node::from_json(args);
-    dispatch::Outcome out = command->entry(call);
-    if (!out) {
-      const auto& e = out.error();
-      return "error: " + (e.is_string() ? e.get<std::string>() : e.dump());
-    }
-    const dispatch::Answer& a = *out;
-    return a.kind == dispatch::Answer::Kind::json_text ? a.text : a.value.dump();
+    return command_call::answer_text(fleet::scheduled_task_commands(), name, args);
   }
 
   std::vector<J> sent() {

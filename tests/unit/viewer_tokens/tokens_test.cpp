@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../support/command_call.hpp"
 #include "../a2a_client/fake_agent.hpp"
 #include "../coordinator/fixture.hpp"
 
@@ -258,10 +259,8 @@ TEST(ViewerTokenCommands, AllRunAsTasks) {
     EXPECT_EQ(c->mode, dispatch::Mode::async) << name;
   }
   // Without an application the agent is not connected; the token's failure is the record.
-  dispatch::Call call;
-  call.command = "livekit_token";
-  call.args = core::json::Node::from_json(J{{"agentId", "ada"}, {"videoCodecs", {"h264"}}});
-  auto out = dispatch::find(viewer_tokens::commands(), "livekit_token")->entry(call);
+  const auto out = command_call::run(viewer_tokens::commands(), "livekit_token",
+                                     J{{"agentId", "ada"}, {"videoCodecs", {"h264"}}});
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(
       out.error().dump(),
