@@ -65,8 +65,8 @@ core::Result<SendResult> read_blocking_answer(a2a::Connection& connection,
   return r;
 }
 
-core::Result<SendResult> send_message(app_state::AppState& state, const SendEnv& env,
-                                      const SendArgs& args) {
+core::Result<SendResult> blocking_send(app_state::AppState& state, const SendEnv& env,
+                                       const SendArgs& args) {
   PreparedSend prepared = QTRY(prepare_send(state, env, args));
   auto connection = prepared.session->connection.lock();
   apply_message_settings(*connection, args, std::move(prepared.context));

@@ -17,7 +17,7 @@ namespace lib {
 core::Result<SendResult> read_blocking_answer(a2a::Connection& connection,
                                               const core::json::Json& answer);
 
-core::Result<SendResult> send_message(app_state::AppState& state, const SendEnv& env,
-                                      const SendArgs& args);
+core::Result<SendResult> blocking_send(app_state::AppState& state, const SendEnv& env,
+                                       const SendArgs& args);
 
 }  // namespace lib

@@ -70,8 +70,8 @@ core::Result<PreparedSend> prepare_send(app_state::AppState& state, const SendEn
   return p;
 }
 
-core::Result<SendResult> send_message_stream(app_state::AppState& state, const SendEnv& env,
-                                             const SendArgs& args, const EventSink& sink) {
+core::Result<SendResult> streaming_send(app_state::AppState& state, const SendEnv& env,
+                                        const SendArgs& args, const EventSink& sink) {
   PreparedSend prepared = QTRY(prepare_send(state, env, args));
   app_state::AgentSession& session = *prepared.session;
   const a2a::StreamControl control;

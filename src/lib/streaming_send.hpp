@@ -76,8 +76,8 @@ void apply_message_settings(a2a::Connection& connection, const SendArgs& args,
 
 // The whole streamed turn. Errors are the plain texts the page shows; a
 // stopped, failed or interrupted turn is a result, not an error.
-core::Result<SendResult> send_message_stream(app_state::AppState& state, const SendEnv& env,
-                                             const SendArgs& args, const EventSink& sink);
+core::Result<SendResult> streaming_send(app_state::AppState& state, const SendEnv& env,
+                                        const SendArgs& args, const EventSink& sink);
 
 // Reads the attachments, finds the session and prepares the context: the
 // steps both sends take before they queue for the connection.

@@ -93,59 +93,40 @@ core::Result<std::optional<std::filesystem::path>> choose_save_path(const Call& 
 
 namespace {
 
-SendArgs send_args(std::string agent_id, std::string text,
-                   std::optional<std::vector<std::string>> attachments,
-                   std::optional<std::string> context_id, std::optional<std::string> device_id,
-                   std::optional<std::string> locale, std::optional<std::string> origin_message_id,
-                   std::optional<nlohmann::json> voice_context,
-                   std::optional<std::string> task_id) {
-  SendArgs a;
-  a.agent_id = std::move(agent_id);
-  a.text = std::move(text);
-  a.attachments = attachments.value_or(std::vector<std::string>{});
-  a.context_id = std::move(context_id);
-  a.task_id = std::move(task_id);
-  a.device_id = std::move(device_id);
-  a.locale = std::move(locale);
-  a.origin_message_id = std::move(origin_message_id);
-  a.voice_context = std::move(voice_context);
-  return a;
-}
+// What both sends take from the page, read once into the sends' own
+// arguments; keys are read in this order, so the first bad one is the call's
+// rejection.
+struct send_request {
+  using type = SendArgs;
+  static core::Result<SendArgs> read(const Call& call) {
+    using namespace dispatch;
+    SendArgs a;
+    a.agent_id = QTRY(text<"agentId">::read(call));
+    a.text = QTRY(text<"text">::read(call));
+    a.attachments = QTRY(opt_texts<"attachments">::read(call)).value_or(std::vector<std::string>{});
+    a.context_id = QTRY(opt_text<"contextId">::read(call));
+    a.device_id = QTRY(opt_text<"deviceId">::read(call));
+    a.locale = QTRY(opt_text<"locale">::read(call));
+    a.origin_message_id = QTRY(opt_text<"originMessageId">::read(call));
+    a.voice_context = QTRY(opt_value<"voiceContext">::read(call));
+    a.task_id = QTRY(opt_text<"taskId">::read(call));
+    return a;
+  }
+};
 
-Outcome send_message_stream(Call& call, std::string agent_id, std::string text,
-                            std::optional<std::vector<std::string>> attachments,
-                            std::optional<std::string> context_id,
-                            std::optional<std::string> device_id, std::optional<std::string> locale,
-                            std::optional<std::string> origin_message_id,
-                            std::optional<nlohmann::json> voice_context,
-                            std::optional<std::string> task_id) {
+Outcome send_message_stream(Call& call, SendArgs args) {
   const auto state = QTRY(app_state::required(call));
   const TurnPacer pacer(sink_of(call), shell::post_to_ui_after);
-  auto result = lib::send_message_stream(
-      *state, send_env(call),
-      send_args(std::move(agent_id), std::move(text), std::move(attachments), std::move(context_id),
-                std::move(device_id), std::move(locale), std::move(origin_message_id),
-                std::move(voice_context), std::move(task_id)),
-      pacer.sink());
+  auto result = lib::streaming_send(*state, send_env(call), args, pacer.sink());
   // Every event of the turn reaches the page before its result does.
   pacer.finish();
   if (!result) return core::Err(std::move(result).error());
   return dispatch::ordered_answer(to_json(*result));
 }
 
-Outcome send_message(Call& call, std::string agent_id, std::string text,
-                     std::optional<std::vector<std::string>> attachments,
-                     std::optional<std::string> context_id, std::optional<std::string> device_id,
-                     std::optional<std::string> locale,
-                     std::optional<std::string> origin_message_id,
-                     std::optional<nlohmann::json> voice_context,
-                     std::optional<std::string> task_id) {
+Outcome send_message(Call& call, SendArgs args) {
   const auto state = QTRY(app_state::required(call));
-  auto result = lib::send_message(
-      *state, send_env(call),
-      send_args(std::move(agent_id), std::move(text), std::move(attachments), std::move(context_id),
-                std::move(device_id), std::move(locale), std::move(origin_message_id),
-                std::move(voice_context), std::move(task_id)));
+  auto result = lib::blocking_send(*state, send_env(call), args);
   if (!result) return core::Err(std::move(result).error());
   return dispatch::ordered_answer(to_json(*result));
 }
@@ -204,14 +185,8 @@ std::span<const dispatch::Command> turn_commands() {
   static constexpr auto kTable = table(std::array{
       // All wait on an agent (a whole turn, a stop's polling, a transfer) or
       // a dialog, so each runs as a task of its own.
-      async("send_message_stream",
-            entry<send_message_stream, text<"agentId">, text<"text">, opt_texts<"attachments">,
-                  opt_text<"contextId">, opt_text<"deviceId">, opt_text<"locale">,
-                  opt_text<"originMessageId">, opt_value<"voiceContext">, opt_text<"taskId">>),
-      async("send_message",
-            entry<send_message, text<"agentId">, text<"text">, opt_texts<"attachments">,
-                  opt_text<"contextId">, opt_text<"deviceId">, opt_text<"locale">,
-                  opt_text<"originMessageId">, opt_value<"voiceContext">, opt_text<"taskId">>),
+      async("send_message_stream", entry<send_message_stream, send_request>),
+      async("send_message", entry<send_message, send_request>),
       async("send_message_during_task",
             entry<send_message_during_task, text<"agentId">, text<"text">, text<"activeTaskId">,
                   text<"clientMsgId">, opt_value<"voiceContext">, opt_text<"contextId">,

@@ -79,8 +79,8 @@ class PeerReplies : public ::testing::TestWithParam<Peer> {
   }
 
   core::Result<lib::SendResult> send(Road road, const lib::SendArgs& a) {
-    if (road == Road::stream) return lib::send_message_stream(state_, env_, a, events_.sink());
-    return lib::send_message(state_, env_, a);
+    if (road == Road::stream) return lib::streaming_send(state_, env_, a, events_.sink());
+    return lib::blocking_send(state_, env_, a);
   }
 
   // The peer's record of what it received.

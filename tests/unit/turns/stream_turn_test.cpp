@@ -242,7 +242,7 @@ TEST_F(PacedTurnTest, AFloodOfOneCharacterChunksIsPacedAndComplete) {
         page_thread.schedule(now() + delay, std::move(fn));
       });
   const auto started = now();
-  auto result = lib::send_message_stream(state, env, args(), pacer.sink());
+  auto result = lib::streaming_send(state, env, args(), pacer.sink());
   pacer.finish();
   const auto took = now() - started;
   std::promise<void> drained;

@@ -117,7 +117,7 @@ std::future<core::Result<lib::SendResult>> TurnTest::start_send(lib::SendArgs a,
   };
   return std::async(std::launch::async, [this, a = std::move(a), also = std::move(also)] {
     const lib::EventSink record = events.sink();
-    return lib::send_message_stream(state, env, a, [&](const a2a::StreamEvt& e) {
+    return lib::streaming_send(state, env, a, [&](const a2a::StreamEvt& e) {
       record(e);
       also(e);
     });
