@@ -54,7 +54,7 @@ core::Result<std::string> coordinator_base(const std::filesystem::path& config_d
 
   settings.base_url = std::string(kDefaultBase);
   QTRY_VOID(store::save_coordinator(config_dir, settings));
-  (void)secrets::backend::forget(global_session_key(kLegacyBase));
+  (void)vault::backend::forget(global_session_key(kLegacyBase));
   return base;
 }
 

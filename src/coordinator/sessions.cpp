@@ -7,15 +7,15 @@
 namespace coordinator {
 namespace {
 
-secrets::StoredCreds bearer_only(std::string_view token) {
-  secrets::StoredCreds creds;
+vault::StoredCreds bearer_only(std::string_view token) {
+  vault::StoredCreds creds;
   creds.bearer_token = std::string(token);
   return creds;
 }
 
 // The bearer token stored under `key`; every failure reads as none.
 std::optional<std::string> stored_bearer(const std::string& key) {
-  auto loaded = secrets::backend::load(key);
+  auto loaded = vault::backend::load(key);
   if (!loaded || !*loaded) return std::nullopt;
   return (*loaded)->bearer_token;
 }
@@ -52,7 +52,7 @@ core::json::OrderedJson to_json(const CellRouteStatus& s) {
 }
 
 core::Status save_session(std::string_view base, std::string_view token) {
-  return secrets::backend::save(global_session_key(base), bearer_only(token));
+  return vault::backend::save(global_session_key(base), bearer_only(token));
 }
 
 std::optional<std::string> load_session(std::string_view base) {
@@ -95,14 +95,14 @@ std::optional<std::string> cell_local_session(std::string_view base,
 core::Status save_cell_local_session(std::string_view base,
                                      const cell_contract::CellAssignment& assignment,
                                      std::string_view token) {
-  return secrets::backend::save(cell_session_key(base, assignment.cell_id, assignment.generation),
-                                bearer_only(token));
+  return vault::backend::save(cell_session_key(base, assignment.cell_id, assignment.generation),
+                              bearer_only(token));
 }
 
 void clear_cached_cell_session(std::string_view base, const store::CoordinatorSettings& settings) {
   if (!settings.cell_route) return;
   const auto& a = settings.cell_route->discovery.assignment;
-  (void)secrets::backend::forget(cell_session_key(base, a.cell_id, a.generation));
+  (void)vault::backend::forget(cell_session_key(base, a.cell_id, a.generation));
 }
 
 std::optional<TenantSession> cached_tenant_session(std::string_view base,

@@ -160,22 +160,22 @@ core::Result<SignedIn> sign_in(std::string_view base, std::string_view provider,
 
 core::Status check_vault_can_save() {
   const std::string key(kVaultCheckKey);
-  if (auto saved = secrets::backend::save(key, secrets::StoredCreds{}); !saved)
+  if (auto saved = vault::backend::save(key, vault::StoredCreds{}); !saved)
     return core::Err(std::string(kVaultCannotSave) + " (" + saved.error() + ")");
-  (void)secrets::backend::forget(key);
+  (void)vault::backend::forget(key);
   return {};
 }
 
 core::Result<std::string> begin_mobile_login(std::string_view base, std::string_view provider) {
   Pkce pkce = new_pkce();
-  secrets::StoredCreds pending;
+  vault::StoredCreds pending;
   pending.client_secret = pkce.verifier;
   pending.issued_at = now_epoch();
-  QTRY_VOID(secrets::backend::save(pkce_key(base), pending));
+  QTRY_VOID(vault::backend::save(pkce_key(base), pending));
   return login_url(base, provider, kDeepLinkRedirect, pkce.challenge);
 }
 
-std::optional<std::string> fresh_pending_verifier(const std::optional<secrets::StoredCreds>& record,
+std::optional<std::string> fresh_pending_verifier(const std::optional<vault::StoredCreds>& record,
                                                   std::uint64_t now) {
   if (!record || !record->issued_at) return std::nullopt;
   std::uint64_t issued = *record->issued_at;
@@ -187,7 +187,7 @@ std::optional<std::string> fresh_pending_verifier(const std::optional<secrets::S
 }
 
 void forget_pending_sign_in(std::string_view base) {
-  (void)secrets::backend::forget(pkce_key(base));
+  (void)vault::backend::forget(pkce_key(base));
 }
 
 core::Result<SignedIn> complete_mobile_sign_in(std::string_view base,
@@ -196,7 +196,7 @@ core::Result<SignedIn> complete_mobile_sign_in(std::string_view base,
   if (trimmed.size() < kMinCodeBytes ||
       trimmed.compare(0, kAuthCodePrefix.size(), kAuthCodePrefix) != 0)
     return core::Err("invalid sign-in callback");
-  auto record = QTRY(secrets::backend::load(pkce_key(base)));
+  auto record = QTRY(vault::backend::load(pkce_key(base)));
   auto verifier = fresh_pending_verifier(record, now_epoch());
   if (!verifier) {
     forget_pending_sign_in(base);
@@ -263,7 +263,7 @@ core::Status retire_previous_tenant_identity(const SignInContext& context,
   clear_cached_cell_session(old_base, settings);
   QTRY_VOID(store::clear_roster(dir));
   if (context.forget_verified_roster) context.forget_verified_roster();
-  if (old_base != new_base) (void)secrets::backend::forget(global_session_key(old_base));
+  if (old_base != new_base) (void)vault::backend::forget(global_session_key(old_base));
   return {};
 }
 

@@ -80,7 +80,7 @@ core::Status check_vault_can_save();
 core::Result<std::string> begin_mobile_login(std::string_view base, std::string_view provider);
 
 // The pending verifier when the record is recent enough to use.
-std::optional<std::string> fresh_pending_verifier(const std::optional<secrets::StoredCreds>& record,
+std::optional<std::string> fresh_pending_verifier(const std::optional<vault::StoredCreds>& record,
                                                   std::uint64_t now);
 
 // Removes the pending verifier of `base`; errors are dropped.

@@ -66,7 +66,7 @@ core::Result<core::json::OrderedJson> coordinator_sign_out(const SignOutContext&
   // From here on a step that fails does not stop the next one: sign-out
   // removes what it can and then names what it could not.
   std::vector<std::string> left;
-  if (auto st = secrets::backend::forget(global_session_key(base)); !st)
+  if (auto st = vault::backend::forget(global_session_key(base)); !st)
     left.push_back("the session in the keyring (" + st.error() + ")");
   // Without a keyring the vault never reaches the legacy file, and a legacy
   // file it cannot read would keep its tokens: sign-out sees to it itself.
@@ -75,15 +75,15 @@ core::Result<core::json::OrderedJson> coordinator_sign_out(const SignOutContext&
     const auto& a = settings.cell_route->discovery.assignment;
     keys.push_back(cell_session_key(base, a.cell_id, a.generation));
   }
-  const auto legacy_dir = secrets::vault_dir();
+  const auto legacy_dir = vault::vault_dir();
   const auto legacy = (legacy_dir / "credentials.json").string();
-  if (auto purged = secrets::purge(legacy_dir, keys); !purged)
+  if (auto purged = vault::purge(legacy_dir, keys); !purged)
     left.push_back(legacy + " (" + purged.error() + ")");
   else if (*purged)
     local_files::notice("Removed " + legacy + " at sign-out: it " + **purged +
                         ", so the tokens it may hold could not be removed one by one.");
   // Temporaries of the legacy file hold tokens as the file did.
-  const std::string_view legacy_names[] = {secrets::kLegacyFileName};
+  const std::string_view legacy_names[] = {vault::kLegacyFileName};
   local_files::sweep_temporaries(legacy_dir, legacy_names, local_files::Leftovers::all);
   auto last = QTRY(dir_of(context.config_dir));
   for (auto& failure : store::clear_everything(last)) left.push_back(std::move(failure));

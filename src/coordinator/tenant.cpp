@@ -190,7 +190,7 @@ core::Result<TenantSession> refresh_locked(const std::filesystem::path& dir, std
             local = std::move(stored);
           } else {
             revoke_cell_session(*route_base, *stored);
-            (void)secrets::backend::forget(cell_session_key(base, a.cell_id, a.generation));
+            (void)vault::backend::forget(cell_session_key(base, a.cell_id, a.generation));
           }
         }
       }

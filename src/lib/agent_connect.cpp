@@ -27,7 +27,7 @@ core::Result<a2a::AgentCardInfo> connect(app_state::AppState& state, std::string
   a2a::Connection connection = QTRY(a2a::Connection::create(card, auth, options.connection));
 
   if (remember) {
-    secrets::StoredCreds stored;
+    vault::StoredCreds stored;
     stored.bearer_token = core::text::non_empty(creds.bearer_token);
     stored.client_id = core::text::non_empty(creds.client_id);
     stored.client_secret = core::text::non_empty(creds.client_secret);

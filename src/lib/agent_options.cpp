@@ -13,18 +13,17 @@ AgentOptions AgentOptions::standard() {
   return options;
 }
 
-core::Status AgentOptions::vault_save(std::string_view key,
-                                      const secrets::StoredCreds& creds) const {
-  return vault ? vault->save(key, creds) : secrets::backend::save(key, creds);
+core::Status AgentOptions::vault_save(std::string_view key, const vault::StoredCreds& creds) const {
+  return vault ? vault->save(key, creds) : vault::backend::save(key, creds);
 }
 
-core::Result<std::optional<secrets::StoredCreds>> AgentOptions::vault_load(
+core::Result<std::optional<vault::StoredCreds>> AgentOptions::vault_load(
     std::string_view key) const {
-  return vault ? vault->load(key) : secrets::backend::load(key);
+  return vault ? vault->load(key) : vault::backend::load(key);
 }
 
 core::Status AgentOptions::vault_forget(std::string_view key) const {
-  return vault ? vault->forget(key) : secrets::backend::forget(key);
+  return vault ? vault->forget(key) : vault::backend::forget(key);
 }
 
 }  // namespace lib

@@ -18,13 +18,13 @@ struct AgentOptions {
   a2a::CardFetchOptions card;
   a2a::ConnectionOptions connection;
   std::chrono::milliseconds prewarm_timeout = a2a::kPrewarmTimeout;
-  secrets::Vault* vault = nullptr;  // null: the process's vault
+  vault::Vault* vault = nullptr;  // null: the process's vault
 
   // The client-version headers on both clients, default bounds.
   static AgentOptions standard();
 
-  core::Status vault_save(std::string_view key, const secrets::StoredCreds& creds) const;
-  core::Result<std::optional<secrets::StoredCreds>> vault_load(std::string_view key) const;
+  core::Status vault_save(std::string_view key, const vault::StoredCreds& creds) const;
+  core::Result<std::optional<vault::StoredCreds>> vault_load(std::string_view key) const;
   core::Status vault_forget(std::string_view key) const;
 };
 

@@ -15,7 +15,7 @@ void sweep_leftover_temporaries(const OwnedFolders& folders) {
   local_files::sweep_temporaries(folders.config, store::kFileNames, Leftovers::stale);
   const std::string_view config_names[] = {window_background::kFileName};
   local_files::sweep_temporaries(folders.config, config_names, Leftovers::stale);
-  const std::string_view vault_names[] = {secrets::kLegacyFileName};
+  const std::string_view vault_names[] = {vault::kLegacyFileName};
   local_files::sweep_temporaries(folders.vault, vault_names, Leftovers::stale);
   const std::string_view data_names[] = {signals::kSpoolFileName, signals::kPanicFileName};
   local_files::sweep_temporaries(folders.data, data_names, Leftovers::stale);

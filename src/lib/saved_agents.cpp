@@ -40,7 +40,7 @@ core::Result<core::json::OrderedJson> load_saved_credentials(
   if (!is_agent_credential_key(url) || !in_list(store::load(config_dir), url))
     return core::Err(std::string(kNotInSavedList));
   auto record = QTRY(options.vault_load(url));
-  return secrets::page_credentials(record.value_or(secrets::StoredCreds{}));
+  return vault::page_credentials(record.value_or(vault::StoredCreds{}));
 }
 
 core::Result<std::vector<store::SavedAgent>> forget_agent(const std::filesystem::path& config_dir,

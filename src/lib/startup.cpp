@@ -201,7 +201,7 @@ const manifest::ApplicationContext& context() {
 }
 
 void setup_app(shell::App& app) {
-  secrets::watch_keyring_waits(
+  vault::watch_keyring_waits(
       [&app](bool waiting) { app.emit(kKeyringWaitingEvent, nlohmann::json(waiting)); });
   signals::init();
   agent_ghost::detect_ghost_support(app);
@@ -214,7 +214,7 @@ void setup_app(shell::App& app) {
   auto data = paths::data_dir();
   if (config && data)
     app.runtime().spawn_blocking(
-        [folders = OwnedFolders{*config, secrets::vault_dir(), *data}](
+        [folders = OwnedFolders{*config, vault::vault_dir(), *data}](
             const core::CancellationToken&) { sweep_leftover_temporaries(folders); });
 }
 

@@ -112,11 +112,11 @@ std::vector<SavedAgent> prune(const Dir& dir, const std::vector<std::string>& pr
 
 std::vector<SavedAgent> prune_first_party(const Dir& dir,
                                           const std::vector<std::string>& prefixes) {
-  return prune(dir, prefixes, [](const std::string& key) { return secrets::backend::load(key); });
+  return prune(dir, prefixes, [](const std::string& key) { return vault::backend::load(key); });
 }
 
 std::vector<SavedAgent> prune_first_party(const Dir& dir, const std::vector<std::string>& prefixes,
-                                          secrets::Vault& vault) {
+                                          vault::Vault& vault) {
   return prune(dir, prefixes, [&](const std::string& key) { return vault.load(key); });
 }
 

@@ -92,7 +92,7 @@ core::Result<std::vector<SavedAgent>> remove(const Dir& dir, std::string_view ur
 std::vector<SavedAgent> prune_first_party(const Dir& dir, const std::vector<std::string>& prefixes);
 // The same against a given vault (the one above uses the process's vault).
 std::vector<SavedAgent> prune_first_party(const Dir& dir, const std::vector<std::string>& prefixes,
-                                          secrets::Vault& vault);
+                                          vault::Vault& vault);
 
 // JSON forms, in the files' key order.
 core::Result<core::json::OrderedJson> to_json(const CoordinatorSettings& settings);

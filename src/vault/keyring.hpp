@@ -8,7 +8,7 @@
 
 #include "core/result.hpp"
 
-namespace secrets {
+namespace vault {
 
 class Keyring {
  public:
@@ -27,4 +27,4 @@ class Keyring {
 inline constexpr const char* kAmbiguousItem =
     "more than one credential-store item matches this key";
 
-}  // namespace secrets
+}  // namespace vault

@@ -6,7 +6,7 @@
 
 #include "runtime/runtime.hpp"
 
-namespace secrets {
+namespace vault {
 namespace {
 
 struct Watch {
@@ -66,4 +66,4 @@ KeyringCall::~KeyringCall() {
   }
 }
 
-}  // namespace secrets
+}  // namespace vault

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <functional>
 
-namespace secrets {
+namespace vault {
 
 // `report(true)` once a call has been waiting `after`, again every `after`
 // while any is, and `report(false)` as soon as none is left after a `true`.
@@ -26,4 +26,4 @@ class KeyringCall {
   KeyringCall& operator=(const KeyringCall&) = delete;
 };
 
-}  // namespace secrets
+}  // namespace vault

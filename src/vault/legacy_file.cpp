@@ -8,7 +8,7 @@
 #include "core/encoding.hpp"
 #include "local_files/local_files.hpp"
 
-namespace secrets {
+namespace vault {
 namespace {
 
 namespace fs = std::filesystem;
@@ -102,4 +102,4 @@ core::Result<std::optional<std::string>> purge(const fs::path& dir,
   return std::optional<std::string>{};
 }
 
-}  // namespace secrets
+}  // namespace vault

@@ -13,7 +13,7 @@
 #include "core/result.hpp"
 #include "vault/stored_creds.hpp"
 
-namespace secrets {
+namespace vault {
 
 using CredMap = std::map<std::string, StoredCreds>;
 
@@ -48,4 +48,4 @@ core::Status write_map(const std::filesystem::path& dir, const CredMap& map);
 core::Result<std::optional<std::string>> purge(const std::filesystem::path& dir,
                                                const std::vector<std::string>& keys);
 
-}  // namespace secrets
+}  // namespace vault

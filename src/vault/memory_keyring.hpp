@@ -8,7 +8,7 @@
 
 #include "vault/keyring.hpp"
 
-namespace secrets {
+namespace vault {
 
 class MemoryKeyring final : public Keyring {
  public:
@@ -42,4 +42,4 @@ class MemoryKeyring final : public Keyring {
   }
 };
 
-}  // namespace secrets
+}  // namespace vault

@@ -17,7 +17,7 @@ struct GRefTraits<SecretValue> {
 
 }  // namespace glib_ref
 
-namespace secrets {
+namespace vault {
 namespace {
 
 using glib_ref::GOwned;
@@ -162,4 +162,4 @@ Keyring& secret_service() {
   return keyring;
 }
 
-}  // namespace secrets
+}  // namespace vault

@@ -4,7 +4,7 @@
 // `username` = the vault key.
 #include "vault/keyring.hpp"
 
-namespace secrets {
+namespace vault {
 
 class SecretServiceKeyring final : public Keyring {
  public:
@@ -18,4 +18,4 @@ class SecretServiceKeyring final : public Keyring {
 // fails, every later use fails with the same cause until the program restarts.
 Keyring& secret_service();
 
-}  // namespace secrets
+}  // namespace vault

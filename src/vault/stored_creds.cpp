@@ -1,6 +1,6 @@
 #include "vault/stored_creds.hpp"
 
-namespace secrets {
+namespace vault {
 namespace {
 
 using core::json::Node;
@@ -67,4 +67,4 @@ OrderedJson page_credentials(const StoredCreds& creds) {
   return out;
 }
 
-}  // namespace secrets
+}  // namespace vault

@@ -9,7 +9,7 @@
 #include "core/json_reader.hpp"
 #include "core/result.hpp"
 
-namespace secrets {
+namespace vault {
 
 struct StoredCreds {
   std::optional<std::string> bearer_token;
@@ -35,4 +35,4 @@ core::Result<StoredCreds> parse_creds(std::string_view text);
 // every key present, null when absent.
 core::json::OrderedJson page_credentials(const StoredCreds& creds);
 
-}  // namespace secrets
+}  // namespace vault

@@ -6,7 +6,7 @@
 #include "vault/keyring_wait.hpp"
 #include "vault/secret_service.hpp"
 
-namespace secrets {
+namespace vault {
 namespace {
 
 // One lock for every vault of the process: they may share the legacy file.
@@ -92,4 +92,4 @@ core::Status forget(std::string_view key) {
 }
 
 }  // namespace backend
-}  // namespace secrets
+}  // namespace vault

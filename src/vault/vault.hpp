@@ -16,7 +16,7 @@
 #include "vault/legacy_file.hpp"
 #include "vault/stored_creds.hpp"
 
-namespace secrets {
+namespace vault {
 
 // A vault over a given keyring and legacy-file directory. The process's vault
 // (below) uses the Secret Service and `vault_dir()`; tests bring their own.
@@ -49,4 +49,4 @@ CredMap read_map();
 core::Status write_map(const CredMap& map);
 
 }  // namespace backend
-}  // namespace secrets
+}  // namespace vault

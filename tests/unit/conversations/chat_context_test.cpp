@@ -80,7 +80,7 @@ TEST_F(ChatContexts, AKnownContextSendsAWarmIntentAndIsKeptWhateverItsAnswer) {
 
 TEST_F(ChatContexts, SignedOutKeepsTheGivenContextSilently) {
   auto bob = session("w", "bob");
-  (void)secrets::backend::forget(coordinator::global_session_key(base_));
+  (void)vault::backend::forget(coordinator::global_session_key(base_));
   auto r = set("w", "ctx-9", "restore");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, std::optional<std::string>("ctx-9"));

@@ -15,7 +15,7 @@ class SavedAgents : public ::testing::Test {
  protected:
   lib::AgentOptions options() { return conv_test::quick_options(&vault_.vault); }
   void save(std::vector<SavedAgent> list) { ASSERT_TRUE(store::save_all(dir_.path, list).ok()); }
-  void store_creds(const std::string& url, secrets::StoredCreds creds) {
+  void store_creds(const std::string& url, vault::StoredCreds creds) {
     ASSERT_TRUE(vault_.vault.save(url, creds).ok());
   }
   std::string file() { return read_file(dir_.path / "agents.json"); }

@@ -14,11 +14,11 @@ namespace conv_test {
 
 struct MemoryVault {
   TempDir legacy_dir;
-  secrets::MemoryKeyring keyring;
-  secrets::Vault vault{keyring, [this] { return legacy_dir.path; }};
+  vault::MemoryKeyring keyring;
+  vault::Vault vault{keyring, [this] { return legacy_dir.path; }};
 };
 
-inline lib::AgentOptions quick_options(secrets::Vault* vault = nullptr) {
+inline lib::AgentOptions quick_options(vault::Vault* vault = nullptr) {
   lib::AgentOptions o = lib::AgentOptions::standard();
   o.card.connect_timeout = std::chrono::milliseconds(2000);
   o.card.timeout = std::chrono::milliseconds(1500);

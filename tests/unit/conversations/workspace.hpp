@@ -35,7 +35,7 @@ class Workspace : public fixture::KeyringTest {
                                             5, "legacy_monolith")}});
   }
   void TearDown() override {
-    if (!base_.empty()) (void)secrets::backend::forget(coordinator::global_session_key(base_));
+    if (!base_.empty()) (void)vault::backend::forget(coordinator::global_session_key(base_));
     coordinator::forget_verified_roster();
   }
   static Peer& c() { return Peer::coordinator(); }

@@ -75,7 +75,7 @@ TEST_F(WorkspaceAgents, RefusalsComeBeforeAndLeaveTheMapAsItWas) {
   // A 128-byte name passes the check (and then is not in the roster).
   EXPECT_EQ(connect(gateway("bob"), std::string(128, 'n')).error(), lib::kNotAWorkspaceAgent);
 
-  (void)secrets::backend::forget(coordinator::global_session_key(base_));
+  (void)vault::backend::forget(coordinator::global_session_key(base_));
   EXPECT_EQ(connect(gateway("bob"), "bob").error(), "not signed in");
 }
 

@@ -13,12 +13,12 @@ class CoordinatorBase : public fixture::KeyringTest {
   void SetUp() override {
     fixture::KeyringTest::SetUp();
     if (IsSkipped()) return;
-    (void)secrets::backend::forget(coordinator::global_session_key(kDefaultBase));
-    (void)secrets::backend::forget(coordinator::global_session_key(kLegacyBase));
+    (void)vault::backend::forget(coordinator::global_session_key(kDefaultBase));
+    (void)vault::backend::forget(coordinator::global_session_key(kLegacyBase));
   }
   void TearDown() override {
-    (void)secrets::backend::forget(coordinator::global_session_key(kDefaultBase));
-    (void)secrets::backend::forget(coordinator::global_session_key(kLegacyBase));
+    (void)vault::backend::forget(coordinator::global_session_key(kDefaultBase));
+    (void)vault::backend::forget(coordinator::global_session_key(kLegacyBase));
   }
   void store(const std::string& base_url, std::optional<std::string> email = std::nullopt,
              std::optional<store::CachedCellRoute> route = std::nullopt) {

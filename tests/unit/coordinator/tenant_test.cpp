@@ -26,7 +26,7 @@ class TenantRoutes : public fixture::KeyringTest {
     cell().reset();
     base_ = c().base();
     for (auto g : {5, 6})
-      (void)secrets::backend::forget(coordinator::cell_session_key(base_, "cell_eu1", g));
+      (void)vault::backend::forget(coordinator::cell_session_key(base_, "cell_eu1", g));
     ASSERT_TRUE(coordinator::save_session(base_, kGlobal).ok());
     ASSERT_TRUE(store::save_coordinator(dir_, {base_, std::nullopt, std::nullopt}).ok());
     c().script(
@@ -40,9 +40,9 @@ class TenantRoutes : public fixture::KeyringTest {
   }
   void TearDown() override {
     if (base_.empty()) return;
-    (void)secrets::backend::forget(coordinator::global_session_key(base_));
+    (void)vault::backend::forget(coordinator::global_session_key(base_));
     for (auto g : {5, 6})
-      (void)secrets::backend::forget(coordinator::cell_session_key(base_, "cell_eu1", g));
+      (void)vault::backend::forget(coordinator::cell_session_key(base_, "cell_eu1", g));
   }
   static Peer& c() { return Peer::coordinator(); }
   static Peer& cell() { return Peer::cell(); }
@@ -68,7 +68,7 @@ class TenantRoutes : public fixture::KeyringTest {
   }
   std::optional<std::string> cell_token(int generation = 5) {
     auto loaded =
-        secrets::backend::load(coordinator::cell_session_key(base_, "cell_eu1", generation));
+        vault::backend::load(coordinator::cell_session_key(base_, "cell_eu1", generation));
     if (!loaded.ok() || !*loaded) return std::nullopt;
     return (*loaded)->bearer_token;
   }
@@ -436,7 +436,7 @@ TEST_F(TenantRoutes, ASilentCoordinatorCostsQueuedResolutionsOneBoundedWait) {
 }
 
 TEST_F(TenantRoutes, NoGlobalSessionIsNotSignedInAndSendsNothing) {
-  (void)secrets::backend::forget(coordinator::global_session_key(base_));
+  (void)vault::backend::forget(coordinator::global_session_key(base_));
   EXPECT_EQ(coordinator::coord_session(dir_).error(), "not signed in");
   EXPECT_EQ(coordinator::global_coord_session(dir_).error(), "not signed in");
   EXPECT_TRUE(c().requests().empty());

@@ -58,7 +58,7 @@ class Recovery : public fixture::KeyringTest {
     ASSERT_TRUE(store::save_coordinator(dir_, {base(), std::nullopt, std::nullopt}).ok());
   }
   void TearDown() override {
-    if (signed_in_) (void)secrets::backend::forget(coordinator::global_session_key(base()));
+    if (signed_in_) (void)vault::backend::forget(coordinator::global_session_key(base()));
   }
   static fixture::Peer& c() { return fixture::Peer::coordinator(); }
   std::string base() { return c().base(); }

@@ -30,9 +30,9 @@ class Workspace : public fixture::KeyringTest {
                                             5, "legacy_monolith")}});
   }
   void TearDown() override {
-    if (!base_.empty()) (void)secrets::backend::forget(coordinator::global_session_key(base_));
+    if (!base_.empty()) (void)vault::backend::forget(coordinator::global_session_key(base_));
   }
-  void sign_out() { (void)secrets::backend::forget(coordinator::global_session_key(base_)); }
+  void sign_out() { (void)vault::backend::forget(coordinator::global_session_key(base_)); }
   static Peer& c() { return Peer::coordinator(); }
   std::vector<J> requests_to(const std::string& path) {
     std::vector<J> out;

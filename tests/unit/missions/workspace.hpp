@@ -35,7 +35,7 @@ class Workspace : public fixture::KeyringTest {
     fresh();
   }
   void TearDown() override {
-    if (!base_.empty()) (void)secrets::backend::forget(coordinator::global_session_key(base_));
+    if (!base_.empty()) (void)vault::backend::forget(coordinator::global_session_key(base_));
   }
   static Peer& c() { return Peer::coordinator(); }
 
@@ -47,7 +47,7 @@ class Workspace : public fixture::KeyringTest {
                 {"body", fixture::discovery(J::array({fixture::route("direct", base_ + "/d", 1)}),
                                             5, "legacy_monolith")}});
   }
-  void sign_out() { (void)secrets::backend::forget(coordinator::global_session_key(base_)); }
+  void sign_out() { (void)vault::backend::forget(coordinator::global_session_key(base_)); }
 
   // The command's answer as text, or "error: " and its error value.
   static std::string run(std::string_view name, const J& args = J::object()) {

@@ -48,7 +48,7 @@ class LiveCommands : public fixture::KeyringTest {
     fresh();
   }
   void TearDown() override {
-    if (!base_.empty()) (void)secrets::backend::forget(coordinator::global_session_key(base_));
+    if (!base_.empty()) (void)vault::backend::forget(coordinator::global_session_key(base_));
   }
   static Peer& c() { return Peer::coordinator(); }
 
@@ -327,7 +327,7 @@ TEST_F(LiveCommands, AnInvalidSetupIsRefusedEvenWhenSignedOut) {
   cases.push_back(no_agent);
 
   for (int signed_in = 1; signed_in >= 0; --signed_in) {
-    if (!signed_in) (void)secrets::backend::forget(coordinator::global_session_key(base_));
+    if (!signed_in) (void)vault::backend::forget(coordinator::global_session_key(base_));
     for (const auto& args : cases)
       EXPECT_EQ(error_of("me_presence", args), "Invalid connection setup presence") << args.dump();
   }

@@ -49,7 +49,7 @@ class RoomCommands : public fixture::KeyringTest {
                                             5, "legacy_monolith")}});
   }
   void TearDown() override {
-    if (!base_.empty()) (void)secrets::backend::forget(coordinator::global_session_key(base_));
+    if (!base_.empty()) (void)vault::backend::forget(coordinator::global_session_key(base_));
   }
   static Peer& c() { return Peer::coordinator(); }
 
@@ -594,7 +594,7 @@ TEST_F(RoomCommands, CatchUpIsNullWithoutASummary) {
 }
 
 TEST_F(RoomCommands, NotSignedInSendsNothing) {
-  (void)secrets::backend::forget(coordinator::global_session_key(base_));
+  (void)vault::backend::forget(coordinator::global_session_key(base_));
   c().reset();
   const Request requests[] = {
       [](auto& s) { return rooms::list_rooms(s, false); },

@@ -118,14 +118,14 @@ class CachedMyAgents : public fixture::KeyringTest {
   }
   void TearDown() override {
     if (IsSkipped()) return;
-    (void)secrets::backend::forget(coordinator::global_session_key(kBase));
+    (void)vault::backend::forget(coordinator::global_session_key(kBase));
   }
   static constexpr const char* kBase = "https://roster.example";
   store::RosterSnapshot snapshot_;
 };
 
 TEST_F(CachedMyAgents, NullWithoutASessionWhateverTheFileHolds) {
-  (void)secrets::backend::forget(coordinator::global_session_key(kBase));
+  (void)vault::backend::forget(coordinator::global_session_key(kBase));
   auto got = coordinator::cached_my_agents(dir_);
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_TRUE(got->is_null());

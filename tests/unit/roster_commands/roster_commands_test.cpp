@@ -88,7 +88,7 @@ TEST_F(RosterCommands, FailuresPassThroughAndSaveNothing) {
     SCOPED_TRACE(c.what);
     const auto fetched = requests_to("/me/agents").size();
     if (c.rule.is_null()) {
-      (void)secrets::backend::forget(coordinator::global_session_key(base_));
+      (void)vault::backend::forget(coordinator::global_session_key(base_));
     } else {
       J rule = c.rule;
       rule["method"] = "GET";
@@ -196,7 +196,7 @@ TEST_F(RosterCommands, WarmingNeverWaitsForOrReportsTheWarmUps) {
 }
 
 TEST_F(RosterCommands, WarmingWithoutASessionFailsAndSendsNothing) {
-  (void)secrets::backend::forget(coordinator::global_session_key(base_));
+  (void)vault::backend::forget(coordinator::global_session_key(base_));
   auto started = lib::warm_agents(dir_, {"ada"}, "hover");
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error(), "not signed in");

@@ -119,7 +119,7 @@ class Commands : public fixture::KeyringTest {
     fresh();
   }
   void TearDown() override {
-    if (!base_.empty()) (void)secrets::backend::forget(coordinator::global_session_key(base_));
+    if (!base_.empty()) (void)vault::backend::forget(coordinator::global_session_key(base_));
   }
   static fixture::Peer& c() { return fixture::Peer::coordinator(); }
 
@@ -241,7 +241,7 @@ TEST_F(Commands, RefusedCallsSendNothing) {
     EXPECT_TRUE(out.starts_with(k.want)) << out;
     EXPECT_TRUE(sent().empty());
   }
-  (void)secrets::backend::forget(coordinator::global_session_key(base_));
+  (void)vault::backend::forget(coordinator::global_session_key(base_));
   fresh();
   EXPECT_EQ(run("scheduled_tasks", {{"agentName", "a"}}), "error: not signed in");
   EXPECT_TRUE(c().requests().empty());

@@ -93,8 +93,8 @@ class KeyringSessions : public ::testing::Test {
   }
   void TearDown() override {
     if (base.empty()) return;
-    (void)secrets::backend::forget(coordinator::global_session_key(base));
-    (void)secrets::backend::forget(coordinator::cell_session_key(base, "cell_a1", 10));
+    (void)vault::backend::forget(coordinator::global_session_key(base));
+    (void)vault::backend::forget(coordinator::cell_session_key(base, "cell_a1", 10));
   }
   void store_cell_token(const std::string& token) {
     ASSERT_TRUE(
@@ -113,8 +113,8 @@ TEST_F(KeyringSessions, GlobalSessionRoundTrips) {
   EXPECT_EQ(coordinator::load_session(base), "cvs1_two");
   EXPECT_FALSE(coordinator::load_session(base + "/"));
   // A record without a bearer token is no session.
-  ASSERT_TRUE(secrets::backend::save(coordinator::global_session_key(base),
-                                     {std::nullopt, "c", std::nullopt, 1})
+  ASSERT_TRUE(vault::backend::save(coordinator::global_session_key(base),
+                                   {std::nullopt, "c", std::nullopt, 1})
                   .ok());
   EXPECT_FALSE(coordinator::load_session(base));
 }

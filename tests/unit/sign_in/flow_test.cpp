@@ -51,8 +51,8 @@ class SignInFlow : public fixture::KeyringTest {
   }
   void TearDown() override {
     if (IsSkipped()) return;
-    (void)secrets::backend::forget(coordinator::global_session_key(base_));
-    (void)secrets::backend::forget(coordinator::pkce_key(base_));
+    (void)vault::backend::forget(coordinator::global_session_key(base_));
+    (void)vault::backend::forget(coordinator::pkce_key(base_));
   }
   static fixture::Peer& peer() { return fixture::Peer::coordinator(); }
 
@@ -153,7 +153,7 @@ TEST_F(SignInFlow, DeepLinkWay) {
   ASSERT_TRUE(page.ok()) << page.error();
   const std::string url = *page;
   EXPECT_EQ(url.rfind(base_ + "/auth/email?redirect=quillon%3A%2F%2Fauth&code_challenge=", 0), 0u);
-  auto pending = secrets::backend::load(coordinator::pkce_key(base_));
+  auto pending = vault::backend::load(coordinator::pkce_key(base_));
   ASSERT_TRUE(pending.ok() && pending->has_value());
   EXPECT_FALSE((*pending)->bearer_token || (*pending)->client_id);
 
@@ -165,24 +165,24 @@ TEST_F(SignInFlow, DeepLinkWay) {
   EXPECT_EQ(exchange["redirect_uri"], "quillon://auth");
   EXPECT_EQ(exchange["code_verifier"], *(*pending)->client_secret);
   EXPECT_EQ(coordinator::load_session(base_), std::optional<std::string>("cvs1_flow"));
-  auto gone = secrets::backend::load(coordinator::pkce_key(base_));
+  auto gone = vault::backend::load(coordinator::pkce_key(base_));
   ASSERT_TRUE(gone.ok());
   EXPECT_FALSE(gone->has_value());
 }
 
 TEST_F(SignInFlow, DeepLinkExpiredOrForeignVerifier) {
   store_settings(base_);
-  secrets::StoredCreds old;
+  vault::StoredCreds old;
   old.client_secret = "verifier";
   old.issued_at = coordinator::now_epoch() - 1801;
   for (bool stored : {false, true}) {
     if (stored) {
-      ASSERT_TRUE(secrets::backend::save(coordinator::pkce_key(base_), old).ok());
+      ASSERT_TRUE(vault::backend::save(coordinator::pkce_key(base_), old).ok());
     }
     auto status = coordinator::coordinator_complete_sign_in("cvc_late", context_);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), "This sign-in expired or was not started here. Start sign-in again.");
-    auto left = secrets::backend::load(coordinator::pkce_key(base_));
+    auto left = vault::backend::load(coordinator::pkce_key(base_));
     ASSERT_TRUE(left.ok());
     EXPECT_FALSE(left->has_value());
   }
@@ -196,7 +196,7 @@ TEST_F(SignInFlow, DeepLinkFailedIdentityStoresNothing) {
   auto status = coordinator::coordinator_complete_sign_in("cvc_deep", context_);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(coordinator::load_session(base_), std::nullopt);
-  auto pending = secrets::backend::load(coordinator::pkce_key(base_));
+  auto pending = vault::backend::load(coordinator::pkce_key(base_));
   ASSERT_TRUE(pending.ok());
   EXPECT_FALSE(pending->has_value());
   auto settings = store::get_coordinator(dir_);
@@ -219,7 +219,7 @@ TEST_F(SignInFlow, DeepLinkRejectsMalformedCodeAndKeepsVerifierOnFailedExchange)
   auto r = coordinator::coordinator_complete_sign_in("cvc_" + std::string(600, 'x'), context_);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "sign-in code exchange returned 400 Bad Request");
-  auto pending = secrets::backend::load(coordinator::pkce_key(base_));
+  auto pending = vault::backend::load(coordinator::pkce_key(base_));
   ASSERT_TRUE(pending.ok());
   EXPECT_TRUE(pending->has_value());
 }

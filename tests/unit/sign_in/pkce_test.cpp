@@ -66,14 +66,14 @@ TEST(SignIn, UnsupportedProviderOpensNothing) {
 TEST(PendingVerifier, Validity) {
   const std::uint64_t now = 1'000'000;
   auto rec = [](std::optional<std::uint64_t> at, std::optional<std::string> secret = "v") {
-    secrets::StoredCreds c;
+    vault::StoredCreds c;
     c.issued_at = at;
     c.client_secret = std::move(secret);
-    return std::optional<secrets::StoredCreds>(c);
+    return std::optional<vault::StoredCreds>(c);
   };
   struct Case {
     const char* name;
-    std::optional<secrets::StoredCreds> record;
+    std::optional<vault::StoredCreds> record;
     bool fresh;
   } cases[] = {
       {"none", std::nullopt, false},

@@ -35,17 +35,17 @@ class SignOut : public fixture::KeyringTest {
   }
   void TearDown() override {
     if (IsSkipped()) return;
-    (void)secrets::backend::forget(coordinator::global_session_key(base_));
-    (void)secrets::backend::forget(coordinator::pkce_key(base_));
+    (void)vault::backend::forget(coordinator::global_session_key(base_));
+    (void)vault::backend::forget(coordinator::pkce_key(base_));
   }
 
   // A signed-in device: session, pending verifier, coordinator.json, roster.json.
   void sign_in_locally(const std::string& base) {
     ASSERT_TRUE(coordinator::save_session(base, "cvs1_out").ok());
-    secrets::StoredCreds pending;
+    vault::StoredCreds pending;
     pending.client_secret = "verifier";
     pending.issued_at = coordinator::now_epoch();
-    ASSERT_TRUE(secrets::backend::save(coordinator::pkce_key(base), pending).ok());
+    ASSERT_TRUE(vault::backend::save(coordinator::pkce_key(base), pending).ok());
     store::CoordinatorSettings s;
     s.base_url = base;
     s.email = "ada@example.com";
@@ -56,7 +56,7 @@ class SignOut : public fixture::KeyringTest {
   }
   void expect_cleared(const std::string& base) {
     EXPECT_EQ(coordinator::load_session(base), std::nullopt);
-    auto pending = secrets::backend::load(coordinator::pkce_key(base));
+    auto pending = vault::backend::load(coordinator::pkce_key(base));
     ASSERT_TRUE(pending.ok());
     EXPECT_FALSE(pending->has_value());
     EXPECT_FALSE(std::filesystem::exists(dir_ / "coordinator.json"));
@@ -253,7 +253,7 @@ TEST_F(SignOut, ADirectoryInPlaceOfAStoreFileDoesNotStopTheRest) {
     // the base it named is unknown, so only its roster can go.)
     if (std::string(name) == "roster.json") {
       EXPECT_EQ(coordinator::load_session(base_), std::nullopt);
-      auto pending = secrets::backend::load(coordinator::pkce_key(base_));
+      auto pending = vault::backend::load(coordinator::pkce_key(base_));
       ASSERT_TRUE(pending.ok());
       EXPECT_FALSE(pending->has_value());
     }

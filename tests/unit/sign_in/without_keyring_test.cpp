@@ -48,11 +48,11 @@ TEST_F(WithoutKeyring, SignOutStillRemovesEveryLocalFile) {
   ASSERT_TRUE(store::save_coordinator(dir_, {base_, "ada@example.com", std::nullopt}).ok());
   ASSERT_TRUE(store::save_roster(dir_, {base_, 1, {}}).ok());
   const fs::path legacy_dir = tmp_.path / "xdg" / "ai.corvane.quillon";
-  secrets::CredMap map;
+  vault::CredMap map;
   map[coordinator::global_session_key(base_)].bearer_token = "cvs1_legacy";
   map[coordinator::pkce_key(base_)].client_secret = "verifier";
   map["https://agent.example/"].bearer_token = "agent-token";  // not the identity's
-  ASSERT_TRUE(secrets::write_map(legacy_dir, map).ok());
+  ASSERT_TRUE(vault::write_map(legacy_dir, map).ok());
 
   coordinator::SignOutContext context;
   context.config_dir = dir_;
@@ -64,7 +64,7 @@ TEST_F(WithoutKeyring, SignOutStillRemovesEveryLocalFile) {
       << r.error();
   EXPECT_FALSE(fs::exists(dir_ / "coordinator.json"));
   EXPECT_FALSE(fs::exists(dir_ / "roster.json"));
-  auto left = secrets::read_map(legacy_dir);
+  auto left = vault::read_map(legacy_dir);
   EXPECT_EQ(left.size(), 1u);
   EXPECT_TRUE(left.count("https://agent.example/"));
 }

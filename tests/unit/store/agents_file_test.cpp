@@ -98,8 +98,8 @@ TEST(AgentsFile, ConcurrentUpsertsKeepEveryAgent) {
 class PruneTest : public ::testing::Test {
  protected:
   TempDir tmp;
-  secrets::MemoryKeyring keyring;
-  secrets::Vault vault{keyring, [this] { return tmp.path / "vault"; }};
+  vault::MemoryKeyring keyring;
+  vault::Vault vault{keyring, [this] { return tmp.path / "vault"; }};
   const std::vector<std::string> prefixes{"https://c.example/a/",
                                           "https://cell.example/v1/cells/proxy/a/"};
 };

@@ -43,8 +43,8 @@ std::vector<Reader> readers() {
        [](const fs::path& d) { return store::get_roster(d, "https://c.example").has_value(); }},
       {"agents.json", store::files::kAgentsCap,
        [](const fs::path& d) { return !store::load(d).empty(); }},
-      {"credentials.json", secrets::kLegacyFileCap,
-       [](const fs::path& d) { return !secrets::read_map(d).empty(); }},
+      {"credentials.json", vault::kLegacyFileCap,
+       [](const fs::path& d) { return !vault::read_map(d).empty(); }},
   };
 }
 
@@ -184,9 +184,9 @@ std::vector<Writer> writers() {
        shared},
       {"credentials.json",
        [](const fs::path& d) {
-         secrets::CredMap map;
+         vault::CredMap map;
          map["k"].bearer_token = "secret-token";
-         return secrets::write_map(d, map);
+         return vault::write_map(d, map);
        },
        fs::perms::owner_read | fs::perms::owner_write},
   };

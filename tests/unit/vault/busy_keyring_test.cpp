@@ -30,12 +30,12 @@ TEST(BusyKeyring, ConnectingWhileAnotherClientDeletesItemsWorks) {
   ASSERT_EQ(std::system(drain.c_str()), 0);
 
   const std::string key = "quillon-busy:" + std::to_string(::getpid());
-  auto saved = secrets::backend::save(key, {"cvs1_busy", std::nullopt, std::nullopt, 1});
+  auto saved = vault::backend::save(key, {"cvs1_busy", std::nullopt, std::nullopt, 1});
   ASSERT_TRUE(saved.ok()) << saved.error();
-  auto loaded = secrets::backend::load(key);
+  auto loaded = vault::backend::load(key);
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   EXPECT_EQ((*loaded)->bearer_token, "cvs1_busy");
-  (void)secrets::backend::forget(key);
+  (void)vault::backend::forget(key);
   const std::string clear = "secret-tool clear service " + service + " >/dev/null 2>&1";
   (void)std::system(clear.c_str());
 }

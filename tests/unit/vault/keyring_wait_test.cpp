@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 // A keyring whose reads hang until the test lets them go, as one does while
 // its unlock prompt is open.
-class GatedKeyring final : public secrets::Keyring {
+class GatedKeyring final : public vault::Keyring {
  public:
   core::Status open(std::string_view k) override { return inner.open(k); }
   core::Result<std::optional<std::string>> read(std::string_view k) override {
@@ -42,7 +42,7 @@ class GatedKeyring final : public secrets::Keyring {
     }
     cv_.notify_all();
   }
-  secrets::MemoryKeyring inner;
+  vault::MemoryKeyring inner;
 
  private:
   std::mutex m_;
@@ -81,10 +81,10 @@ TEST(KeyringWait, ReportsOnlyCallsThatKeepWaitingAndTheirEnd) {
   // clock, so a busy machine cannot make a quick call look like a slow one.
   runtime::HeldTime time;
   Reports reports;
-  secrets::watch_keyring_waits([&](bool v) { reports.add(v); }, 250ms);
+  vault::watch_keyring_waits([&](bool v) { reports.add(v); }, 250ms);
   TempDir tmp;
   GatedKeyring keyring;
-  secrets::Vault vault(keyring, [&] { return tmp.path; });
+  vault::Vault vault(keyring, [&] { return tmp.path; });
 
   // Calls that answer at once report nothing, even once the ticks they
   // armed have all come due and run.

@@ -13,7 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using secrets::StoredCreds;
+using vault::StoredCreds;
 
 std::string run(const std::string& cmd) {
   std::string out;
@@ -55,7 +55,7 @@ class SecretServiceTest : public ::testing::Test {
 };
 
 TEST_F(SecretServiceTest, SavedItemIsFoundByServiceAndUsernameOnly) {
-  ASSERT_TRUE(secrets::backend::save(key, {"cvs1_abc", std::nullopt, std::nullopt, 42}).ok());
+  ASSERT_TRUE(vault::backend::save(key, {"cvs1_abc", std::nullopt, std::nullopt, 42}).ok());
   const std::string found = search();
   EXPECT_NE(found.find("attribute.service = ai.corvane.quillon"), std::string::npos) << found;
   EXPECT_NE(found.find("attribute.username = " + key), std::string::npos) << found;
@@ -63,36 +63,36 @@ TEST_F(SecretServiceTest, SavedItemIsFoundByServiceAndUsernameOnly) {
   EXPECT_NE(found.find(R"(secret = {"bearer_token":"cvs1_abc","issued_at":42})"), std::string::npos)
       << found;
 
-  auto loaded = secrets::backend::load(key);
+  auto loaded = vault::backend::load(key);
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   EXPECT_EQ(**loaded, (StoredCreds{"cvs1_abc", std::nullopt, std::nullopt, 42}));
 }
 
 TEST_F(SecretServiceTest, SavingAgainReplacesTheOneItem) {
-  ASSERT_TRUE(secrets::backend::save(key, {"one", std::nullopt, std::nullopt, std::nullopt}).ok());
-  ASSERT_TRUE(secrets::backend::save(key, {std::nullopt, "id", "sec", std::nullopt}).ok());
+  ASSERT_TRUE(vault::backend::save(key, {"one", std::nullopt, std::nullopt, std::nullopt}).ok());
+  ASSERT_TRUE(vault::backend::save(key, {std::nullopt, "id", "sec", std::nullopt}).ok());
   const std::string found = search();
   EXPECT_EQ(count(found, "attribute.username = " + key), 1) << found;
-  EXPECT_EQ((*secrets::backend::load(key))->client_secret, "sec");
+  EXPECT_EQ((*vault::backend::load(key))->client_secret, "sec");
 }
 
 TEST_F(SecretServiceTest, ForgetDeletesAndForgettingNothingSucceeds) {
-  ASSERT_TRUE(secrets::backend::save(key, {}).ok());
-  ASSERT_TRUE(secrets::backend::forget(key).ok());
+  ASSERT_TRUE(vault::backend::save(key, {}).ok());
+  ASSERT_TRUE(vault::backend::forget(key).ok());
   EXPECT_EQ(search().find("attribute.username"), std::string::npos);
-  auto loaded = secrets::backend::load(key);
+  auto loaded = vault::backend::load(key);
   ASSERT_TRUE(loaded.ok());
   EXPECT_FALSE(loaded->has_value());
-  EXPECT_TRUE(secrets::backend::forget(key).ok());
+  EXPECT_TRUE(vault::backend::forget(key).ok());
 }
 
 TEST_F(SecretServiceTest, TwoItemsUnderOneKeyAreAnError) {
-  ASSERT_TRUE(secrets::backend::save(key, {}).ok());
+  ASSERT_TRUE(vault::backend::save(key, {}).ok());
   // Another program's item with the same two attributes (and one more, so the
   // keyring does not treat it as a replacement of ours).
   run("printf '{}' | secret-tool store --label=dup service ai.corvane.quillon username '" + key +
       "' origin other");
-  auto loaded = secrets::backend::load(key);
+  auto loaded = vault::backend::load(key);
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.error(),
             "credential-vault load: more than one credential-store item matches this key");
@@ -101,7 +101,7 @@ TEST_F(SecretServiceTest, TwoItemsUnderOneKeyAreAnError) {
 TEST_F(SecretServiceTest, LegacyValueMovesIntoTheKeyring) {
   const fs::path file = tmp.path / "ai.corvane.quillon" / "credentials.json";
   write_file(file, "{\n  \"" + key + "\": {\n    \"bearer_token\": \"legacy\"\n  }\n}");
-  auto loaded = secrets::backend::load(key);
+  auto loaded = vault::backend::load(key);
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   EXPECT_EQ((*loaded)->bearer_token, "legacy");
   EXPECT_FALSE(fs::exists(file));

@@ -4,7 +4,7 @@
 
 namespace {
 
-using secrets::StoredCreds;
+using vault::StoredCreds;
 
 TEST(StoredCreds, WritesPresentFieldsInOrderAndLeavesOutAbsentOnes) {
   struct Case {
@@ -18,17 +18,17 @@ TEST(StoredCreds, WritesPresentFieldsInOrderAndLeavesOutAbsentOnes) {
       {{std::nullopt, "", std::nullopt, std::nullopt}, R"({"client_id":""})"},
   };
   for (const auto& c : cases) {
-    auto text = secrets::to_compact_json(c.creds);
+    auto text = vault::to_compact_json(c.creds);
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text, c.json);
-    auto back = secrets::parse_creds(*text);
+    auto back = vault::parse_creds(*text);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(*back, c.creds);
   }
 }
 
 TEST(StoredCreds, ReadsKeysInAnyOrderWithNullsAndUnknownKeys) {
-  auto r = secrets::parse_creds(
+  auto r = vault::parse_creds(
       R"( {"issued_at": 5, "extra": [1, {"x": 2}], "client_secret": null, "bearer_token": "b"} )");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, (StoredCreds{"b", std::nullopt, std::nullopt, 5}));
@@ -47,21 +47,21 @@ TEST(StoredCreds, RefusesBadRecords) {
       R"({} x)",
       "",
   };
-  for (const char* text : bad) EXPECT_FALSE(secrets::parse_creds(text).ok()) << text;
+  for (const char* text : bad) EXPECT_FALSE(vault::parse_creds(text).ok()) << text;
 }
 
 TEST(StoredCreds, ErrorTextsNeverQuoteAStringValue) {
   for (const char* text : {R"({"issued_at":"cvs1_topsecret"})", R"("cvs1_topsecret")"}) {
-    auto r = secrets::parse_creds(text);
+    auto r = vault::parse_creds(text);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().find("topsecret"), std::string::npos) << r.error();
   }
 }
 
 TEST(StoredCreds, PageFormCarriesThreeKeysAlways) {
-  EXPECT_EQ(secrets::page_credentials({"b", std::nullopt, "s", 9}).dump(),
+  EXPECT_EQ(vault::page_credentials({"b", std::nullopt, "s", 9}).dump(),
             R"({"bearerToken":"b","clientId":null,"clientSecret":"s"})");
-  EXPECT_EQ(secrets::page_credentials({}).dump(),
+  EXPECT_EQ(vault::page_credentials({}).dump(),
             R"({"bearerToken":null,"clientId":null,"clientSecret":null})");
 }
 

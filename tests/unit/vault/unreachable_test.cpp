@@ -16,13 +16,13 @@ TEST(UnreachableKeyring, EveryOperationFailsWithTheEntryTextForTheWholeProcess) 
   write_file(file, legacy);
 
   for (int round = 0; round < 2; ++round) {
-    auto loaded = secrets::backend::load("k");
+    auto loaded = vault::backend::load("k");
     ASSERT_FALSE(loaded.ok());
     EXPECT_EQ(loaded.error().rfind("credential-vault entry: ", 0), 0u) << loaded.error();
-    auto saved = secrets::backend::save("k", {});
+    auto saved = vault::backend::save("k", {});
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error().rfind("credential-vault entry: ", 0), 0u);
-    auto forgotten = secrets::backend::forget("k");
+    auto forgotten = vault::backend::forget("k");
     ASSERT_FALSE(forgotten.ok());
     EXPECT_EQ(forgotten.error().rfind("credential-vault entry: ", 0), 0u);
     if (round == 0) unsetenv("DBUS_SESSION_BUS_ADDRESS");  // a bus showing up later changes nothing

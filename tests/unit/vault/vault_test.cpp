@@ -17,7 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using secrets::StoredCreds;
+using vault::StoredCreds;
 
 constexpr const char* kTwoEntries = R"({
   "https://a.example/": {
@@ -34,8 +34,8 @@ class VaultTest : public ::testing::Test {
   TempDir tmp;
   fs::path dir = tmp.path / "cfg" / "ai.corvane.quillon";
   fs::path file = dir / "credentials.json";
-  secrets::MemoryKeyring keyring;
-  secrets::Vault vault{keyring, [this] { return dir; }};
+  vault::MemoryKeyring keyring;
+  vault::Vault vault{keyring, [this] { return dir; }};
 };
 
 TEST_F(VaultTest, LoadOfAnUnknownKeyIsNoneAndCreatesNothing) {
@@ -157,7 +157,7 @@ TEST_F(VaultTest, StoreFailuresCarryTheOperationPrefix) {
        "credential-vault forget: more than one credential-store item matches this key"},
   };
   for (const auto& c : cases) {
-    secrets::MemoryKeyring k;
+    vault::MemoryKeyring k;
     std::string step = c.step;
     if (step == "open") k.fail_open = "boom";
     if (step == "write") k.fail_write = "boom";
@@ -165,7 +165,7 @@ TEST_F(VaultTest, StoreFailuresCarryTheOperationPrefix) {
     if (step == "erase") k.fail_erase = "boom";
     if (step == "dup") k.duplicated.insert("https://a.example/");
     write_file(file, kTwoEntries);
-    secrets::Vault v{k, [this] { return dir; }};
+    vault::Vault v{k, [this] { return dir; }};
     std::string op = c.op, error;
     if (op == "save") error = v.save("https://a.example/", {}).error();
     if (op == "load") error = v.load("https://a.example/").error();
@@ -207,9 +207,9 @@ TEST_F(VaultTest, LegacyRewriteFailuresAreReportedAfterTheKeyringWrite) {
 }
 
 TEST_F(VaultTest, ConcurrentMovesNeverLoseARemoval) {
-  secrets::CredMap map;
+  vault::CredMap map;
   for (int i = 0; i < 40; ++i) map["k" + std::to_string(i)].bearer_token = "t" + std::to_string(i);
-  ASSERT_TRUE(secrets::write_map(dir, map).ok());
+  ASSERT_TRUE(vault::write_map(dir, map).ok());
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&, t] {
@@ -224,21 +224,21 @@ TEST(LegacyFile, RewriteSortsKeysByBytesAndKeepsTheFilePrivate) {
   TempDir tmp;
   write_file(tmp.path / "credentials.json.tmp", "left over");
   fs::permissions(tmp.path / "credentials.json.tmp", fs::perms::owner_all | fs::perms::others_read);
-  secrets::CredMap map{{"z", {}}, {"\xc3\xa9", {}}, {"A", {std::nullopt, std::nullopt, "s", 1}}};
-  ASSERT_TRUE(secrets::write_map(tmp.path, map).ok());
+  vault::CredMap map{{"z", {}}, {"\xc3\xa9", {}}, {"A", {std::nullopt, std::nullopt, "s", 1}}};
+  ASSERT_TRUE(vault::write_map(tmp.path, map).ok());
   EXPECT_EQ(read_file(tmp.path / "credentials.json"),
             "{\n  \"A\": {\n    \"client_secret\": \"s\",\n"
             "    \"issued_at\": 1\n  },\n  \"z\": {},\n  \"\xc3\xa9\": {}\n}");
   EXPECT_EQ(fs::status(tmp.path / "credentials.json").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(secrets::read_map(tmp.path), map);
+  EXPECT_EQ(vault::read_map(tmp.path), map);
 }
 
 TEST(LegacyFile, DirectoryThatCannotBeCreatedIsNamedInTheError) {
   TempDir tmp;
   write_file(tmp.path / "plain", "x");
-  secrets::CredMap map{{"k", {}}};
-  auto st = secrets::write_map(tmp.path / "plain" / "sub", map);
+  vault::CredMap map{{"k", {}}};
+  auto st = vault::write_map(tmp.path / "plain" / "sub", map);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "mkdir " + (tmp.path / "plain" / "sub").string() + ": Not a directory");
 }
@@ -249,12 +249,12 @@ TEST(LegacyFile, VaultDirFollowsXdgConfigHomeThenHome) {
   std::string saved_xdg = old_xdg ? old_xdg : "", saved_home = old_home ? old_home : "";
   setenv("HOME", "/home/u", 1);
   setenv("XDG_CONFIG_HOME", "rel/cfg", 1);
-  EXPECT_EQ(secrets::vault_dir(), fs::path("rel/cfg/ai.corvane.quillon"));
+  EXPECT_EQ(vault::vault_dir(), fs::path("rel/cfg/ai.corvane.quillon"));
   setenv("XDG_CONFIG_HOME", "", 1);
-  EXPECT_EQ(secrets::vault_dir(), fs::path("/home/u/.config/ai.corvane.quillon"));
+  EXPECT_EQ(vault::vault_dir(), fs::path("/home/u/.config/ai.corvane.quillon"));
   unsetenv("XDG_CONFIG_HOME");
   unsetenv("HOME");
-  EXPECT_EQ(secrets::vault_dir(), fs::path(".config/ai.corvane.quillon"));
+  EXPECT_EQ(vault::vault_dir(), fs::path(".config/ai.corvane.quillon"));
   if (old_xdg) setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
   if (old_home) setenv("HOME", saved_home.c_str(), 1);
 }
@@ -297,7 +297,7 @@ TEST(LegacyFilePurge, RemovesTheKeysOrAFileThatCannotBeRead) {
     TempDir tmp;
     const fs::path file = tmp.path / "credentials.json";
     c.plant(file);
-    auto purged = secrets::purge(tmp.path, {"https://a.example/", "absent"});
+    auto purged = vault::purge(tmp.path, {"https://a.example/", "absent"});
     if (c.error) {
       ASSERT_FALSE(purged.ok());
       EXPECT_EQ(purged.error(), *c.error);
@@ -310,7 +310,7 @@ TEST(LegacyFilePurge, RemovesTheKeysOrAFileThatCannotBeRead) {
     }
     EXPECT_EQ(fs::exists(fs::symlink_status(file)), c.file_remains);
     if (std::string(c.name) == "readable") {
-      auto left = secrets::read_map(tmp.path);
+      auto left = vault::read_map(tmp.path);
       EXPECT_EQ(left.size(), 1u);
       EXPECT_TRUE(left.count("https://b.example/"));
     }
@@ -322,8 +322,8 @@ TEST(LegacyFilePurge, OnlySignOutRemovesAnUnreadableFile) {
   TempDir tmp;
   const std::string broken = R"({"coordinator-session:x":{"bearer_token":"cvs1_t")";
   write_file(tmp.path / "credentials.json", broken);
-  EXPECT_TRUE(secrets::read_map(tmp.path).empty());
-  auto checked = secrets::read_map_checked(tmp.path);
+  EXPECT_TRUE(vault::read_map(tmp.path).empty());
+  auto checked = vault::read_map_checked(tmp.path);
   ASSERT_FALSE(checked.ok());
   EXPECT_EQ(read_file(tmp.path / "credentials.json"), broken);
 }

@@ -26,7 +26,7 @@ class ViewerTokens : public fixture::KeyringTest {
     coordinator().reset();
   }
   void TearDown() override {
-    if (signed_in_) (void)secrets::backend::forget(coordinator::global_session_key(base()));
+    if (signed_in_) (void)vault::backend::forget(coordinator::global_session_key(base()));
   }
   static a2a_test::FakeAgent& agent() { return a2a_test::FakeAgent::main(); }
   static fixture::Peer& coordinator() { return fixture::Peer::coordinator(); }
