@@ -2,8 +2,8 @@
 
 #include "core/encoding.hpp"
 #include "core/text.hpp"
-#include "locale/locale.hpp"
 #include "net/status_text.hpp"
+#include "user_locale/user_locale.hpp"
 
 namespace a2a {
 

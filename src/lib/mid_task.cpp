@@ -7,9 +7,9 @@
 #include "a2a/stream.hpp"
 #include "a2a/stream_msg.hpp"
 #include "lib/nullable.hpp"
-#include "locale/locale.hpp"
 #include "net/status_text.hpp"
 #include "runtime/runtime.hpp"
+#include "user_locale/user_locale.hpp"
 
 namespace lib {
 namespace {

@@ -3,7 +3,7 @@
 #include "core/text.hpp"
 #include "lib/chat_context.hpp"
 #include "lib/nullable.hpp"
-#include "locale/locale.hpp"
+#include "user_locale/user_locale.hpp"
 
 namespace lib {
 namespace {

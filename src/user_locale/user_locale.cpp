@@ -1,4 +1,4 @@
-#include "locale/locale.hpp"
+#include "user_locale/user_locale.hpp"
 
 #include <cstdlib>
 #include <filesystem>

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "fake_agent.hpp"
-#include "locale/locale.hpp"
+#include "user_locale/user_locale.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "a2a/card.hpp"
 #include "a2a/client.hpp"
-#include "locale/locale.hpp"
 #include "peer_process.hpp"
+#include "user_locale/user_locale.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The user's time zone and language tag as they travel to agents.
-#include "locale/locale.hpp"
+#include "user_locale/user_locale.hpp"
 
 #include <gtest/gtest.h>
 
