@@ -44,13 +44,31 @@ function(quillon_existing out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# quillon_include_root(<target> <PUBLIC|INTERFACE>) gives a target an include
+# path that holds its own folder and nothing else: a folder of the build with
+# one link, named as code includes it ("a2a" for src/a2a, "plugins/device"
+# for plugins/device). A module sees the folders of the modules it links and
+# no others, so including a header of a module above it, or of one it does
+# not depend on, does not compile.
+function(quillon_include_root target scope)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "^src/" "" folder "${folder}")
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  if(NOT EXISTS ${root}/${folder})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  endif()
+  target_include_directories(${target} ${scope} ${root})
+endfunction()
+
 function(quillon_module name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
   quillon_existing(M_SOURCES ${M_SOURCES})
   add_library(quillon_${name} STATIC ${M_SOURCES})
   set_target_properties(quillon_${name} PROPERTIES UNITY_BUILD ON)
   target_compile_options(quillon_${name} PRIVATE ${QUILLON_WARNINGS})
-  target_include_directories(quillon_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+  quillon_include_root(quillon_${name} PUBLIC)
   target_link_libraries(quillon_${name} PUBLIC ${M_DEPS})
 endfunction()
 

@@ -25,7 +25,11 @@ status=0
 echo "$units" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet \
   --extra-arg=-Wno-unknown-warning-option >"$out" 2>/dev/null || status=1
 if [[ $status -ne 0 ]]; then
-  grep -E '^/.*: (warning|error):' "$out" | sort -u >&2 || cat "$out" >&2
+  # A module's headers are reached through its include root in the build
+  # (build/include/<module>/<folder>); findings name them by their place in
+  # the tree instead.
+  sed -E "s#^$build/include/[^/]+/plugins/#$root/plugins/#; s#^$build/include/[^/]+/#$root/src/#" "$out" |
+    grep -E '^/.*: (warning|error):' | sort -u >&2 || cat "$out" >&2
   echo "clang-tidy: fix the findings above (or, for noise, exclude the check in .clang-tidy with its reason); check again with scripts/check-tidy.sh $build" >&2
   exit 1
 fi
