@@ -21,8 +21,11 @@ PY
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 # g++ takes warning flags clang does not know; they say nothing to the checks.
+# The checks are named by path: clang-tidy would look for .clang-tidy beside
+# each unit, and a unity unit lives in the build folder, which may be outside
+# the tree.
 status=0
-echo "$units" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet \
+echo "$units" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --config-file="$root/.clang-tidy" --quiet \
   --extra-arg=-Wno-unknown-warning-option >"$out" 2>/dev/null || status=1
 if [[ $status -ne 0 ]]; then
   # A module's headers are reached through its include root in the build
