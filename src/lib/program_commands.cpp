@@ -8,6 +8,7 @@
 #include "app_state/of_call.hpp"
 #include "build_info/build_info.hpp"
 #include "connection_setup/commands.hpp"
+#include "conversations/conversation_commands.hpp"
 #include "coord_stream/event_stream.hpp"
 #include "coordinator/base.hpp"
 #include "coordinator/client_version.hpp"
@@ -24,7 +25,6 @@
 #include "fleet/fleet_commands.hpp"
 #include "fleet/scheduled_tasks.hpp"
 #include "lib/agent_files.hpp"
-#include "lib/conversation_commands.hpp"
 #include "lib/roster_commands.hpp"
 #include "lib/turn_commands.hpp"
 #include "local_host/host_agent.hpp"
@@ -201,7 +201,7 @@ std::span<const dispatch::Command> program_commands() {
   // Each area declares its own table next to the code that serves it.
   static const std::vector<dispatch::Command> all = dispatch::join({
       dispatch::kCommands,
-      commands::conversation_commands(),
+      conversations::commands::conversation_commands(),
       fleet::commands(),
       agent_settings::commands(),
       connection_setup::commands(),

@@ -1,7 +1,7 @@
 #include "lib/streaming_send.hpp"
 
+#include "conversations/chat_context.hpp"
 #include "core/text.hpp"
-#include "lib/chat_context.hpp"
 #include "lib/nullable.hpp"
 #include "user_locale/user_locale.hpp"
 
@@ -63,10 +63,10 @@ core::Result<PreparedSend> prepare_send(app_state::AppState& state, const SendEn
   p.attachments =
       QTRY(attachments::read_attachments(env.grants ? *env.grants : none, args.attachments));
   p.session = QTRY(state.get(args.agent_id));
-  PrepareBounds bounds;
-  bounds.wait = kSendPrepareWait;
-  p.context =
-      prepare_chat_context(env.config_dir, p.session->agent_name, args.context_id, "send", bounds);
+  conversations::PrepareBounds bounds;
+  bounds.wait = conversations::kSendPrepareWait;
+  p.context = conversations::prepare_chat_context(env.config_dir, p.session->agent_name,
+                                                  args.context_id, "send", bounds);
   return p;
 }
 

@@ -1,7 +1,7 @@
 // Chat contexts: reservations and warm intents for workspace agents, the
 // prewarm of directly connected ones, the defaults, and the bound a send
 // waits for the coordinator.
-#include "lib/chat_context.hpp"
+#include "conversations/chat_context.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +33,8 @@ class ChatContexts : public conv_test::Workspace {
   core::Result<std::optional<std::string>> set(const std::string& id,
                                                std::optional<std::string> context,
                                                std::optional<std::string> reason) {
-    return lib::set_context(state_, dir_, id, std::move(context), std::move(reason),
-                            quick_options());
+    return conversations::set_context(state_, dir_, id, std::move(context), std::move(reason),
+                                      quick_options());
   }
   std::optional<std::string> stored(const std::shared_ptr<app_state::AgentSession>& s) {
     return s->connection.lock()->context_id;
@@ -94,7 +94,7 @@ TEST_F(ChatContexts, SignedOutKeepsTheGivenContextSilently) {
 
 TEST_F(ChatContexts, ADirectAgentIsPrewarmedAndNeverReachesTheCoordinator) {
   auto direct = session("d", std::nullopt);
-  EXPECT_EQ(lib::default_context_reason(*direct), "direct_select");
+  EXPECT_EQ(conversations::default_context_reason(*direct), "direct_select");
   for (std::optional<std::string> context :
        {std::optional<std::string>("ctx-d"), std::optional<std::string>()}) {
     auto r = set("d", context, std::nullopt);
@@ -132,17 +132,18 @@ TEST_F(ChatContexts, ASendWaitsForASilentCoordinatorOnlyForItsBound) {
     std::optional<std::string> context;
   } cases[] = {{"ctx-send"}, {std::nullopt}};
   for (const auto& k : cases) {
-    lib::PrepareBounds bounds;
+    conversations::PrepareBounds bounds;
     bounds.wait = std::chrono::milliseconds(300);
     auto prepared = std::async(std::launch::async, [&] {
-      return lib::prepare_chat_context(dir_, std::string("bob"), k.context, "send", bounds);
+      return conversations::prepare_chat_context(dir_, std::string("bob"), k.context, "send",
+                                                 bounds);
     });
     ASSERT_TRUE(testing_support::ready(prepared))
         << "the send waited on the silent coordinator past its bound";
     EXPECT_EQ(prepared.get(), k.context);
   }
   // No agent name: nothing to wait for.
-  EXPECT_EQ(lib::prepare_chat_context(dir_, std::nullopt, "c", "send"),
+  EXPECT_EQ(conversations::prepare_chat_context(dir_, std::nullopt, "c", "send"),
             std::optional<std::string>("c"));
 }
 

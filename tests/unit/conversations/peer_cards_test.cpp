@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/agent_connect.hpp"
+#include "conversations/agent_connect.hpp"
 #include "peer_process.hpp"
 #include "support.hpp"
 
@@ -27,7 +27,7 @@ class PeerCards : public ::testing::Test {
   }
   std::string at(const std::string& path) const { return peer_->base_url() + path; }
   core::Result<a2a::AgentCardInfo> connect(const std::string& url) {
-    return lib::connect(state_, url, {}, false, dir_.path, conv_test::quick_options());
+    return conversations::connect(state_, url, {}, false, dir_.path, conv_test::quick_options());
   }
   // "METHOD path" of every request the peer received.
   std::vector<std::string> received() {

@@ -1,6 +1,6 @@
 // The saved-agent list and its credentials: first-party pruning, reading
 // credentials back, and forgetting an agent.
-#include "lib/saved_agents.hpp"
+#include "conversations/saved_agents.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ using store::SavedAgent;
 
 class SavedAgents : public ::testing::Test {
  protected:
-  lib::AgentOptions options() { return conv_test::quick_options(&vault_.vault); }
+  conversations::AgentOptions options() { return conv_test::quick_options(&vault_.vault); }
   void save(std::vector<SavedAgent> list) { ASSERT_TRUE(store::save_all(dir_.path, list).ok()); }
   void store_creds(const std::string& url, vault::StoredCreds creds) {
     ASSERT_TRUE(vault_.vault.save(url, creds).ok());
@@ -27,7 +27,7 @@ class SavedAgents : public ::testing::Test {
 TEST_F(SavedAgents, PrefixesIgnoreClosingSlashesAndAddTheCachedCellRoute) {
   using V = std::vector<std::string>;
   for (const char* base : {"https://c.example", "https://c.example///"})
-    EXPECT_EQ(lib::first_party_prefixes(dir_.path, base),
+    EXPECT_EQ(conversations::first_party_prefixes(dir_.path, base),
               (V{"https://c.example/a/", "https://c.example/v1/cells/proxy/a/"}))
         << base;
 
@@ -37,7 +37,7 @@ TEST_F(SavedAgents, PrefixesIgnoreClosingSlashesAndAddTheCachedCellRoute) {
   route.selected_kind = "direct";
   route.selected_base_url = "https://cell.example/t//";
   ASSERT_TRUE(store::save_coordinator(dir_.path, {"https://c.example", std::nullopt, route}).ok());
-  EXPECT_EQ(lib::first_party_prefixes(dir_.path, "https://c.example/"),
+  EXPECT_EQ(conversations::first_party_prefixes(dir_.path, "https://c.example/"),
             (V{"https://c.example/a/", "https://c.example/v1/cells/proxy/a/",
                "https://cell.example/t/a/"}));
 }
@@ -56,7 +56,7 @@ TEST_F(SavedAgents, ListDropsFirstPartyEntriesWithoutCredentials) {
   store_creds(base + "/a/carol", {std::nullopt, "id", std::nullopt, std::nullopt});
   store_creds(base + "/a/erin", {std::nullopt, std::nullopt, std::nullopt, 5});
   const std::vector<SavedAgent> kept{all[0], all[2], all[5]};
-  EXPECT_EQ(lib::list_saved_agents(dir_.path, base + "/", options()), kept);
+  EXPECT_EQ(conversations::list_saved_agents(dir_.path, base + "/", options()), kept);
   EXPECT_EQ(store::load(dir_.path), kept);
   // The dropped agents' vault records stay where they are.
   EXPECT_TRUE(*vault_.vault.load(base + "/a/erin"));
@@ -65,12 +65,12 @@ TEST_F(SavedAgents, ListDropsFirstPartyEntriesWithoutCredentials) {
 TEST_F(SavedAgents, WithoutFirstPartyEntriesTheFileIsNotRewritten) {
   // Written by hand, compact: a rewrite would pretty-print it.
   write_file(dir_.path / "agents.json", R"([{"url":"https://x.example/","name":"X"}])");
-  EXPECT_EQ(lib::list_saved_agents(dir_.path, "https://c.example", options()),
+  EXPECT_EQ(conversations::list_saved_agents(dir_.path, "https://c.example", options()),
             (std::vector<SavedAgent>{{"https://x.example/", "X"}}));
   EXPECT_EQ(file(), R"([{"url":"https://x.example/","name":"X"}])");
   // A missing file is an empty list.
   TempDir empty;
-  EXPECT_TRUE(lib::list_saved_agents(empty.path, "https://c.example", options()).empty());
+  EXPECT_TRUE(conversations::list_saved_agents(empty.path, "https://c.example", options()).empty());
 }
 
 TEST_F(SavedAgents, CredentialsAreGivenOnlyForSavedAgentUrls) {
@@ -78,21 +78,22 @@ TEST_F(SavedAgents, CredentialsAreGivenOnlyForSavedAgentUrls) {
   store_creds("https://a.example/agent", {"tok", std::nullopt, "sec", 9});
   store_creds("coordinator-session:https://c.example", {"cvs1_secret", {}, {}, {}});
 
-  auto a = lib::load_saved_credentials(dir_.path, "https://a.example/agent", options());
+  auto a = conversations::load_saved_credentials(dir_.path, "https://a.example/agent", options());
   ASSERT_TRUE(a.ok()) << a.error();
   EXPECT_EQ(a->dump(), R"({"bearerToken":"tok","clientId":null,"clientSecret":"sec"})");
-  auto b = lib::load_saved_credentials(dir_.path, "https://b.example/", options());
+  auto b = conversations::load_saved_credentials(dir_.path, "https://b.example/", options());
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(b->dump(), R"({"bearerToken":null,"clientId":null,"clientSecret":null})");
 
   for (std::string refused : {"coordinator-session:https://c.example", "https://a.example/agent/",
                               "https://b.example", "https://unknown.example/"}) {
-    auto r = lib::load_saved_credentials(dir_.path, refused, options());
+    auto r = conversations::load_saved_credentials(dir_.path, refused, options());
     ASSERT_FALSE(r.ok()) << refused;
-    EXPECT_EQ(r.error(), lib::kNotInSavedList);
+    EXPECT_EQ(r.error(), conversations::kNotInSavedList);
   }
   vault_.keyring.fail_read = "keyring unavailable";
-  auto down = lib::load_saved_credentials(dir_.path, "https://a.example/agent", options());
+  auto down =
+      conversations::load_saved_credentials(dir_.path, "https://a.example/agent", options());
   ASSERT_FALSE(down.ok());
   EXPECT_NE(down.error().find("keyring unavailable"), std::string::npos) << down.error();
 }
@@ -101,15 +102,15 @@ TEST_F(SavedAgents, ForgetRemovesTheCredentialsAndEveryEntryOfTheUrl) {
   const std::string url = "https://a.example/agent";
   save({{url, "A"}, {"https://b.example/", "B"}, {url, "A again"}});
   store_creds(url, {"tok", {}, {}, {}});
-  auto left = lib::forget_agent(dir_.path, url, options());
+  auto left = conversations::forget_agent(dir_.path, url, options());
   ASSERT_TRUE(left.ok()) << left.error();
   EXPECT_EQ(*left, (std::vector<SavedAgent>{{"https://b.example/", "B"}}));
   EXPECT_EQ(store::load(dir_.path), *left);
   EXPECT_FALSE(*vault_.vault.load(url));
 
-  auto again = lib::forget_agent(dir_.path, url, options());
+  auto again = conversations::forget_agent(dir_.path, url, options());
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error(), lib::kNotInSavedList);
+  EXPECT_EQ(again.error(), conversations::kNotInSavedList);
 }
 
 TEST_F(SavedAgents, ForgetReportsCredentialsThatCouldNotBeRemoved) {
@@ -117,14 +118,14 @@ TEST_F(SavedAgents, ForgetReportsCredentialsThatCouldNotBeRemoved) {
   save({{url, "A"}});
   store_creds(url, {"tok", {}, {}, {}});
   vault_.keyring.fail_erase = "keyring locked";
-  auto r = lib::forget_agent(dir_.path, url, options());
+  auto r = conversations::forget_agent(dir_.path, url, options());
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().find("keyring locked"), std::string::npos) << r.error();
   // Nothing claims success while the secret is still stored; the entry stays
   // so the user can try again.
   EXPECT_EQ(store::load(dir_.path), (std::vector<SavedAgent>{{url, "A"}}));
   vault_.keyring.fail_erase.reset();
-  EXPECT_TRUE(lib::forget_agent(dir_.path, url, options()).ok());
+  EXPECT_TRUE(conversations::forget_agent(dir_.path, url, options()).ok());
 }
 
 }  // namespace

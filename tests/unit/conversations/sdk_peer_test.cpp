@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "lib/agent_connect.hpp"
-#include "lib/agent_sessions.hpp"
+#include "conversations/agent_connect.hpp"
+#include "conversations/agent_sessions.hpp"
 #include "peer_process.hpp"
 #include "support.hpp"
 
@@ -22,8 +22,8 @@ TEST(SdkPeerSession, ConnectPingAndDisconnect) {
   app_state::AppState state;
   const std::string id = peer->base_url();
 
-  EXPECT_TRUE(lib::ping_agent(id, conv_test::quick_options()).ok());
-  auto info = lib::connect(state, id, {}, false, dir.path, conv_test::quick_options());
+  EXPECT_TRUE(conversations::ping_agent(id, conv_test::quick_options()).ok());
+  auto info = conversations::connect(state, id, {}, false, dir.path, conv_test::quick_options());
   ASSERT_TRUE(info.ok()) << info.error();
   EXPECT_EQ(info->card.name, "SDK Peer");
   EXPECT_EQ(info->auth, a2a::AuthKind::none());
@@ -38,11 +38,11 @@ TEST(SdkPeerSession, ConnectPingAndDisconnect) {
     EXPECT_EQ((*reply)["result"]["status"]["message"]["parts"][0]["text"], "echo: hello");
   }
 
-  lib::disconnect(state, id);
+  conversations::disconnect(state, id);
   EXPECT_FALSE(state.get(id).ok());
-  EXPECT_TRUE(lib::ping_agent(id, conv_test::quick_options()).ok());
+  EXPECT_TRUE(conversations::ping_agent(id, conv_test::quick_options()).ok());
   peer->stop();
-  EXPECT_FALSE(lib::ping_agent(id, conv_test::quick_options()).ok());
+  EXPECT_FALSE(conversations::ping_agent(id, conv_test::quick_options()).ok());
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 
 #include <thread>
 
+#include "conversations/agent_connect.hpp"
+#include "conversations/agent_sessions.hpp"
 #include "fake_agent.hpp"
-#include "lib/agent_connect.hpp"
-#include "lib/agent_sessions.hpp"
 #include "store/store.hpp"
 #include "support.hpp"
 
@@ -22,7 +22,8 @@ class Connecting : public FakeAgentTest {
  protected:
   core::Result<a2a::AgentCardInfo> connect(const std::string& url, a2a::Credentials creds = {},
                                            bool remember = false) {
-    return lib::connect(state_, url, creds, remember, dir_.path, quick_options(&vault_.vault));
+    return conversations::connect(state_, url, creds, remember, dir_.path,
+                                  quick_options(&vault_.vault));
   }
   std::string card_of(const std::string& variant) { return agent().url("/cards/" + variant); }
   std::size_t card_fetches() { return agent().recorded("/agent-card.json").size(); }
@@ -56,19 +57,19 @@ TEST_F(Connecting, ConnectRegistersUnderTheExactTextAndPrewarms) {
 }
 
 TEST_F(Connecting, PingNeedsNoSessionAndDisconnectNeverFails) {
-  EXPECT_TRUE(lib::ping_agent(agent().base(), quick_options()).ok());
-  auto missing = lib::ping_agent(agent().url("/cards/nope"), quick_options());
+  EXPECT_TRUE(conversations::ping_agent(agent().base(), quick_options()).ok());
+  auto missing = conversations::ping_agent(agent().url("/cards/nope"), quick_options());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "GET " + agent().url("/cards/nope/.well-known/agent-card.json") +
                                  ": HTTP 404 Not Found");
-  auto not_a_url = lib::ping_agent("no url", quick_options());
+  auto not_a_url = conversations::ping_agent("no url", quick_options());
   ASSERT_FALSE(not_a_url.ok());
   EXPECT_TRUE(not_a_url.error().starts_with("GET ")) << not_a_url.error();
 
-  lib::disconnect(state_, "never connected");
+  conversations::disconnect(state_, "never connected");
   ASSERT_TRUE(connect(agent().base()).ok());
   auto kept = state_.get(agent().base());
-  lib::disconnect(state_, agent().base());
+  conversations::disconnect(state_, agent().base());
   EXPECT_EQ(state_.get(agent().base()).error(), "Not connected to " + agent().base() + ".");
   // Whoever held the session still may use it.
   ASSERT_TRUE(kept.ok());
@@ -106,7 +107,7 @@ TEST_F(Connecting, UrlFormIsCheckedBeforeAnyRequest) {
                           "coordinator-session:https://c.example"}) {
     auto r = connect(bad);
     ASSERT_FALSE(r.ok()) << bad;
-    EXPECT_EQ(r.error(), lib::kEnterFullAddress) << bad;
+    EXPECT_EQ(r.error(), conversations::kEnterFullAddress) << bad;
   }
   EXPECT_EQ(card_fetches(), 0u);
   EXPECT_TRUE(state_.session_count() == 0u);
@@ -131,7 +132,8 @@ TEST_F(Connecting, EachCardKindAsksForItsCredentials) {
   };
   for (const auto& c : cases) {
     app_state::AppState fresh;
-    auto r = lib::connect(fresh, card_of(c.variant), c.creds, false, dir_.path, quick_options());
+    auto r = conversations::connect(fresh, card_of(c.variant), c.creds, false, dir_.path,
+                                    quick_options());
     if (c.error) {
       ASSERT_FALSE(r.ok()) << c.variant;
       EXPECT_EQ(r.error(), c.error) << c.variant;
@@ -143,9 +145,9 @@ TEST_F(Connecting, EachCardKindAsksForItsCredentials) {
   }
   // The bearer is used exactly as given, spaces and all.
   app_state::AppState s;
-  ASSERT_TRUE(
-      lib::connect(s, card_of("bearer"), C{" tok ", {}, {}}, false, dir_.path, quick_options())
-          .ok());
+  ASSERT_TRUE(conversations::connect(s, card_of("bearer"), C{" tok ", {}, {}}, false, dir_.path,
+                                     quick_options())
+                  .ok());
   auto session = *s.get(card_of("bearer"));
   EXPECT_EQ(*session->connection.lock()->bearer(), std::optional<std::string>(" tok "));
 
@@ -189,9 +191,9 @@ TEST_F(Connecting, AFailedConnectLeavesNothingBehind) {
   EXPECT_EQ(state_.get(card_of("bearer"))->get(), before.get());
   vault_.keyring.fail_write.reset();
 
-  auto no_dir =
-      lib::connect(state_, card_of("ok"), {}, true, core::Err(std::string("config dir: gone")),
-                   quick_options(&vault_.vault));
+  auto no_dir = conversations::connect(state_, card_of("ok"), {}, true,
+                                       core::Err(std::string("config dir: gone")),
+                                       quick_options(&vault_.vault));
   ASSERT_FALSE(no_dir.ok());
   EXPECT_EQ(no_dir.error(), "config dir: gone");
 
@@ -251,14 +253,14 @@ TEST_F(Connecting, APrewarmToASilentAgentReleasesTheConnectionWithinItsBound) {
 TEST_F(Connecting, PreviewStoresNothingAndLeavesSessionsAlone) {
   ASSERT_TRUE(connect(agent().base()).ok());
   auto before = *state_.get(agent().base());
-  auto info = lib::preview_agent(card_of("oauth"), quick_options());
+  auto info = conversations::preview_agent(card_of("oauth"), quick_options());
   ASSERT_TRUE(info.ok()) << info.error();
   EXPECT_EQ(info->auth.kind, a2a::AuthKind::Kind::OAuth2ClientCredentials);
   EXPECT_EQ(info->auth.scopes, (std::vector<std::string>{"read", "write"}));
-  ASSERT_TRUE(lib::preview_agent(agent().base(), quick_options()).ok());
+  ASSERT_TRUE(conversations::preview_agent(agent().base(), quick_options()).ok());
   EXPECT_EQ(state_.get(agent().base())->get(), before.get());
   EXPECT_EQ(state_.session_count(), 1u);
-  auto bad = lib::preview_agent("not a url", quick_options());
+  auto bad = conversations::preview_agent("not a url", quick_options());
   ASSERT_FALSE(bad.ok());
   EXPECT_TRUE(bad.error().starts_with("GET ")) << bad.error();
 }

@@ -6,7 +6,7 @@
 
 #include "../../support/eventually.hpp"
 #include "../../support/temp_dir.hpp"
-#include "lib/agent_options.hpp"
+#include "conversations/agent_options.hpp"
 #include "vault/memory_keyring.hpp"
 #include "vault/vault.hpp"
 
@@ -18,8 +18,8 @@ struct MemoryVault {
   vault::Vault vault{keyring, [this] { return legacy_dir.path; }};
 };
 
-inline lib::AgentOptions quick_options(vault::Vault* vault = nullptr) {
-  lib::AgentOptions o = lib::AgentOptions::standard();
+inline conversations::AgentOptions quick_options(vault::Vault* vault = nullptr) {
+  conversations::AgentOptions o = conversations::AgentOptions::standard();
   o.card.connect_timeout = std::chrono::milliseconds(2000);
   o.card.timeout = std::chrono::milliseconds(1500);
   o.prewarm_timeout = std::chrono::milliseconds(800);

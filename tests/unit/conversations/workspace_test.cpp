@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "conversations/workspace_agents.hpp"
 #include "coordinator/urls.hpp"
-#include "lib/workspace_agents.hpp"
 
 namespace {
 
@@ -15,7 +15,7 @@ using conv_test::quick_options;
 class WorkspaceAgents : public conv_test::Workspace {
  protected:
   core::Result<a2a::AgentCardInfo> connect(const std::string& url, const std::string& name) {
-    return lib::connect_my_agent(state_, dir_, url, name, quick_options());
+    return conversations::connect_my_agent(state_, dir_, url, name, quick_options());
   }
 };
 
@@ -60,10 +60,10 @@ TEST_F(WorkspaceAgents, RefusalsComeBeforeAndLeaveTheMapAsItWas) {
   struct Case {
     std::string url, name, error;
   } cases[] = {
-      {gateway("bob"), "   ", std::string(lib::kInvalidFleetName)},
-      {gateway("bob"), long_name, std::string(lib::kInvalidFleetName)},
-      {gateway("bob"), "Bob", std::string(lib::kNotAWorkspaceAgent)},
-      {gateway("carol"), "bob", std::string(lib::kNotAWorkspaceAgent)},
+      {gateway("bob"), "   ", std::string(conversations::kInvalidFleetName)},
+      {gateway("bob"), long_name, std::string(conversations::kInvalidFleetName)},
+      {gateway("bob"), "Bob", std::string(conversations::kNotAWorkspaceAgent)},
+      {gateway("carol"), "bob", std::string(conversations::kNotAWorkspaceAgent)},
       {"not a url", "bob", "invalid agent endpoint URL: relative URL without a base"},
   };
   for (const auto& c : cases) {
@@ -73,7 +73,8 @@ TEST_F(WorkspaceAgents, RefusalsComeBeforeAndLeaveTheMapAsItWas) {
   }
   EXPECT_TRUE(state_.session_count() == 0u);
   // A 128-byte name passes the check (and then is not in the roster).
-  EXPECT_EQ(connect(gateway("bob"), std::string(128, 'n')).error(), lib::kNotAWorkspaceAgent);
+  EXPECT_EQ(connect(gateway("bob"), std::string(128, 'n')).error(),
+            conversations::kNotAWorkspaceAgent);
 
   (void)vault::backend::forget(coordinator::global_session_key(base_));
   EXPECT_EQ(connect(gateway("bob"), "bob").error(), "not signed in");

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "../../support/temp_dir.hpp"
+#include "conversations/agent_connect.hpp"
 #include "core/encoding.hpp"
-#include "lib/agent_connect.hpp"
 #include "lib/agent_files.hpp"
 #include "lib/blocking_send.hpp"
 #include "lib/streaming_send.hpp"
@@ -63,11 +63,11 @@ class PeerReplies : public ::testing::TestWithParam<Peer> {
     ASSERT_TRUE(started.ok()) << started.error();
     peer_.emplace(std::move(*started));
     agent_id_ = peer_->base_url() + p.agent_path;
-    lib::AgentOptions options = lib::AgentOptions::standard();
+    conversations::AgentOptions options = conversations::AgentOptions::standard();
     // A bound on every request, so a turn the client fails to end comes back
     // as a failed test instead of a stream followed for half an hour.
     options.connection.timeout = std::chrono::seconds(10);
-    auto info = lib::connect(state_, agent_id_, {}, false, dir_.path, options);
+    auto info = conversations::connect(state_, agent_id_, {}, false, dir_.path, options);
     ASSERT_TRUE(info.ok()) << info.error();
   }
 

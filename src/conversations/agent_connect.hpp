@@ -9,10 +9,10 @@
 #include "a2a/auth.hpp"
 #include "a2a/card.hpp"
 #include "app_state/app_state.hpp"
+#include "conversations/agent_options.hpp"
 #include "core/result.hpp"
-#include "lib/agent_options.hpp"
 
-namespace lib {
+namespace conversations {
 
 inline constexpr std::string_view kEnterFullAddress =
     "Enter the Agent's full http:// or https:// address.";
@@ -30,4 +30,4 @@ core::Result<a2a::AgentCardInfo> connect(app_state::AppState& state, std::string
 
 core::Result<a2a::AgentCardInfo> preview_agent(std::string_view url, const AgentOptions& options);
 
-}  // namespace lib
+}  // namespace conversations

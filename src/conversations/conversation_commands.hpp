@@ -12,7 +12,7 @@
 #include "dispatch/command.hpp"
 #include "dispatch/params.hpp"
 
-namespace lib::commands {
+namespace conversations::commands {
 
 using dispatch::Call;
 using dispatch::Outcome;
@@ -38,4 +38,4 @@ Outcome pick_attachments(Call& call);
 // The table of the commands above, joined into the program's commands.
 std::span<const dispatch::Command> conversation_commands();
 
-}  // namespace lib::commands
+}  // namespace conversations::commands

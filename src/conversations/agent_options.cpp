@@ -1,8 +1,8 @@
-#include "lib/agent_options.hpp"
+#include "conversations/agent_options.hpp"
 
 #include "coordinator/client_version.hpp"
 
-namespace lib {
+namespace conversations {
 
 AgentOptions AgentOptions::standard() {
   AgentOptions options;
@@ -26,4 +26,4 @@ core::Status AgentOptions::vault_forget(std::string_view key) const {
   return vault ? vault->forget(key) : vault::backend::forget(key);
 }
 
-}  // namespace lib
+}  // namespace conversations

@@ -1,18 +1,18 @@
-#include "lib/conversation_commands.hpp"
+#include "conversations/conversation_commands.hpp"
 
 #include "app_dirs/app_dirs.hpp"
 #include "app_state/of_call.hpp"
 #include "attachments/attachment_grants.hpp"
 #include "builtins/file_dialog.hpp"
+#include "conversations/agent_connect.hpp"
+#include "conversations/agent_sessions.hpp"
+#include "conversations/chat_context.hpp"
+#include "conversations/saved_agents.hpp"
+#include "conversations/workspace_agents.hpp"
 #include "coordinator/base.hpp"
-#include "lib/agent_connect.hpp"
-#include "lib/agent_sessions.hpp"
-#include "lib/chat_context.hpp"
-#include "lib/saved_agents.hpp"
-#include "lib/workspace_agents.hpp"
 #include "shell/app.hpp"
 
-namespace lib::commands {
+namespace conversations::commands {
 namespace {
 
 using core::json::Node;
@@ -38,26 +38,26 @@ core::Result<a2a::Credentials> creds_arg::read(const Call& call) {
 }
 
 Outcome ping_agent(Call&, std::string agent_id) {
-  auto pinged = lib::ping_agent(agent_id, AgentOptions::standard());
+  auto pinged = conversations::ping_agent(agent_id, AgentOptions::standard());
   if (!pinged) return core::Err(std::move(pinged).error());
   return nlohmann::json(nullptr);
 }
 
 Outcome disconnect(Call& call, std::string agent_id) {
-  if (auto state = app_state::of(call)) lib::disconnect(*state, agent_id);
+  if (auto state = app_state::of(call)) conversations::disconnect(*state, agent_id);
   return nlohmann::json(nullptr);
 }
 
 Outcome connect(Call& call, std::string url, a2a::Credentials creds, bool remember) {
   const auto state = QTRY(app_state::required(call));
-  auto info = lib::connect(*state, url, creds, remember, app_dirs::config_dir(call),
-                           AgentOptions::standard());
+  auto info = conversations::connect(*state, url, creds, remember, app_dirs::config_dir(call),
+                                     AgentOptions::standard());
   if (!info) return core::Err(std::move(info).error());
   return dispatch::ordered_answer(a2a::to_json(*info));
 }
 
 Outcome preview_agent(Call&, std::string url) {
-  auto info = lib::preview_agent(url, AgentOptions::standard());
+  auto info = conversations::preview_agent(url, AgentOptions::standard());
   if (!info) return core::Err(std::move(info).error());
   return dispatch::ordered_answer(a2a::to_json(*info));
 }
@@ -68,13 +68,13 @@ Outcome list_saved_agents(Call& call) {
   auto base = coordinator::coordinator_base(*dir);
   if (!base) return core::Err(std::move(base).error());
   return dispatch::ordered_answer(
-      store::to_json(lib::list_saved_agents(*dir, *base, AgentOptions::standard())));
+      store::to_json(conversations::list_saved_agents(*dir, *base, AgentOptions::standard())));
 }
 
 Outcome load_saved_credentials(Call& call, std::string url) {
   auto dir = app_dirs::config_dir(call);
   if (!dir) return core::Err(std::move(dir).error());
-  auto creds = lib::load_saved_credentials(*dir, url, AgentOptions::standard());
+  auto creds = conversations::load_saved_credentials(*dir, url, AgentOptions::standard());
   if (!creds) return core::Err(std::move(creds).error());
   return dispatch::ordered_answer(*creds);
 }
@@ -82,7 +82,7 @@ Outcome load_saved_credentials(Call& call, std::string url) {
 Outcome forget_agent(Call& call, std::string url) {
   auto dir = app_dirs::config_dir(call);
   if (!dir) return core::Err(std::move(dir).error());
-  auto left = lib::forget_agent(*dir, url, AgentOptions::standard());
+  auto left = conversations::forget_agent(*dir, url, AgentOptions::standard());
   if (!left) return core::Err(std::move(left).error());
   return dispatch::ordered_answer(store::to_json(*left));
 }
@@ -91,7 +91,8 @@ Outcome connect_my_agent(Call& call, std::string url, std::string agent_name) {
   const auto state = QTRY(app_state::required(call));
   auto dir = app_dirs::config_dir(call);
   if (!dir) return core::Err(std::move(dir).error());
-  auto info = lib::connect_my_agent(*state, *dir, url, agent_name, AgentOptions::standard());
+  auto info =
+      conversations::connect_my_agent(*state, *dir, url, agent_name, AgentOptions::standard());
   if (!info) return core::Err(std::move(info).error());
   return dispatch::ordered_answer(a2a::to_json(*info));
 }
@@ -102,9 +103,9 @@ Outcome set_context(Call& call, std::string agent_id, std::optional<std::string>
   // Without a directory no coordinator session can be found; the context
   // is then kept as given, as when signed out.
   auto dir = app_dirs::config_dir(call);
-  auto prepared =
-      lib::set_context(*state, dir ? std::optional(*dir) : std::nullopt, agent_id,
-                       std::move(context_id), std::move(reason), AgentOptions::standard());
+  auto prepared = conversations::set_context(*state, dir ? std::optional(*dir) : std::nullopt,
+                                             agent_id, std::move(context_id), std::move(reason),
+                                             AgentOptions::standard());
   if (!prepared) return core::Err(std::move(prepared).error());
   return *prepared ? nlohmann::json(**prepared) : nlohmann::json(nullptr);
 }
@@ -140,4 +141,4 @@ std::span<const dispatch::Command> conversation_commands() {
   return kTable;
 }
 
-}  // namespace lib::commands
+}  // namespace conversations::commands

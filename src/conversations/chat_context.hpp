@@ -11,11 +11,11 @@
 #include <string_view>
 
 #include "app_state/app_state.hpp"
+#include "conversations/agent_options.hpp"
 #include "core/cancel.hpp"
 #include "core/result.hpp"
-#include "lib/agent_options.hpp"
 
-namespace lib {
+namespace conversations {
 
 // How long a send waits for the coordinator's part before it goes ahead with
 // the context it has: no coordinator silence may stall a message.
@@ -47,4 +47,4 @@ core::Result<std::optional<std::string>> set_context(
     std::string_view agent_id, std::optional<std::string> context_id,
     std::optional<std::string> reason, const AgentOptions& options);
 
-}  // namespace lib
+}  // namespace conversations

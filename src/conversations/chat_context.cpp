@@ -1,14 +1,14 @@
-#include "lib/chat_context.hpp"
+#include "conversations/chat_context.hpp"
 
 #include <condition_variable>
 #include <mutex>
 
+#include "conversations/agent_sessions.hpp"
 #include "coordinator/chat_contexts.hpp"
 #include "coordinator/resolve.hpp"
-#include "lib/agent_sessions.hpp"
 #include "runtime/runtime.hpp"
 
-namespace lib {
+namespace conversations {
 namespace {
 
 std::optional<std::string> prepare_unbounded(const std::optional<std::filesystem::path>& config_dir,
@@ -91,4 +91,4 @@ core::Result<std::optional<std::string>> set_context(
   return prepared;
 }
 
-}  // namespace lib
+}  // namespace conversations

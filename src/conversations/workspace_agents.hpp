@@ -11,12 +11,12 @@
 
 #include "a2a/card.hpp"
 #include "app_state/app_state.hpp"
+#include "conversations/agent_options.hpp"
 #include "coordinator/sessions.hpp"
 #include "core/result.hpp"
-#include "lib/agent_options.hpp"
 #include "store/my_agent.hpp"
 
-namespace lib {
+namespace conversations {
 
 inline constexpr std::string_view kInvalidFleetName = "invalid fleet Agent name";
 inline constexpr std::string_view kNotAWorkspaceAgent =
@@ -39,4 +39,4 @@ core::Result<a2a::AgentCardInfo> connect_my_agent(app_state::AppState& state,
                                                   std::string_view url, std::string_view agent_name,
                                                   const AgentOptions& options);
 
-}  // namespace lib
+}  // namespace conversations

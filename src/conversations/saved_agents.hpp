@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "conversations/agent_options.hpp"
 #include "core/json_reader.hpp"
 #include "core/result.hpp"
-#include "lib/agent_options.hpp"
 #include "store/store.hpp"
 
-namespace lib {
+namespace conversations {
 
 inline constexpr std::string_view kNotInSavedList = "That Agent is not in your saved list.";
 
@@ -35,4 +35,4 @@ core::Result<std::vector<store::SavedAgent>> forget_agent(const std::filesystem:
                                                           std::string_view url,
                                                           const AgentOptions& options);
 
-}  // namespace lib
+}  // namespace conversations

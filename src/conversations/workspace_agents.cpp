@@ -1,4 +1,4 @@
-#include "lib/workspace_agents.hpp"
+#include "conversations/workspace_agents.hpp"
 
 #include "coordinator/base.hpp"
 #include "coordinator/resolve.hpp"
@@ -8,7 +8,7 @@
 #include "core/text.hpp"
 #include "runtime/runtime.hpp"
 
-namespace lib {
+namespace conversations {
 namespace {}  // namespace
 
 core::Result<std::optional<store::MyAgent>> verify_workspace_agent_fast(
@@ -60,4 +60,4 @@ core::Result<a2a::AgentCardInfo> connect_my_agent(app_state::AppState& state,
   return a2a::AgentCardInfo{std::move(card), std::move(kind)};
 }
 
-}  // namespace lib
+}  // namespace conversations

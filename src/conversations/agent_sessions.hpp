@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "app_state/app_state.hpp"
+#include "conversations/agent_options.hpp"
 #include "core/result.hpp"
-#include "lib/agent_options.hpp"
 
-namespace lib {
+namespace conversations {
 
 // Fetches the card at `agent_id` without credentials; the map is not
 // consulted, so this works for any URL, connected or not. Blocking.
@@ -25,4 +25,4 @@ void disconnect(app_state::AppState& state, std::string_view agent_id);
 void start_prewarm(std::shared_ptr<app_state::AgentSession> session,
                    std::chrono::milliseconds timeout);
 
-}  // namespace lib
+}  // namespace conversations

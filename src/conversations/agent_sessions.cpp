@@ -1,8 +1,8 @@
-#include "lib/agent_sessions.hpp"
+#include "conversations/agent_sessions.hpp"
 
 #include "runtime/runtime.hpp"
 
-namespace lib {
+namespace conversations {
 
 core::Status ping_agent(std::string_view agent_id, const AgentOptions& options) {
   auto card = a2a::fetch_agent_card_with_bearer(agent_id, std::nullopt, options.card);
@@ -23,4 +23,4 @@ void start_prewarm(std::shared_ptr<app_state::AgentSession> session,
       });
 }
 
-}  // namespace lib
+}  // namespace conversations

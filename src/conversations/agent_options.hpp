@@ -12,7 +12,7 @@
 #include "core/result.hpp"
 #include "vault/vault.hpp"
 
-namespace lib {
+namespace conversations {
 
 struct AgentOptions {
   a2a::CardFetchOptions card;
@@ -28,4 +28,4 @@ struct AgentOptions {
   core::Status vault_forget(std::string_view key) const;
 };
 
-}  // namespace lib
+}  // namespace conversations

@@ -1,11 +1,11 @@
-#include "lib/agent_connect.hpp"
+#include "conversations/agent_connect.hpp"
 
+#include "conversations/agent_sessions.hpp"
 #include "core/text.hpp"
-#include "lib/agent_sessions.hpp"
 #include "store/store.hpp"
 #include "url/url.hpp"
 
-namespace lib {
+namespace conversations {
 
 bool is_agent_credential_key(std::string_view text) {
   auto parsed = url::parse(text);
@@ -50,4 +50,4 @@ core::Result<a2a::AgentCardInfo> preview_agent(std::string_view url, const Agent
   return a2a::AgentCardInfo{std::move(card), std::move(kind)};
 }
 
-}  // namespace lib
+}  // namespace conversations

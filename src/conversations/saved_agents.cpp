@@ -1,8 +1,8 @@
-#include "lib/saved_agents.hpp"
+#include "conversations/saved_agents.hpp"
 
-#include "lib/agent_connect.hpp"
+#include "conversations/agent_connect.hpp"
 
-namespace lib {
+namespace conversations {
 namespace {
 
 std::string without_closing_slashes(std::string_view s) {
@@ -54,4 +54,4 @@ core::Result<std::vector<store::SavedAgent>> forget_agent(const std::filesystem:
   return store::remove(config_dir, url);
 }
 
-}  // namespace lib
+}  // namespace conversations
