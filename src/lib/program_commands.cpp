@@ -25,7 +25,6 @@
 #include "fleet/fleet_commands.hpp"
 #include "fleet/scheduled_tasks.hpp"
 #include "lib/agent_files.hpp"
-#include "lib/roster_commands.hpp"
 #include "lib/turn_commands.hpp"
 #include "local_host/host_agent.hpp"
 #include "manifest/app_context.hpp"
@@ -38,6 +37,7 @@
 #include "recording/download.hpp"
 #include "rooms/live_commands.hpp"
 #include "rooms/room_commands.hpp"
+#include "roster/roster_commands.hpp"
 #include "shell/app.hpp"
 #include "shell/background.hpp"
 #include "update/install.hpp"
@@ -206,7 +206,7 @@ std::span<const dispatch::Command> program_commands() {
       agent_settings::commands(),
       connection_setup::commands(),
       fleet::scheduled_task_commands(),
-      commands::roster_commands(),
+      roster::commands::roster_commands(),
       commands::turn_commands(),
       missions::commands(),
       rooms::commands(),

@@ -1,7 +1,7 @@
 // Reading the roster and asking for warm-ups with the workspace session on
 // the fake coordinator: what is sent, what is kept, and the bounds on names,
 // reasons and silent peers.
-#include "lib/roster_commands.hpp"
+#include "roster/roster_commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ using conv_test::J;
 class RosterCommands : public conv_test::Workspace {
  protected:
   core::Result<std::vector<store::MyAgent>> list() {
-    return lib::list_my_agents(core::Result<std::filesystem::path>(dir_));
+    return roster::list_my_agents(core::Result<std::filesystem::path>(dir_));
   }
   std::vector<J> warm_requests() {
     std::vector<J> out;
@@ -124,7 +124,7 @@ TEST(WarmNames, OnlyTheFirst64TrimmedAndBoundedNames) {
   for (int i = 0; i < 6; ++i) names.push_back("beyond" + std::to_string(i));
   ASSERT_EQ(names.size(), 70u);
 
-  auto kept = lib::warm_names(names);
+  auto kept = roster::warm_names(names);
   // Three skipped entries still count toward the 64.
   ASSERT_EQ(kept.size(), 61u);
   EXPECT_EQ(kept[0], "padded");
@@ -154,12 +154,12 @@ TEST(WarmReason, CutByCharactersNotBytes) {
       // A four-byte character straddling the cut stays whole.
       {std::string(63, 'a') + "\xF0\x9F\x94\xA5" + "zz", std::string(63, 'a') + "\xF0\x9F\x94\xA5"},
   };
-  for (const auto& c : cases) EXPECT_EQ(lib::cut_reason(c.in), c.out) << c.in.size();
+  for (const auto& c : cases) EXPECT_EQ(roster::cut_reason(c.in), c.out) << c.in.size();
 }
 
 TEST_F(RosterCommands, WarmsEachAcceptedNameInTheBackground) {
   const std::string reason(100, 'h');
-  auto started = lib::warm_agents(dir_, {" ada ", "", std::string(129, 'z'), "bob"}, reason);
+  auto started = roster::warm_agents(dir_, {" ada ", "", std::string(129, 'z'), "bob"}, reason);
   ASSERT_TRUE(started.ok()) << started.error();
   ASSERT_TRUE(conv_test::eventually([&] { return warm_requests().size() == 2; }));
   std::set<std::string> paths;
@@ -185,7 +185,7 @@ TEST_F(RosterCommands, WarmingNeverWaitsForOrReportsTheWarmUps) {
   {
     const conv_test::PatientCoordinator patient;
     warming = std::async(std::launch::async, [&] {
-      return lib::warm_agents(dir_, {"ada", "bob"}, "roster");
+      return roster::warm_agents(dir_, {"ada", "bob"}, "roster");
     });
     returned = testing_support::ready(warming);
     // The patient time-out stays until both warm-ups have sent, and so read it.
@@ -197,13 +197,13 @@ TEST_F(RosterCommands, WarmingNeverWaitsForOrReportsTheWarmUps) {
 
 TEST_F(RosterCommands, WarmingWithoutASessionFailsAndSendsNothing) {
   (void)vault::backend::forget(coordinator::global_session_key(base_));
-  auto started = lib::warm_agents(dir_, {"ada"}, "hover");
+  auto started = roster::warm_agents(dir_, {"ada"}, "hover");
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error(), "not signed in");
   // Signed in again, a later warm-up shows what reached the coordinator:
   // its own request alone, none left over from the refused call.
   ASSERT_TRUE(coordinator::save_session(base_, conv_test::kGlobal).ok());
-  ASSERT_TRUE(lib::warm_agents(dir_, {"bob"}, "hover").ok());
+  ASSERT_TRUE(roster::warm_agents(dir_, {"bob"}, "hover").ok());
   ASSERT_TRUE(conv_test::eventually([&] { return !warm_requests().empty(); }));
   const auto sent = warm_requests();
   ASSERT_EQ(sent.size(), 1u);

@@ -13,7 +13,7 @@
 #include "dispatch/command.hpp"
 #include "store/my_agent.hpp"
 
-namespace lib {
+namespace roster {
 
 inline constexpr std::size_t kMaxWarmNames = 64;
 inline constexpr std::size_t kMaxWarmReasonChars = 64;
@@ -42,4 +42,4 @@ namespace commands {
 std::span<const dispatch::Command> roster_commands();
 }  // namespace commands
 
-}  // namespace lib
+}  // namespace roster

@@ -1,4 +1,4 @@
-#include "lib/roster_commands.hpp"
+#include "roster/roster_commands.hpp"
 
 #include "app_dirs/app_dirs.hpp"
 #include "coordinator/base.hpp"
@@ -12,7 +12,7 @@
 #include "shell/app.hpp"
 #include "store/store.hpp"
 
-namespace lib {
+namespace roster {
 core::Result<std::vector<store::MyAgent>> list_my_agents(
     const core::Result<std::filesystem::path>& config_dir) {
   const std::filesystem::path dir = QTRY(config_dir);
@@ -71,7 +71,7 @@ using dispatch::Call;
 using dispatch::Outcome;
 
 Outcome list_my_agents_entry(Call& call) {
-  auto agents = lib::list_my_agents(app_dirs::config_dir(call));
+  auto agents = roster::list_my_agents(app_dirs::config_dir(call));
   if (!agents) return core::Err(std::move(agents).error());
   core::json::OrderedJson out = core::json::OrderedJson::array();
   for (const auto& agent : *agents) out.push_back(store::to_json(agent));
@@ -81,7 +81,7 @@ Outcome list_my_agents_entry(Call& call) {
 Outcome warm_agents_entry(Call& call, std::vector<std::string> agents, std::string reason) {
   auto dir = app_dirs::config_dir(call);
   if (!dir) return core::Err(std::move(dir).error());
-  auto started = lib::warm_agents(*dir, agents, reason);
+  auto started = roster::warm_agents(*dir, agents, reason);
   if (!started) return core::Err(std::move(started).error());
   return nlohmann::json(nullptr);
 }
@@ -98,4 +98,4 @@ std::span<const dispatch::Command> roster_commands() {
 }
 
 }  // namespace commands
-}  // namespace lib
+}  // namespace roster
