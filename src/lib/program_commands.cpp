@@ -24,8 +24,6 @@
 #include "device/commands.hpp"
 #include "fleet/fleet_commands.hpp"
 #include "fleet/scheduled_tasks.hpp"
-#include "lib/agent_files.hpp"
-#include "lib/turn_commands.hpp"
 #include "local_host/host_agent.hpp"
 #include "manifest/app_context.hpp"
 #include "manifest/plugin_settings.hpp"
@@ -40,6 +38,8 @@
 #include "roster/roster_commands.hpp"
 #include "shell/app.hpp"
 #include "shell/background.hpp"
+#include "turns/agent_files.hpp"
+#include "turns/turn_commands.hpp"
 #include "update/install.hpp"
 #include "update/ui_signal.hpp"
 #include "update/update.hpp"
@@ -118,7 +118,7 @@ Outcome recording_download(Call& call, std::string session_id, std::string kind)
   recording::DownloadServices services;
   services.session = recording::session_of(call);
   services.choose = [&call](const std::string& name) {
-    return lib::commands::choose_save_path(call, lib::suggested_file_name(name));
+    return turns::commands::choose_save_path(call, turns::suggested_file_name(name));
   };
   services.cache_dir = [] { return paths::cache_dir(); };
   if (auto done = recording::recording_download(session_id, kind, services); !done)
@@ -207,7 +207,7 @@ std::span<const dispatch::Command> program_commands() {
       connection_setup::commands(),
       fleet::scheduled_task_commands(),
       roster::commands::roster_commands(),
-      commands::turn_commands(),
+      turns::commands::turn_commands(),
       missions::commands(),
       rooms::commands(),
       rooms::live_commands(),

@@ -1,6 +1,6 @@
 // The blocking send: what each kind of answer becomes, the single retry of
 // a client-credentials agent, and that it leaves nothing running behind.
-#include "lib/blocking_send.hpp"
+#include "turns/blocking_send.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@ class BlockingSendTest : public TurnTest {
   std::string outcome(const json& rule) {
     agent().reset();
     agent().script(rule);
-    auto r = lib::blocking_send(state, env, args());
+    auto r = turns::blocking_send(state, env, args());
     if (!r) return "error: " + r.error();
-    return a2a::dump(lib::to_json(*r));
+    return a2a::dump(turns::to_json(*r));
   }
 };
 
@@ -127,7 +127,7 @@ TEST_F(BlockingSendTest, AClientCredentialsAgentRetriesOnceWithAFreshToken) {
   connect("/rpc", true, oauth);
   agent().reset();
   agent().script(reply_rule(401, "expired"));
-  auto r = lib::blocking_send(state, env, args());
+  auto r = turns::blocking_send(state, env, args());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->text, "echo: hello");
   auto recorded = agent().recorded("/rpc");
@@ -140,9 +140,9 @@ TEST_F(BlockingSendTest, BlankDeviceIdSendsNoHeader) {
   connect();
   auto a = args();
   a.device_id = "  ";
-  ASSERT_TRUE(lib::blocking_send(state, env, a).ok());
+  ASSERT_TRUE(turns::blocking_send(state, env, a).ok());
   a.device_id = " dev ";
-  ASSERT_TRUE(lib::blocking_send(state, env, a).ok());
+  ASSERT_TRUE(turns::blocking_send(state, env, a).ok());
   auto recorded = agent().recorded("/rpc");
   ASSERT_EQ(recorded.size(), 2u);
   EXPECT_FALSE(recorded[0]["headers"].contains("x-a2a-device-id"));

@@ -9,7 +9,7 @@
 
 #include "../../support/eventually.hpp"
 #include "fake_agent.hpp"
-#include "lib/download_writer.hpp"
+#include "turns/download_writer.hpp"
 
 namespace {
 
@@ -53,7 +53,7 @@ class Download : public a2a_test::FakeAgentTest {
 
 TEST_F(Download, ReplacesTheFileOnlyWhenTheWholeBodyArrived) {
   auto c = connect();
-  ASSERT_TRUE(lib::download_to(c, agent().url("/files/report.txt"), target_).ok());
+  ASSERT_TRUE(turns::download_to(c, agent().url("/files/report.txt"), target_).ok());
   EXPECT_EQ(read(target_), "content of report.txt");
   expect_only_target();
 }
@@ -64,7 +64,7 @@ TEST_F(Download, FailuresLeaveTheExistingFileAlone) {
   auto c = connect(quick);
 
   agent().script({{"method", "GET"}, {"path", "/files/missing"}, {"status", 404}, {"body", "no"}});
-  auto missing = lib::download_to(c, agent().url("/files/missing"), target_);
+  auto missing = turns::download_to(c, agent().url("/files/missing"), target_);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "GET " + agent().url("/files/missing") + ": HTTP 404 Not Found: no");
 
@@ -72,7 +72,7 @@ TEST_F(Download, FailuresLeaveTheExistingFileAlone) {
                   {"path", "/files/stalls"},
                   {"stall", "body"},
                   {"body", "partial body here"}});
-  auto broken = lib::download_to(c, agent().url("/files/stalls"), target_);
+  auto broken = turns::download_to(c, agent().url("/files/stalls"), target_);
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().rfind("download read: ", 0), 0u) << broken.error();
 
@@ -89,13 +89,13 @@ TEST_F(Download, FailuresLeaveTheExistingFileAlone) {
     }));
     cancel.cancel();
   });
-  auto cancelled = lib::download_to(slow, agent().url("/files/stalls"), target_, cancel);
+  auto cancelled = turns::download_to(slow, agent().url("/files/stalls"), target_, cancel);
   stopper.join();
   ASSERT_FALSE(cancelled.ok());
   EXPECT_EQ(cancelled.error(), "download read: request cancelled");
 
   auto unwritable =
-      lib::download_to(c, agent().url("/files/report.txt"), dir_ / "no-such-dir" / "x.txt");
+      turns::download_to(c, agent().url("/files/report.txt"), dir_ / "no-such-dir" / "x.txt");
   ASSERT_FALSE(unwritable.ok());
   EXPECT_EQ(
       unwritable.error().rfind("create " + (dir_ / "no-such-dir" / "x.txt").string() + ": ", 0), 0u)

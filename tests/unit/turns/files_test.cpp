@@ -7,8 +7,8 @@
 
 #include "../../support/temp_dir.hpp"
 #include "core/encoding.hpp"
-#include "lib/agent_files.hpp"
 #include "support.hpp"
+#include "turns/agent_files.hpp"
 
 namespace {
 
@@ -23,7 +23,7 @@ class FilesTest : public TurnTest {
  protected:
   TempDir dir;
   std::vector<std::string> proposed;
-  lib::SavePathChooser chooser(std::optional<std::filesystem::path> answer) {
+  turns::SavePathChooser chooser(std::optional<std::filesystem::path> answer) {
     return [this,
             answer](const std::string& name) -> core::Result<std::optional<std::filesystem::path>> {
       proposed.push_back(name);
@@ -34,13 +34,13 @@ class FilesTest : public TurnTest {
 
 TEST_F(FilesTest, ACancelledDialogSendsNothing) {
   connect();
-  auto r = lib::download_file(state, id(), agent().url("/files/a.txt"), "../x/a.txt",
-                              chooser(std::nullopt));
+  auto r = turns::download_file(state, id(), agent().url("/files/a.txt"), "../x/a.txt",
+                                chooser(std::nullopt));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_FALSE(r->has_value());
   EXPECT_EQ(proposed, std::vector<std::string>{"a.txt"});
   EXPECT_TRUE(agent().recorded("/files/a.txt").empty());
-  auto unknown = lib::download_file(state, "nobody", "u", "n", chooser(dir.path / "f"));
+  auto unknown = turns::download_file(state, "nobody", "u", "n", chooser(dir.path / "f"));
   EXPECT_EQ(unknown.error(), "Not connected to nobody.");
   EXPECT_TRUE(proposed.size() == 1u) << "a dialog was shown for an unknown agent";
 }
@@ -49,8 +49,8 @@ TEST_F(FilesTest, ADownloadReplacesTheFileOnlyWhenItArrivedWhole) {
   connect();
   const auto target = dir.path / "saved.txt";
   std::ofstream(target) << "old content";
-  auto r = lib::download_file(state, id(), agent().url("/files/report.txt"), "report.txt",
-                              chooser(target));
+  auto r = turns::download_file(state, id(), agent().url("/files/report.txt"), "report.txt",
+                                chooser(target));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(**r, std::string("content of report.txt").size());
   EXPECT_EQ(read(target), "content of report.txt");
@@ -60,7 +60,7 @@ TEST_F(FilesTest, ADownloadReplacesTheFileOnlyWhenItArrivedWhole) {
   agent().script(
       {{"method", "GET"}, {"path", "/files/gone.txt"}, {"status", 404}, {"body", "nope"}});
   auto refused =
-      lib::download_file(state, id(), agent().url("/files/gone.txt"), "g", chooser(target));
+      turns::download_file(state, id(), agent().url("/files/gone.txt"), "g", chooser(target));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(),
             "GET " + agent().url("/files/gone.txt") + ": HTTP 404 Not Found: nope");
@@ -68,7 +68,7 @@ TEST_F(FilesTest, ADownloadReplacesTheFileOnlyWhenItArrivedWhole) {
                   {"path", "/files/cut.txt"},
                   {"body", std::string(4096, 'c')},
                   {"cut", true}});
-  auto cut = lib::download_file(state, id(), agent().url("/files/cut.txt"), "c", chooser(target));
+  auto cut = turns::download_file(state, id(), agent().url("/files/cut.txt"), "c", chooser(target));
   ASSERT_FALSE(cut.ok());
   EXPECT_EQ(cut.error().rfind("download read: ", 0), 0u) << cut.error();
   EXPECT_EQ(read(target), "content of report.txt");
@@ -78,28 +78,28 @@ TEST_F(FilesTest, ADownloadReplacesTheFileOnlyWhenItArrivedWhole) {
 TEST_F(FilesTest, InlinePreviewsStayInsideTheAgentsOriginAndUnderTheCap) {
   connect();
   const auto other = a2a_test::FakeAgent::other().url("/files/a.txt");
-  auto refused = lib::read_file_b64(state, id(), other);
+  auto refused = turns::read_file_b64(state, id(), other);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), lib::kOutsideWorkspace);
+  EXPECT_EQ(refused.error(), turns::kOutsideWorkspace);
   EXPECT_TRUE(a2a_test::FakeAgent::other().recorded().empty());
 
-  auto small = lib::read_file_b64(state, id(), agent().url("/files/a.txt"));
+  auto small = turns::read_file_b64(state, id(), agent().url("/files/a.txt"));
   ASSERT_TRUE(small.ok()) << small.error();
-  EXPECT_EQ(a2a::dump(lib::to_json(*small)), R"({"mime":"text/plain","b64":")" +
-                                                 core::encoding::base64_encode("content of a.txt") +
-                                                 R"("})");
+  EXPECT_EQ(a2a::dump(turns::to_json(*small)),
+            R"({"mime":"text/plain","b64":")" + core::encoding::base64_encode("content of a.txt") +
+                R"("})");
 
   // At the cap it previews; one byte more is refused as it arrives.
   const std::size_t cap = 100'000;
-  auto exact = lib::read_file_b64(state, id(), agent().url("/files/x?size=100000"), cap);
+  auto exact = turns::read_file_b64(state, id(), agent().url("/files/x?size=100000"), cap);
   ASSERT_TRUE(exact.ok()) << exact.error();
   EXPECT_EQ(exact->b64.size(), (cap + 2) / 3 * 4);
-  auto over = lib::read_file_b64(state, id(), agent().url("/files/x?size=100001"), cap);
+  auto over = turns::read_file_b64(state, id(), agent().url("/files/x?size=100001"), cap);
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error(), "file exceeds 100000 byte inline cap");
   auto endless_rule = json{{"method", "GET"}, {"path", "/files/endless"}, {"endless", "y"}};
   agent().script(endless_rule);
-  auto endless = lib::read_file_b64(state, id(), agent().url("/files/endless"), cap);
+  auto endless = turns::read_file_b64(state, id(), agent().url("/files/endless"), cap);
   ASSERT_FALSE(endless.ok());
   EXPECT_EQ(endless.error(), "file exceeds 100000 byte inline cap");
 }
@@ -110,26 +110,26 @@ TEST_F(FilesTest, AFileSentInlineIsReadAndSavedFromMemory) {
   connect();
   const std::string notes = "inline notes\n";
   const std::string uri = "data:text/plain;base64," + core::encoding::base64_encode(notes);
-  auto preview = lib::read_file_b64(state, id(), uri);
+  auto preview = turns::read_file_b64(state, id(), uri);
   ASSERT_TRUE(preview.ok()) << preview.error();
-  EXPECT_EQ(a2a::dump(lib::to_json(*preview)),
+  EXPECT_EQ(a2a::dump(turns::to_json(*preview)),
             R"({"mime":"text/plain","b64":")" + core::encoding::base64_encode(notes) + R"("})");
-  auto over = lib::read_file_b64(state, id(), uri, notes.size() - 1);
+  auto over = turns::read_file_b64(state, id(), uri, notes.size() - 1);
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error(), "file exceeds " + std::to_string(notes.size() - 1) + " byte inline cap");
-  auto broken = lib::read_file_b64(state, id(), "data:text/plain;base64,a#k=");
+  auto broken = turns::read_file_b64(state, id(), "data:text/plain;base64,a#k=");
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error(), "inline file: not valid Base64");
-  EXPECT_EQ(lib::read_file_b64(state, "nobody", uri).error(), "Not connected to nobody.");
+  EXPECT_EQ(turns::read_file_b64(state, "nobody", uri).error(), "Not connected to nobody.");
 
   const auto target = dir.path / "notes.txt";
   std::ofstream(target) << "old content";
-  auto saved = lib::download_file(state, id(), uri, "notes.txt", chooser(target));
+  auto saved = turns::download_file(state, id(), uri, "notes.txt", chooser(target));
   ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_EQ(**saved, notes.size());
   EXPECT_EQ(read(target), notes);
-  auto unsaved = lib::download_file(state, id(), "data:text/plain;base64,a#k=", "x.txt",
-                                    chooser(dir.path / "x.txt"));
+  auto unsaved = turns::download_file(state, id(), "data:text/plain;base64,a#k=", "x.txt",
+                                      chooser(dir.path / "x.txt"));
   ASSERT_FALSE(unsaved.ok());
   EXPECT_FALSE(std::filesystem::exists(dir.path / "x.txt"));
   for (const auto& r : agent().recorded()) EXPECT_NE(r["method"], "GET") << r.dump();
@@ -164,7 +164,7 @@ TEST(SaveLocation, APickIsAPathACancelOrARefusal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file_name.value_or("-") + " " + c.uri.value_or("-"));
-    auto got = lib::save_location(c.file_name, c.uri);
+    auto got = turns::save_location(c.file_name, c.uri);
     if (!c.error.empty()) {
       ASSERT_FALSE(got.ok());
       EXPECT_EQ(got.error(), c.error);

@@ -2,12 +2,12 @@
 // interrupt hands stop over to the new stream, the outcome follows the
 // agent's word, and silence after the agent's answer counts from that
 // answer.
-#include "lib/mid_task.hpp"
+#include "turns/mid_task.hpp"
 
 #include <gtest/gtest.h>
 
-#include "lib/cancel_task.hpp"
 #include "support.hpp"
+#include "turns/cancel_task.hpp"
 
 namespace {
 
@@ -15,29 +15,29 @@ using namespace turns_test;
 
 class MidTaskTest : public TurnTest {
  protected:
-  lib::MidTaskArgs mid(const std::string& text = "also this") {
-    lib::MidTaskArgs m;
+  turns::MidTaskArgs mid(const std::string& text = "also this") {
+    turns::MidTaskArgs m;
     m.agent_id = id();
     m.text = text;
     m.active_task_id = "t1";
     m.client_msg_id = "c1";
     return m;
   }
-  std::future<core::Result<lib::MidTaskOutcome>> start_mid(
-      lib::MidTaskArgs m, std::chrono::milliseconds deadline = lib::kAckDeadline) {
+  std::future<core::Result<turns::MidTaskOutcome>> start_mid(
+      turns::MidTaskArgs m, std::chrono::milliseconds deadline = turns::kAckDeadline) {
     return std::async(std::launch::async, [this, m = std::move(m), deadline] {
-      return lib::send_message_during_task(state, m, events.sink(), deadline);
+      return turns::send_message_during_task(state, m, events.sink(), deadline);
     });
   }
-  lib::MidTaskArgs voice() {
+  turns::MidTaskArgs voice() {
     auto m = mid("spoken");
     m.voice_context = json{{"mode", "conversation"}, {"last_heard", "hi"}, {"interrupted", true}};
     m.context_id = "ctx-v";
     return m;
   }
-  std::string outcome_text(core::Result<lib::MidTaskOutcome> r) {
+  std::string outcome_text(core::Result<turns::MidTaskOutcome> r) {
     if (!r) return "error: " + r.error();
-    return a2a::dump(lib::to_json(*r));
+    return a2a::dump(turns::to_json(*r));
   }
 };
 
@@ -60,11 +60,11 @@ TEST_F(MidTaskTest, AnInterruptMakesTheMessageTheRunningTaskThatStopEnds) {
     return running && running->control.task_id->get() == "t2";
   }));
   // Stop now reaches the new stream, not the interrupted turn.
-  EXPECT_TRUE(lib::cancel_task(state, id(), lib::CancelTiming{100ms, 40, 300ms}).ok());
+  EXPECT_TRUE(turns::cancel_task(state, id(), turns::CancelTiming{100ms, 40, 300ms}).ok());
   ASSERT_EQ(message.wait_for(10s), std::future_status::ready);
   auto outcome = message.get();
   ASSERT_TRUE(outcome.ok()) << outcome.error();
-  EXPECT_EQ(outcome->kind, lib::MidTaskOutcome::Kind::accepted);
+  EXPECT_EQ(outcome->kind, turns::MidTaskOutcome::Kind::accepted);
   EXPECT_EQ(outcome->state, "canceled");
   EXPECT_EQ(outcome->new_task_id, "t2");
   ASSERT_TRUE(outcome->disposition.has_value());
@@ -113,7 +113,7 @@ TEST_F(MidTaskTest, OutcomesFollowTheAgentsWordAndItsSilence) {
       stream_rule({{0, text_chunk("t4", "ok", false) + status("t4", "completed", true)}});
   slow_head["delay_ms"] = kPastDeadlineMs;
   const std::vector<Case> cases = {
-      {"queued", stream_rule({{0, disposition("t3", "rejected", queued)}}), lib::kAckDeadline,
+      {"queued", stream_rule({{0, disposition("t3", "rejected", queued)}}), turns::kAckDeadline,
        R"({"outcome":"queued","reason":"busy","client_msg_id":"c1"})"},
       {"silent after the answer", silent_stream_rule(), 500ms,
        R"({"outcome":"queued_timeout","client_msg_id":"c1"})"},
@@ -129,10 +129,10 @@ TEST_F(MidTaskTest, OutcomesFollowTheAgentsWordAndItsSilence) {
        R"({"outcome":"accepted","new_task_id":"t5","state":"completed","text":"x","files":[],)"
        R"("disposition":null,"client_msg_id":"c1"})"},
       {"ends without a final state", stream_rule({{0, text_chunk("t6", "x", false)}}),
-       lib::kAckDeadline,
+       turns::kAckDeadline,
        R"({"outcome":"accepted","new_task_id":"t6","state":"working","text":"x","files":[],)"
        R"("disposition":null,"client_msg_id":"c1"})"},
-      {"refused", reply_rule(401, "denied"), lib::kAckDeadline,
+      {"refused", reply_rule(401, "denied"), turns::kAckDeadline,
        "error: HTTP 401 Unauthorized: denied"},
   };
   for (const auto& c : cases) {
@@ -151,12 +151,13 @@ TEST_F(MidTaskTest, OutcomesFollowTheAgentsWordAndItsSilence) {
 TEST_F(MidTaskTest, RefusedBeforeAnythingIsSent) {
   EXPECT_EQ(outcome_text(start_mid(mid()).get()), "error: Not connected to " + id() + ".");
   connect();
-  EXPECT_EQ(outcome_text(start_mid(mid()).get()), "error: " + std::string(lib::kNoActiveTask));
+  EXPECT_EQ(outcome_text(start_mid(mid()).get()), "error: " + std::string(turns::kNoActiveTask));
   auto half_voice = voice();
   half_voice.context_id.reset();
-  EXPECT_EQ(outcome_text(start_mid(half_voice).get()), "error: " + std::string(lib::kNoActiveTask));
+  EXPECT_EQ(outcome_text(start_mid(half_voice).get()),
+            "error: " + std::string(turns::kNoActiveTask));
   connect("/rpc", false);
-  EXPECT_EQ(outcome_text(start_mid(voice()).get()), "error: " + std::string(lib::kNoExtension));
+  EXPECT_EQ(outcome_text(start_mid(voice()).get()), "error: " + std::string(turns::kNoExtension));
   EXPECT_TRUE(agent().recorded("/rpc").empty());
 }
 

@@ -14,11 +14,11 @@
 #include "../../support/temp_dir.hpp"
 #include "conversations/agent_connect.hpp"
 #include "core/encoding.hpp"
-#include "lib/agent_files.hpp"
-#include "lib/blocking_send.hpp"
-#include "lib/streaming_send.hpp"
 #include "peer_process.hpp"
 #include "support.hpp"
+#include "turns/agent_files.hpp"
+#include "turns/blocking_send.hpp"
+#include "turns/streaming_send.hpp"
 
 namespace {
 
@@ -71,16 +71,16 @@ class PeerReplies : public ::testing::TestWithParam<Peer> {
     ASSERT_TRUE(info.ok()) << info.error();
   }
 
-  lib::SendArgs args(const std::string& text) {
-    lib::SendArgs a;
+  turns::SendArgs args(const std::string& text) {
+    turns::SendArgs a;
     a.agent_id = agent_id_;
     a.text = text;
     return a;
   }
 
-  core::Result<lib::SendResult> send(Road road, const lib::SendArgs& a) {
-    if (road == Road::stream) return lib::streaming_send(state_, env_, a, events_.sink());
-    return lib::blocking_send(state_, env_, a);
+  core::Result<turns::SendResult> send(Road road, const turns::SendArgs& a) {
+    if (road == Road::stream) return turns::streaming_send(state_, env_, a, events_.sink());
+    return turns::blocking_send(state_, env_, a);
   }
 
   // The peer's record of what it received.
@@ -129,7 +129,7 @@ class PeerReplies : public ::testing::TestWithParam<Peer> {
   std::string agent_id_;
   TempDir dir_;
   app_state::AppState state_;
-  lib::SendEnv env_;
+  turns::SendEnv env_;
   Events events_;
 };
 
@@ -184,7 +184,7 @@ TEST_P(PeerReplies, AQuestionIsAnsweredInTheSameTask) {
     EXPECT_EQ(asked->text, "Which city?");
     ASSERT_FALSE(asked->task_id.empty());
 
-    lib::SendArgs answer = args("Paris");
+    turns::SendArgs answer = args("Paris");
     answer.task_id = asked->task_id;
     answer.context_id = asked->context_id;
     auto done = send(road, answer);
@@ -213,7 +213,7 @@ TEST_P(PeerReplies, AuthRequiredEndsTheTurnWithTheAgentsText) {
     const std::string method = road == Road::stream ? "message/stream" : "message/send";
     EXPECT_EQ(received_since(before), std::vector<std::string>{method});
 
-    lib::SendArgs next = args("done");
+    turns::SendArgs next = args("done");
     next.task_id = r->task_id;
     next.context_id = r->context_id;
     auto continued = send(road, next);
@@ -242,11 +242,11 @@ TEST_P(PeerReplies, EveryFilePartOfTheReplyIsAFile) {
       EXPECT_NE(std::find(saw.begin(), saw.end(), "files"), saw.end());
     }
 
-    auto inline_file = lib::read_file_b64(state_, agent_id_, r->files[0].uri);
+    auto inline_file = turns::read_file_b64(state_, agent_id_, r->files[0].uri);
     ASSERT_TRUE(inline_file.ok()) << inline_file.error();
     EXPECT_EQ(inline_file->b64, core::encoding::base64_encode("inline notes\n"));
     EXPECT_EQ(inline_file->mime, "text/plain");
-    auto shared = lib::read_file_b64(state_, agent_id_, r->files[1].uri);
+    auto shared = turns::read_file_b64(state_, agent_id_, r->files[1].uri);
     ASSERT_TRUE(shared.ok()) << shared.error();
     EXPECT_EQ(shared->b64, core::encoding::base64_encode("a,b\n1,2\n"));
   }
@@ -255,7 +255,7 @@ TEST_P(PeerReplies, EveryFilePartOfTheReplyIsAFile) {
 // A stream request refused before streaming comes back as plain JSON: its
 // error is the send's error, on the streamed road as on the blocking one.
 TEST_P(PeerReplies, ARefusalAnsweredAsPlainJsonIsShown) {
-  lib::SendArgs refused = args(GetParam().sdk ? "x" : "refuse");
+  turns::SendArgs refused = args(GetParam().sdk ? "x" : "refuse");
   // The SDK refuses a message that names a task it does not know.
   if (GetParam().sdk) refused.task_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
   const std::string code = GetParam().sdk ? "-32001" : "-32602";

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "a2a/stream_msg.hpp"
-#include "lib/agent_files.hpp"
-#include "lib/mid_task.hpp"
-#include "lib/streaming_send.hpp"
+#include "turns/agent_files.hpp"
+#include "turns/mid_task.hpp"
+#include "turns/streaming_send.hpp"
 
 namespace {
 
@@ -28,7 +28,7 @@ TEST(TurnRecords, SendResultKeysInOrderWithEmptyTaskIdWhenNoneWasNamed) {
   outcome.files.push_back(a2a::FileLink{"a.txt", "http://x/a.txt", std::nullopt, std::nullopt});
   outcome.disposition = a2a::DispositionInfo{};  // not carried over
   EXPECT_EQ(
-      a2a::dump(lib::to_json(lib::send_result_from(outcome))),
+      a2a::dump(turns::to_json(turns::send_result_from(outcome))),
       R"({"recovery_context_id":null,"task_id":"","context_id":null,"state":"canceled",)"
       R"("text":"partial","files":[{"name":"a.txt","uri":"http://x/a.txt","mime_type":null}],)"
       R"("error":null,"delivery_interrupted":false,"provider_error":null,"receipt":null})");
@@ -41,7 +41,7 @@ TEST(TurnRecords, SendResultKeysInOrderWithEmptyTaskIdWhenNoneWasNamed) {
   outcome.provider_error = core::json::Json{{"code", 1}};
   outcome.receipt = core::json::Json{{"b", 2}, {"a", 1}};
   EXPECT_EQ(
-      a2a::dump(lib::to_json(lib::send_result_from(outcome))),
+      a2a::dump(turns::to_json(turns::send_result_from(outcome))),
       R"({"recovery_context_id":"c2","task_id":"t1","context_id":"c1","state":"canceled",)"
       R"("text":"partial","files":[{"name":"a.txt","uri":"http://x/a.txt","mime_type":null}],)"
       R"("error":"boom","delivery_interrupted":true,"provider_error":{"code":1},)"
@@ -83,18 +83,18 @@ TEST(TurnRecords, MidTaskOutcomeTable) {
        R"("disposition":null,"client_msg_id":"c9"})"},
   };
   for (const auto& c : cases) {
-    lib::MidTaskStreamResult r;
+    turns::MidTaskStreamResult r;
     r.no_event = c.no_event;
     r.outcome.state = c.state;
     r.outcome.disposition = c.disposition;
-    EXPECT_EQ(a2a::dump(lib::to_json(lib::mid_task_outcome(r, "c9"))), c.expected) << c.state;
+    EXPECT_EQ(a2a::dump(turns::to_json(turns::mid_task_outcome(r, "c9"))), c.expected) << c.state;
   }
-  lib::MidTaskStreamResult named;
+  turns::MidTaskStreamResult named;
   named.no_event = false;
   named.outcome.state = "completed";
   named.outcome.task_id = "t2";
   named.outcome.text = "ok";
-  EXPECT_EQ(a2a::dump(lib::to_json(lib::mid_task_outcome(named, "c9"))),
+  EXPECT_EQ(a2a::dump(turns::to_json(turns::mid_task_outcome(named, "c9"))),
             R"({"outcome":"accepted","new_task_id":"t2","state":"completed","text":"ok",)"
             R"("files":[],"disposition":null,"client_msg_id":"c9"})");
 }
@@ -118,21 +118,21 @@ TEST(TurnRecords, SuggestedFileNames) {
       {std::string(199, 'k') + " tail", std::string(199, 'k')},
   };
   for (const auto& [name, expected] : cases)
-    EXPECT_EQ(lib::suggested_file_name(name), expected) << name;
-  EXPECT_EQ(lib::strip_control_chars("abc", 0), "");
-  EXPECT_EQ(lib::strip_control_chars("a\x7f"
-                                     "b\x01"
-                                     "c",
-                                     2),
+    EXPECT_EQ(turns::suggested_file_name(name), expected) << name;
+  EXPECT_EQ(turns::strip_control_chars("abc", 0), "");
+  EXPECT_EQ(turns::strip_control_chars("a\x7f"
+                                       "b\x01"
+                                       "c",
+                                       2),
             "ab");
 }
 
 TEST(TurnRecords, InlineMimeAndFileRecord) {
-  EXPECT_EQ(lib::inline_mime(std::string_view("text/plain; charset=utf-8")), "text/plain");
-  EXPECT_EQ(lib::inline_mime(std::string_view(" Image/PNG ")), "Image/PNG");
-  EXPECT_EQ(lib::inline_mime(std::nullopt), std::nullopt);
-  EXPECT_EQ(lib::inline_mime(std::string_view("text/pl\xc3\xa4in")), std::nullopt);
-  EXPECT_EQ(a2a::dump(lib::to_json(lib::InlineFile{std::nullopt, "AA=="})),
+  EXPECT_EQ(turns::inline_mime(std::string_view("text/plain; charset=utf-8")), "text/plain");
+  EXPECT_EQ(turns::inline_mime(std::string_view(" Image/PNG ")), "Image/PNG");
+  EXPECT_EQ(turns::inline_mime(std::nullopt), std::nullopt);
+  EXPECT_EQ(turns::inline_mime(std::string_view("text/pl\xc3\xa4in")), std::nullopt);
+  EXPECT_EQ(a2a::dump(turns::to_json(turns::InlineFile{std::nullopt, "AA=="})),
             R"({"mime":null,"b64":"AA=="})");
 }
 

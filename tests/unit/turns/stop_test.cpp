@@ -8,9 +8,9 @@
 #include <mutex>
 #include <vector>
 
-#include "lib/cancel_task.hpp"
 #include "runtime/runtime.hpp"
 #include "support.hpp"
+#include "turns/cancel_task.hpp"
 
 namespace {
 
@@ -26,13 +26,13 @@ class StopTest : public TurnTest {
   }
 };
 
-const lib::CancelTiming kQuickFallback{100ms, 40, 300ms};
-const lib::CancelTiming kNoFallback{100ms, 40, 60s};
+const turns::CancelTiming kQuickFallback{100ms, 40, 300ms};
+const turns::CancelTiming kNoFallback{100ms, 40, 60s};
 
 TEST_F(StopTest, WithoutASessionOrARunningSendNothingIsSent) {
-  EXPECT_TRUE(lib::cancel_task(state, "http://127.0.0.1:9/nobody").ok());
+  EXPECT_TRUE(turns::cancel_task(state, "http://127.0.0.1:9/nobody").ok());
   connect();
-  EXPECT_TRUE(lib::cancel_task(state, id()).ok());
+  EXPECT_TRUE(turns::cancel_task(state, id()).ok());
   EXPECT_TRUE(agent().recorded("/rpc").empty());
 }
 
@@ -46,8 +46,8 @@ TEST_F(StopTest, AcceptedCancelLeavesTheTurnToTheAgentUntilTheFallback) {
   ASSERT_TRUE(eventually([&] { return events.size() == 1; }));
   // The stop did not queue behind the turn, which holds the connection for
   // the agent's 30 s, longer than the wait.
-  auto stop =
-      std::async(std::launch::async, [&] { return lib::cancel_task(state, id(), kQuickFallback); });
+  auto stop = std::async(std::launch::async,
+                         [&] { return turns::cancel_task(state, id(), kQuickFallback); });
   ASSERT_TRUE(testing_support::ready(stop)) << "the stop queued behind the turn";
   EXPECT_TRUE(stop.get().ok());
   EXPECT_EQ(turn.wait_for(0ms), std::future_status::timeout) << "ended before the fallback";
@@ -71,7 +71,7 @@ TEST_F(StopTest, ATaskIdThatComesLateIsCancelledOnceItAppears) {
   auto turn = start_send(args());
   ASSERT_TRUE(eventually([&] { return events.size() == 1; }));
   // The fallback comes after the id, so only the request can explain it.
-  EXPECT_TRUE(lib::cancel_task(state, id(), lib::CancelTiming{100ms, 40, 3000ms}).ok());
+  EXPECT_TRUE(turns::cancel_task(state, id(), turns::CancelTiming{100ms, 40, 3000ms}).ok());
   auto cancels = cancel_bodies();
   ASSERT_EQ(cancels.size(), 1u);
   EXPECT_EQ(cancels[0]["params"]["id"], "t9");
@@ -88,7 +88,7 @@ TEST_F(StopTest, ATaskIdThatNeverComesEndsTheTurnLocallyAfterThePolls) {
   auto session = state.get(id());
   ASSERT_TRUE(eventually([&] { return (*session)->active_task().has_value(); }));
   auto stop =
-      std::async(std::launch::async, [&] { return lib::cancel_task(state, id(), kNoFallback); });
+      std::async(std::launch::async, [&] { return turns::cancel_task(state, id(), kNoFallback); });
   std::chrono::milliseconds moved{0};
   ASSERT_TRUE(eventually([&] {
     if (stop.wait_for(0ms) == std::future_status::ready) return true;
@@ -123,7 +123,7 @@ TEST_F(StopTest, ARefusedCancelStopsTheTurnAtOnceAndSaysWhy) {
     script_in_order({stream_rule({{0, text_chunk("t1", "x", false)}, {30000, ""}}), c.rule});
     auto turn = start_send(args());
     ASSERT_TRUE(eventually([&] { return events.size() == 1; }));
-    auto stopped = lib::cancel_task(state, id(), kNoFallback);
+    auto stopped = turns::cancel_task(state, id(), kNoFallback);
     ASSERT_FALSE(stopped.ok());
     EXPECT_EQ(stopped.error(), c.error);
     ASSERT_EQ(turn.wait_for(10s), std::future_status::ready);
@@ -138,8 +138,8 @@ TEST_F(StopTest, ALateFallbackNeverReachesTheNextTurn) {
   runtime::HeldTime time;
   auto first = start_send(args("one"));
   ASSERT_TRUE(eventually([&] { return events.size() == 1; }));
-  const lib::CancelTiming timing{100ms, 40, 700ms};
-  EXPECT_TRUE(lib::cancel_task(state, id(), timing).ok());
+  const turns::CancelTiming timing{100ms, 40, 700ms};
+  EXPECT_TRUE(turns::cancel_task(state, id(), timing).ok());
   EXPECT_EQ(first.get()->state, "canceled");
   agent().script(
       stream_rule({{0, text_chunk("t2", "x", false)}, {1500, status("t2", "completed", true)}}));
@@ -156,13 +156,13 @@ TEST_F(StopTest, ALateFallbackNeverReachesTheNextTurn) {
 
 TEST_F(StopTest, SendCancelCarriesTheBearerButNoDeviceHeaders) {
   net::HttpClient http;
-  EXPECT_TRUE(lib::send_cancel(http, agent().url("/rpc"), std::string("tok"), "t1").ok());
+  EXPECT_TRUE(turns::send_cancel(http, agent().url("/rpc"), std::string("tok"), "t1").ok());
   auto recorded = agent().recorded("/rpc");
   ASSERT_EQ(recorded.size(), 1u);
   EXPECT_EQ(recorded[0]["headers"]["authorization"], "Bearer tok");
   EXPECT_FALSE(recorded[0]["headers"].contains("x-a2a-tz"));
   EXPECT_EQ(std::string(recorded[0]["body"]).rfind(R"({"id":")", 0), 0u);
-  auto refused = lib::send_cancel(http, "http://127.0.0.1:9/", std::nullopt, "t1");
+  auto refused = turns::send_cancel(http, "http://127.0.0.1:9/", std::nullopt, "t1");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().rfind("cancel POST: ", 0), 0u) << refused.error();
 }
@@ -184,8 +184,8 @@ TEST_F(StopTest, ARemoteCancelWaitsForTheRunningTurn) {
     cancels_during_turn.push_back(seen);
   });
   ASSERT_TRUE(eventually([&] { return events.size() == 1; }));
-  auto remote =
-      std::async(std::launch::async, [&] { return lib::cancel_remote_task(state, id(), "other"); });
+  auto remote = std::async(std::launch::async,
+                           [&] { return turns::cancel_remote_task(state, id(), "other"); });
   ASSERT_TRUE(turn.get().ok());
   EXPECT_TRUE(remote.get().ok());
   {
@@ -194,7 +194,7 @@ TEST_F(StopTest, ARemoteCancelWaitsForTheRunningTurn) {
     EXPECT_EQ(cancels_during_turn.back(), 0u) << "the remote cancel went out during the turn";
   }
   EXPECT_EQ(cancel_bodies().at(0)["params"]["id"], "other");
-  EXPECT_EQ(lib::cancel_remote_task(state, "nobody", "t").error(), "Not connected to nobody.");
+  EXPECT_EQ(turns::cancel_remote_task(state, "nobody", "t").error(), "Not connected to nobody.");
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <vector>
 
-#include "lib/turn_pacer.hpp"
 #include "runtime/timers.hpp"
 #include "support.hpp"
+#include "turns/turn_pacer.hpp"
 
 namespace {
 
@@ -235,14 +235,14 @@ TEST_F(PacedTurnTest, AFloodOfOneCharacterChunksIsPacedAndComplete) {
   // the order they were posted to it, as on the UI thread.
   runtime::TimerQueue page_thread;
   const auto now = [] { return std::chrono::steady_clock::now(); };
-  const lib::EventSink record = events.sink();
-  const lib::TurnPacer pacer(
+  const turns::EventSink record = events.sink();
+  const turns::TurnPacer pacer(
       [&](const a2a::StreamEvt& e) { page_thread.schedule(now(), [&record, e] { record(e); }); },
       [&](std::chrono::milliseconds delay, std::function<void()> fn) {
         page_thread.schedule(now() + delay, std::move(fn));
       });
   const auto started = now();
-  auto result = lib::streaming_send(state, env, args(), pacer.sink());
+  auto result = turns::streaming_send(state, env, args(), pacer.sink());
   pacer.finish();
   const auto took = now() - started;
   std::promise<void> drained;

@@ -56,7 +56,7 @@ json reply_rule(int status, const json& body, const std::string& path) {
   return {{"method", "POST"}, {"path", path}, {"status", status}, {"body", body}, {"times", 1}};
 }
 
-lib::EventSink Events::sink() {
+turns::EventSink Events::sink() {
   return [this](const a2a::StreamEvt& evt) {
     std::lock_guard lock(m_);
     texts_.push_back(a2a::dump(a2a::to_json(evt)));
@@ -98,26 +98,26 @@ std::shared_ptr<app_state::AgentSession> TurnTest::connect(const std::string& pa
   return state.register_session(id(path), std::move(*c), std::nullopt, std::nullopt);
 }
 
-lib::SendArgs TurnTest::args(const std::string& text, const std::string& path) {
-  lib::SendArgs a;
+turns::SendArgs TurnTest::args(const std::string& text, const std::string& path) {
+  turns::SendArgs a;
   a.agent_id = id(path);
   a.text = text;
   return a;
 }
 
-std::future<core::Result<lib::SendResult>> TurnTest::start_send(lib::SendArgs a) {
+std::future<core::Result<turns::SendResult>> TurnTest::start_send(turns::SendArgs a) {
   return start_send(std::move(a), [](const a2a::StreamEvt&) {});
 }
 
-std::future<core::Result<lib::SendResult>> TurnTest::start_send(lib::SendArgs a,
-                                                                lib::EventSink also) {
+std::future<core::Result<turns::SendResult>> TurnTest::start_send(turns::SendArgs a,
+                                                                  turns::EventSink also) {
   // Reconnect waits are cut short: the tests watch what is sent, not when.
   env.stream.sleep = [](const core::CancellationToken& token, std::chrono::milliseconds) {
     return token.is_cancelled();
   };
   return std::async(std::launch::async, [this, a = std::move(a), also = std::move(also)] {
-    const lib::EventSink record = events.sink();
-    return lib::streaming_send(state, env, a, [&](const a2a::StreamEvt& e) {
+    const turns::EventSink record = events.sink();
+    return turns::streaming_send(state, env, a, [&](const a2a::StreamEvt& e) {
       record(e);
       also(e);
     });

@@ -12,7 +12,7 @@
 #include "a2a/stream_msg.hpp"
 #include "app_state/app_state.hpp"
 #include "fake_agent.hpp"
-#include "lib/streaming_send.hpp"
+#include "turns/streaming_send.hpp"
 
 namespace turns_test {
 
@@ -35,7 +35,7 @@ json reply_rule(int status, const json& body, const std::string& path = "/rpc");
 
 class Events {
  public:
-  lib::EventSink sink();
+  turns::EventSink sink();
   std::vector<std::string> texts() const;  // each event as the page receives it
   std::vector<json> values() const;
   std::size_t size() const;
@@ -55,11 +55,11 @@ class TurnTest : public a2a_test::FakeAgentTest {
                                                    a2a::AuthConfig auth = {});
   std::string id(const std::string& path = "/rpc") { return agent().url(path); }
 
-  lib::SendArgs args(const std::string& text = "hello", const std::string& path = "/rpc");
-  std::future<core::Result<lib::SendResult>> start_send(lib::SendArgs a);
+  turns::SendArgs args(const std::string& text = "hello", const std::string& path = "/rpc");
+  std::future<core::Result<turns::SendResult>> start_send(turns::SendArgs a);
   // The same, with each event also handed to `also` on the turn's thread,
   // while the turn still holds its connection.
-  std::future<core::Result<lib::SendResult>> start_send(lib::SendArgs a, lib::EventSink also);
+  std::future<core::Result<turns::SendResult>> start_send(turns::SendArgs a, turns::EventSink also);
 
   // JSON-RPC methods the agent received at `path`, in order, and their bodies.
   std::vector<std::string> methods(const std::string& path = "/rpc");
@@ -69,7 +69,7 @@ class TurnTest : public a2a_test::FakeAgentTest {
   void script_in_order(const std::vector<json>& rules);
 
   app_state::AppState state;
-  lib::SendEnv env;
+  turns::SendEnv env;
   Events events;
 };
 

@@ -10,7 +10,7 @@
 #include "core/cancel.hpp"
 #include "core/result.hpp"
 
-namespace lib {
+namespace turns {
 
 // The agent's file at `uri`, fetched through its connection. Failures:
 // "create <path>: …", "write <path>: …", and the connection's "GET …" and
@@ -22,4 +22,4 @@ core::Status download_to(a2a::Connection& connection, std::string_view uri,
 // Bytes already in memory, written the same way.
 core::Status save_bytes(std::string_view bytes, const std::filesystem::path& path);
 
-}  // namespace lib
+}  // namespace turns

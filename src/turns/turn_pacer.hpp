@@ -8,10 +8,10 @@
 #include <functional>
 
 #include "a2a/stream_msg.hpp"
-#include "lib/streaming_send.hpp"
 #include "runtime/paced_queue.hpp"
+#include "turns/streaming_send.hpp"
 
-namespace lib {
+namespace turns {
 
 class TurnPacer {
  public:
@@ -33,4 +33,4 @@ class TurnPacer {
   runtime::PacedQueue<a2a::StreamEvt> queue_;
 };
 
-}  // namespace lib
+}  // namespace turns

@@ -1,9 +1,9 @@
-#include "lib/turn_pacer.hpp"
+#include "turns/turn_pacer.hpp"
 
 #include <utility>
 #include <variant>
 
-namespace lib {
+namespace turns {
 namespace {
 
 // A rough weight for events other than text, so that many of them count
@@ -48,4 +48,4 @@ void TurnPacer::finish() const {
   queue_.flush();
 }
 
-}  // namespace lib
+}  // namespace turns

@@ -1,11 +1,11 @@
-#include "lib/streaming_send.hpp"
+#include "turns/streaming_send.hpp"
 
 #include "conversations/chat_context.hpp"
 #include "core/text.hpp"
-#include "lib/nullable.hpp"
+#include "turns/nullable.hpp"
 #include "user_locale/user_locale.hpp"
 
-namespace lib {
+namespace turns {
 namespace {
 
 using OJ = core::json::OrderedJson;
@@ -98,4 +98,4 @@ core::Result<SendResult> streaming_send(app_state::AppState& state, const SendEn
   return send_result_from(*outcome);
 }
 
-}  // namespace lib
+}  // namespace turns

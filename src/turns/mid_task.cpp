@@ -1,4 +1,4 @@
-#include "lib/mid_task.hpp"
+#include "turns/mid_task.hpp"
 
 #include <map>
 
@@ -6,12 +6,12 @@
 #include "a2a/send_stream.hpp"
 #include "a2a/stream.hpp"
 #include "a2a/stream_msg.hpp"
-#include "lib/nullable.hpp"
 #include "net/status_text.hpp"
 #include "runtime/runtime.hpp"
+#include "turns/nullable.hpp"
 #include "user_locale/user_locale.hpp"
 
-namespace lib {
+namespace turns {
 namespace {
 
 using OJ = core::json::OrderedJson;
@@ -167,4 +167,4 @@ core::Result<MidTaskOutcome> send_message_during_task(app_state::AppState& state
   return mid_task_outcome(*result, args.client_msg_id);
 }
 
-}  // namespace lib
+}  // namespace turns

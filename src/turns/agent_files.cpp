@@ -1,4 +1,4 @@
-#include "lib/agent_files.hpp"
+#include "turns/agent_files.hpp"
 
 #include <glib.h>
 
@@ -8,9 +8,9 @@
 #include "core/code_points.hpp"
 #include "core/encoding.hpp"
 #include "core/text.hpp"
-#include "lib/download_writer.hpp"
+#include "turns/download_writer.hpp"
 
-namespace lib {
+namespace turns {
 namespace {
 
 using core::code_points::is_control;
@@ -121,4 +121,4 @@ core::Result<InlineFile> read_file_b64(app_state::AppState& state, std::string_v
   return file;
 }
 
-}  // namespace lib
+}  // namespace turns

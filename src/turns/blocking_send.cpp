@@ -1,9 +1,9 @@
-#include "lib/blocking_send.hpp"
+#include "turns/blocking_send.hpp"
 
 #include "a2a/turn.hpp"
 #include "a2a/types.hpp"
 
-namespace lib {
+namespace turns {
 
 namespace {
 
@@ -91,4 +91,4 @@ core::Result<SendResult> blocking_send(app_state::AppState& state, const SendEnv
   return read_blocking_answer(*connection, *answer);
 }
 
-}  // namespace lib
+}  // namespace turns

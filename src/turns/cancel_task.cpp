@@ -1,4 +1,4 @@
-#include "lib/cancel_task.hpp"
+#include "turns/cancel_task.hpp"
 
 #include <future>
 #include <memory>
@@ -10,7 +10,7 @@
 #include "net/status_text.hpp"
 #include "runtime/runtime.hpp"
 
-namespace lib {
+namespace turns {
 namespace {
 
 std::string secret_free(std::string text, const std::optional<std::string>& bearer) {
@@ -110,4 +110,4 @@ core::Status cancel_remote_task(app_state::AppState& state, std::string_view age
   return send_cancel(*connection->http, connection->url, bearer, task_id);
 }
 
-}  // namespace lib
+}  // namespace turns

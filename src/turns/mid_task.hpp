@@ -17,9 +17,9 @@
 #include "app_state/app_state.hpp"
 #include "core/json_reader.hpp"
 #include "core/result.hpp"
-#include "lib/streaming_send.hpp"
+#include "turns/streaming_send.hpp"
 
-namespace lib {
+namespace turns {
 
 // Only agents whose card lists this extension take messages during a task.
 inline constexpr std::string_view kMidTaskExtensionUri =
@@ -95,4 +95,4 @@ core::Result<MidTaskOutcome> send_message_during_task(
     app_state::AppState& state, const MidTaskArgs& args, const EventSink& sink,
     std::chrono::milliseconds deadline = kAckDeadline);
 
-}  // namespace lib
+}  // namespace turns

@@ -5,7 +5,7 @@
 
 #include "core/json_reader.hpp"
 
-namespace lib {
+namespace turns {
 
 inline core::json::OrderedJson nullable(const std::optional<std::string>& value) {
   return value ? core::json::OrderedJson(*value) : core::json::OrderedJson(nullptr);
@@ -15,4 +15,4 @@ inline core::json::OrderedJson nullable(const std::optional<core::json::Json>& v
   return value ? core::json::OrderedJson(*value) : core::json::OrderedJson(nullptr);
 }
 
-}  // namespace lib
+}  // namespace turns

@@ -1,4 +1,4 @@
-#include "lib/download_writer.hpp"
+#include "turns/download_writer.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "core/encoding.hpp"
 
-namespace lib {
+namespace turns {
 namespace {
 
 // A temporary file beside the target that becomes the target only when the
@@ -105,4 +105,4 @@ core::Status save_bytes(std::string_view bytes, const std::filesystem::path& pat
   return file.commit();
 }
 
-}  // namespace lib
+}  // namespace turns

@@ -4,9 +4,9 @@
 // to stop and no running task to send into.
 #include "app_state/app_state.hpp"
 #include "core/result.hpp"
-#include "lib/streaming_send.hpp"
+#include "turns/streaming_send.hpp"
 
-namespace lib {
+namespace turns {
 
 // The SendResult of a blocking answer's JSON (the status already checked):
 // "parse response Task: …", "agent error <code>: <message>" (even beside a
@@ -20,4 +20,4 @@ core::Result<SendResult> read_blocking_answer(a2a::Connection& connection,
 core::Result<SendResult> blocking_send(app_state::AppState& state, const SendEnv& env,
                                        const SendArgs& args);
 
-}  // namespace lib
+}  // namespace turns

@@ -19,7 +19,7 @@
 #include "core/json_reader.hpp"
 #include "core/result.hpp"
 
-namespace lib {
+namespace turns {
 
 inline constexpr std::string_view kStreamEvent = "a2a://stream";
 
@@ -89,4 +89,4 @@ struct PreparedSend {
 core::Result<PreparedSend> prepare_send(app_state::AppState& state, const SendEnv& env,
                                         const SendArgs& args);
 
-}  // namespace lib
+}  // namespace turns

@@ -15,7 +15,7 @@
 #include "core/result.hpp"
 #include "net/http_client.hpp"
 
-namespace lib {
+namespace turns {
 
 struct CancelTiming {
   std::chrono::milliseconds poll{100};
@@ -37,4 +37,4 @@ core::Status cancel_task(app_state::AppState& state, std::string_view agent_id,
 core::Status cancel_remote_task(app_state::AppState& state, std::string_view agent_id,
                                 std::string_view task_id);
 
-}  // namespace lib
+}  // namespace turns

@@ -1,4 +1,4 @@
-#include "lib/turn_commands.hpp"
+#include "turns/turn_commands.hpp"
 
 #include <gtk/gtk.h>
 
@@ -11,16 +11,16 @@
 #include "builtins/target.hpp"
 #include "core/json_text.hpp"
 #include "glib_ref/glib_ref.hpp"
-#include "lib/agent_files.hpp"
-#include "lib/blocking_send.hpp"
-#include "lib/cancel_task.hpp"
-#include "lib/mid_task.hpp"
-#include "lib/streaming_send.hpp"
-#include "lib/turn_pacer.hpp"
 #include "shell/app.hpp"
 #include "shell/ui_thread.hpp"
+#include "turns/agent_files.hpp"
+#include "turns/blocking_send.hpp"
+#include "turns/cancel_task.hpp"
+#include "turns/mid_task.hpp"
+#include "turns/streaming_send.hpp"
+#include "turns/turn_pacer.hpp"
 
-namespace lib::commands {
+namespace turns::commands {
 namespace {
 
 using dispatch::Call;
@@ -88,7 +88,7 @@ core::Result<std::optional<std::filesystem::path>> choose_save_path(const Call& 
     return std::optional<std::filesystem::path>();  // the dialog never ran
   }
   if (!a.has_window) return core::Err(std::string("save location: no window to ask in"));
-  return lib::save_location(a.file_name, a.uri);
+  return turns::save_location(a.file_name, a.uri);
 }
 
 namespace {
@@ -117,7 +117,7 @@ struct send_request {
 Outcome send_message_stream(Call& call, SendArgs args) {
   const auto state = QTRY(app_state::required(call));
   const TurnPacer pacer(sink_of(call), shell::post_to_ui_after);
-  auto result = lib::streaming_send(*state, send_env(call), args, pacer.sink());
+  auto result = turns::streaming_send(*state, send_env(call), args, pacer.sink());
   // Every event of the turn reaches the page before its result does.
   pacer.finish();
   if (!result) return core::Err(std::move(result).error());
@@ -126,7 +126,7 @@ Outcome send_message_stream(Call& call, SendArgs args) {
 
 Outcome send_message(Call& call, SendArgs args) {
   const auto state = QTRY(app_state::required(call));
-  auto result = lib::blocking_send(*state, send_env(call), args);
+  auto result = turns::blocking_send(*state, send_env(call), args);
   if (!result) return core::Err(std::move(result).error());
   return dispatch::ordered_answer(to_json(*result));
 }
@@ -142,7 +142,7 @@ Outcome send_message_during_task(Call& call, std::string agent_id, std::string t
                    std::move(client_msg_id), std::move(voice_context), std::move(context_id),
                    std::move(device_id),     std::move(locale)};
   const TurnPacer pacer(sink_of(call), shell::post_to_ui_after);
-  auto result = lib::send_message_during_task(*state, args, pacer.sink());
+  auto result = turns::send_message_during_task(*state, args, pacer.sink());
   pacer.finish();
   if (!result) return core::Err(std::move(result).error());
   return dispatch::ordered_answer(to_json(*result));
@@ -151,20 +151,20 @@ Outcome send_message_during_task(Call& call, std::string agent_id, std::string t
 Outcome cancel_task(Call& call, std::string agent_id) {
   const auto state = app_state::of(call);
   if (!state) return nlohmann::json(nullptr);
-  if (auto s = lib::cancel_task(*state, agent_id); !s.ok()) return core::Err(s.error());
+  if (auto s = turns::cancel_task(*state, agent_id); !s.ok()) return core::Err(s.error());
   return nlohmann::json(nullptr);
 }
 
 Outcome cancel_remote_task(Call& call, std::string agent_id, std::string task_id) {
   const auto state = QTRY(app_state::required(call));
-  if (auto s = lib::cancel_remote_task(*state, agent_id, task_id); !s.ok())
+  if (auto s = turns::cancel_remote_task(*state, agent_id, task_id); !s.ok())
     return core::Err(s.error());
   return nlohmann::json(nullptr);
 }
 
 Outcome download_file(Call& call, std::string agent_id, std::string uri, std::string name) {
   const auto state = QTRY(app_state::required(call));
-  auto written = lib::download_file(*state, agent_id, uri, name, [&call](const std::string& p) {
+  auto written = turns::download_file(*state, agent_id, uri, name, [&call](const std::string& p) {
     return choose_save_path(call, p);
   });
   if (!written) return core::Err(std::move(written).error());
@@ -173,7 +173,7 @@ Outcome download_file(Call& call, std::string agent_id, std::string uri, std::st
 
 Outcome read_file_b64(Call& call, std::string agent_id, std::string uri) {
   const auto state = QTRY(app_state::required(call));
-  auto file = lib::read_file_b64(*state, agent_id, uri);
+  auto file = turns::read_file_b64(*state, agent_id, uri);
   if (!file) return core::Err(std::move(file).error());
   return dispatch::ordered_answer(to_json(*file));
 }
@@ -199,4 +199,4 @@ std::span<const dispatch::Command> turn_commands() {
   return kTable;
 }
 
-}  // namespace lib::commands
+}  // namespace turns::commands

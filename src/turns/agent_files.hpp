@@ -14,7 +14,7 @@
 #include "core/json_reader.hpp"
 #include "core/result.hpp"
 
-namespace lib {
+namespace turns {
 
 inline constexpr std::size_t kInlineCap = 16'777'216;
 inline constexpr std::size_t kSuggestedNameLimit = 200;
@@ -69,4 +69,4 @@ std::optional<std::string> inline_mime(std::optional<std::string_view> content_t
 core::Result<InlineFile> read_file_b64(app_state::AppState& state, std::string_view agent_id,
                                        std::string_view uri, std::size_t cap = kInlineCap);
 
-}  // namespace lib
+}  // namespace turns

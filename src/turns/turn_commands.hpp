@@ -11,7 +11,7 @@
 #include "core/result.hpp"
 #include "dispatch/command.hpp"
 
-namespace lib::commands {
+namespace turns::commands {
 
 // The save dialog of the calling window (waited for off the UI thread): the
 // chosen path, none when the user cancelled, or "save location: " and why.
@@ -20,4 +20,4 @@ core::Result<std::optional<std::filesystem::path>> choose_save_path(const dispat
 
 std::span<const dispatch::Command> turn_commands();
 
-}  // namespace lib::commands
+}  // namespace turns::commands
