@@ -20,7 +20,6 @@
 #include "desktop_window/desktop_window.hpp"
 #include "environment/environment.hpp"
 #include "lib/deep_link.hpp"
-#include "lib/handler.hpp"
 #include "lib/leftovers.hpp"
 #include "manifest/assets.hpp"
 #include "media_permissions/media_permissions.hpp"
@@ -30,6 +29,7 @@
 #include "permissions/authority.hpp"
 #include "permissions/origin.hpp"
 #include "plugins/recorder/recorder.hpp"
+#include "program_commands/handler.hpp"
 #include "runtime/runtime.hpp"
 #include "signals/signals.hpp"
 #include "vault/keyring_wait.hpp"
@@ -335,8 +335,8 @@ void run(const ContextBuilder& build, LaunchOptions options) {
   builder.on_window_event(handle_window_event);
   builder.command_gate(command_gate(g_context->command_authority));
   // The shell's gate has judged the call already.
-  builder.invoke_handler(
-      make_handler([](std::string_view, const shell::Invoke&) { return core::Status{}; }));
+  builder.invoke_handler(program_commands::make_handler(
+      [](std::string_view, const shell::Invoke&) { return core::Status{}; }));
 
   auto status = builder.run(shell_config(*g_context), options.mode, std::move(options.args));
   signals::fatal("running the application failed: " +

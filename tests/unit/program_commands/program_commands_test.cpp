@@ -1,5 +1,5 @@
 // The program's own command table as start-up installs it.
-#include "lib/program_commands.hpp"
+#include "program_commands/program_commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ TEST(ProgramCommands, PlatformCapabilitiesAnswersSynchronously) {
   unsetenv("APPIMAGE");
   probe::Answers answers;
   auto inv = probe::call(answers, "platform_capabilities", nlohmann::json{{"ignored", 1}});
-  ASSERT_TRUE(dispatch::run(lib::program_commands(), nullptr, inv));
+  ASSERT_TRUE(dispatch::run(program_commands::table(), nullptr, inv));
   ASSERT_EQ(answers.count(), 1u);
   EXPECT_EQ(
       answers.body(0),
@@ -28,13 +28,13 @@ TEST(ProgramCommands, PlatformCapabilitiesAnswersSynchronously) {
 TEST(ProgramCommands, SignalFromThePageNeedsItsCodeAndNothingElse) {
   probe::Answers answers;
   auto missing = probe::call(answers, "report_ui_signal", nlohmann::json{{"severity", "error"}});
-  ASSERT_TRUE(dispatch::run(lib::program_commands(), nullptr, missing));
+  ASSERT_TRUE(dispatch::run(program_commands::table(), nullptr, missing));
   auto ok = probe::call(answers, "report_ui_signal",
                         nlohmann::json{{"code", "client.ui.test"},
                                        {"severity", "error"},
                                        {"errorClass", nullptr},
                                        {"frames", nullptr}});
-  ASSERT_TRUE(dispatch::run(lib::program_commands(), nullptr, ok));
+  ASSERT_TRUE(dispatch::run(program_commands::table(), nullptr, ok));
   ASSERT_EQ(answers.count(), 2u);
   EXPECT_EQ(
       answers.body(0),
@@ -47,7 +47,7 @@ TEST(ProgramCommands, NamesMatchExactly) {
   for (const char* name :
        {"Console_base_url", "Platform_capabilities", "send_message_stream ", "ping_agent\n"}) {
     auto inv = probe::call(answers, name, nlohmann::json::object());
-    EXPECT_FALSE(dispatch::run(lib::program_commands(), nullptr, inv)) << name;
+    EXPECT_FALSE(dispatch::run(program_commands::table(), nullptr, inv)) << name;
   }
 }
 
@@ -164,7 +164,7 @@ TEST(ProgramCommands, EveryDeclaredNameOfEveryAreaIsInTheTable) {
         "peer_close_channel", "peer_request_keyframe", "peer_stats", "peer_close"}},
   };
   std::set<std::string_view> installed;
-  for (const auto& c : lib::program_commands()) installed.insert(c.name);
+  for (const auto& c : program_commands::table()) installed.insert(c.name);
   std::set<std::string_view> declared;
   for (const auto& [area, names] : areas)
     for (auto name : names) {
@@ -176,7 +176,7 @@ TEST(ProgramCommands, EveryDeclaredNameOfEveryAreaIsInTheTable) {
   // And a call reaches an area's code, not just its name.
   probe::Answers answers;
   auto inv = probe::call(answers, "ping_agent", nlohmann::json::object());
-  ASSERT_TRUE(dispatch::run(lib::program_commands(), nullptr, inv));
+  ASSERT_TRUE(dispatch::run(program_commands::table(), nullptr, inv));
   ASSERT_TRUE(answers.wait(1));
   EXPECT_NE(answers.body(0).find("agentId"), std::string::npos) << answers.body(0);
 }

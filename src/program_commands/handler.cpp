@@ -1,9 +1,9 @@
-#include "lib/handler.hpp"
+#include "program_commands/handler.hpp"
 
 #include "builtins/builtins.hpp"
-#include "lib/program_commands.hpp"
+#include "program_commands/program_commands.hpp"
 
-namespace lib {
+namespace program_commands {
 
 shell::InvokeHandler make_handler(dispatch::Gate gate) {
   return [gate = std::move(gate)](shell::App& app, shell::Invoke& invoke) {
@@ -12,8 +12,8 @@ shell::InvokeHandler make_handler(dispatch::Gate gate) {
       return true;
     }
     if (invoke.command.starts_with(builtins::kPrefix)) return builtins::dispatch(app, invoke);
-    return dispatch::run(program_commands(), &app, invoke);
+    return dispatch::run(table(), &app, invoke);
   };
 }
 
-}  // namespace lib
+}  // namespace program_commands

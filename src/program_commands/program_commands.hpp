@@ -6,8 +6,8 @@
 
 #include "dispatch/command.hpp"
 
-namespace lib {
+namespace program_commands {
 
-std::span<const dispatch::Command> program_commands();
+std::span<const dispatch::Command> table();
 
-}  // namespace lib
+}  // namespace program_commands

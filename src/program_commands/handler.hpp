@@ -3,7 +3,7 @@
 #include "dispatch/run.hpp"
 #include "shell/app.hpp"
 
-namespace lib {
+namespace program_commands {
 
 // Every call first passes `gate` (the one place where the command check is
 // decided); then `plugin:<family>|<command>` keys go to the built-in
@@ -11,4 +11,4 @@ namespace lib {
 // own name is left unhandled, so the shell answers it as not found.
 shell::InvokeHandler make_handler(dispatch::Gate gate = dispatch::own_pages_only);
 
-}  // namespace lib
+}  // namespace program_commands

@@ -1,4 +1,4 @@
-#include "lib/program_commands.hpp"
+#include "program_commands/program_commands.hpp"
 
 #include <vector>
 
@@ -195,9 +195,9 @@ constexpr auto kCommands = table(std::array{
 
 }  // namespace dispatch
 
-namespace lib {
+namespace program_commands {
 
-std::span<const dispatch::Command> program_commands() {
+std::span<const dispatch::Command> table() {
   // Each area declares its own table next to the code that serves it.
   static const std::vector<dispatch::Command> all = dispatch::join({
       dispatch::kCommands,
@@ -230,4 +230,4 @@ std::span<const dispatch::Command> program_commands() {
   return all;
 }
 
-}  // namespace lib
+}  // namespace program_commands
