@@ -25,7 +25,7 @@ const UI_SIGNAL = {
 // group with our frame.
 const isOurs = (signal) => signal.code === UI_SIGNAL.code && JSON.stringify(signal.frames) === JSON.stringify(UI_SIGNAL.frames);
 // What the previous run's panic hook left behind.
-const PANIC_RECORD = { file: 'src/lib/startup.cpp', line: 42, count: 3, first_ts: 1765000000.5, last_ts: 1765000100.25 };
+const PANIC_RECORD = { file: 'src/app/startup.cpp', line: 42, count: 3, first_ts: 1765000000.5, last_ts: 1765000100.25 };
 
 // The recorded uploads of a peer, and every signal they carried.
 async function uploads(peer) {

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/startup.hpp"
 #include "device/commands.hpp"
-#include "lib/startup.hpp"
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
@@ -24,5 +24,5 @@ int main(int argc, char** argv) {
         (void)!::write(fd, line.data(), line.size());
       });
   }
-  lib::run(lib::build_context, lib::parse_launch(argc, argv));
+  app::run(app::build_context, app::parse_launch(argc, argv));
 }

@@ -307,7 +307,7 @@ TEST(Init, AnOversizedOrSpecialSpoolIsPassedOver) {
     fs::path data = home / "ai.corvane.quillon";
     fs::create_directories(data);
     c.make_spool(data / "signals.json");
-    signals::PanicRecord previous{"src/lib/startup.cpp", 7, 1, 1765000000, 1765000000};
+    signals::PanicRecord previous{"src/app/startup.cpp", 7, 1, 1765000000, 1765000000};
     ASSERT_TRUE(
         signals::atomic_write(record_of(home), signals::encode_panic_record(previous)).ok());
     ASSERT_TRUE(net::HttpClient().send(net::Request::post(peer->base_url() + "/__reset")).ok());

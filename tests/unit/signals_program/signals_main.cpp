@@ -4,7 +4,7 @@
 // come after one second). Everything else is the shipping start-up.
 #include <csignal>
 
-#include "lib/startup.hpp"
+#include "app/startup.hpp"
 #include "signals/signals.hpp"
 
 int main(int argc, char** argv) {
@@ -13,5 +13,5 @@ int main(int argc, char** argv) {
     deps.sleep = [sleep = std::move(deps.sleep)](signals::Duration d) { return sleep(d / 5); };
     deps.jitter = [](signals::Duration d) { return d / 60; };
   });
-  lib::run(lib::build_context, lib::parse_launch(argc, argv));
+  app::run(app::build_context, app::parse_launch(argc, argv));
 }

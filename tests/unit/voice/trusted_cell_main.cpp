@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lib/startup.hpp"
+#include "app/startup.hpp"
 
 namespace {
 
@@ -38,5 +38,5 @@ bool trust_test_certificate() {
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   if (!trust_test_certificate()) return 2;
-  lib::run(lib::build_context, lib::parse_launch(argc, argv));
+  app::run(app::build_context, app::parse_launch(argc, argv));
 }

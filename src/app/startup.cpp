@@ -1,4 +1,4 @@
-#include "lib/startup.hpp"
+#include "app/startup.hpp"
 
 #include <gio/gio.h>
 #include <pthread.h>
@@ -12,6 +12,8 @@
 
 #include "agent_ghost/drag.hpp"
 #include "agent_ghost/window.hpp"
+#include "app/deep_link.hpp"
+#include "app/leftovers.hpp"
 #include "app_state/app_state.hpp"
 #include "attachments/attachment_grants.hpp"
 #include "coordinator/client_version.hpp"
@@ -19,8 +21,6 @@
 #include "desktop_files/drops.hpp"
 #include "desktop_window/desktop_window.hpp"
 #include "environment/environment.hpp"
-#include "lib/deep_link.hpp"
-#include "lib/leftovers.hpp"
 #include "manifest/assets.hpp"
 #include "media_permissions/media_permissions.hpp"
 #include "paths/paths.hpp"
@@ -35,7 +35,7 @@
 #include "vault/keyring_wait.hpp"
 #include "vault/legacy_file.hpp"
 
-namespace lib {
+namespace app {
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
@@ -343,4 +343,4 @@ void run(const ContextBuilder& build, LaunchOptions options) {
                  (status ? std::string("the event loop returned") : status.error()));
 }
 
-}  // namespace lib
+}  // namespace app

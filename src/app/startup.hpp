@@ -10,7 +10,7 @@
 #include "manifest/app_context.hpp"
 #include "shell/app.hpp"
 
-namespace lib {
+namespace app {
 
 using ContextBuilder = std::function<manifest::ApplicationContext()>;
 
@@ -37,4 +37,4 @@ void on_second_instance(shell::App& app, std::vector<std::string> args, const st
 // The application context `run` built, once the event loop runs.
 const manifest::ApplicationContext& context();
 
-}  // namespace lib
+}  // namespace app

@@ -5,7 +5,7 @@
 // stale ones of every file the program owns.
 #include <filesystem>
 
-namespace lib {
+namespace app {
 
 struct OwnedFolders {
   std::filesystem::path config;  // the store's files, the window background
@@ -17,4 +17,4 @@ struct OwnedFolders {
 // folders; anything of another name is left alone.
 void sweep_leftover_temporaries(const OwnedFolders& folders);
 
-}  // namespace lib
+}  // namespace app

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lib {
+namespace app {
 
 inline constexpr std::string_view kDeepLinkPrefix = "quillon://";
 
@@ -12,4 +12,4 @@ inline constexpr std::string_view kDeepLinkPrefix = "quillon://";
 // the prefix alone passes too).
 void deep_link_args(std::vector<std::string>& args);
 
-}  // namespace lib
+}  // namespace app

@@ -1,4 +1,4 @@
-#include "lib/deep_link.hpp"
+#include "app/deep_link.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ TEST(DeepLinkArgs, KeepsOnlyProgramLinksInOrder) {
   };
   for (auto& c : cases) {
     Args args = c.in;
-    lib::deep_link_args(args);
+    app::deep_link_args(args);
     EXPECT_EQ(args, c.out);
   }
 }

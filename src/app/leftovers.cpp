@@ -1,4 +1,4 @@
-#include "lib/leftovers.hpp"
+#include "app/leftovers.hpp"
 
 #include <string_view>
 
@@ -8,7 +8,7 @@
 #include "vault/legacy_file.hpp"
 #include "window_background/colour_file.hpp"
 
-namespace lib {
+namespace app {
 
 void sweep_leftover_temporaries(const OwnedFolders& folders) {
   using local_files::Leftovers;
@@ -21,4 +21,4 @@ void sweep_leftover_temporaries(const OwnedFolders& folders) {
   local_files::sweep_temporaries(folders.data, data_names, Leftovers::stale);
 }
 
-}  // namespace lib
+}  // namespace app

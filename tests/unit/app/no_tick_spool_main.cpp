@@ -4,11 +4,11 @@
 // shipping start-up.
 #include <csignal>
 
-#include "lib/startup.hpp"
+#include "app/startup.hpp"
 #include "signals/signals.hpp"
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   signals::set_loop_tuning([](signals::LoopDeps& deps) { deps.persist = [] {}; });
-  lib::run(lib::build_context, lib::parse_launch(argc, argv));
+  app::run(app::build_context, app::parse_launch(argc, argv));
 }

@@ -2,12 +2,12 @@
 // start-up stops with status 101 before anything else happens.
 #include <stdexcept>
 
-#include "lib/startup.hpp"
+#include "app/startup.hpp"
 
 int main(int argc, char** argv) {
-  lib::run(
+  app::run(
       []() -> manifest::ApplicationContext {
         throw std::runtime_error("context builder failed on purpose");
       },
-      lib::parse_launch(argc, argv));
+      app::parse_launch(argc, argv));
 }

@@ -2,7 +2,7 @@
 // program's own files: the stale ones of every owned file go, wherever the
 // file lives; a write that may still run, the files themselves and anything
 // of a foreign name stay.
-#include "lib/leftovers.hpp"
+#include "app/leftovers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ TEST(Leftovers, StartUpSweepsTheStaleTemporariesOfEveryOwnedFile) {
   fs::create_directory(config.path / "roster.json.tmp.ffeeddccbbaa9988");
   fs::last_write_time(config.path / "roster.json.tmp.ffeeddccbbaa9988", old);
 
-  lib::sweep_leftover_temporaries({config.path, vault.path, data.path});
+  app::sweep_leftover_temporaries({config.path, vault.path, data.path});
 
   for (const auto& e : entries) EXPECT_EQ(fs::exists(e.folder->path / e.name), !e.gone) << e.name;
   EXPECT_TRUE(fs::is_directory(config.path / "roster.json.tmp.ffeeddccbbaa9988"));

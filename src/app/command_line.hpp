@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace lib {
+namespace app {
 
 // The usage and the version texts, as printed.
 std::string usage_text();
@@ -19,4 +19,4 @@ std::string version_text();
 // as an option.
 std::optional<int> answer_early(int argc, char** argv);
 
-}  // namespace lib
+}  // namespace app

@@ -1,12 +1,12 @@
-#include "lib/command_line.hpp"
+#include "app/command_line.hpp"
 
 #include <cstdio>
 #include <string_view>
 
-#include "lib/deep_link.hpp"
+#include "app/deep_link.hpp"
 #include "manifest/app_context.hpp"
 
-namespace lib {
+namespace app {
 
 std::string usage_text() {
   std::string text;
@@ -57,4 +57,4 @@ std::optional<int> answer_early(int argc, char** argv) {
   return std::nullopt;
 }
 
-}  // namespace lib
+}  // namespace app

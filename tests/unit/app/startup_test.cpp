@@ -1,4 +1,4 @@
-#include "lib/startup.hpp"
+#include "app/startup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ TEST(ParseLaunch, AutomationIsConsumedAndEverythingElseKept) {
   for (auto& c : cases) {
     std::vector<char*> argv;
     for (auto& a : c.argv) argv.push_back(a.data());
-    auto o = lib::parse_launch(static_cast<int>(argv.size()), argv.data());
+    auto o = app::parse_launch(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(o.mode, c.mode);
     EXPECT_EQ(o.args, c.args);
   }
