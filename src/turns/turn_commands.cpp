@@ -114,7 +114,9 @@ struct send_request {
   }
 };
 
-Outcome send_message_stream(Call& call, SendArgs args) {
+// The entries are named for the turn they run; the page knows them by the
+// IPC names of the table below.
+Outcome streamed_turn(Call& call, SendArgs args) {
   const auto state = QTRY(app_state::required(call));
   const TurnPacer pacer(sink_of(call), shell::post_to_ui_after);
   auto result = turns::streaming_send(*state, send_env(call), args, pacer.sink());
@@ -124,7 +126,7 @@ Outcome send_message_stream(Call& call, SendArgs args) {
   return dispatch::ordered_answer(to_json(*result));
 }
 
-Outcome send_message(Call& call, SendArgs args) {
+Outcome blocking_turn(Call& call, SendArgs args) {
   const auto state = QTRY(app_state::required(call));
   auto result = turns::blocking_send(*state, send_env(call), args);
   if (!result) return core::Err(std::move(result).error());
@@ -185,8 +187,8 @@ std::span<const dispatch::Command> turn_commands() {
   static constexpr auto kTable = table(std::array{
       // All wait on an agent (a whole turn, a stop's polling, a transfer) or
       // a dialog, so each runs as a task of its own.
-      async("send_message_stream", entry<send_message_stream, send_request>),
-      async("send_message", entry<send_message, send_request>),
+      async("send_message_stream", entry<streamed_turn, send_request>),
+      async("send_message", entry<blocking_turn, send_request>),
       async("send_message_during_task",
             entry<send_message_during_task, text<"agentId">, text<"text">, text<"activeTaskId">,
                   text<"clientMsgId">, opt_value<"voiceContext">, opt_text<"contextId">,
