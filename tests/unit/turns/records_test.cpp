@@ -1,11 +1,15 @@
 // The records the page reads: their keys and the order they come in, the
-// mid-task outcome table, and the safe names proposed for saving a file.
+// mid-task outcome table, the safe names proposed for saving a file, and
+// the order in which the sends read the page's arguments.
 #include <gtest/gtest.h>
 
 #include "a2a/stream_msg.hpp"
+#include "app_state/of_call.hpp"
+#include "command_call.hpp"
 #include "turns/agent_files.hpp"
 #include "turns/mid_task.hpp"
 #include "turns/streaming_send.hpp"
+#include "turns/turn_commands.hpp"
 
 namespace {
 
@@ -97,6 +101,57 @@ TEST(TurnRecords, MidTaskOutcomeTable) {
   EXPECT_EQ(a2a::dump(turns::to_json(turns::mid_task_outcome(named, "c9"))),
             R"({"outcome":"accepted","new_task_id":"t2","state":"completed","text":"ok",)"
             R"("files":[],"disposition":null,"client_msg_id":"c9"})");
+}
+
+// Each send reads its keys in a fixed order and the first bad one is the
+// call's rejection; with every key read, the call goes on to the state.
+TEST(TurnRecords, SendsRejectTheFirstBadKeyInOrder) {
+  using nlohmann::json;
+  const json sent = {{"agentId", "a"}, {"text", "hi"}};
+  const json during = {
+      {"agentId", "a"}, {"text", "hi"}, {"activeTaskId", "t"}, {"clientMsgId", "c"}};
+  auto with = [](json base, const json& more) {
+    base.update(more);
+    return base;
+  };
+  struct Case {
+    std::string command;
+    json args;
+    std::string key;  // empty: every key was read
+  };
+  const std::vector<Case> cases = {
+      {"send_message_stream", json::object(), "agentId"},
+      {"send_message_stream", {{"agentId", "a"}}, "text"},
+      {"send_message_stream", with(sent, {{"attachments", 5}, {"contextId", 1}}), "attachments"},
+      {"send_message_stream", with(sent, {{"contextId", 1}, {"deviceId", 2}}), "contextId"},
+      {"send_message_stream", with(sent, {{"deviceId", 2}, {"locale", 3}}), "deviceId"},
+      {"send_message_stream", with(sent, {{"locale", 3}, {"originMessageId", 4}}), "locale"},
+      {"send_message_stream", with(sent, {{"originMessageId", 4}, {"taskId", 5}}),
+       "originMessageId"},
+      {"send_message_stream", with(sent, {{"taskId", 5}}), "taskId"},
+      {"send_message_stream", with(sent, {{"contextId", nullptr}, {"voiceContext", 1}}), ""},
+      {"send_message", {{"agentId", "a"}}, "text"},
+      {"send_message", with(sent, {{"taskId", 5}}), "taskId"},
+      {"send_message", sent, ""},
+      {"send_message_during_task", json::object(), "agentId"},
+      {"send_message_during_task", sent, "activeTaskId"},
+      {"send_message_during_task", with(sent, {{"activeTaskId", "t"}}), "clientMsgId"},
+      {"send_message_during_task", with(during, {{"contextId", 1}, {"deviceId", 2}}), "contextId"},
+      {"send_message_during_task", with(during, {{"deviceId", 2}, {"locale", 3}}), "deviceId"},
+      {"send_message_during_task", with(during, {{"locale", 3}}), "locale"},
+      {"send_message_during_task", with(during, {{"voiceContext", {{"mode", "talk"}}}}), ""},
+  };
+  for (const auto& c : cases) {
+    const std::string got =
+        command_call::answer_text(turns::commands::turn_commands(), c.command, c.args);
+    if (c.key.empty()) {
+      EXPECT_EQ(got, "error: " + std::string(app_state::kNoState)) << c.command << c.args;
+    } else {
+      const std::string rejected =
+          "error: invalid args `" + c.key + "` for command `" + c.command + "`: ";
+      EXPECT_TRUE(got.starts_with(rejected)) << got;
+    }
+  }
 }
 
 TEST(TurnRecords, SuggestedFileNames) {
