@@ -114,6 +114,25 @@ struct send_request {
   }
 };
 
+// What a message during a running task takes from the page, read once in
+// this order like the sends' arguments.
+struct mid_task_request {
+  using type = MidTaskArgs;
+  static core::Result<MidTaskArgs> read(const Call& call) {
+    using namespace dispatch;
+    MidTaskArgs a;
+    a.agent_id = QTRY(text<"agentId">::read(call));
+    a.text = QTRY(text<"text">::read(call));
+    a.active_task_id = QTRY(text<"activeTaskId">::read(call));
+    a.client_msg_id = QTRY(text<"clientMsgId">::read(call));
+    a.voice_context = QTRY(opt_value<"voiceContext">::read(call));
+    a.context_id = QTRY(opt_text<"contextId">::read(call));
+    a.device_id = QTRY(opt_text<"deviceId">::read(call));
+    a.locale = QTRY(opt_text<"locale">::read(call));
+    return a;
+  }
+};
+
 // The entries are named for the turn they run; the page knows them by the
 // IPC names of the table below.
 Outcome streamed_turn(Call& call, SendArgs args) {
@@ -133,16 +152,8 @@ Outcome blocking_turn(Call& call, SendArgs args) {
   return dispatch::ordered_answer(to_json(*result));
 }
 
-Outcome send_message_during_task(Call& call, std::string agent_id, std::string text,
-                                 std::string active_task_id, std::string client_msg_id,
-                                 std::optional<nlohmann::json> voice_context,
-                                 std::optional<std::string> context_id,
-                                 std::optional<std::string> device_id,
-                                 std::optional<std::string> locale) {
+Outcome send_message_during_task(Call& call, MidTaskArgs args) {
   const auto state = QTRY(app_state::required(call));
-  MidTaskArgs args{std::move(agent_id),      std::move(text),          std::move(active_task_id),
-                   std::move(client_msg_id), std::move(voice_context), std::move(context_id),
-                   std::move(device_id),     std::move(locale)};
   const TurnPacer pacer(sink_of(call), shell::post_to_ui_after);
   auto result = turns::send_message_during_task(*state, args, pacer.sink());
   pacer.finish();
@@ -189,10 +200,7 @@ std::span<const dispatch::Command> turn_commands() {
       // a dialog, so each runs as a task of its own.
       async("send_message_stream", entry<streamed_turn, send_request>),
       async("send_message", entry<blocking_turn, send_request>),
-      async("send_message_during_task",
-            entry<send_message_during_task, text<"agentId">, text<"text">, text<"activeTaskId">,
-                  text<"clientMsgId">, opt_value<"voiceContext">, opt_text<"contextId">,
-                  opt_text<"deviceId">, opt_text<"locale">>),
+      async("send_message_during_task", entry<send_message_during_task, mid_task_request>),
       async("cancel_task", entry<cancel_task, text<"agentId">>),
       async("cancel_remote_task", entry<cancel_remote_task, text<"agentId">, text<"taskId">>),
       async("download_file", entry<download_file, text<"agentId">, text<"uri">, text<"name">>),
