@@ -1,87 +1,151 @@
-// The native folders include one another only downward: the folder graph of
-// `#include "<folder>/…"` lines has no cycle. A cycle is reported with the
-// include lines that close it, so the fix is plain.
+// Both halves are built in floors, declared once in `docs/floors.json`: a
+// folder may use only folders on floors below its own, never one beside it
+// on the same floor and never one above. Each import or include that breaks
+// the order is reported with its file and line, so the fix is plain.
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync, statSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { dirname, join, relative, resolve } from 'node:path';
 import { test } from 'node:test';
 
 import { repoRoot } from '../support/env.mjs';
 
-const srcRoot = join(repoRoot, 'src');
+const floors = JSON.parse(readFileSync(join(repoRoot, 'docs', 'floors.json'), 'utf8'));
 
-function sources(dir) {
+function filesUnder(dir) {
   return readdirSync(dir).flatMap((name) => {
     const path = join(dir, name);
-    if (statSync(path).isDirectory()) return sources(path);
-    return /\.(cpp|hpp|h|cc)$/.test(name) ? [path] : [];
+    return statSync(path).isDirectory() ? filesUnder(path) : [path];
   });
 }
 
-function folderGraph() {
-  const folders = new Set(readdirSync(srcRoot).filter((f) => statSync(join(srcRoot, f)).isDirectory()));
-  const edges = new Map([...folders].map((f) => [f, new Map()]));
-  for (const folder of folders) {
-    for (const file of sources(join(srcRoot, folder))) {
-      for (const [, target] of readFileSync(file, 'utf8').matchAll(/^#include "([a-z_0-9]+)\//gm)) {
-        if (target === folder || !folders.has(target)) continue;
-        const why = edges.get(folder);
-        if (!why.has(target)) why.set(target, file.slice(repoRoot.length + 1));
-      }
+function floorOf(half) {
+  const at = new Map();
+  floors[half].forEach((floor, level) => {
+    for (const folder of floor.folders) {
+      assert.ok(!at.has(folder), `${half}: ${folder} is declared on two floors`);
+      at.set(folder, level);
     }
-  }
-  return edges;
+  });
+  return at;
 }
 
-// Strongly connected components (Tarjan); any with two or more folders is a cycle.
-function cycles(edges) {
-  let index = 0;
-  const idx = new Map();
-  const low = new Map();
-  const stack = [];
-  const on = new Set();
+// One use of another folder: where it is written and which folder it names.
+function* lineUses(file, text, pattern, folderOfUse) {
+  const lines = text.split('\n');
+  for (let i = 0; i < lines.length; i++) {
+    for (const match of lines[i].matchAll(pattern)) {
+      const target = folderOfUse(match);
+      if (target !== null) yield { at: `${relative(repoRoot, file)}:${i + 1}`, target };
+    }
+  }
+}
+
+function violations(half, uses) {
+  const at = floorOf(half);
   const found = [];
-  const visit = (v) => {
-    idx.set(v, index);
-    low.set(v, index++);
-    stack.push(v);
-    on.add(v);
-    for (const w of edges.get(v).keys()) {
-      if (!idx.has(w)) {
-        visit(w);
-        low.set(v, Math.min(low.get(v), low.get(w)));
-      } else if (on.has(w)) low.set(v, Math.min(low.get(v), idx.get(w)));
-    }
-    if (low.get(v) === idx.get(v)) {
-      const scc = [];
-      let w;
-      do {
-        w = stack.pop();
-        on.delete(w);
-        scc.push(w);
-      } while (w !== v);
-      if (scc.length > 1) found.push(scc.sort());
-    }
-  };
-  for (const v of edges.keys()) if (!idx.has(v)) visit(v);
+  for (const { folder, at: where, target } of uses) {
+    if (target === folder) continue;
+    if (!at.has(folder)) found.push(`${where}: folder ${folder} is on no floor`);
+    else if (!at.has(target)) found.push(`${where}: uses ${target}, which is on no floor`);
+    else if (at.get(target) === at.get(folder)) found.push(`${where}: ${folder} uses ${target}, beside it on the same floor`);
+    else if (at.get(target) > at.get(folder)) found.push(`${where}: ${folder} uses ${target}, above it`);
+  }
   return found;
 }
 
-test('native folders include only downward', () => {
-  const edges = folderGraph();
-  const report = cycles(edges).map((scc) => {
-    const lines = scc.flatMap((a) => scc.filter((b) => edges.get(a).has(b)).map((b) => `  ${a} -> ${b} (${edges.get(a).get(b)})`));
-    return `cycle through ${scc.join(', ')}:\n${lines.join('\n')}`;
-  });
-  assert.deepEqual(report, []);
+const srcRoot = join(repoRoot, 'src');
+
+function nativeUses() {
+  const folders = new Set(readdirSync(srcRoot).filter((f) => statSync(join(srcRoot, f)).isDirectory()));
+  const uses = [];
+  for (const folder of folders) {
+    for (const file of filesUnder(join(srcRoot, folder)).filter((f) => /\.(cpp|hpp|h|cc)$/.test(f))) {
+      const text = readFileSync(file, 'utf8');
+      for (const use of lineUses(file, text, /^#include "([a-z_0-9]+)\//gm, (m) => m[1])) uses.push({ folder, ...use });
+    }
+  }
+  return uses;
+}
+
+const pageRoot = join(repoRoot, 'web', 'src');
+// Test code and the test support folder may reach anything they test.
+const isPageCode = (file) => /\.(ts|tsx)$/.test(file) && !/\.(test|bench)\.tsx?$/.test(file) && !file.includes('/__tests__/') && !file.startsWith(join(pageRoot, 'test') + '/');
+// The folder a page path belongs to; null outside the page's sources (the
+// public folder's scripts, packages).
+const pageFolder = (path) => {
+  const parts = relative(pageRoot, path).split('/');
+  if (parts[0] === '..') return null;
+  if (parts.length > 1) return parts[0];
+  return existsSync(path) && statSync(path).isDirectory() ? parts[0] : '.';
+};
+
+function resolveModule(spec, from) {
+  const base = resolve(dirname(from), spec.replace(/\?.*$/, ''));
+  for (const ending of ['', '.ts', '.tsx', '/index.ts', '/index.tsx']) {
+    const path = base + ending;
+    if (existsSync(path) && statSync(path).isFile()) return path;
+  }
+  return base;
+}
+
+function pageUses() {
+  const uses = [];
+  for (const file of filesUnder(pageRoot).filter(isPageCode)) {
+    const text = readFileSync(file, 'utf8');
+    const folder = pageFolder(file);
+    const pattern = /(?:\bfrom\s*|\bimport\s*\(\s*|^import\s*)['"](\.\.?\/[^'"]*)['"]/gm;
+    for (const use of lineUses(file, text, pattern, (m) => pageFolder(resolveModule(m[1], file)))) uses.push({ folder, ...use });
+  }
+  return uses;
+}
+
+// Where a folder has an index, the other folders come in through it, so what
+// a folder offers is written down once; a lazy `import()` may name a module
+// of its own, since it is loaded apart.
+function pageIndexBypasses() {
+  const found = [];
+  for (const file of filesUnder(pageRoot).filter(isPageCode)) {
+    const text = readFileSync(file, 'utf8');
+    const folder = pageFolder(file);
+    const pattern = /(?:\bfrom\s*|^import\s*)['"](\.\.?\/[^'"]*)['"]/gm;
+    for (const use of lineUses(file, text, pattern, (m) => {
+      const target = resolveModule(m[1], file);
+      const other = pageFolder(target);
+      if (other === null || other === folder || other === '.') return null;
+      const index = ['index.ts', 'index.tsx'].map((n) => join(pageRoot, other, n)).find((p) => existsSync(p));
+      return index && target !== index ? other : null;
+    }))
+      found.push(`${use.at}: comes into ${use.target} past its index`);
+  }
+  return found;
+}
+
+test('native folders include only the floors below them', () => {
+  assert.deepEqual(violations('native', nativeUses()), []);
 });
 
-test('the bottom folders include nothing of the program above them', () => {
-  const edges = folderGraph();
-  for (const bottom of ['core', 'glib_ref', 'paths', 'platform'])
-    assert.deepEqual(
-      [...edges.get(bottom).keys()].filter((f) => f !== 'core'),
-      [],
-      bottom,
-    );
+test('every native folder is on a floor', () => {
+  const at = floorOf('native');
+  const folders = readdirSync(srcRoot).filter((f) => statSync(join(srcRoot, f)).isDirectory());
+  assert.deepEqual(
+    folders.filter((f) => !at.has(f)),
+    [],
+  );
+});
+
+test('page folders import only the floors below them', () => {
+  assert.deepEqual(violations('page', pageUses()), []);
+});
+
+test('every page folder is on a floor', () => {
+  const at = floorOf('page');
+  const folders = readdirSync(pageRoot).filter((f) => f !== 'test' && statSync(join(pageRoot, f)).isDirectory());
+  assert.deepEqual(
+    folders.filter((f) => !at.has(f)),
+    [],
+  );
+});
+
+test('page folders with an index are entered through it', () => {
+  assert.deepEqual(pageIndexBypasses(), []);
 });

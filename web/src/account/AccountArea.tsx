@@ -6,7 +6,7 @@ import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel,
 import { Tooltip, TooltipProvider } from '../components/ui/tooltip';
 import { cn } from '../lib/cn';
 import { usePlatform } from '../platform';
-import { preferencesKeysText } from '../shortcuts/shortcuts';
+import { preferencesKeysText } from '../shortcuts';
 import { useAccount } from './AccountProvider';
 
 export interface AccountAreaProps {

@@ -1,45 +1,13 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
 import { invoke, errorText as failureText } from '../bridge';
-import { deviceSignOut } from '../device/surface';
+import { deviceSignOut } from '../device';
 import { snapshotStore, useSnapshot } from '../lib/snapshotStore';
 import { mainRoomList } from '../rooms/list/roomList';
-import { mainJobList, useJobEventReload } from '../work/jobList';
-import { clearConversationKeys, identityKey as identityKeyOf, isIdentitySwitch, settingsScope as settingsScopeOf } from './identity';
-import { announceIdentityChange, announceSignedOut, connectedAgentIds } from './lifecycle';
-import type { CoordinatorStatus, MyAgent, Provider, RosterSnapshot } from './types';
-
-export interface AccountState {
-  /** The last status read, or null while none is known. */
-  status: CoordinatorStatus | null;
-  known: boolean;
-  signedIn: boolean;
-  /** A sign-in command is running. */
-  busy: boolean;
-  signingOut: boolean;
-  errorText: string | null;
-  setErrorText: (text: string | null) => void;
-  agents: MyAgent[];
-  /** When the agents shown came from the saved roster: its `savedAt`. */
-  rosterSavedAt: number | null;
-  /** The roster has been fetched since the last sign-in. */
-  rosterLoaded: boolean;
-  jobs: unknown[];
-  isMobile: boolean;
-  identityKey: string | null;
-  /** The scope pending agent-settings changes belong to. */
-  settingsScope: string | null;
-  signIn: (provider: Provider) => Promise<void>;
-  completeSignIn: (code: string) => Promise<void>;
-  signOut: () => Promise<void>;
-  openMyTeam: () => Promise<void>;
-  /** Reads the status again (and the workspace when signed in). */
-  refresh: () => Promise<void>;
-  /** True once per sign-in: whether the start-up auto-open may still run. */
-  consumeAutoOpen: () => boolean;
-  /** Fetches the roster again; whether `list_my_agents` succeeded. */
-  refreshRoster: () => Promise<boolean>;
-}
+import { mainJobList, useJobEventReload } from '../work';
+import { clearConversationKeys, identityKey as identityKeyOf, isIdentitySwitch, settingsScope as settingsScopeOf } from '../model/identity';
+import { announceIdentityChange, announceSignedOut, connectedAgentIds } from '../model/lifecycle';
+import type { AccountState, CoordinatorStatus, MyAgent, Provider, RosterSnapshot } from '../model/account';
 
 const ROSTER_REFRESH_MS = 30_000;
 const ROSTER_FOCUS_GAP_MS = 5_000;

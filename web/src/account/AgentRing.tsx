@@ -3,7 +3,7 @@
 // theme colours.
 import { useEffect, useState } from 'react';
 
-import { CastRing } from '../layout/AgentCast';
+import { CastRing } from '../figures/AgentCast';
 
 const SIZE = 240;
 const CENTER = SIZE / 2;

@@ -3,7 +3,7 @@ import { Tooltip, TooltipProvider } from '../components/ui/tooltip';
 import { BUILD_STAMP, builtTooltip } from '../build';
 import { useAccount } from './AccountProvider';
 import { AgentRing } from './AgentRing';
-import { PROVIDERS, type Provider } from './types';
+import { PROVIDERS, type Provider } from '../model/account';
 import './account.css';
 
 const PROVIDER_LABEL: Record<Provider, string> = {

@@ -6,11 +6,11 @@ import { fake as bridge } from '../test/fakeBridge';
 import { TooltipProvider } from '../components/ui/tooltip';
 import { AccountProvider, useAccount } from './AccountProvider';
 import { AccountArea } from './AccountArea';
-import { noteAgentConnected } from './lifecycle';
+import { noteAgentConnected } from '../model/lifecycle';
 import { LAUNCH_LINK_KEY } from './links';
 import { MoreMenu } from './MoreMenu';
 import { SignInScreen } from './SignInScreen';
-import type { CoordinatorStatus, MyAgent } from './types';
+import type { CoordinatorStatus, MyAgent } from '../model/account';
 import { DEEP_LINK_EVENT, SECOND_LAUNCH_EVENT, useLinkIntake, type LinkIntakeActions } from './useLinkIntake';
 
 vi.mock('../bridge', () => import('../test/fakeBridge'));

@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from 'react';
 
 import { invoke, listen, windowLabel } from '../bridge';
-import { startOpenLinkIntake } from '../device/openLinks';
+import { startOpenLinkIntake } from '../device';
 import { useOptionalAccount } from './AccountProvider';
 import { LinkIntake, linkTexts, type PendingDesktop, type PendingNavigation } from './links';
-import type { MyAgent } from './types';
+import type { MyAgent } from '../model/account';
 
 /** The deep-link add-on's event for links that arrive while the program runs. */
 export const DEEP_LINK_EVENT = 'deep-link://new-url';

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useEffectEvent, useRef, useState, type FormEven
 import { invoke as bridgeInvoke, windowLabel, type Invoke } from '../bridge';
 import { Button } from '../components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '../components/ui/dialog';
-import { CastFace } from '../layout/AgentCast';
+import { CastFace } from '../figures/AgentCast';
 import { cn } from '../lib/cn';
 import { settingsCommitQueue, type CommitQueue } from './commitQueue';
 import { CommitNotices, useQueueNotices } from './CommitNotices';

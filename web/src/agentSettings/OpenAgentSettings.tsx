@@ -2,9 +2,9 @@
 // root mounts it.
 import { useEffect, useState } from 'react';
 
-import type { MyAgent } from '../account/types';
+import type { MyAgent } from '../model/account';
 import { invoke } from '../bridge';
-import type { RowState } from '../conversations/useConversations';
+import type { RowState } from '../roster/availability';
 import { AgentSettingsSheet } from './AgentSettingsSheet';
 
 /** A web-console page in the system browser; a failure leaves the page as it was. */

@@ -7,3 +7,4 @@ export { allowanceNotice, type AllowanceNoticeInfo } from './allowance';
 export { useAllowance, type AllowanceWatch } from './useAllowance';
 export { ModelOfferCard, ModelOfferCards, type ModelOfferCardProps } from './ModelOfferCard';
 export { addPending, offerRef, timelineOffers, validProposalId, type OfferRef } from './modelOffers';
+export { OpenAgentSettings, useSettingsSheet } from './OpenAgentSettings';

@@ -6,14 +6,14 @@ import { useEffect, useState } from 'react';
 
 import { invoke } from '../bridge';
 import { BUILD_STAMP } from '../build';
-import { useConversationActions, type ConversationActions } from '../conversations/actions';
-import { withLive, type ConversationRecord } from '../conversations/record';
-import { vaultStore } from '../fleet/vaultStore';
-import { deviceId } from '../prefs/deviceId';
+import { useConversationActions, type ConversationActions } from './actions';
+import { withLive, type ConversationRecord } from '../model/conversation';
+import { vaultStore } from '../fleet';
+import { deviceId } from '../prefs';
 import { ChatView, type ChatCallbacks } from './ChatView';
 import { chatCallbacks } from './controller';
 import { downloadSharedFile } from './files/resolve';
-import { asMirror, STOPPING } from './mirror';
+import { asMirror, STOPPING } from '../conversations/mirror';
 import type { SetupMount } from './setupMount';
 
 export interface ChatPaneProps {

@@ -5,7 +5,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent, type Rea
 
 import { Spinner } from '../components/ui/spinner';
 import { cn } from '../lib/cn';
-import { chipView, type HeldMessage } from './held';
+import { chipView, type HeldMessage } from '../conversations/held';
 import { canSend, enterSends, fileBaseName } from './view';
 
 export interface ComposerProps {

@@ -6,8 +6,8 @@ import type { FileLink } from '../a2a/streamMsg';
 import type { Invoke } from '../bridge';
 import { FileList } from './files/FileCards';
 import type { SharedFile } from './files/fileKinds';
-import { Markdown } from './markdown/Markdown';
-import { ActivitySummary, AlertLine, AuthorLine, Consultations, PresenceLine, ProgressCard, type ConsultationView } from './reply/ReplyCards';
+import { Markdown } from '../messages/markdown/Markdown';
+import { ActivitySummary, AlertLine, AuthorLine, Consultations, PresenceLine, ProgressCard, type ConsultationView } from '../messages/reply/ReplyCards';
 
 export interface LiveTurnProps {
   agentId: string;

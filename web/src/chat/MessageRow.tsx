@@ -8,12 +8,12 @@ import { Copy, Flag, Info, Lock, RotateCcw, SquarePen } from 'lucide-react';
 import { memo, type ReactNode } from 'react';
 
 import type { Invoke } from '../bridge';
-import type { ChatMessage } from '../conversations/record';
+import type { ChatMessage } from '../model/conversation';
 import { formatDate, t } from '../i18n';
 import { cn } from '../lib/cn';
 import { FileList } from './files/FileCards';
 import type { SharedFile } from './files/fileKinds';
-import { Markdown } from './markdown/Markdown';
+import { Markdown } from '../messages/markdown/Markdown';
 import {
   AboutReplyButton,
   ActivitySummary,
@@ -31,8 +31,8 @@ import {
   type AppCardData,
   type ConsultationView,
   type RecallReference,
-} from './reply/ReplyCards';
-import { mcpCancelNotice, stoppedState } from './reply/replyText';
+} from '../messages/reply/ReplyCards';
+import { mcpCancelNotice, stoppedState } from '../messages/reply/replyText';
 
 export interface RowActions {
   invoke: Invoke;

@@ -4,25 +4,26 @@
 // computer keep their state while a room, the Now view or a phone tab is shown.
 import { useEffect, useMemo, useRef, useState } from 'react';
 
-import type { MyAgent } from '../account/types';
+import type { MyAgent } from '../model/account';
 import { invoke } from '../bridge';
-import { useConversationActions, type ConversationActions } from '../conversations/actions';
-import type { ConversationRecord } from '../conversations/record';
-import type { ConversationsApi, RowState } from '../conversations/useConversations';
-import { secretNotice } from '../fleet/vaultStore';
-import type { OpenAppRequest } from '../workspaceTools/AppsTool';
-import type { FrameDock } from '../workspaceTools/WorkspaceToolsFrame';
-import type { PagePosture } from '../layout/posture';
-import { deviceId } from '../prefs/deviceId';
+import { useConversationActions, type ConversationActions } from './actions';
+import type { ConversationRecord } from '../model/conversation';
+import type { ConversationsApi } from '../conversations/useConversations';
+import type { RowState } from '../roster/availability';
+import { secretNotice } from '../fleet';
+import type { OpenAppRequest } from '../workspaceTools';
+import type { FrameDock } from '../workspaceTools';
+import type { PagePosture } from '../posture/posture';
+import { deviceId } from '../prefs';
 import type { CoordRouterApi } from '../rooms/useCoordRouter';
 import { rosterRowFor, trimUrl, type AgentItem } from '../roster/merge';
-import { AgentComputer, type AgentComputerProps } from '../workspaceTools/AgentComputer';
-import type { PointReference } from '../workspaceTools/driving';
-import { pointedNotice, pointMessage } from '../workspaceTools/frameLayout';
-import type { BandTool } from '../workspaceTools/WorkspaceToolsFrame';
+import { AgentComputer, type AgentComputerProps, type TurnHandlers } from '../workspaceTools';
+import type { PointReference } from '../workspaceTools';
+import { pointedNotice, pointMessage } from '../workspaceTools';
+import type { BandTool } from '../workspaceTools';
 import type { WorkspaceTool } from './ChatHeader';
 import { ChatPane } from './ChatPane';
-import type { ChatRootHost } from './controller';
+import { chatCallbacks, type ChatRootHost } from './controller';
 import { useRootSetup, type SetupMount } from './setupMount';
 
 type Live = Pick<CoordRouterApi, 'openRoom' | 'draftChanged' | 'draftSent'> & Partial<Pick<CoordRouterApi, 'invite' | 'clearInvite'>>;
@@ -268,6 +269,12 @@ export interface OpenConversationProps {
 }
 
 /** The open conversation and its agent's computer; nothing while none is open. */
+/** What the agent's computer may do to the open conversation's turn. */
+export function computerTurn(host: ChatRootHost, agentId: string): TurnHandlers {
+  const { stop, stopMirror } = chatCallbacks(host, agentId);
+  return { stop, stopMirror, send: (message) => void host.held.send(agentId, message) };
+}
+
 export function OpenConversation({ mount, conv, roomOpen, phone, pagePosture, onJumpOut }: OpenConversationProps) {
   const { toast } = useConversationActions();
   const { record, selectedItem, selectedRow } = mount;
@@ -275,6 +282,7 @@ export function OpenConversation({ mount, conv, roomOpen, phone, pagePosture, on
   if (!record || !selectedItem) return null;
   const computerShown = mount.computer.of === record.id && !roomOpen;
   const room = computerShown && dock ? { [dock.side === 'right' ? 'paddingRight' : 'paddingLeft']: dock.width } : undefined;
+  const turn = computerShown ? computerTurn(mount.host, record.id) : null;
   return (
     <>
       <div className="flex h-full min-h-0 min-w-0 flex-1 flex-col" style={room}>
@@ -307,7 +315,7 @@ export function OpenConversation({ mount, conv, roomOpen, phone, pagePosture, on
           onClose={mount.computer.close}
           toast={toast}
           record={record}
-          host={mount.host}
+          turn={turn}
           status={selectedRow?.status ?? null}
           phone={phone}
           pageLayout={pagePosture}

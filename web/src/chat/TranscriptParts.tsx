@@ -7,12 +7,12 @@ import { AiConnectionActions } from '../agentSettings';
 import type { Invoke } from '../bridge';
 import { Button } from '../components/ui/button';
 import { SetupCard } from '../connectionSetup';
-import type { ChatMessage, ConversationRecord } from '../conversations/record';
+import type { ChatMessage, ConversationRecord } from '../model/conversation';
 import { formatDate, t } from '../i18n';
 import type { SharedFile } from './files/fileKinds';
 import { LiveTurn } from './LiveTurn';
-import { STOPPING, type MirrorTurn } from './mirror';
-import type { AppCardData } from './reply/ReplyCards';
+import { STOPPING, type MirrorTurn } from '../conversations/mirror';
+import type { AppCardData } from '../messages/reply/ReplyCards';
 import type { SetupMount } from './setupMount';
 
 /** What the transcript's messages and live turns do. */

@@ -3,9 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../bridge', () => import('../test/fakeBridge'));
 
-import type { MyAgent } from '../account/types';
+import type { MyAgent } from '../model/account';
 import { withActions } from '../conversations/__tests__/actions';
-import { newRecord } from '../conversations/record';
+import { newRecord } from '../model/conversation';
 import { availability } from '../roster/availability';
 import { fake, invoke as bridge } from '../test/fakeBridge';
 import { ChatPane } from './ChatPane';

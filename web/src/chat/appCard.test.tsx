@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../bridge', () => import('../test/fakeBridge'));
 
-import { newRecord, type ChatMessage } from '../conversations/record';
+import { newRecord, type ChatMessage } from '../model/conversation';
 import { withActions } from '../conversations/__tests__/actions';
 import { ChatPane } from './ChatPane';
 import { fake } from '../test/fakeBridge';

@@ -3,14 +3,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../bridge', () => import('../test/fakeBridge'));
 
-import { emptyLive, newRecord, type ChatMessage, type ConversationRecord, type Conversations, type LiveTurn } from '../conversations/record';
+import { emptyLive, newRecord, type ChatMessage, type ConversationRecord, type Conversations, type LiveTurn } from '../model/conversation';
 import { fake, invoke } from '../test/fakeBridge';
 import { draftStore } from '../conversations/drafts';
 import { ChatView, type ChatCallbacks } from './ChatView';
 import { chatCallbacks, type ChatRootHost } from './controller';
 import { FOCUS_POLL_MS } from './FocusView';
-import { HeldMessages } from './held';
-import { newMirror, STOPPING } from './mirror';
+import { HeldMessages } from '../conversations/held';
+import { newMirror, STOPPING } from '../conversations/mirror';
 import { visibleWindow } from '../lib/rowWindow';
 import { canSend, dividerBefore, enterSends, fleetNameOf, messageKey, quoteInto } from './view';
 

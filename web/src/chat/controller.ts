@@ -1,12 +1,12 @@
 // The root's handlers behind the chat view's callbacks: Stop, the mirror's
 // Stop, attachments, held messages, storing a secret and downloads.
 import type { Invoke } from '../bridge';
-import type { ConversationRecord, Conversations } from '../conversations/record';
-import { UNEXPECTED_VAULT_ANSWER, VAULT_REFUSED } from '../fleet/vaultStore';
+import type { ConversationRecord, Conversations } from '../model/conversation';
+import { UNEXPECTED_VAULT_ANSWER, VAULT_REFUSED } from '../fleet';
 import type { ChatCallbacks } from './ChatView';
 import { downloadSharedFile } from './files/resolve';
-import type { HeldMessages } from './held';
-import { asMirror, STOPPING } from './mirror';
+import type { HeldMessages } from '../conversations/held';
+import { asMirror, STOPPING } from '../conversations/mirror';
 
 export interface ChatRootHost {
   invoke: Invoke;

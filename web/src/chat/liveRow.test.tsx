@@ -19,14 +19,14 @@ vi.mock('../i18n', async (original) => {
   };
 });
 
-import { emptyLive, newRecord, type ChatMessage, type ConversationRecord } from '../conversations/record';
+import { emptyLive, newRecord, type ChatMessage, type ConversationRecord } from '../model/conversation';
 import { fake, invoke } from '../test/fakeBridge';
 import { FakeResizeObserver } from '../test/resizeObserver';
 import { idleChatCallbacks } from '../test/chatCallbacks';
 import { draftStore } from '../conversations/drafts';
 import { ChatView } from './ChatView';
-import { forgetBlocks, nextSlice } from './markdown/MarkdownRenderer';
-import { markdownWork, resetMarkdownWork } from './markdown/work';
+import { forgetBlocks, nextSlice } from '../messages/markdown/MarkdownRenderer';
+import { markdownWork, resetMarkdownWork } from '../messages/markdown/work';
 import { eventually } from '../test/eventually';
 
 const A = 'https://c.example/a/ada';
@@ -89,7 +89,7 @@ async function streamAndFinish(bytes: number, tag: string) {
   // The renderer's chunk loads once; the first chunk waits for it.
   await act(async () => {
     rerender(view(record([...earlier, asked], live(CHUNK))));
-    await import('./markdown/MarkdownRenderer');
+    await import('../messages/markdown/MarkdownRenderer');
   });
   await eventually(() => expect(transcript.querySelector('[data-live="true"] [data-testid="markdown"] p')).not.toBeNull());
 
@@ -143,7 +143,7 @@ async function streamAndFinish(bytes: number, tag: string) {
 }
 
 beforeAll(async () => {
-  await import('./markdown/MarkdownRenderer');
+  await import('../messages/markdown/MarkdownRenderer');
 });
 // jsdom lays nothing out: the transcript is a tall box, so following puts it at its end.
 const tops = new WeakMap<Element, number>();

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../bridge', () => import('../test/fakeBridge'));
 
-import type { ChatMessage } from '../conversations/record';
+import type { ChatMessage } from '../model/conversation';
 import { fake, invoke } from '../test/fakeBridge';
 import { MessageRow, type RowActions, type RowContext } from './MessageRow';
 

@@ -5,7 +5,7 @@ vi.mock('../bridge', () => import('../test/fakeBridge'));
 
 import { resetSetupPresence } from '../connectionSetup/presence';
 import { setupKey, writeStoredSetup } from '../connectionSetup/storage';
-import { emptyLive, newRecord, type ChatMessage, type ConversationRecord, type Conversations, type LiveTurn } from '../conversations/record';
+import { emptyLive, newRecord, type ChatMessage, type ConversationRecord, type Conversations, type LiveTurn } from '../model/conversation';
 import { fake, invoke as bridge } from '../test/fakeBridge';
 import { pageReports } from '../work/reports';
 import { withActions } from '../conversations/__tests__/actions';
@@ -13,7 +13,7 @@ import { ChatPane } from './ChatPane';
 import { draftStore } from '../conversations/drafts';
 import { ChatView, type ChatCallbacks } from './ChatView';
 import { chatCallbacks, type ChatRootHost } from './controller';
-import type { HeldMessages } from './held';
+import type { HeldMessages } from '../conversations/held';
 import { useRootSetup } from './setupMount';
 
 const A = 'https://c.example/a/ada';

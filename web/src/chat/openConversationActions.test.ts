@@ -5,7 +5,7 @@ import { describe, expect, it, vi } from 'vitest';
 
 vi.mock('../bridge', () => import('../test/fakeBridge'));
 
-import type { MyAgent } from '../account/types';
+import type { MyAgent } from '../model/account';
 import type { ConversationsApi } from '../conversations/useConversations';
 import type { Invite } from '../rooms/router';
 import { openConversationActions, type ConversationMount } from './OpenConversation';

@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../bridge', () => import('../test/fakeBridge'));
 
-import { emptyLive, newRecord, type ConversationRecord } from '../conversations/record';
+import { emptyLive, newRecord, type ConversationRecord } from '../model/conversation';
 import { withActions } from '../conversations/__tests__/actions';
 import { fake } from '../test/fakeBridge';
 import { ChatPane } from './ChatPane';

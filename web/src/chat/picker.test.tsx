@@ -5,11 +5,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../bridge', () => import('../test/fakeBridge'));
 
-import { newRecord, type Conversations } from '../conversations/record';
+import { newRecord, type Conversations } from '../model/conversation';
 import { fake, invoke as bridge } from '../test/fakeBridge';
 import { ChatPane } from './ChatPane';
 import type { ChatRootHost } from './controller';
-import type { HeldMessages } from './held';
+import type { HeldMessages } from '../conversations/held';
 import { withActions } from '../conversations/__tests__/actions';
 
 const A = 'https://c.example/a/ada';

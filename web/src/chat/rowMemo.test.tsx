@@ -9,7 +9,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 vi.mock('../bridge', () => import('../test/fakeBridge'));
 const drawn = vi.hoisted(() => new Map<string, number>());
 const mounted = vi.hoisted(() => new Map<string, number>());
-vi.mock('./markdown/Markdown', () => ({
+vi.mock('../messages/markdown/Markdown', () => ({
   preloadMarkdown: () => undefined,
   Markdown: function Markdown({ text }: { text: string }) {
     drawn.set(text, (drawn.get(text) ?? 0) + 1);
@@ -20,7 +20,7 @@ vi.mock('./markdown/Markdown', () => ({
   },
 }));
 
-import { emptyLive, newRecord, type ChatMessage, type ConversationRecord } from '../conversations/record';
+import { emptyLive, newRecord, type ChatMessage, type ConversationRecord } from '../model/conversation';
 import { fake, invoke } from '../test/fakeBridge';
 import { handFrames, nextFrame, type HandFrames } from '../test/frames';
 import { FakeResizeObserver } from '../test/resizeObserver';

@@ -5,8 +5,8 @@ import { useEffect, useMemo, useRef } from 'react';
 
 import { invoke } from '../bridge';
 import { rootPause, useSetupController, type SetupCardProps, type SetupController } from '../connectionSetup';
-import type { Conversations, ConversationRecord } from '../conversations/record';
-import type { HeldMessages } from './held';
+import type { Conversations, ConversationRecord } from '../model/conversation';
+import type { HeldMessages } from '../conversations/held';
 
 export interface SetupMount {
   controller: SetupController;

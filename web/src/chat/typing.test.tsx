@@ -18,7 +18,7 @@ vi.mock('./Transcript', async (original) => {
 });
 
 import { draftStore } from '../conversations/drafts';
-import { newRecord, type ChatMessage } from '../conversations/record';
+import { newRecord, type ChatMessage } from '../model/conversation';
 import { idleChatCallbacks } from '../test/chatCallbacks';
 import { fake, invoke } from '../test/fakeBridge';
 import { FakeResizeObserver } from '../test/resizeObserver';

@@ -3,7 +3,7 @@
 // the setup flow prepares it.
 import { useEffect, useState } from 'react';
 
-import type { ConversationRecord } from '../conversations/record';
+import type { ConversationRecord } from '../model/conversation';
 import { snapshotStore, useSnapshot } from '../lib/snapshotStore';
 import { readViewMode, storeViewMode, type ViewMode } from './FocusView';
 

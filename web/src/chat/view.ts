@@ -1,6 +1,6 @@
 // Small rules of the chat view: message keys, day dividers, the quote form of
 // Edit / reuse, the send gate.
-import type { ChatMessage } from '../conversations/record';
+import type { ChatMessage } from '../model/conversation';
 
 const generated = new WeakMap<object, string>();
 let nextKey = 1;

@@ -1,10 +1,10 @@
 import { Command, defaultFilter, useCommandState } from 'cmdk';
 import { Search } from 'lucide-react';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
-import type { MyAgent } from '../account/types';
+import type { MyAgent } from '../model/account';
 import { OVERLAY_CLASS } from '../components/ui/dialog';
-import { agentTitle, AgentFace } from '../layout/AgentFace';
-import { BAND_TOOLS, type BandTool } from '../workspaceTools/WorkspaceToolsFrame';
+import { agentTitle, AgentFace } from '../figures/AgentFace';
+import { BAND_TOOLS, type BandTool } from '../workspaceTools';
 import type { MenuEntry } from './agentEntries';
 import type { RoomMenuEntry } from '../rooms/list/rooms';
 

@@ -1,6 +1,6 @@
 // The command menu as the signed-in page offers it: the merged agent list,
 // the rooms, the needs-you queue and the open conversation's computer.
-import type { MyAgent } from '../account/types';
+import type { MyAgent } from '../model/account';
 import type { ConversationMount } from '../chat/OpenConversation';
 import type { ConversationsApi } from '../conversations/useConversations';
 import { roomMenuEntries, type RoomEntry } from '../rooms/list/rooms';

@@ -1,6 +1,6 @@
 // The command menu's agent entries: talk to any agent of the merged list
 // other than the open one, or disconnect the open one.
-import type { Conversations } from '../conversations/record';
+import type { Conversations } from '../model/conversation';
 import type { AgentItem } from '../roster/merge';
 
 export interface MenuEntry {

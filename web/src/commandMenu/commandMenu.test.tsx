@@ -2,7 +2,7 @@ import { cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 
-import { newRecord, type Conversations } from '../conversations/record';
+import { newRecord, type Conversations } from '../model/conversation';
 import type { AgentItem } from '../roster/merge';
 import { agentEntries } from './agentEntries';
 import { CommandMenu } from './CommandMenu';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { applyWindow, messageSize, TOTAL_BYTES, updateConversations, WINDOW_BYTES, WINDOW_GROUPS } from './budget';
-import { newRecord, type ChatMessage, type ConversationRecord, type Conversations } from './record';
+import { newRecord, type ChatMessage, type ConversationRecord, type Conversations } from '../model/conversation';
 
 function msg(i: number, extra: Partial<ChatMessage> = {}): ChatMessage {
   return { role: i % 2 ? 'agent' : 'user', text: `m${i}`, ts: 1000 + i, turnId: `t${Math.floor(i / 2)}`, ...extra };

@@ -1,7 +1,7 @@
 // The one guarded update of the conversation records: nothing older than an
 // agent's reset time survives, and all transcripts together stay within a
 // memory budget, so a long-running page never grows without bound.
-import type { ChatMessage, ConversationRecord, Conversations } from './record';
+import type { ChatMessage, ConversationRecord, Conversations } from '../model/conversation';
 
 export const WINDOW_BYTES = 8 * 1024 * 1024;
 export const TOTAL_BYTES = 24 * 1024 * 1024;

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { MyAgent } from '../account/types';
+import type { MyAgent } from '../model/account';
 import type { AgentItem } from '../roster/merge';
 import { autoOpenOrder, Connections, type ConnectHost } from './connections';
-import { newRecord, type Conversations } from './record';
+import { newRecord, type Conversations } from '../model/conversation';
 import { eventually } from '../test/eventually';
 
 const FLEET_URL = 'https://c.example/a/ada/';

@@ -1,8 +1,8 @@
 // The chat context of each conversation, kept across restarts under the
 // conversation scope (coordinator and user), so one identity never resumes
 // another's conversations.
-import { CONVERSATION_KEY_PREFIXES, identityKey } from '../account/identity';
-import { readLocal, removeLocal, writeLocal } from '../prefs/storage';
+import { CONVERSATION_KEY_PREFIXES, identityKey } from '../model/identity';
+import { readLocal, removeLocal, writeLocal } from '../prefs';
 
 export const CONTEXT_KEY_PREFIX = 'a2a.chat.ctx.v2:';
 export { CONVERSATION_KEY_PREFIXES };

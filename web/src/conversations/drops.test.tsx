@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fake as bridge } from '../test/fakeBridge';
 import { DropOverlay } from '../chat/DropOverlay';
 import { appendAttachments, DRAG_DROP_EVENT, dropOutcome, inDesktopDropZone, readDragDrop } from './drops';
-import { newRecord, type Conversations } from './record';
+import { newRecord, type Conversations } from '../model/conversation';
 import { useDroppedFiles } from './useDroppedFiles';
 
 vi.mock('../bridge', () => import('../test/fakeBridge'));

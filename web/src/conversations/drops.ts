@@ -2,7 +2,7 @@
 // reports each phase with the dropped paths (already granted for attaching
 // by then); the page shows its drop overlay while a drag is over it and adds
 // a drop's paths to the open conversation's attachments.
-import type { Conversations } from './record';
+import type { Conversations } from '../model/conversation';
 
 /** The window event that carries one phase of a drag over the web view. */
 export const DRAG_DROP_EVENT = 'window://drag-drop';

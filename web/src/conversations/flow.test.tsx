@@ -2,7 +2,7 @@
 // sidebar, the last used agent opened, and a streamed turn drawn live.
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { MyAgent } from '../account/types';
+import type { MyAgent } from '../model/account';
 
 vi.mock('../bridge', () => import('../test/fakeBridge'));
 

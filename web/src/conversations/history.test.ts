@@ -14,7 +14,7 @@ import {
   type HistoryHost,
   type OpeningTurn,
 } from './history';
-import { emptyLive, newRecord, type ChatMessage, type ConversationRecord, type Conversations } from './record';
+import { emptyLive, newRecord, type ChatMessage, type ConversationRecord, type Conversations } from '../model/conversation';
 import { TurnRegistry } from './turns';
 
 const AGENT = 'https://c.example/a/ada';

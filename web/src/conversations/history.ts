@@ -6,7 +6,7 @@
 import type { FileLink } from '../a2a/streamMsg';
 import { errorText, type Invoke } from '../bridge';
 import { mergeReachOuts } from './reachouts';
-import { emptyLive, type ChatMessage, type ConversationRecord, type Conversations } from './record';
+import { emptyLive, type ChatMessage, type ConversationRecord, type Conversations } from '../model/conversation';
 import { bufferCard, emptyBuffers, engineOf, type TurnEngine } from './turns';
 
 export const TIMELINE_LIMIT = 40;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { mergeReachOuts, reachOutMessage, ReachOutBuffer, REACH_OUT_LIMIT } from './reachouts';
-import type { ChatMessage } from './record';
+import type { ChatMessage } from '../model/conversation';
 
 const m = (text: string, ts?: number, id?: string): ChatMessage => ({ role: 'agent', text, ts: ts as number, ...(id ? { id } : {}) });
 

@@ -1,7 +1,7 @@
 // Messages an agent sent the user outside any thread (from the coordinator
 // stream or the inbox). They wait here until the agent's conversation has its
 // history, so the history load cannot bury them or show them twice.
-import type { ChatMessage } from './record';
+import type { ChatMessage } from '../model/conversation';
 
 export const REACH_OUT_LIMIT = 20;
 export const REACH_OUT_PREFIX = 'reachout-';

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { StreamEvt } from '../a2a/streamMsg';
 import { updateConversations } from './budget';
 import { draftStore } from './drafts';
-import { emptyLive, newRecord, type Conversations } from './record';
+import { emptyLive, newRecord, type Conversations } from '../model/conversation';
 import { TurnEngine, type SendResult, type TurnHost } from './turns';
 
 const AGENT = 'https://c.example/a/ada/';

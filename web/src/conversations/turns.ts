@@ -4,11 +4,11 @@
 import type { FileLink, JsonValue, StreamEvt, StreamMsg } from '../a2a/streamMsg';
 import { errorText, type Invoke } from '../bridge';
 import { firstChars } from '../lib/text';
-import { ReportBook, reportTurnFailure } from '../work/reports';
+import { ReportBook, reportTurnFailure } from '../work';
 import type { Drafts } from './drafts';
 import { notificationBody } from './notify';
 import { ChunkPacer } from './pacer';
-import { emptyLive, withLive, type ChatMessage, type Consultation, type ConversationRecord, type Conversations, type LiveTurn } from './record';
+import { emptyLive, withLive, type ChatMessage, type Consultation, type ConversationRecord, type Conversations, type LiveTurn } from '../model/conversation';
 
 /** The result of `send_message_stream` and `send_message`. */
 export interface SendResult {

@@ -6,7 +6,7 @@
 import { bench, describe } from 'vitest';
 
 import { updateConversations } from './budget';
-import { newRecord, type ChatMessage, type Conversations } from './record';
+import { newRecord, type ChatMessage, type Conversations } from '../model/conversation';
 
 const COUNT = 5_000;
 const context = { resetTimes: new Map<string, number>(), selected: 'a' };

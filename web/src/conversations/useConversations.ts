@@ -4,16 +4,16 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import type { StreamEvt } from '../a2a/streamMsg';
-import type { AccountState } from '../account/AccountProvider';
-import { noteAgentConnected, onIdentityChange, onSignedOut } from '../account/lifecycle';
+import type { AccountState } from '../model/account';
+import { noteAgentConnected, onIdentityChange, onSignedOut } from '../model/lifecycle';
 import { invoke, listen, errorText } from '../bridge';
 import { BUILD_STAMP } from '../build';
-import { deviceId } from '../prefs/deviceId';
-import { readAgentMru, touchAgent } from '../prefs/mru';
-import { keepAgentFiles } from '../workspaceTools/agentFileLists';
-import { prefsStore } from '../prefs/prefsStore';
+import { deviceId } from '../prefs';
+import { readAgentMru, touchAgent } from '../prefs';
+import { keepAgentFiles } from './agentFileLists';
+import { prefsStore } from '../prefs';
 import { snapshotStore, useSnapshot } from '../lib/snapshotStore';
-import { agentStatus, availability, type AgentStatus, type Availability } from '../roster/availability';
+import { agentStatus, availability, type RowState } from '../roster/availability';
 import { fleetShownName, mergeAgents, isAgentWithoutComputer, rosterRowFor, trimUrl, type AgentItem, type SavedAgent } from '../roster/merge';
 import { applyPresenceEvent, type PresenceMap } from '../roster/presence';
 import { askToWarm, WarmTracker } from '../roster/warm';
@@ -24,19 +24,14 @@ import { draftStore, type Drafts } from './drafts';
 import { HistoryEngine, type HistoryDirection, type OpeningTurn } from './history';
 import { notifyReply as notifyThroughAddOn } from './notify';
 import { ReachOutBuffer, mergeReachOuts } from './reachouts';
-import type { ChatMessage, Conversations } from './record';
+import type { ChatMessage, Conversations } from '../model/conversation';
 import { TurnEngine } from './turns';
-import { pageReports } from '../work/reports';
-import { fetchLiveTurns, mirrorFromTurn, onChatEvent, reconcileMirrors, turnRunning } from '../chat/mirror';
-import { HeldMessages } from '../chat/held';
+import { pageReports } from '../work';
+import { fetchLiveTurns, mirrorFromTurn, onChatEvent, reconcileMirrors, turnRunning } from './mirror';
+import { HeldMessages } from './held';
 
 /** Past this age a roster shown from roster.json reads as "connecting". */
 export const STALE_ROSTER_SECONDS = 90;
-
-export interface RowState {
-  availability: Availability;
-  status: AgentStatus;
-}
 
 export interface ConversationsApi {
   items: AgentItem[];

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 
 import { listen } from '../bridge';
 import { appendAttachments, dropOutcome, DRAG_DROP_EVENT, inDesktopDropZone, readDragDrop } from './drops';
-import type { Conversations } from './record';
+import type { Conversations } from '../model/conversation';
 
 type Listen = typeof listen;
 

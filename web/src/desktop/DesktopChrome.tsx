@@ -5,7 +5,7 @@ import { createContext, useCallback, useContext, useEffect, useRef, useState, ty
 import { AppWindow, CalendarClock, ChevronDown, Check, FolderOpen, GripVertical, LayoutGrid, ListTodo, Monitor, SquareTerminal } from 'lucide-react';
 
 import { invoke, windowLabel } from '../bridge';
-import { popupMenu, type PopupMenuItem } from '../bridge/popupMenu';
+import { popupMenu, type PopupMenuItem } from '../platform';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger } from '../components/ui/dropdown-menu';
 import type { WindowInfo } from './controlMessages';
 

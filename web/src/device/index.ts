@@ -3,9 +3,9 @@
 // the mobile-only loops.
 import { useMemo } from 'react';
 
-import type { MyAgent } from '../account/types';
-import type { ConversationRecord } from '../conversations/record';
-import type { NeedsYouItem } from '../needsYou/model';
+import type { MyAgent } from '../model/account';
+import type { ConversationRecord } from '../model/conversation';
+import type { NeedsYouItem } from '../model/needsYou';
 import type { ActivityTracker } from './activityTracker';
 import { useCellWake } from './cellWake';
 import { decidableCount, turnEntries, widgetAgents } from './inputs';

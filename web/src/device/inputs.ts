@@ -1,9 +1,9 @@
 // The device surface's inputs read from the main page's state: the
 // decisions waiting, the roster as the widget shows it, and one turn entry
 // per fleet Agent with an open conversation.
-import type { MyAgent } from '../account/types';
-import type { ConversationRecord } from '../conversations/record';
-import type { NeedsYouItem } from '../needsYou/model';
+import type { MyAgent } from '../model/account';
+import type { ConversationRecord } from '../model/conversation';
+import type { NeedsYouItem } from '../model/needsYou';
 import { fleetShownName, rosterRowFor } from '../roster/merge';
 import type { TurnEntry } from './activityTracker';
 import type { WidgetAgent } from './widget';

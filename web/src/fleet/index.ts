@@ -1,2 +1,3 @@
 export { StoreSecretDialog, type StoreSecretDialogProps } from './StoreSecretDialog';
 export { secretNotice, vaultStore, type SecretNotice } from './vaultStore';
+export { UNEXPECTED_VAULT_ANSWER, VAULT_REFUSED } from './vaultStore';

@@ -3,16 +3,16 @@
 // conversation, else what fits the workspace as it is.
 import { useCallback, useRef, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 
-import { MoreMenu } from '../account/MoreMenu';
-import type { AccountState } from '../account/AccountProvider';
-import type { MyAgent } from '../account/types';
+import { MoreMenu } from '../account';
+import type { AccountState } from '../model/account';
+import type { MyAgent } from '../model/account';
 import { DropOverlay } from '../chat/DropOverlay';
 import { DismissButton } from '../components/ui/dismiss-button';
-import { useConversationActions } from '../conversations/actions';
+import { useConversationActions } from '../chat/actions';
 import type { ConversationsApi } from '../conversations/useConversations';
 import { DesktopNow, NowRail, type NowAgent, type NowRailProps } from '../needsYou/NowViews';
 import { nowRooms } from '../needsYou/nowInputs';
-import { beginAgentDrag } from '../rooms/list/agentDrag';
+import { beginAgentDrag } from '../roster/agentDrag';
 import type { RoomListApi } from '../rooms/list/roomList';
 import { RoomsSection } from '../rooms/list/RoomsSection';
 import type { CoordRouterApi } from '../rooms/useCoordRouter';
@@ -22,7 +22,8 @@ import type { PrimaryModifier } from '../shortcuts';
 import { Sidebar } from './Sidebar';
 import { useSteadyRows } from './steadyRows';
 import type { SidebarState } from './sidebarState';
-import { AgentOverview, NoAgents, PickAnAgent, RosterLoading } from './Workspace';
+import { RosterLoading } from '../figures/RosterLoading';
+import { AgentOverview, NoAgents, PickAnAgent } from './Workspace';
 
 export interface DesktopWorkspaceProps {
   account: Pick<AccountState, 'signedIn' | 'status' | 'errorText' | 'setErrorText' | 'openMyTeam'> & Partial<Pick<AccountState, 'rosterLoaded'>>;

@@ -1,15 +1,16 @@
 import { ChevronLeft, Hash, MessageCircle, Sun, UserRound, Users } from 'lucide-react';
 import type { ComponentType, ReactNode } from 'react';
-import { MoreMenu } from '../account/MoreMenu';
-import type { MyAgent } from '../account/types';
+import { MoreMenu } from '../account';
+import type { MyAgent } from '../model/account';
 import { Button } from '../components/ui/button';
 import { activityText, dayHeading } from '../i18n';
 import { cn } from '../lib/cn';
 import { PreferencesContent } from '../preferences/PreferencesDialog';
 import { ChatsRoomRows, NewRoomButton, RoomsTabBody, type PhoneRooms } from '../rooms/list';
-import { AgentFace, agentTitle } from './AgentFace';
-import { PHONE_TABS, type PhoneNav, type PhoneTab } from './phoneNav';
-import { AgentOverview, EmptyState, NoAgents, RosterLoading } from './Workspace';
+import { AgentFace, agentTitle } from '../figures/AgentFace';
+import { PHONE_TABS, type PhoneNav, type PhoneTab } from '../posture/phoneNav';
+import { RosterLoading } from '../figures/RosterLoading';
+import { AgentOverview, EmptyState, NoAgents } from './Workspace';
 
 const TAB_LABEL: Record<PhoneTab, string> = {
   now: 'Now',

@@ -2,8 +2,8 @@
 // the open conversation or room over them.
 import type { ReactNode } from 'react';
 
-import type { MyAgent } from '../account/types';
-import { useConversationActions } from '../conversations/actions';
+import type { MyAgent } from '../model/account';
+import { useConversationActions } from '../chat/actions';
 import type { NeedsYouApi } from '../needsYou/useNeedsYou';
 import type { NowAgent, NowRailProps } from '../needsYou/NowViews';
 import { nowRooms } from '../needsYou/nowInputs';
@@ -15,7 +15,7 @@ import { totalCount } from '../rooms/router';
 import type { CoordRouterApi } from '../rooms/useCoordRouter';
 import type { AgentItem } from '../roster/merge';
 import { PhoneLayout } from './PhoneLayout';
-import type { PhoneNav } from './phoneNav';
+import type { PhoneNav } from '../posture/phoneNav';
 
 export interface PhoneWorkspaceProps {
   nav: PhoneNav;

@@ -1,12 +1,12 @@
 import { PanelLeftClose, PanelLeftOpen, Search } from 'lucide-react';
 import type { ReactNode } from 'react';
-import { AccountArea } from '../account/AccountArea';
-import type { MyAgent } from '../account/types';
+import { AccountArea } from '../account';
+import type { MyAgent } from '../model/account';
 import { Button } from '../components/ui/button';
 import { Tooltip } from '../components/ui/tooltip';
 import { activityText } from '../i18n';
 import { cn } from '../lib/cn';
-import { AgentFace, agentTitle } from './AgentFace';
+import { AgentFace, agentTitle } from '../figures/AgentFace';
 import { SIDEBAR_COLLAPSED_WIDTH, type SidebarState } from './sidebarState';
 
 export interface SidebarProps {

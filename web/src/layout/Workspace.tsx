@@ -1,10 +1,10 @@
 import { Clock3, Cpu, Search, Sparkles, Users } from 'lucide-react';
 import type { ReactNode } from 'react';
-import type { MyAgent } from '../account/types';
+import type { MyAgent } from '../model/account';
 import { Button } from '../components/ui/button';
 import { activityText, formatDate } from '../i18n';
 import { cn } from '../lib/cn';
-import { AgentFace, agentTitle } from './AgentFace';
+import { AgentFace, agentTitle } from '../figures/AgentFace';
 
 export function EmptyState({ icon, title, children, action, className }: { icon: ReactNode; title: string; children?: ReactNode; action?: ReactNode; className?: string }) {
   return (
@@ -20,17 +20,6 @@ export function EmptyState({ icon, title, children, action, className }: { icon:
 }
 
 /** Signed in with no agents: where they come from and how to add one. */
-/** Signed in, before the first roster answer: neither "nobody" nor "no rooms" is known yet. */
-export const ROSTER_LOADING = 'Loading your team…';
-
-export function RosterLoading({ className }: { className?: string }) {
-  return (
-    <p role="status" data-testid="roster-loading" className={className ?? 'px-2 py-1 text-sm text-muted-foreground'}>
-      {ROSTER_LOADING}
-    </p>
-  );
-}
-
 export function NoAgents({ onOpenMyTeam }: { onOpenMyTeam(): void }) {
   return (
     <EmptyState

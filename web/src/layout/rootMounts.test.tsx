@@ -1,7 +1,7 @@
 // The page root's mounts of the open conversation and the Now view, in both layouts.
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { MyAgent } from '../account/types';
+import type { MyAgent } from '../model/account';
 import { fake as bridge } from '../test/fakeBridge';
 
 vi.mock('../bridge', () => import('../test/fakeBridge'));

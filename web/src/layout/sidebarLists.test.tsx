@@ -6,7 +6,7 @@ import userEvent from '@testing-library/user-event';
 import type { ReactElement } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import type { RowState } from '../conversations/useConversations';
+import type { RowState } from '../roster/availability';
 import { RoomsSection } from '../rooms/list/RoomsSection';
 import { AgentList } from '../roster/AgentList';
 import type { AgentItem } from '../roster/merge';

@@ -5,7 +5,7 @@ import { act, cleanup, render, screen } from '@testing-library/react';
 import { useMemo, type ReactElement } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import type { RowState } from '../conversations/useConversations';
+import type { RowState } from '../roster/availability';
 import { AgentList } from '../roster/AgentList';
 import type { AgentItem } from '../roster/merge';
 import { useSteadyRows } from './steadyRows';

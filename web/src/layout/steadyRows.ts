@@ -1,7 +1,8 @@
 // The sidebar's agent rows redraw only when what they show changes.
 import { useRef } from 'react';
 
-import type { ConversationsApi, RowState } from '../conversations/useConversations';
+import type { ConversationsApi } from '../conversations/useConversations';
+import type { RowState } from '../roster/availability';
 import type { AgentItem } from '../roster/merge';
 
 export interface SteadyRows {

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useState } from 'react';
-import { isPhoneLayout, namesPhone, pagePosture, posture, type PagePosture, type Posture } from './posture';
+import { isPhoneLayout, namesPhone, pagePosture, posture, type PagePosture, type Posture } from '../posture/posture';
 
 interface Viewport {
   width: number;

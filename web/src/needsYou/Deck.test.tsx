@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { Deck, type DeckProps } from './Deck';
-import { normalizeNeedsYou, type NeedsYouItem } from './model';
+import { normalizeNeedsYou, type NeedsYouItem } from '../model/needsYou';
 
 const items = normalizeNeedsYou({
   items: [

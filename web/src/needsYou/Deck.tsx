@@ -33,7 +33,7 @@ import {
 } from './deckState';
 import { approveLabel, successText } from './labels';
 import { errorText } from '../bridge';
-import type { NeedsYouItem } from './model';
+import type { NeedsYouItem } from '../model/needsYou';
 
 export type { AgentInfo } from './DeckCards';
 export type { DeckMode } from './deckState';

@@ -3,14 +3,14 @@
 import { CircleDollarSign, Clock, Lock, Sparkles } from 'lucide-react';
 import { useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 
-import type { MyAgent } from '../account/types';
+import type { MyAgent } from '../model/account';
 import { Button } from '../components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '../components/ui/dialog';
-import { AgentFace } from '../layout/AgentFace';
+import { AgentFace } from '../figures/AgentFace';
 import { useTimers } from '../lib/timers';
 import { HOLD_MS } from './deckState';
 import { approveLabel, clockText, holdLabel, kindLabel, panelTimeLeft, TIER_CHIP, wordsLabel } from './labels';
-import type { NeedsYouItem } from './model';
+import type { NeedsYouItem } from '../model/needsYou';
 
 const DRAG_START_PX = 8;
 const SWIPE_TAG_PX = 20;

@@ -5,7 +5,7 @@ import { ChevronLeft, Sparkles } from 'lucide-react';
 import type { ReactNode } from 'react';
 
 import { Button } from '../components/ui/button';
-import type { NeedsYouItem } from './model';
+import type { NeedsYouItem } from '../model/needsYou';
 
 export function DeckHeader({ panel, subtitle, canStep, onStep, onClose }: { panel: boolean; subtitle: string; canStep: boolean; onStep(by: 1 | -1): void; onClose(): void }) {
   return (

@@ -2,13 +2,13 @@
 // needs the user, who waits in a chat, who works, which rooms have news.
 import { CircleDollarSign, ShieldCheck, Sparkles, Sun } from 'lucide-react';
 
-import type { MyAgent } from '../account/types';
+import type { MyAgent } from '../model/account';
 import { Button } from '../components/ui/button';
-import { AgentFace } from '../layout/AgentFace';
+import { AgentFace } from '../figures/AgentFace';
 import { cn } from '../lib/cn';
 import type { AgentInfo } from './Deck';
 import { deadlineText, firstNameOf, greeting, needsCountText, railTimeLeft, TIER_CHIP, workingTime } from './labels';
-import type { NeedsYouItem, Tier } from './model';
+import type { NeedsYouItem, Tier } from '../model/needsYou';
 
 const TIER_ICON: Record<Tier, typeof Sparkles> = { money: CircleDollarSign, commit: ShieldCheck, low: Sparkles };
 

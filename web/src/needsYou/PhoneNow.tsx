@@ -3,13 +3,13 @@
 // who works, the rooms and the quiet agents.
 import { useMemo, useRef, useState } from 'react';
 
-import type { MyAgent } from '../account/types';
+import type { MyAgent } from '../model/account';
 import { Button } from '../components/ui/button';
-import { AgentFace } from '../layout/AgentFace';
+import { AgentFace } from '../figures/AgentFace';
 import { cn } from '../lib/cn';
 import type { AgentInfo } from './Deck';
 import { greeting, workingTime } from './labels';
-import type { NeedsYouItem } from './model';
+import type { NeedsYouItem } from '../model/needsYou';
 import { Face, type NowAgent, type NowRoom } from './NowViews';
 import { decidesAtOnce, initialsOf, mainActionLabel, needsSentence, nowGroups, roomsSentence, unreadBadge, workingSentence } from './phoneNow';
 import { quickDecider } from './quickDecide';

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { Attention, type AttentionDeps } from './attention';
 import { quickDecider } from './quickDecide';
-import { normalizeNeedsYou } from './model';
+import { normalizeNeedsYou } from '../model/needsYou';
 
 function setup(over: Partial<AttentionDeps> = {}) {
   const deps = {

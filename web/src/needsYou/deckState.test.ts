@@ -17,7 +17,7 @@ import {
   type DeckKey,
   type DeckState,
 } from './deckState';
-import { normalizeNeedsYou } from './model';
+import { normalizeNeedsYou } from '../model/needsYou';
 
 const items = normalizeNeedsYou({
   items: [

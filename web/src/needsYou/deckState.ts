@@ -3,7 +3,7 @@
 // the approval that waits to be undone, the toast, the money confirmation
 // and which key does what. The deck view dispatches what happened and runs
 // what this decides.
-import type { NeedsYouItem } from './model';
+import type { NeedsYouItem } from '../model/needsYou';
 import { approveLabel } from './labels';
 
 export const LOCK_MS = 700;

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { invoke as bridgeInvoke, type Invoke } from '../bridge';
-import type { ChatMessage } from '../conversations/record';
+import type { ChatMessage } from '../model/conversation';
 import { reachOutMessage } from '../conversations/reachouts';
 
 export interface InboxContext {

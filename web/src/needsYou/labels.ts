@@ -1,5 +1,5 @@
 // The words the deck, the Now view and the rail use for one decision.
-import { moneyText, type NeedsYouItem } from './model';
+import { moneyText, type NeedsYouItem } from '../model/needsYou';
 
 export function approveLabel(item: NeedsYouItem): string {
   if (item.kind === 'teamwork_decision') return 'Accept';

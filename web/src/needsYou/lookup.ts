@@ -1,7 +1,7 @@
 // From an item's asking agent to the roster entry that shows its name and face.
-import type { MyAgent } from '../account/types';
+import type { MyAgent } from '../model/account';
 import type { AgentInfo } from './Deck';
-import type { NeedsYouItem } from './model';
+import type { NeedsYouItem } from '../model/needsYou';
 
 /** The percent-decoded name after a final "/a/" of an agent's URL. */
 export function nameFromAgentId(url: string): string | null {

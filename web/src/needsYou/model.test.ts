@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
 import { fake, invoke } from '../test/fakeBridge';
-import { decisionRoutes, failureStatus, moneyText, needsYouTier, normalizeNeedsYou, orderNeedsYou, readTime, sendDecision, type NeedsYouItem } from './model';
+import { decisionRoutes, failureStatus, moneyText, needsYouTier, normalizeNeedsYou, orderNeedsYou, readTime, sendDecision, type NeedsYouItem } from '../model/needsYou';
 
 const unified = (entries: unknown[]) => normalizeNeedsYou({ items: entries });
 const one = (entry: object) => unified([{ id: 'x', kind: 'run_approval', ...entry }])[0];

@@ -1,5 +1,5 @@
 // The Now view's inputs drawn from the roster rows and the room list.
-import type { MyAgent } from '../account/types';
+import type { MyAgent } from '../model/account';
 import type { AgentItem } from '../roster/merge';
 import type { RoomLiveMap } from '../rooms/roomLive';
 import { roomSummary, type RoomEntry } from '../rooms/list/rooms';

@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import type { MyAgent } from '../account/types';
-import { normalizeNeedsYou } from './model';
+import type { MyAgent } from '../model/account';
+import { normalizeNeedsYou } from '../model/needsYou';
 import type { NowAgent, NowRoom } from './NowViews';
 import { PhoneNow, type PhoneNowProps } from './PhoneNow';
 import { initialsOf, mainActionLabel, needsSentence, nowTabCount, workingSentence } from './phoneNow';

@@ -1,6 +1,6 @@
 // The phone Now view's words: who the user is, how much needs them, who works.
 import { approveLabel } from './labels';
-import type { NeedsYouItem } from './model';
+import type { NeedsYouItem } from '../model/needsYou';
 import type { NowAgent } from './NowViews';
 
 /** "AD" from "ada@example.com"; "YO" without an address. */

@@ -2,7 +2,7 @@
 // said in a toast: the sign-in screen's error line is not on screen while the
 // user is signed in, so a failure written there would never be seen.
 import { errorText } from '../bridge';
-import type { NeedsYouItem } from './model';
+import type { NeedsYouItem } from '../model/needsYou';
 
 export const QUICK_FAILED_TEXT = 'That didn’t go through. Try again.';
 

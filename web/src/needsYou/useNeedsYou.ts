@@ -5,7 +5,7 @@ import { coalesced } from '../lib/coalesce';
 import { snapshotStore, useSnapshot } from '../lib/snapshotStore';
 import { prefsStore } from '../prefs';
 import { Attention } from './attention';
-import { decidableIds, normalizeNeedsYou, sendDecision, visibleNeedsYou, type NeedsYouItem } from './model';
+import { decidableIds, normalizeNeedsYou, sendDecision, visibleNeedsYou, type NeedsYouItem } from '../model/needsYou';
 
 export const POLL_MS = 30_000;
 export const RELOAD_AFTER_DECISION_MS = 1_500;

@@ -1,6 +1,6 @@
 import { Briefcase, LogOut } from 'lucide-react';
 import { useId, type ReactNode } from 'react';
-import { useAccount } from '../account/AccountProvider';
+import { useAccount } from '../account';
 import { useAppearance, type AppearancePreference } from '../appearance';
 import { BUILD_STAMP, builtTooltip } from '../build';
 import { Button } from '../components/ui/button';
@@ -10,8 +10,8 @@ import { Switch } from '../components/ui/switch';
 import { Tooltip } from '../components/ui/tooltip';
 import { cn } from '../lib/cn';
 import { usePlatform } from '../platform';
-import { prefsStore, usePrefs, type PrefKey } from '../prefs/prefsStore';
-import { shortcutRows, type PrimaryModifier } from '../shortcuts/shortcuts';
+import { prefsStore, usePrefs, type PrefKey } from '../prefs';
+import { shortcutRows, type PrimaryModifier } from '../shortcuts';
 import { initialsOf } from './initials';
 
 export type PreferencesVariant = 'desktop' | 'phone';

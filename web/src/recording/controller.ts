@@ -8,7 +8,8 @@
 import { errorText } from '../bridge';
 import { isTouchOnly, VOICE_OWNER_EVENT } from '../voice/microphone';
 import { VoiceAudio } from '../voice/VoiceAudio';
-import { base64Length, bufferedRecordings, chunkBuffer, chunksOf, detachedRecorders, pendingStarts, queuedBytes, toBase64, type DetachedRecorder, type RecorderChunk } from './memory';
+import { base64Length, toBase64 } from '../lib/base64';
+import { bufferedRecordings, chunkBuffer, chunksOf, detachedRecorders, pendingStarts, queuedBytes, type DetachedRecorder, type RecorderChunk } from './memory';
 import { agentOf, durationMs, finalSequence, isFinalState, isObj, liveTranscription, nextSequence, recordingKey, roomIdOf, sessionId, stateOf, type RecordingSnapshot } from './snapshot';
 import type { RecordingContext, RecordingTransport, Reply } from './transport';
 

@@ -2,7 +2,9 @@
 // recording's scope, the native background recorder, transcript downloads,
 // and the main view asked to open a recording's room.
 import { errorText, invoke as bridgeInvoke, type Invoke } from '../bridge';
-import { OPEN_RECORDING_ROOM_EVENT } from '../rooms/list/openEvents';
+
+/** The window event that asks the page to open the room a recording belongs to. */
+export const OPEN_RECORDING_ROOM_EVENT = 'corvane:open-recording-room';
 
 export type Reply = Record<string, unknown>;
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import type { MyAgent } from '../account/types';
+import type { MyAgent } from '../model/account';
 import { desktopJumpStep } from './desktopJump';
 
 const scout = { name: 'Scout', url: 'https://c.example/a/Scout/' } as MyAgent;

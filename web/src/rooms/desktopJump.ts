@@ -1,6 +1,6 @@
 // Following a request from the coordinator to show an agent's desktop: it
 // waits for the sign-in and the roster, and is dropped once stale.
-import type { MyAgent } from '../account/types';
+import type { MyAgent } from '../model/account';
 import type { DesktopJump } from './router';
 
 export const DESKTOP_JUMP_LIFETIME_MS = 120_000;

@@ -3,8 +3,8 @@
 // newer state.
 import { describe, expect, it } from 'vitest';
 
-import { newMirror, reconcileMirrors, type ReconcileHost } from '../chat/mirror';
-import { emptyLive, newRecord, type ConversationRecord, type Conversations } from '../conversations/record';
+import { newMirror, reconcileMirrors, type ReconcileHost } from '../conversations/mirror';
+import { emptyLive, newRecord, type ConversationRecord, type Conversations } from '../model/conversation';
 
 const A = 'https://c.example/a/ada';
 const running = { turns: [{ agent: 'ada', state: 'working', text: 'newer', seq: 9, task_id: 't9' }] };

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import type { ChatMessage } from '../conversations/record';
+import type { ChatMessage } from '../model/conversation';
 import { agentNameOfUrl, bumpCount, dropCounts, InviteSlot, ROUTES, routeFrame, totalCount, zeroCount, type RouterHost, type RouterState } from './router';
 
 type Call = [string, ...unknown[]];

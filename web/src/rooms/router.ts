@@ -3,7 +3,7 @@
 // the state that handler owns (unread counts, reach-outs, invitations,
 // presence, conversation mirrors, room live state, the desktop jump).
 import { notificationBody } from '../conversations/notify';
-import type { ChatMessage } from '../conversations/record';
+import type { ChatMessage } from '../model/conversation';
 import type { Json } from './roomLive';
 
 export interface Invite {

@@ -4,17 +4,17 @@
 // live records, and runs the presence and typing reports while signed in.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
-import type { AccountState } from '../account/AccountProvider';
-import type { MyAgent } from '../account/types';
-import { onSignedOut } from '../account/lifecycle';
+import type { AccountState } from '../model/account';
+import type { MyAgent } from '../model/account';
+import { onSignedOut } from '../model/lifecycle';
 import { invoke, listen } from '../bridge';
-import { readSetupPresence } from '../connectionSetup/presence';
+import { readSetupPresence } from '../connectionSetup';
 import { notifyReply } from '../conversations/notify';
 import type { ConversationsApi } from '../conversations/useConversations';
 import { coalescedBy } from '../lib/coalesce';
 import { snapshotStore, useSnapshot } from '../lib/snapshotStore';
-import { deviceId } from '../prefs/deviceId';
-import { prefsStore } from '../prefs/prefsStore';
+import { deviceId } from '../prefs';
+import { prefsStore } from '../prefs';
 import { rosterRowFor, trimUrl } from '../roster/merge';
 import { desktopJumpStep } from './desktopJump';
 import { browserEvents, mainView, MainTyping, RoomTyping, startMainPresence, startRoomPresence } from './presence';

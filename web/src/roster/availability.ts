@@ -1,7 +1,8 @@
 // Whether an agent can take a message now, and how its row and avatar say so.
 // Both are pure derivations of what the roster, the presence events and the
 // page's own connection know; neither sends anything.
-import type { MyAgent } from '../account/types';
+import type { MyAgent } from '../model/account';
+import type { RouteState } from '../model/conversation';
 import { activityText } from '../i18n';
 import { isAgentWithoutComputer } from './merge';
 import type { Presence } from './presence';
@@ -14,8 +15,6 @@ export interface Availability {
   label: string;
   banner: string | null;
 }
-
-export type RouteState = 'unknown' | 'connected' | 'reconnecting' | 'unreachable';
 
 export interface AvailabilityInput {
   name: string;
@@ -272,4 +271,10 @@ export function agentStatus(a: Availability, s: StatusInput = {}): AgentStatus {
   if (a.kind === 'reconnecting') return { state: 'starting', sentence: reasonSentence(a.reason), mood: 'calm' };
   if (a.kind === 'available') return { state: 'free', sentence: a.reason === 'active' ? 'Active now' : 'Free', mood: 'calm' };
   return { state: 'free', sentence: reasonSentence(a.reason), mood: 'calm' };
+}
+
+/** What a roster row shows of an agent: whether it can take a message, and its status line. */
+export interface RowState {
+  availability: Availability;
+  status: AgentStatus;
 }

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { castSeed, castSvg } from '../layout/castFigure';
+import { castSeed, castSvg } from '../figures/castFigure';
 import { faceCells, SHEET_FACES, sheetSvg } from './faceSheets';
 
 const figure = (i: number) => ({ id: `agent-${i}`, mood: i % 4 === 0 ? 'away' : 'calm' });

@@ -6,7 +6,7 @@
 // main-thread time again once it had left. A sheet per mood means a status
 // change shows a picture drawn before: a sheet of the moods as they were
 // made a new picture for every change, and the engine kept each old one.
-import { castSeed, castSvg, castMood, type CastTheme } from '../layout/castFigure';
+import { castSeed, castSvg, castMood, type CastTheme } from '../figures/castFigure';
 
 /** Rows whose faces share one sheet. */
 export const SHEET_FACES = 64;

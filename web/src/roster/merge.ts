@@ -1,6 +1,6 @@
 // One list of the agents the user can open: their workspace agents (the
 // roster) and the agents saved by URL that the roster does not already hold.
-import type { MyAgent } from '../account/types';
+import type { MyAgent } from '../model/account';
 
 export interface SavedAgent {
   url: string;

@@ -1,5 +1,5 @@
 // Live presence from the coordinator stream, which wins over the roster row.
-import type { MyAgent } from '../account/types';
+import type { MyAgent } from '../model/account';
 
 export interface Presence {
   online: boolean;

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import type { MyAgent } from '../account/types';
+import type { MyAgent } from '../model/account';
 import { fake, invoke } from '../test/fakeBridge';
 import { agentStatus, availability, shortenTask, type AvailabilityInput } from './availability';
 import { mergeAgents, isAgentWithoutComputer, rosterRowFor } from './merge';

@@ -2,7 +2,7 @@ import { act, cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import type { RowState } from '../conversations/useConversations';
+import type { RowState } from './availability';
 import { AgentList } from './AgentList';
 import type { AgentItem } from './merge';
 

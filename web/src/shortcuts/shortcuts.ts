@@ -1,7 +1,7 @@
 // The page's keyboard shortcuts. "Primary" is Command on macOS and Control
 // elsewhere; everything is judged on key-down.
 
-import { isGiveBackShortcut } from '../workspaceTools/driving';
+import { isGiveBackShortcut } from '../workspaceTools';
 
 export type PrimaryModifier = 'command' | 'control';
 

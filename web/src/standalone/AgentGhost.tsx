@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'react';
 
 import { invoke, listen } from '../bridge';
-import { CastFace } from '../layout/AgentCast';
+import { CastFace } from '../figures/AgentCast';
 import './agentGhost.css';
 
 export const GHOST_EVENT = 'agent-ghost';

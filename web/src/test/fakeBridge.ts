@@ -16,6 +16,7 @@ import { vi, type Mock } from 'vitest';
 import type { Event, Invoke } from '../bridge';
 
 export { errorText, type ErrorTextOptions } from '../bridge/errorText';
+export { Channel } from '../bridge/channel';
 export type { Event, Invoke } from '../bridge';
 
 type Args = Record<string, unknown>;

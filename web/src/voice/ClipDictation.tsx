@@ -6,7 +6,7 @@ import { DictationError, DictationStatus } from './DictationStatus';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 
 import { errorText } from '../bridge';
-import { toBase64 } from '../recording/memory';
+import { toBase64 } from '../lib/base64';
 import { resampleTo16k } from './dictation';
 import type { DictationProps } from './LiveDictation';
 import { claimMicrophone, isTouchOnly, onMicrophoneClaimed } from './microphone';

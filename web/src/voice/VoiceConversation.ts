@@ -3,7 +3,7 @@
 // detection and, when offered, its end-of-turn check on live transcripts),
 // sends the text with a voice context, and speaks the agent's growing replies
 // phrase by phrase, pausing its own speech whenever the user talks.
-import { errorText } from '../bridge/errorText';
+import { errorText } from '../bridge';
 import type { LiveTranscription } from './liveTranscription';
 import { SpeechCursor, speakableText, type Phrase, type VoiceReply } from './speechCursor';
 import { noteCapabilities, pageLanguage, preferredSpokenLanguage, primarySubtag } from './spokenLanguage';

@@ -1,7 +1,7 @@
 // The user's spoken language: what the voice service offers and what the user
 // prefers, one state for the whole page, fetched once and forgotten on
 // sign-out.
-import { onSignedOut } from '../account/lifecycle';
+import { onSignedOut } from '../model/lifecycle';
 import { snapshotStore } from '../lib/snapshotStore';
 
 export interface SpokenLanguageState {

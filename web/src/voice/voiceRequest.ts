@@ -2,7 +2,7 @@
 // own id and channel. Spoken replies come back on the channel as raw bytes
 // of line-delimited JSON frames, ended by an empty message.
 import { invoke } from '../bridge';
-import { Channel } from '../bridge/channel';
+import { Channel } from '../bridge';
 
 export type SpeechFrame = { type: 'audio'; sample_rate: 24000; pcm: string } | { type: 'end' } | { type: 'unavailable'; message: string } | { type: 'error'; message?: unknown };
 

@@ -6,3 +6,4 @@ export { RoomWorkCard, roomJob, type RoomWorkCardProps } from './RoomWorkCard';
 export { CharterDialog, type CharterDialogProps } from './CharterDialog';
 export { ReportDialog, type ReportDialogProps, type ReportTarget } from './ReportDialog';
 export * from './reports';
+export { MainWorkTool, PaneWorkTool } from './HostedWorkTool';

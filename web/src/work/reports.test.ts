@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
-import type { ChatMessage } from '../conversations/record';
+import type { ChatMessage } from '../model/conversation';
 import { fake, invoke } from '../test/fakeBridge';
 import { ReportBook, replyMark, reportTurnFailure, sendUserReport, userReport, type ReportConversation } from './reports';
 

@@ -3,7 +3,7 @@
 // (context, prompt) keys so that a prompt is reported at most once on its own,
 // and a reply the user reported shows as reported for the page's life.
 import type { Invoke } from '../bridge';
-import type { ChatMessage } from '../conversations/record';
+import type { ChatMessage } from '../model/conversation';
 import { snapshotStore } from '../lib/snapshotStore';
 
 /** The conversation a report is about, as the report needs it. */

@@ -4,13 +4,13 @@
 import { useEffect, useMemo } from 'react';
 
 import { invoke, errorText } from '../bridge';
-import { chatCallbacks, type ChatRootHost } from '../chat/controller';
-import type { ConversationRecord } from '../conversations/record';
+import type { ConversationRecord } from '../model/conversation';
 import { useSnapshot } from '../lib/snapshotStore';
-import { agentFileLists, refreshAgentFiles } from './agentFileLists';
+import { agentFileLists, refreshAgentFiles } from '../conversations/agentFileLists';
 import type { FrameSetup } from './FrameChrome';
 import { askedNotice, currentTurn, type Availability, type PageLayout } from './frameLayout';
-import { listedFiles, type FileLink } from './FilesTool';
+import type { FileLink } from '../conversations/agentFileLists';
+import { listedFiles } from './FilesTool';
 import { WorkspaceToolsFrame, type BandTool, type WorkspaceToolsFrameProps } from './WorkspaceToolsFrame';
 
 export interface AgentComputerProps {
@@ -22,9 +22,9 @@ export interface AgentComputerProps {
   onClose(): void;
   toast(text: string): void;
   openRoom?(roomId: string): void;
-  /** The open conversation and the root's handlers for it (pause, sending). */
+  /** The open conversation, and the root's handlers for it: pausing the turn and sending a held message. */
   record?: ConversationRecord;
-  host?: ChatRootHost;
+  turn?: TurnHandlers | null;
   status?: Availability | null;
   phone?: boolean;
   pageLayout?: PageLayout | null;
@@ -39,7 +39,15 @@ export interface AgentComputerProps {
   onPoint?: WorkspaceToolsFrameProps['onPoint'];
 }
 
-export function AgentComputer({ agentId, agentName, agentUrl, tool, onToolChange, onClose, toast, openRoom, record, host, ...rest }: AgentComputerProps) {
+/** What the computer may do to the conversation's turn; the conversation mount makes them. */
+export interface TurnHandlers {
+  stop(): void;
+  stopMirror(): void;
+  /** Sends a message the way the composer does, held while a turn runs. */
+  send(message: string): void;
+}
+
+export function AgentComputer({ agentId, agentName, agentUrl, tool, onToolChange, onClose, toast, openRoom, record, turn: handlers, ...rest }: AgentComputerProps) {
   // The agent's own list is read again whenever Files comes into view: on
   // opening on Files, on switching to it, and for another agent.
   const onFiles = tool === 'files';
@@ -73,12 +81,11 @@ export function AgentComputer({ agentId, agentName, agentUrl, tool, onToolChange
   };
 
   const turn = currentTurn(record);
-  const actions = host ? chatCallbacks(host, agentId) : null;
   // A setup running here takes the pause itself; the callbacks check for it.
-  const pause = actions ? () => (turn.mirrored ? actions.stopMirror() : actions.stop()) : undefined;
-  const ask = host
+  const pause = handlers ? () => (turn.mirrored ? handlers.stopMirror() : handlers.stop()) : undefined;
+  const ask = handlers
     ? (message: string) => {
-        void host.held.send(agentId, message);
+        handlers.send(message);
         toast(askedNotice(agentName));
       }
     : undefined;

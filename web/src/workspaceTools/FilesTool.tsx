@@ -3,16 +3,7 @@
 // where it first appeared.
 import { Download, FileText } from 'lucide-react';
 
-import { invoke, type Invoke } from '../bridge';
-
-export interface FileLink {
-  name: string;
-  uri: string;
-  mime_type?: string | null;
-  ref_id?: string | null;
-  artifact_id?: string | null;
-  ref?: string | null;
-}
+import { type FileLink } from '../conversations/agentFileLists';
 
 const digest = (uri: string) => /sha256[:=/-]([0-9a-f]{64})/i.exec(uri)?.[1]?.toLowerCase();
 
@@ -33,26 +24,6 @@ export function listedFiles(agentFiles: readonly FileLink[], messageFiles: reado
     out.push(f);
   }
   return out;
-}
-
-/** The entries of an `agent_files` answer (already parsed) as file links; anything but an object gives none. */
-export function agentFileLinks(answer: unknown): FileLink[] | null {
-  if (!answer || typeof answer !== 'object') return null;
-  const v = answer as { files?: unknown };
-  const files = Array.isArray(v.files) ? v.files : [];
-  return files
-    .filter((f): f is Record<string, unknown> => !!f && typeof f === 'object' && typeof (f as { uri?: unknown }).uri === 'string')
-    .map((f) => ({ name: String(f.name ?? ''), uri: f.uri as string, mime_type: typeof f.mime === 'string' ? f.mime : null }));
-}
-
-/** `agent_files` as file links; a failure or an answer that is not JSON gives none. */
-export async function fetchAgentFiles(agentId: string, call: Invoke = invoke): Promise<FileLink[] | null> {
-  try {
-    const text = await call<unknown>('agent_files', { agentId, sessionId: null });
-    return agentFileLinks(typeof text === 'string' ? JSON.parse(text) : text);
-  } catch {
-    return null;
-  }
 }
 
 export function FilesTool({ name, files, onDownload }: { name: string; files: readonly FileLink[]; onDownload(file: FileLink): void }) {

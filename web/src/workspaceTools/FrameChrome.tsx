@@ -3,7 +3,7 @@
 import { AppWindow, CalendarClock, Folder, Hand, Maximize2, Minimize2, Monitor, Square, SquareTerminal, Briefcase, X } from 'lucide-react';
 import { useRef } from 'react';
 
-import { CastFace } from '../layout/AgentCast';
+import { CastFace } from '../figures/AgentCast';
 import { cn } from '../lib/cn';
 import { doingLines, nextTab, placementText, takeOverChoice, type Availability } from './frameLayout';
 import { coordinatorName, type BandTool } from './WorkspaceToolsFrame';

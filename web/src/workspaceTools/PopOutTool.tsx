@@ -4,11 +4,12 @@ import { useEffect, useState } from 'react';
 import { errorText, invoke } from '../bridge';
 import { AppsTool } from './AppsTool';
 import { validSlug } from './appsLogic';
-import { fetchAgentFiles, FilesTool, type FileLink } from './FilesTool';
+import { fetchAgentFiles, type FileLink } from '../conversations/agentFileLists';
+import { FilesTool } from './FilesTool';
 import { coordinatorName } from './WorkspaceToolsFrame';
 import { TasksTool } from './TasksTool';
 import { TerminalTool } from './TerminalTool';
-import { PaneWorkTool } from '../work/HostedWorkTool';
+import { PaneWorkTool } from '../work';
 
 export type PopOutToolKey = 'files' | 'apps' | 'terminal' | 'scheduled' | 'work';
 

@@ -7,12 +7,13 @@ import type { PointReference } from './driving';
 import type { TouchLayout } from './touchStage';
 import { AskAboutApp } from './AskAboutApp';
 import { panelId, tabId } from './FrameChrome';
-import { FilesTool, type FileLink } from './FilesTool';
+import type { FileLink } from '../conversations/agentFileLists';
+import { FilesTool } from './FilesTool';
 import { ScreenTool } from './ScreenTool';
 import { TasksTool } from './TasksTool';
 import { TerminalTool } from './TerminalTool';
 import type { BandTool } from './WorkspaceToolsFrame';
-import { MainWorkTool } from '../work/HostedWorkTool';
+import { MainWorkTool } from '../work';
 
 export interface ToolSurfaceProps {
   tools: readonly { key: BandTool; label: string }[];

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { OpenAppRequest } from './AppsTool';
 import { DoingPanel, FrameTitleBar, ToolTabs, type FrameSetup } from './FrameChrome';
 import { appQuestion, effectiveLayout, layoutParts, placementText, type Availability, type PageLayout } from './frameLayout';
-import type { FileLink } from './FilesTool';
+import type { FileLink } from '../conversations/agentFileLists';
 import type { DesktopSource } from '../desktop/LiveKitDesktopView';
 import type { PointReference } from './driving';
 import {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { STOPPING } from '../chat/mirror';
+import { STOPPING } from '../conversations/mirror';
 import { appQuestion, currentTurn, doingLines, effectiveLayout, layoutParts, nextTab, placementText, takeOverChoice } from './frameLayout';
 
 describe('the frame layout', () => {

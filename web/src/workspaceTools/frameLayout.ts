@@ -1,7 +1,7 @@
 // The frame's choices that do not depend on React: which layout it takes,
 // the words of its title bar and doing panel, the tab list's keys and the
 // chat messages it sends on the user's behalf.
-import { STOPPING } from '../chat/mirror';
+import { STOPPING } from '../conversations/mirror';
 import type { FrameMode } from './storedGeometry';
 
 export type PageLayout = 'laptop' | 'spread' | 'tall';

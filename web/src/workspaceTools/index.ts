@@ -4,6 +4,10 @@ export { PopOutTool, type PopOutToolKey, type PopOutToolProps } from './PopOutTo
 export { AppsTool, type OpenAppRequest } from './AppsTool';
 export { TasksTool } from './TasksTool';
 export { TerminalTool } from './TerminalTool';
-export { FilesTool, fetchAgentFiles, listedFiles, type FileLink } from './FilesTool';
+export { FilesTool, listedFiles } from './FilesTool';
 export { cleanAppCards, appCard, type AppCard } from './appsLogic';
 export * from './geometry';
+export { type FrameDock } from './WorkspaceToolsFrame';
+export { type TurnHandlers } from './AgentComputer';
+export { type PointReference, giveBackShortcutText, isGiveBackShortcut, useDriving } from './driving';
+export { pointMessage, pointedNotice } from './frameLayout';

@@ -6,7 +6,8 @@ vi.mock('../bridge', () => import('../test/fakeBridge'));
 
 import { AgentComputer } from './AgentComputer';
 import type { ChatRootHost } from '../chat/controller';
-import { emptyLive, newRecord, type ConversationRecord } from '../conversations/record';
+import { computerTurn } from '../chat/OpenConversation';
+import { emptyLive, newRecord, type ConversationRecord } from '../model/conversation';
 import { fake, invoke } from '../test/fakeBridge';
 import { geometryKey } from './storedGeometry';
 import { type BandTool, WorkspaceToolsFrame, type WorkspaceToolsFrameProps } from './WorkspaceToolsFrame';
@@ -278,7 +279,7 @@ describe('the root mount', () => {
         onClose={() => {}}
         toast={toast}
         record={record}
-        host={host as unknown as ChatRootHost}
+        turn={computerTurn(host as unknown as ChatRootHost, ID)}
       />,
     );
     return { host, toast };
@@ -311,7 +312,18 @@ describe('the root mount', () => {
     });
     function Switching() {
       const [tool, setTool] = useState<BandTool>('apps');
-      return <AgentComputer agentId={ID} agentName="Scout" agentUrl={ID} tool={tool} onToolChange={setTool} onClose={() => {}} toast={toast} host={host as unknown as ChatRootHost} />;
+      return (
+        <AgentComputer
+          agentId={ID}
+          agentName="Scout"
+          agentUrl={ID}
+          tool={tool}
+          onToolChange={setTool}
+          onClose={() => {}}
+          toast={toast}
+          turn={computerTurn(host as unknown as ChatRootHost, ID)}
+        />
+      );
     }
     const host = { held: { send: vi.fn() }, records: () => new Map(), invoke };
     const toast = vi.fn();

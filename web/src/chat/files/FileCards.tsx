@@ -7,7 +7,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Invoke } from '../../bridge';
 import { Button } from '../../components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '../../components/ui/dialog';
-import { Markdown } from '../markdown/Markdown';
+import { Markdown } from '../../messages/markdown/Markdown';
 import { arrangeFiles, fileKey, fileKind, fileLanguage, otherDescription, reportedPdf, type SharedFile } from './fileKinds';
 import { readTextPreview, resolveFile } from './resolve';
 

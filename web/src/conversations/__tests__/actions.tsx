@@ -2,7 +2,7 @@
 // test hands its own.
 import type { ReactNode } from 'react';
 
-import { ConversationActionsProvider, type ConversationActions } from '../actions';
+import { ConversationActionsProvider, type ConversationActions } from '../../chat/actions';
 import { draftStore } from '../drafts';
 
 const nothing = () => undefined;

@@ -1,7 +1,7 @@
 // The faces of the live map: an agent's own face (the roster's), which
 // thinks while it speaks, or a person's initials; both carry a presence dot.
-import type { MyAgent } from '../../account/types';
-import { AgentFace } from '../../layout/AgentFace';
+import type { MyAgent } from '../../model/account';
+import { AgentFace } from '../../figures/AgentFace';
 import { cn } from '../../lib/cn';
 import type { Json } from '../roomLive';
 import { displayOf, idOf, initials, isAgent } from './field';

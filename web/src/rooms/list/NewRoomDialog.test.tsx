@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import type { MyAgent } from '../../account/types';
+import type { MyAgent } from '../../model/account';
 import { fake, invoke } from '../../test/fakeBridge';
 import { NewRoomDialog, ROOM_TITLE_MAX } from './NewRoomDialog';
 

@@ -3,11 +3,11 @@
 // the dialog open with the error for another try.
 import { useState } from 'react';
 
-import type { MyAgent } from '../../account/types';
+import type { MyAgent } from '../../model/account';
 import { invoke as bridgeInvoke, errorText, type Invoke } from '../../bridge';
 import { Button } from '../../components/ui/button';
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../../components/ui/dialog';
-import { AgentFace } from '../../layout/AgentFace';
+import { AgentFace } from '../../figures/AgentFace';
 import { cn } from '../../lib/cn';
 import { fleetShownName, isAgentWithoutComputer } from '../../roster/merge';
 import { defaultNamePreview } from './rooms';

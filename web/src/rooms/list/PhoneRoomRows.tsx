@@ -2,7 +2,7 @@
 // whole list in "Rooms".
 import { Hash } from 'lucide-react';
 import { Button } from '../../components/ui/button';
-import { CastScene } from '../../layout/AgentCast';
+import { CastScene } from '../../figures/AgentCast';
 import type { RoomLiveMap } from '../roomLive';
 import { activeRooms, badgeCount, badgeText, isArchived, roomId, roomTitle, statusLine, type RoomEntry } from './rooms';
 

@@ -6,13 +6,13 @@ import { Archive, Hash, Plus, SquarePlus } from 'lucide-react';
 import { useMemo } from 'react';
 
 import { WindowedList } from '../../components/WindowedList';
-import { CastScene } from '../../layout/AgentCast';
+import { CastScene } from '../../figures/AgentCast';
 import { Tooltip } from '../../components/ui/tooltip';
 import { cn } from '../../lib/cn';
 import type { RoomLiveMap } from '../roomLive';
-import { DROP_ATTRIBUTE, SCROLL_ATTRIBUTE } from './agentDrag';
+import { DROP_ATTRIBUTE, SCROLL_ATTRIBUTE } from '../../roster/agentDrag';
 import { badgeCount, badgeText, roomId, roomTitle, rowName, sidebarRooms, statusLine, type RoomEntry } from './rooms';
-import { RosterLoading } from '../../layout/Workspace';
+import { RosterLoading } from '../../figures/RosterLoading';
 
 export interface RoomsSectionProps {
   rooms: readonly RoomEntry[];

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import type { MyAgent } from '../../account/types';
+import type { MyAgent } from '../../model/account';
 import { dropAgent, type DropHost, type DropNoticeAction } from './drop';
 import { eventually } from '../../test/eventually';
 

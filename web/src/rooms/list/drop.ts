@@ -1,7 +1,7 @@
 // Dropping a roster agent on the new-room box or on a room row: starts a
 // room with it, or adds it to that room with an Undo, refusing rooms that
 // cannot take it. Every outcome is told in one of the page's notices.
-import type { MyAgent } from '../../account/types';
+import type { MyAgent } from '../../model/account';
 import { errorText, type Invoke } from '../../bridge';
 import { isAgentWithoutComputer } from '../../roster/merge';
 import type { Json } from '../roomLive';

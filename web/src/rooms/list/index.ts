@@ -1,4 +1,4 @@
-export { beginAgentDrag, agentDragRunning, type DragAgent } from './agentDrag';
+export { beginAgentDrag, agentDragRunning, type DragAgent } from '../../roster/agentDrag';
 export { dropAgent, type DropHost } from './drop';
 export { NewRoomDialog } from './NewRoomDialog';
 export { ChatsRoomRows, NewRoomButton, RoomsTabBody, type PhoneRooms } from './PhoneRoomRows';

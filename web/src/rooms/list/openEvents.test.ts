@@ -2,7 +2,8 @@ import { renderHook, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { fake, invoke, listen } from '../../test/fakeBridge';
-import { DESKTOP_OPEN_ROOM_EVENT, OPEN_RECORDING_ROOM_EVENT, useRoomOpenEvents } from './openEvents';
+import { OPEN_RECORDING_ROOM_EVENT } from '../../recording/transport';
+import { DESKTOP_OPEN_ROOM_EVENT, useRoomOpenEvents } from './openEvents';
 
 const WINDOW_STEPS = ['plugin:window|unminimize', 'plugin:window|show', 'plugin:window|set_focus'];
 

@@ -4,8 +4,8 @@
 import { useEffect, useRef } from 'react';
 
 import { invoke as bridgeInvoke, listen as bridgeListen, type Invoke } from '../../bridge';
+import { OPEN_RECORDING_ROOM_EVENT } from '../../recording/transport';
 
-export const OPEN_RECORDING_ROOM_EVENT = 'corvane:open-recording-room';
 export const DESKTOP_OPEN_ROOM_EVENT = 'desktop-open-room';
 
 type Listen = typeof bridgeListen;

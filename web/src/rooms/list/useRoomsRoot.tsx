@@ -3,12 +3,12 @@
 // show of the room list and the open room.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 
-import type { MyAgent } from '../../account/types';
+import type { MyAgent } from '../../model/account';
 import { invoke } from '../../bridge';
 import type { ConversationsApi } from '../../conversations/useConversations';
-import type { PhoneNav } from '../../layout/phoneNav';
+import type { PhoneNav } from '../../posture/phoneNav';
 import type { AgentItem } from '../../roster/merge';
-import { setRoomOpener } from '../../work/jobList';
+import { setRoomOpener } from '../../work';
 import type { CoordRouterApi } from '../useCoordRouter';
 import { RoomView } from '../view/RoomView';
 import { dropAgent, type DropHost } from './drop';

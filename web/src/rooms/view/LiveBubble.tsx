@@ -2,9 +2,9 @@
 // and Stop when the coordinator lets this turn be stopped.
 import { Square } from 'lucide-react';
 
-import type { MyAgent } from '../../account/types';
-import { Markdown } from '../../chat/markdown/Markdown';
-import { ActivitySummary, PresenceLine, ProgressCard } from '../../chat/reply/ReplyCards';
+import type { MyAgent } from '../../model/account';
+import { Markdown } from '../../messages/markdown/Markdown';
+import { ActivitySummary, PresenceLine, ProgressCard } from '../../messages/reply/ReplyCards';
 import type { RoomTurn } from '../roomLive';
 import { AgentFace } from './faces';
 

@@ -1,6 +1,6 @@
 // "Who’s here": everyone in the room but the user, agents first; a click
 // mentions that member in the composer.
-import type { MyAgent } from '../../account/types';
+import type { MyAgent } from '../../model/account';
 import { cn } from '../../lib/cn';
 import { AgentFace, PersonFace } from './faces';
 import { othersAgentsFirst, type RoomMember } from './mentions';

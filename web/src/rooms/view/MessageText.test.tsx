@@ -4,9 +4,9 @@ import { cleanup, render } from '@testing-library/react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { markdownComponents } from '../../chat/markdown/MarkdownRenderer';
-import { markdownElements } from '../../chat/markdown/pipeline';
-import { markdownWork, resetMarkdownWork } from '../../chat/markdown/work';
+import { markdownComponents } from '../../messages/markdown/MarkdownRenderer';
+import { markdownElements } from '../../messages/markdown/pipeline';
+import { markdownWork, resetMarkdownWork } from '../../messages/markdown/work';
 import { isPlainParagraph, MessageText, PLAIN_MAX_CHARS } from './MessageText';
 
 afterEach(cleanup);

@@ -5,7 +5,7 @@
 // renderer as before.
 import { memo } from 'react';
 
-import { Markdown } from '../../chat/markdown/Markdown';
+import { Markdown } from '../../messages/markdown/Markdown';
 
 /** Longer text goes through the renderer, which keeps its blocks for reuse. */
 export const PLAIN_MAX_CHARS = 2000;

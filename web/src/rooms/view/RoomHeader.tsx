@@ -3,7 +3,7 @@
 import { ArrowLeft } from 'lucide-react';
 import type { ReactNode } from 'react';
 
-import type { MyAgent } from '../../account/types';
+import type { MyAgent } from '../../model/account';
 import { Button } from '../../components/ui/button';
 import { cn } from '../../lib/cn';
 import { AgentFace, PersonFace } from './faces';

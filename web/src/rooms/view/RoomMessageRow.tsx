@@ -4,11 +4,11 @@
 // them inside itself, so two rows side by side make the whole space.
 import { memo } from 'react';
 
-import type { MyAgent } from '../../account/types';
+import type { MyAgent } from '../../model/account';
 import { invoke as bridgeInvoke } from '../../bridge';
-import { AboutReplyButton, ActivitySummary, AppCard, RecallRefs, type AppCardData, type RecallReference } from '../../chat/reply/ReplyCards';
+import { AboutReplyButton, ActivitySummary, AppCard, RecallRefs, type AppCardData, type RecallReference } from '../../messages/reply/ReplyCards';
 import { cn } from '../../lib/cn';
-import { cleanAppCards } from '../../workspaceTools/appsLogic';
+import { cleanAppCards } from '../../workspaceTools';
 import { normaliseSteps, readEngine } from '../roomLive';
 import { MessageFace, PersonFace } from './faces';
 import { MessageText } from './MessageText';

@@ -3,11 +3,11 @@
 // room, so nothing here outlives the room but the seen mark and the mode.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
-import type { MyAgent } from '../../account/types';
+import type { MyAgent } from '../../model/account';
 import { errorText } from '../../bridge';
-import type { AppCardData } from '../../chat/reply/ReplyCards';
-import { mainJobList, useJobList } from '../../work/jobList';
-import { RoomWorkCard, roomJob } from '../../work/RoomWorkCard';
+import type { AppCardData } from '../../messages/reply/ReplyCards';
+import { mainJobList, useJobList } from '../../work';
+import { RoomWorkCard, roomJob } from '../../work';
 import { FieldView, useRoomScene } from '../field';
 import type { RoomTyping } from '../presence';
 import type { Caption, RoomLiveRecord, RoomTurn } from '../roomLive';

@@ -6,8 +6,8 @@
 // what stands before it changes.
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
 
-import type { MyAgent } from '../../account/types';
-import { preloadMarkdown } from '../../chat/markdown/Markdown';
+import type { MyAgent } from '../../model/account';
+import { preloadMarkdown } from '../../messages/markdown/Markdown';
 import { Button } from '../../components/ui/button';
 import type { Bidding, RoomTurn, TurnNotice } from '../roomLive';
 import { CatchUpCard } from './CatchUpCard';

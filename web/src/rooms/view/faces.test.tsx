@@ -3,8 +3,8 @@
 import { cleanup, render } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 
-import type { MyAgent } from '../../account/types';
-import { AgentFace as RosterFace } from '../../layout/AgentFace';
+import type { MyAgent } from '../../model/account';
+import { AgentFace as RosterFace } from '../../figures/AgentFace';
 import { faceAgent, MessageFace } from './faces';
 
 afterEach(cleanup);

@@ -1,9 +1,9 @@
 // Faces in a room: an agent's face (its roster face when it is one of the
 // user's agents), which thinks while it speaks, or a person's initials with
 // a mark for being here or away.
-import type { MyAgent } from '../../account/types';
-import { PersonaAvatar } from '../../layout/AgentCast';
-import { AgentFace as RosterFace } from '../../layout/AgentFace';
+import type { MyAgent } from '../../model/account';
+import { PersonaAvatar } from '../../figures/AgentCast';
+import { AgentFace as RosterFace } from '../../figures/AgentFace';
 import { cn } from '../../lib/cn';
 
 const trimUrl = (s: string) => s.replace(/\/+$/, '');

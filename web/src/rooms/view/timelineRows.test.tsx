@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../../bridge', () => import('../../test/fakeBridge'));
 const drawn = vi.hoisted(() => new Map<string, number>());
-vi.mock('../../chat/markdown/Markdown', () => ({
+vi.mock('../../messages/markdown/Markdown', () => ({
   preloadMarkdown: () => undefined,
   Markdown: ({ text }: { text: string }) => {
     drawn.set(text, (drawn.get(text) ?? 0) + 1);

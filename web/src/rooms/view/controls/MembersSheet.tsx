@@ -4,7 +4,7 @@ import { useId } from 'react';
 import { Button } from '../../../components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../../components/ui/dialog';
 import { Drawer, DrawerClose, DrawerContent, DrawerDescription, DrawerHeader, DrawerTitle } from '../../../components/ui/drawer';
-import { AgentFace } from '../../../layout/AgentFace';
+import { AgentFace } from '../../../figures/AgentFace';
 import { addableAgents, initials, isOpenRoom, memberAgent, memberRole, roomMembers } from './room';
 import type { RoomControls } from './types';
 

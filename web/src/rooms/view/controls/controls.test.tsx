@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import type { MyAgent } from '../../../account/types';
+import type { MyAgent } from '../../../model/account';
 import type { Caption, Json } from '../../roomLive';
 import { fake, invoke } from '../../../test/fakeBridge';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import type { MyAgent } from '../../../account/types';
+import type { MyAgent } from '../../../model/account';
 import { addableAgents, initials, memberRole, moreMenu, roomFacts } from './room';
 
 const labels = (room: object | null, mode: 'timeline' | 'field' = 'timeline', history = false, pausing = false) =>

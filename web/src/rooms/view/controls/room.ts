@@ -1,6 +1,6 @@
 // What the controls read of the view's room record, and the members sheet's
 // lists built from it and the roster.
-import type { MyAgent } from '../../../account/types';
+import type { MyAgent } from '../../../model/account';
 import { isAgentWithoutComputer } from '../../../roster/merge';
 import type { Json } from '../../roomLive';
 import { isObj, list, str } from './read';

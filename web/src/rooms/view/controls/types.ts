@@ -1,4 +1,4 @@
-import type { MyAgent } from '../../../account/types';
+import type { MyAgent } from '../../../model/account';
 import type { Caption, Json } from '../../roomLive';
 import type { MeetingCapabilities, MeetingFormState } from './meetings';
 import type { RoomFacts } from './room';

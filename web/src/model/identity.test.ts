@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { clearConversationKeys, identityKey, settingsScope } from './identity';
-import type { CoordinatorStatus } from './types';
+import type { CoordinatorStatus } from './account';
 
 describe('identityKey', () => {
   it.each([

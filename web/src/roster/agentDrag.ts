@@ -8,8 +8,8 @@
 // this very computer. Escape, a cancelled pointer or a release elsewhere
 // sends the chip back. The click that ends a drag never reaches the row, so
 // a drag does not also open the agent's conversation.
-import { invoke as bridgeInvoke, type Invoke } from '../../bridge';
-import { localHostAgentName, sameHostAgent } from '../../desktopWindows/localHost';
+import { invoke as bridgeInvoke, type Invoke } from '../bridge';
+import { localHostAgentName, sameHostAgent } from '../desktopWindows/localHost';
 import './agentDrag.css';
 
 export const DRAG_THRESHOLD_PX = 6;

@@ -1,6 +1,6 @@
 // Who the page is signed in as, and the stored conversation state that must
 // not leak from one identity to the next.
-import type { CoordinatorStatus } from './types';
+import type { CoordinatorStatus } from './account';
 
 /** Local-storage prefixes of chat contexts and "always allow" answers. */
 export const CONVERSATION_KEY_PREFIXES = ['a2a.chat.ctx.v2:', 'cowork.always.v2:', 'a2a.chat.ctx:', 'cowork.always.'] as const;

@@ -1,6 +1,8 @@
 // One conversation per open agent, as the page root keeps it.
 import type { FileLink, JsonValue } from '../a2a/streamMsg';
-import type { RouteState } from '../roster/availability';
+
+/** How the page's own connection to an agent stands. */
+export type RouteState = 'unknown' | 'connected' | 'reconnecting' | 'unreachable';
 
 export interface AgentCard {
   name?: string;

@@ -2,7 +2,7 @@
 // that this page only watches: the mirror on the record, the coordinator's
 // chat events, and reconciling after the event stream reconnects.
 import type { Invoke } from '../bridge';
-import type { ChatMessage, ConversationRecord, Conversations } from '../conversations/record';
+import type { ChatMessage, ConversationRecord, Conversations } from '../model/conversation';
 
 export interface MirrorTurn {
   text: string;

@@ -3,8 +3,8 @@
 // as ordinary messages when the agent is free again.
 import type { FileLink, StreamEvt } from '../a2a/streamMsg';
 import { errorText, type Invoke } from '../bridge';
-import type { Drafts } from '../conversations/drafts';
-import { emptyLive, type ChatMessage, type ConversationRecord, type Conversations } from '../conversations/record';
+import type { Drafts } from './drafts';
+import { emptyLive, type ChatMessage, type ConversationRecord, type Conversations } from '../model/conversation';
 
 export const MID_TASK_EXTENSION = 'https://fleet.corvane.ai/extensions/mid-task-disposition/v1';
 

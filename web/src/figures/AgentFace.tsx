@@ -1,5 +1,5 @@
 import { cn } from '../lib/cn';
-import type { MyAgent } from '../account/types';
+import type { MyAgent } from '../model/account';
 import { CastFace } from './AgentCast';
 
 export function agentTitle(agent: MyAgent): string {

@@ -1,6 +1,6 @@
 // The shell's popup menu: a native menu at a point of this window's page,
 // answered with the id of the item the user chose, or null.
-import { invoke } from './index';
+import { invoke } from '../bridge';
 
 export type PopupMenuItem = { id: string; text: string; checked?: boolean } | { separator: true } | { text: string; items: PopupMenuItem[] };
 

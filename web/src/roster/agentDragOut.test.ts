@@ -3,10 +3,10 @@
 // this computer, says so.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../../bridge', () => import('../../test/fakeBridge'));
+vi.mock('../bridge', () => import('../test/fakeBridge'));
 
-import { forgetLocalHost } from '../../desktopWindows/localHost';
-import { fake, invoke } from '../../test/fakeBridge';
+import { forgetLocalHost } from '../desktopWindows/localHost';
+import { fake, invoke } from '../test/fakeBridge';
 import { beginAgentDrag, forgetGhostSupport, type DragAgent } from './agentDrag';
 
 // jsdom has no PointerEvent: a mouse event with the pointer fields added.

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { fake, invoke } from '../test/fakeBridge';
-import { draftStore } from '../conversations/drafts';
-import { emptyLive, newRecord, withLive, type ConversationRecord, type Conversations, type LiveTurn } from '../conversations/record';
+import { draftStore } from './drafts';
+import { emptyLive, newRecord, withLive, type ConversationRecord, type Conversations, type LiveTurn } from '../model/conversation';
 import { chipView, HeldMessages, MID_TASK_EXTENSION, queueOf, type HeldHost } from './held';
 import { applyDelta, fetchLiveTurns, newMirror, onChatEvent, reconcileMirrors, STOPPING, type ChatEventHost, type ReconcileHost } from './mirror';
 

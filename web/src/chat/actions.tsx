@@ -5,13 +5,13 @@
 // having every layer pass them on.
 import { createContext, useContext, type ReactNode } from 'react';
 
-import type { MyAgent } from '../account/types';
-import type { WorkspaceTool } from '../chat/ChatHeader';
-import type { ChatRootHost } from '../chat/controller';
-import type { AppCardData } from '../chat/reply/ReplyCards';
-import type { Invite } from '../chat/reply/replyText';
+import type { MyAgent } from '../model/account';
+import type { WorkspaceTool } from './ChatHeader';
+import type { ChatRootHost } from './controller';
+import type { AppCardData } from '../messages/reply/ReplyCards';
+import type { Invite } from '../messages/reply/replyText';
 import type { AgentItem } from '../roster/merge';
-import type { Drafts } from './drafts';
+import type { Drafts } from '../conversations/drafts';
 
 export interface ConversationActions {
   /** Opens an item of the merged agent list: connects it, or returns to its conversation. */
