@@ -54,14 +54,21 @@ function violations(half, uses) {
 }
 
 const srcRoot = join(repoRoot, 'src');
+const pluginsRoot = join(repoRoot, 'plugins');
+const subfolders = (dir) => readdirSync(dir).filter((f) => statSync(join(dir, f)).isDirectory());
+// A native folder as code includes it: "core" for src/core, "plugins/device"
+// for plugins/device.
+const nativeFolders = () => [
+  ...subfolders(srcRoot).map((f) => ({ name: f, path: join(srcRoot, f) })),
+  ...subfolders(pluginsRoot).map((f) => ({ name: `plugins/${f}`, path: join(pluginsRoot, f) })),
+];
 
 function nativeUses() {
-  const folders = new Set(readdirSync(srcRoot).filter((f) => statSync(join(srcRoot, f)).isDirectory()));
   const uses = [];
-  for (const folder of folders) {
-    for (const file of filesUnder(join(srcRoot, folder)).filter((f) => /\.(cpp|hpp|h|cc)$/.test(f))) {
+  for (const { name: folder, path } of nativeFolders()) {
+    for (const file of filesUnder(path).filter((f) => /\.(cpp|hpp|h|cc)$/.test(f))) {
       const text = readFileSync(file, 'utf8');
-      for (const use of lineUses(file, text, /^#include "([a-z_0-9]+)\//gm, (m) => m[1])) uses.push({ folder, ...use });
+      for (const use of lineUses(file, text, /^#include "((?:plugins\/)?[a-z_0-9]+)\//gm, (m) => m[1])) uses.push({ folder, ...use });
     }
   }
   return uses;
@@ -126,9 +133,10 @@ test('native folders include only the floors below them', () => {
 
 test('every native folder is on a floor', () => {
   const at = floorOf('native');
-  const folders = readdirSync(srcRoot).filter((f) => statSync(join(srcRoot, f)).isDirectory());
   assert.deepEqual(
-    folders.filter((f) => !at.has(f)),
+    nativeFolders()
+      .map((f) => f.name)
+      .filter((f) => !at.has(f)),
     [],
   );
 });
