@@ -157,3 +157,48 @@ test('every page folder is on a floor', () => {
 test('page folders with an index are entered through it', () => {
   assert.deepEqual(pageIndexBypasses(), []);
 });
+
+// Within a folder the files form no circle either: a module never needs one
+// that needs it back, so each can be read, and loaded, after what it uses.
+function pageModuleCircles() {
+  const files = filesUnder(pageRoot).filter(isPageCode);
+  const edges = new Map(files.map((f) => [f, new Set()]));
+  for (const file of files)
+    for (const [, spec] of readFileSync(file, 'utf8').matchAll(/(?:\bfrom\s*|^import\s*)['"](\.\.?\/[^'"]*)['"]/gm)) {
+      const target = resolveModule(spec, file);
+      if (edges.has(target)) edges.get(file).add(target);
+    }
+  let next = 0;
+  const index = new Map();
+  const low = new Map();
+  const stack = [];
+  const onStack = new Set();
+  const circles = [];
+  const visit = (v) => {
+    index.set(v, next);
+    low.set(v, next++);
+    stack.push(v);
+    onStack.add(v);
+    for (const w of edges.get(v)) {
+      if (!index.has(w)) {
+        visit(w);
+        low.set(v, Math.min(low.get(v), low.get(w)));
+      } else if (onStack.has(w)) low.set(v, Math.min(low.get(v), index.get(w)));
+    }
+    if (low.get(v) !== index.get(v)) return;
+    const circle = [];
+    let w;
+    do {
+      w = stack.pop();
+      onStack.delete(w);
+      circle.push(relative(repoRoot, w));
+    } while (w !== v);
+    if (circle.length > 1) circles.push(`circle through ${circle.sort().join(', ')}`);
+  };
+  for (const file of files) if (!index.has(file)) visit(file);
+  return circles;
+}
+
+test('page modules import one another without a circle', () => {
+  assert.deepEqual(pageModuleCircles(), []);
+});

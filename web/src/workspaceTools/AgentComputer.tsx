@@ -11,7 +11,8 @@ import type { FrameSetup } from './FrameChrome';
 import { askedNotice, currentTurn, type Availability, type PageLayout } from './frameLayout';
 import type { FileLink } from '../conversations/agentFileLists';
 import { listedFiles } from './FilesTool';
-import { WorkspaceToolsFrame, type BandTool, type WorkspaceToolsFrameProps } from './WorkspaceToolsFrame';
+import type { BandTool } from './tools';
+import { WorkspaceToolsFrame, type WorkspaceToolsFrameProps } from './WorkspaceToolsFrame';
 
 export interface AgentComputerProps {
   agentId: string;

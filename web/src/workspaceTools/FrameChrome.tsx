@@ -6,7 +6,7 @@ import { useRef } from 'react';
 import { CastFace } from '../figures/AgentCast';
 import { cn } from '../lib/cn';
 import { doingLines, nextTab, placementText, takeOverChoice, type Availability } from './frameLayout';
-import { coordinatorName, type BandTool } from './WorkspaceToolsFrame';
+import { coordinatorName, type BandTool } from './tools';
 
 const ICONS: Record<BandTool, React.ReactNode> = {
   files: <Folder size={15} aria-hidden />,

@@ -6,7 +6,7 @@ import { AppsTool } from './AppsTool';
 import { validSlug } from './appsLogic';
 import { fetchAgentFiles, type FileLink } from '../conversations/agentFileLists';
 import { FilesTool } from './FilesTool';
-import { coordinatorName } from './WorkspaceToolsFrame';
+import { coordinatorName } from './tools';
 import { TasksTool } from './TasksTool';
 import { TerminalTool } from './TerminalTool';
 import { PaneWorkTool } from '../work';

@@ -12,7 +12,7 @@ import { FilesTool } from './FilesTool';
 import { ScreenTool } from './ScreenTool';
 import { TasksTool } from './TasksTool';
 import { TerminalTool } from './TerminalTool';
-import type { BandTool } from './WorkspaceToolsFrame';
+import type { BandTool } from './tools';
 import { MainWorkTool } from '../work';
 
 export interface ToolSurfaceProps {

@@ -23,21 +23,11 @@ import {
   type ResizeEdge,
   type Size,
   type SnapSide,
-  type ToolKey,
 } from './geometry';
 import { PhoneDrawer } from './PhoneDrawer';
 import { clampDock, loadGeometry, saveGeometry, type FrameGeometry } from './storedGeometry';
 import { ToolSurface } from './ToolSurface';
-
-export type BandTool = ToolKey;
-export const BAND_TOOLS: readonly { key: BandTool; label: string }[] = [
-  { key: 'files', label: 'Files' },
-  { key: 'apps', label: 'Apps' },
-  { key: 'terminal', label: 'Terminal' },
-  { key: 'scheduled', label: 'Tasks' },
-  { key: 'work', label: 'Work' },
-  { key: 'desktop', label: 'Screen' },
-];
+import { BAND_TOOLS, coordinatorName, type BandTool } from './tools';
 
 const DRAG_THRESHOLD = 24;
 // Screen may be smaller than the other tools: a small window of the agent's shows at its own size.
@@ -48,17 +38,6 @@ const TOOL_MIN: Size = { width: 340, height: 280 };
 const WINDOW_MENU_CLEARANCE = 56;
 const isMac = typeof navigator !== 'undefined' && /Mac/.test(navigator.platform);
 const FULL_KEY = isMac ? '⌃⌘F' : 'F11';
-
-/** The coordinator name: the segment after "/a/" at the URL's end, else the card's name. */
-export function coordinatorName(url: string, name: string): string {
-  const m = /\/a\/([^/]+)\/?$/.exec(url);
-  if (!m) return name;
-  try {
-    return decodeURIComponent(m[1]!);
-  } catch {
-    return m[1]!;
-  }
-}
 
 export interface WorkspaceToolsFrameProps {
   agentId: string;

@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { listedFiles } from './FilesTool';
 import { geometryKey } from './storedGeometry';
-import { coordinatorName, type BandTool, type FrameDock, WorkspaceToolsFrame } from './WorkspaceToolsFrame';
+import { coordinatorName, type BandTool } from './tools';
+import { type FrameDock, WorkspaceToolsFrame } from './WorkspaceToolsFrame';
 
 function Host({ agentId = 'https://c.example/a/scout/', onDock }: { agentId?: string; onDock?: (dock: FrameDock | null) => void }) {
   const [tool, setTool] = useState<BandTool>('files');

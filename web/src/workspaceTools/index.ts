@@ -1,4 +1,5 @@
-export { WorkspaceToolsFrame, BAND_TOOLS, coordinatorName, type BandTool, type WorkspaceToolsFrameProps } from './WorkspaceToolsFrame';
+export { WorkspaceToolsFrame, type WorkspaceToolsFrameProps } from './WorkspaceToolsFrame';
+export { BAND_TOOLS, coordinatorName, type BandTool } from './tools';
 export { AgentComputer, type AgentComputerProps } from './AgentComputer';
 export { PopOutTool, type PopOutToolKey, type PopOutToolProps } from './PopOutTool';
 export { AppsTool, type OpenAppRequest } from './AppsTool';

@@ -10,7 +10,8 @@ import { computerTurn } from '../chat/OpenConversation';
 import { emptyLive, newRecord, type ConversationRecord } from '../model/conversation';
 import { fake, invoke } from '../test/fakeBridge';
 import { geometryKey } from './storedGeometry';
-import { type BandTool, WorkspaceToolsFrame, type WorkspaceToolsFrameProps } from './WorkspaceToolsFrame';
+import type { BandTool } from './tools';
+import { WorkspaceToolsFrame, type WorkspaceToolsFrameProps } from './WorkspaceToolsFrame';
 
 const ID = 'https://c.example/a/scout/';
 type Extra = Partial<WorkspaceToolsFrameProps>;

@@ -6,7 +6,8 @@ vi.mock('../bridge', () => import('../test/fakeBridge'));
 
 import { fake } from '../test/fakeBridge';
 import { pointMessage } from './frameLayout';
-import { type BandTool, WorkspaceToolsFrame } from './WorkspaceToolsFrame';
+import type { BandTool } from './tools';
+import { WorkspaceToolsFrame } from './WorkspaceToolsFrame';
 
 const ID = 'https://c.example/a/scout/';
 

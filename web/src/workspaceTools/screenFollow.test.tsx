@@ -14,7 +14,8 @@ vi.mock('./ScreenTool', () => ({
 }));
 
 import { fake } from '../test/fakeBridge';
-import { type BandTool, WorkspaceToolsFrame } from './WorkspaceToolsFrame';
+import type { BandTool } from './tools';
+import { WorkspaceToolsFrame } from './WorkspaceToolsFrame';
 
 const ID = 'https://c.example/a/scout/';
 let pick: (tool: BandTool) => void = () => undefined;
