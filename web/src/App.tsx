@@ -33,7 +33,7 @@ import type { NowAgent } from './needsYou/NowViews';
 import { useNeedsYou } from './needsYou/useNeedsYou';
 import { usePlatform } from './platform';
 import { PreferencesDialog } from './preferences/PreferencesDialog';
-import { useLastVisit } from './prefs';
+import { useLastVisit } from './storage';
 import { mainRoomList, useRoomList } from './rooms/list';
 import { useClearOpenRoom, useRoomsRoot } from './rooms/list/useRoomsRoot';
 import { useCoordRouter } from './rooms/useCoordRouter';

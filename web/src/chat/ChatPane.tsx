@@ -9,7 +9,7 @@ import { BUILD_STAMP } from '../build';
 import { useConversationActions, type ConversationActions } from './actions';
 import { withLive, type ConversationRecord } from '../model/conversation';
 import { vaultStore } from '../fleet';
-import { deviceId } from '../prefs';
+import { deviceId } from '../storage';
 import { ChatView, type ChatCallbacks } from './ChatView';
 import { chatCallbacks } from './controller';
 import { downloadSharedFile } from './files/resolve';

@@ -14,7 +14,7 @@ import { secretNotice } from '../fleet';
 import type { OpenAppRequest } from '../workspaceTools';
 import type { FrameDock } from '../workspaceTools';
 import type { PagePosture } from '../posture/posture';
-import { deviceId } from '../prefs';
+import { deviceId } from '../storage';
 import type { CoordRouterApi } from '../rooms/useCoordRouter';
 import { rosterRowFor, trimUrl, type AgentItem } from '../roster/merge';
 import { AgentComputer, type AgentComputerProps, type TurnHandlers } from '../workspaceTools';

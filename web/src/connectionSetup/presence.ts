@@ -1,7 +1,7 @@
 // The one setup record of this window that the user's presence reports, and
 // the presence the setup flow sends itself at its turning points.
 import { invoke } from '../bridge';
-import { deviceId } from '../prefs';
+import { deviceId } from '../storage';
 import type { HelpMode, SetupKind } from './targets';
 
 export interface SetupPresence {

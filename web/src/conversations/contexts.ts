@@ -2,7 +2,7 @@
 // conversation scope (coordinator and user), so one identity never resumes
 // another's conversations.
 import { CONVERSATION_KEY_PREFIXES, identityKey } from '../model/identity';
-import { readLocal, removeLocal, writeLocal } from '../prefs';
+import { readLocal, removeLocal, writeLocal } from '../storage';
 
 export const CONTEXT_KEY_PREFIX = 'a2a.chat.ctx.v2:';
 export { CONVERSATION_KEY_PREFIXES };

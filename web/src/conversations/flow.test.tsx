@@ -8,7 +8,7 @@ vi.mock('../bridge', () => import('../test/fakeBridge'));
 
 import { fake as bridge } from '../test/fakeBridge';
 import App from '../App';
-import { resetPrefsForTests } from '../prefs/prefsStore';
+import { resetPrefsForTests } from '../storage/prefsStore';
 import { stubLayoutApis } from '../test/wholePage';
 
 stubLayoutApis();

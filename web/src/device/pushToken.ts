@@ -4,7 +4,7 @@
 import { useEffect } from 'react';
 
 import { invoke } from '../bridge';
-import { deviceId } from '../prefs';
+import { deviceId } from '../storage';
 
 export const PUSH_TOKEN_ATTEMPTS = 8;
 export const PUSH_TOKEN_RETRY_STEP_MS = 4_000;

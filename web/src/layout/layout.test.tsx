@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { SIDEBAR_WIDTH_KEY } from '../prefs/keys';
+import { SIDEBAR_WIDTH_KEY } from '../storage/keys';
 import { INITIAL_PHONE_NAV, phoneNavReducer, type PhoneNavAction, type PhoneNavState } from '../posture/phoneNav';
 import { isPhoneLayout, namesPhone, pagePosture, posture, type PostureInput } from '../posture/posture';
 import { readSidebarWidth, useSidebarState } from './sidebarState';

@@ -7,7 +7,7 @@ import { fake as bridge } from '../test/fakeBridge';
 vi.mock('../bridge', () => import('../test/fakeBridge'));
 
 import App from '../App';
-import { resetPrefsForTests } from '../prefs/prefsStore';
+import { resetPrefsForTests } from '../storage/prefsStore';
 import { LINUX_CAPABILITIES, stubLayoutApis } from '../test/wholePage';
 
 // jsdom has no ResizeObserver or scrollIntoView; the page only needs them to exist.

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke as bridgeInvoke, type Invoke } from '../bridge';
 import { coalesced } from '../lib/coalesce';
 import { snapshotStore, useSnapshot } from '../lib/snapshotStore';
-import { prefsStore } from '../prefs';
+import { prefsStore } from '../storage';
 import { Attention } from './attention';
 import { decidableIds, normalizeNeedsYou, sendDecision, visibleNeedsYou, type NeedsYouItem } from '../model/needsYou';
 

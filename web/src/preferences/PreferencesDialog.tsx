@@ -10,7 +10,7 @@ import { Switch } from '../components/ui/switch';
 import { Tooltip } from '../components/ui/tooltip';
 import { cn } from '../lib/cn';
 import { usePlatform } from '../platform';
-import { prefsStore, usePrefs, type PrefKey } from '../prefs';
+import { prefsStore, usePrefs, type PrefKey } from '../storage';
 import { shortcutRows, type PrimaryModifier } from '../shortcuts';
 import { initialsOf } from './initials';
 
