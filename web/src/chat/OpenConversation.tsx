@@ -11,16 +11,21 @@ import type { ConversationRecord } from '../model/conversation';
 import type { ConversationsApi } from '../conversations/useConversations';
 import type { RowState } from '../roster/availability';
 import { secretNotice } from '../fleet';
-import type { OpenAppRequest } from '../workspaceTools';
-import type { FrameDock } from '../workspaceTools';
+import {
+  type OpenAppRequest,
+  type FrameDock,
+  AgentComputer,
+  type AgentComputerProps,
+  type TurnHandlers,
+  type PointReference,
+  pointedNotice,
+  pointMessage,
+  type BandTool,
+} from '../workspaceTools';
 import type { PagePosture } from '../posture/posture';
 import { deviceId } from '../storage';
 import type { CoordRouterApi } from '../rooms/useCoordRouter';
 import { rosterRowFor, trimUrl, type AgentItem } from '../roster/merge';
-import { AgentComputer, type AgentComputerProps, type TurnHandlers } from '../workspaceTools';
-import type { PointReference } from '../workspaceTools';
-import { pointedNotice, pointMessage } from '../workspaceTools';
-import type { BandTool } from '../workspaceTools';
 import type { WorkspaceTool } from './ChatHeader';
 import { ChatPane } from './ChatPane';
 import { chatCallbacks, type ChatRootHost } from './controller';

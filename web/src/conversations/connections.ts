@@ -3,10 +3,8 @@
 // forgetting.
 import { errorText, type Invoke } from '../bridge';
 import { fleetUrls as rosterUrls, trimUrl, type AgentItem } from '../roster/merge';
-import type { RouteState } from '../model/conversation';
+import { type RouteState, type AgentCard, type ConversationRecord, type Conversations, newRecord } from '../model/conversation';
 import type { MyAgent } from '../model/account';
-import type { AgentCard, ConversationRecord, Conversations } from '../model/conversation';
-import { newRecord } from '../model/conversation';
 
 export const FIRST_PROBE_MS = 4_000;
 export const PROBE_AFTER_SUCCESS_MS = 20_000;

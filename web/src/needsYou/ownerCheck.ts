@@ -2,8 +2,7 @@
 // layer offers one, else the desktop's. Outside the desktop shell (a plain
 // browser tab) there is nothing to ask and it passes.
 import type { Invoke } from '../bridge';
-import { readCapabilities } from '../device';
-import { deviceOwnerCheck } from '../device';
+import { readCapabilities, deviceOwnerCheck } from '../device';
 
 export async function ownerCheck(invoke: Invoke, insideShell: boolean, reason: string): Promise<boolean> {
   if (!insideShell) return true;

@@ -4,8 +4,7 @@
 // live records, and runs the presence and typing reports while signed in.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
-import type { AccountState } from '../model/account';
-import type { MyAgent } from '../model/account';
+import type { AccountState, MyAgent } from '../model/account';
 import { onSignedOut } from '../model/lifecycle';
 import { invoke, listen } from '../bridge';
 import { readSetupPresence } from '../connectionSetup';
@@ -13,8 +12,7 @@ import { notifyReply } from '../conversations/notify';
 import type { ConversationsApi } from '../conversations/useConversations';
 import { coalescedBy } from '../lib/coalesce';
 import { snapshotStore, useSnapshot } from '../lib/snapshotStore';
-import { deviceId } from '../storage';
-import { prefsStore } from '../storage';
+import { deviceId, prefsStore } from '../storage';
 import { rosterRowFor, trimUrl } from '../roster/merge';
 import { desktopJumpStep } from './desktopJump';
 import { browserEvents, mainView, MainTyping, RoomTyping, startMainPresence, startRoomPresence } from './presence';

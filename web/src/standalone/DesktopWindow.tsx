@@ -9,8 +9,7 @@ import { DesktopViewContext, SourcePicker, type DesktopViewContextValue } from '
 import type { WindowInfo } from '../desktop/controlMessages';
 import type { DesktopControl, DesktopSource } from '../desktop/LiveKitDesktopView';
 import { AGENT_DESKTOP_FAILED_EVENT, DESKTOP_WINDOW_VIEW_EVENT, fitDesktopWindow, isToolKey, readDesktopQuery, subTitle, TOOL_KEYS, TOOLS, type ToolKey } from '../desktopWindows/windows';
-import { PopOutTool } from '../workspaceTools';
-import { giveBackShortcutText, isGiveBackShortcut, useDriving } from '../workspaceTools';
+import { PopOutTool, giveBackShortcutText, isGiveBackShortcut, useDriving } from '../workspaceTools';
 import { CastFace } from '../figures/AgentCast';
 
 const RemoteDesktopView = lazy(() => import('../desktop/RemoteDesktopView'));

@@ -1,8 +1,7 @@
 // The page's one road to the voice service: a `voice_request` call with its
 // own id and channel. Spoken replies come back on the channel as raw bytes
 // of line-delimited JSON frames, ended by an empty message.
-import { invoke } from '../bridge';
-import { Channel } from '../bridge';
+import { invoke, Channel } from '../bridge';
 
 export type SpeechFrame = { type: 'audio'; sample_rate: 24000; pcm: string } | { type: 'end' } | { type: 'unavailable'; message: string } | { type: 'error'; message?: unknown };
 
