@@ -1,12 +1,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
-import { AccountProvider, useAccount } from './account';
-import { KeyringNotice } from './account';
-import { AccountWaiting, SignedOutView } from './account';
+import { AccountProvider, useAccount, KeyringNotice, AccountWaiting, SignedOutView, useLinkIntake } from './account';
 import type { MyAgent } from './model/account';
-import { useLinkIntake } from './account';
-import { CommitNotices, settingsCommitQueue } from './agentSettings';
-import { OpenAgentSettings, useSettingsSheet } from './agentSettings';
+import { CommitNotices, settingsCommitQueue, OpenAgentSettings, useSettingsSheet } from './agentSettings';
 import { windowLabel } from './bridge';
 import { OpenConversation, openConversationActions, useConversationMount } from './chat/OpenConversation';
 import { WorkspaceCommandMenu } from './commandMenu/WorkspaceCommandMenu';
@@ -18,13 +14,8 @@ import { JumpHint } from './desktopWindows/JumpHint';
 import { openAgentDesktop, runsHereText, type DesktopAgent, type DesktopRequest } from './desktopWindows/opener';
 import { useDroppedFiles } from './conversations/useDroppedFiles';
 import { useDevice } from './device';
-import { DesktopWorkspace } from './layout';
-import { Notices, useNotices } from './layout';
-import { PhoneWorkspace } from './layout';
+import { DesktopWorkspace, Notices, useNotices, PhoneWorkspace, useReturnFocus, useSidebarState, useLayout, type WorkspaceModel } from './layout';
 import { usePhoneNav } from './posture/phoneNav';
-import { useReturnFocus } from './layout';
-import { useSidebarState } from './layout';
-import { useLayout } from './layout';
 import { DeckHost } from './needsYou/DeckHost';
 import { useInbox } from './needsYou/inbox';
 import { agentLookup, findAgent } from './needsYou/lookup';
@@ -311,57 +302,26 @@ function MainView() {
     />
   );
 
+  const model: WorkspaceModel = { account, agents, conv, live, roomList, rooms, needs, lookup, nowAgents: nowList, unread, roomUnread };
+
   let body;
   if (!account.known) {
     body = <AccountWaiting />;
   } else if (!account.signedIn) {
     body = <SignedOutView />;
   } else if (phone) {
-    body = (
-      <PhoneWorkspace
-        nav={phoneNav}
-        agents={agents}
-        items={conv.items}
-        email={account.status?.email ?? null}
-        needs={needs}
-        lookup={lookup}
-        nowAgents={nowList}
-        rooms={rooms.phoneRooms}
-        roomEntries={roomList.rooms}
-        live={live}
-        unread={unread}
-        roomUnread={roomUnread}
-        roomView={rooms.roomView}
-        conversation={open.onScreen ? conversationView : null}
-        lastVisit={lastVisit}
-        loading={!account.rosterLoaded}
-        onOpenMyTeam={() => void account.openMyTeam()}
-      />
-    );
+    body = <PhoneWorkspace model={model} nav={phoneNav} conversation={open.onScreen ? conversationView : null} lastVisit={lastVisit} />;
   } else {
     body = (
       <DesktopWorkspace
-        account={account}
+        model={model}
         sidebar={sidebar}
-        agents={agents}
-        conv={conv}
-        live={live}
-        roomList={roomList}
         selected={selected}
-        primaryModifier={primaryModifier}
-        commandMenuKeys={commandMenuKeys}
-        needsYou={needs.visible}
-        lookup={lookup}
-        nowAgents={nowList}
-        unread={unread}
-        roomUnread={roomUnread}
-        deckOpen={needsYouOpen}
+        conversation={record && selectedItem ? conversationView : null}
         deck={needsYouOpen ? deck('panel') : null}
         dropOverlay={drops.overlay}
-        roomView={rooms.roomView}
-        conversation={record && selectedItem ? conversationView : null}
-        onNewRoom={rooms.openNewRoom}
-        onDropOnTarget={rooms.dropOnTarget}
+        primaryModifier={primaryModifier}
+        commandMenuKeys={commandMenuKeys}
         popOut={popOut}
         onPopOut={(item, at) => void openDesktop(item, { kind: 'drop', at })}
         onThisComputer={(item) => notice(runsHereText(item.name))}

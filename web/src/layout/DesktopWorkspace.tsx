@@ -4,18 +4,14 @@
 import { useCallback, useRef, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 
 import { MoreMenu } from '../account';
-import type { AccountState } from '../model/account';
 import type { MyAgent } from '../model/account';
 import { DropOverlay } from '../chat/DropOverlay';
 import { DismissButton } from '../components/ui/dismiss-button';
 import { useConversationActions } from '../chat/actions';
-import type { ConversationsApi } from '../conversations/useConversations';
-import { DesktopNow, NowRail, type NowAgent, type NowRailProps } from '../needsYou/NowViews';
+import { DesktopNow, NowRail } from '../needsYou/NowViews';
 import { nowRooms } from '../needsYou/nowInputs';
 import { beginAgentDrag } from '../roster/agentDrag';
-import type { RoomListApi } from '../rooms/list/roomList';
 import { RoomsSection } from '../rooms/list/RoomsSection';
-import type { CoordRouterApi } from '../rooms/useCoordRouter';
 import { AgentList } from '../roster/AgentList';
 import type { AgentItem } from '../roster/merge';
 import type { PrimaryModifier } from '../shortcuts';
@@ -24,35 +20,22 @@ import { useSteadyRows } from './steadyRows';
 import type { SidebarState } from './sidebarState';
 import { RosterLoading } from '../figures/RosterLoading';
 import { AgentOverview, NoAgents, PickAnAgent } from './Workspace';
+import type { WorkspaceModel } from './workspaceModel';
 
 export interface DesktopWorkspaceProps {
-  account: Pick<AccountState, 'signedIn' | 'status' | 'errorText' | 'setErrorText' | 'openMyTeam'> & Partial<Pick<AccountState, 'rosterLoaded'>>;
+  model: WorkspaceModel;
   sidebar: SidebarState;
-  agents: readonly MyAgent[];
-  conv: Pick<ConversationsApi, 'items' | 'selected' | 'records' | 'connecting' | 'row' | 'rowInputs' | 'hasComputer' | 'hover' | 'forget' | 'newAgent'>;
-  live: Pick<CoordRouterApi, 'openRoom' | 'roomLive'>;
-  roomList: Pick<RoomListApi, 'rooms' | 'error' | 'includeArchived' | 'setIncludeArchived'>;
   /** The roster agent of the open conversation, else the one the user chose. */
   selected: MyAgent | null;
-  primaryModifier: PrimaryModifier;
-  /** How the command-menu shortcut is written ("Ctrl K"). */
-  commandMenuKeys: string;
-  needsYou: NowRailProps['visible'];
-  lookup: NowRailProps['lookup'];
-  nowAgents: readonly NowAgent[];
-  unread: Readonly<Record<string, number>>;
-  roomUnread: Readonly<Record<string, number>>;
-  deckOpen: boolean;
-  /** The needs-you deck over the main area, while it is open. */
+  /** The open conversation, or null while none is shown. */
+  conversation: ReactNode;
+  /** The needs-you deck over the main area while it is open, else null. */
   deck: ReactNode;
   /** Files are dragged over the window. */
   dropOverlay: boolean;
-  /** The open room's view, or null while no room is open. */
-  roomView: ReactNode;
-  /** The open conversation, or null while none is shown. */
-  conversation: ReactNode;
-  onNewRoom(): void;
-  onDropOnTarget(item: AgentItem, target: string): void;
+  primaryModifier: PrimaryModifier;
+  /** How the command-menu shortcut is written ("Ctrl K"). */
+  commandMenuKeys: string;
   /** Inside the shell: agents drag out and jump out into desktop windows of their own. */
   popOut?: boolean;
   /** A drop outside the window, at a physical screen point (null without a ghost). */
@@ -65,51 +48,29 @@ export interface DesktopWorkspaceProps {
   onOpenCommandMenu(): void;
 }
 
-type SidebarProps = Pick<
-  DesktopWorkspaceProps,
-  | 'account'
-  | 'sidebar'
-  | 'agents'
-  | 'conv'
-  | 'live'
-  | 'roomList'
-  | 'selected'
-  | 'primaryModifier'
-  | 'commandMenuKeys'
-  | 'needsYou'
-  | 'lookup'
-  | 'unread'
-  | 'roomUnread'
-  | 'deckOpen'
-  | 'onNewRoom'
-  | 'onDropOnTarget'
-  | 'popOut'
-  | 'onPopOut'
-  | 'onThisComputer'
-  | 'onJump'
-  | 'onOpenPreferences'
-  | 'onOpenCommandMenu'
->;
+type SidebarProps = Omit<DesktopWorkspaceProps, 'conversation' | 'dropOverlay' | 'jumpHint'>;
 
 /** The Now rail, the agent list and the rooms. */
 function DesktopSidebar(p: SidebarProps) {
   const actions = useConversationActions();
-  const { account, sidebar, conv, live, roomList } = p;
-  const rows = useSteadyRows(conv.items, conv.row, conv.rowInputs, conv.records, p.unread, conv.connecting);
+  const { sidebar } = p;
+  const { account, conv, live, roomList, rooms, needs } = p.model;
+  const deckOpen = p.deck != null;
+  const rows = useSteadyRows(conv.items, conv.row, conv.rowInputs, conv.records, p.model.unread, conv.connecting);
   // The list's handlers read the latest props when called, so they are the
   // same functions for the sidebar's life and do not redraw its rows.
   const latest = useRef(p);
   latest.current = p;
-  const onForget = useCallback((item: AgentItem) => void latest.current.conv.forget(item), []);
+  const onForget = useCallback((item: AgentItem) => void latest.current.model.conv.forget(item), []);
   const onJumpAny = useCallback((item: AgentItem) => latest.current.onJump?.(item), []);
   const onDragStart = useCallback((event: ReactPointerEvent<HTMLElement>, item: AgentItem) => {
     const q = latest.current;
     beginAgentDrag(
       event.nativeEvent,
       event.currentTarget,
-      { fleetName: q.account.signedIn ? (item.fleetName ?? null) : null, name: item.name, castId: item.name, mood: q.conv.row(item).status.mood },
+      { fleetName: q.model.account.signedIn ? (item.fleetName ?? null) : null, name: item.name, castId: item.name, mood: q.model.conv.row(item).status.mood },
       {
-        onTarget: (target) => latest.current.onDropOnTarget(item, target),
+        onTarget: (target) => latest.current.model.rooms.dropOnTarget(item, target),
         popOut: q.popOut,
         onPopOut: (at) => latest.current.onPopOut?.(item, at),
         onThisComputer: () => latest.current.onThisComputer?.(item),
@@ -119,7 +80,7 @@ function DesktopSidebar(p: SidebarProps) {
   return (
     <Sidebar
       state={sidebar}
-      agents={p.agents}
+      agents={p.model.agents}
       selectedAgent={p.selected?.name ?? null}
       onSelectAgent={actions.openAgent}
       onOpenPreferences={p.onOpenPreferences}
@@ -128,10 +89,10 @@ function DesktopSidebar(p: SidebarProps) {
       now={
         <NowRail
           collapsed={sidebar.collapsed}
-          visible={p.needsYou}
-          lookup={p.lookup}
-          current={!p.deckOpen && !conv.selected && !p.selected && !live.openRoom}
-          deckOpen={p.deckOpen}
+          visible={needs.visible}
+          lookup={p.model.lookup}
+          current={!deckOpen && !conv.selected && !p.selected && !live.openRoom}
+          deckOpen={deckOpen}
           onNow={actions.showNow}
           onOpenDeck={actions.openDeck}
         />
@@ -163,9 +124,9 @@ function DesktopSidebar(p: SidebarProps) {
           error={roomList.error}
           includeArchived={roomList.includeArchived}
           onIncludeArchived={roomList.setIncludeArchived}
-          onNewRoom={p.onNewRoom}
+          onNewRoom={rooms.openNewRoom}
           live={live.roomLive}
-          unread={p.roomUnread}
+          unread={p.model.roomUnread}
           openRoom={live.openRoom}
           collapsed={sidebar.collapsed}
           onOpen={actions.openRoom}
@@ -176,30 +137,28 @@ function DesktopSidebar(p: SidebarProps) {
   );
 }
 
-type IdleProps = Pick<
-  DesktopWorkspaceProps,
-  'account' | 'conv' | 'live' | 'roomList' | 'selected' | 'commandMenuKeys' | 'needsYou' | 'lookup' | 'nowAgents' | 'roomUnread' | 'onOpenCommandMenu'
->;
+type IdleProps = Pick<DesktopWorkspaceProps, 'model' | 'selected' | 'commandMenuKeys' | 'onOpenCommandMenu'>;
 
 /** The main area with no room and no conversation: what fits the workspace as it is. */
 function IdleMain(p: IdleProps) {
   const actions = useConversationActions();
+  const { account, conv, live, roomList, needs } = p.model;
   return (
     <div className="flex min-h-0 flex-1 items-center justify-center overflow-y-auto py-16">
-      {p.conv.items.length === 0 && p.account.signedIn && p.account.rosterLoaded === false ? (
+      {conv.items.length === 0 && account.signedIn && account.rosterLoaded === false ? (
         <RosterLoading className="text-sm text-muted-foreground" />
-      ) : p.conv.items.length === 0 ? (
-        <NoAgents onOpenMyTeam={() => void p.account.openMyTeam()} />
+      ) : conv.items.length === 0 ? (
+        <NoAgents onOpenMyTeam={() => void account.openMyTeam()} />
       ) : p.selected ? (
         <AgentOverview agent={p.selected} />
-      ) : p.conv.connecting === null ? (
+      ) : conv.connecting === null ? (
         <DesktopNow
-          visible={p.needsYou}
-          lookup={p.lookup}
-          agents={p.nowAgents}
-          rooms={nowRooms(p.roomList.rooms, p.roomUnread, p.live.roomLive)}
+          visible={needs.visible}
+          lookup={p.model.lookup}
+          agents={p.model.nowAgents}
+          rooms={nowRooms(roomList.rooms, p.model.roomUnread, live.roomLive)}
           onOpenRoom={actions.openRoom}
-          email={p.account.status?.email ?? null}
+          email={account.status?.email ?? null}
           onOpenDeck={actions.openDeck}
           onOpenAgent={actions.openAgent}
         />
@@ -211,7 +170,8 @@ function IdleMain(p: IdleProps) {
 }
 
 export function DesktopWorkspace(props: DesktopWorkspaceProps) {
-  const { account, deck, dropOverlay, roomView, conversation } = props;
+  const { deck, dropOverlay, conversation } = props;
+  const { account, rooms } = props.model;
   return (
     <div className="flex h-full">
       <DesktopSidebar {...props} />
@@ -221,7 +181,7 @@ export function DesktopWorkspace(props: DesktopWorkspaceProps) {
         <div className="absolute top-3 right-3 z-10">
           <MoreMenu />
         </div>
-        {roomView ? roomView : conversation ? conversation : <IdleMain {...props} />}
+        {rooms.roomView ? rooms.roomView : conversation ? conversation : <IdleMain {...props} />}
         {deck}
         {account.errorText && (
           <div role="alert" className="mx-auto mb-4 flex max-w-md items-start gap-3 rounded-lg bg-destructive/10 px-4 py-2 text-sm text-destructive">

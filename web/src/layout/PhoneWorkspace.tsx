@@ -2,72 +2,33 @@
 // the open conversation or room over them.
 import type { ReactNode } from 'react';
 
-import type { MyAgent } from '../model/account';
 import { useConversationActions } from '../chat/actions';
-import type { NeedsYouApi } from '../needsYou/useNeedsYou';
-import type { NowAgent, NowRailProps } from '../needsYou/NowViews';
 import { nowRooms } from '../needsYou/nowInputs';
 import { PhoneNow } from '../needsYou/PhoneNow';
 import { nowTabCount } from '../needsYou/phoneNow';
-import type { PhoneRooms } from '../rooms/list/PhoneRoomRows';
-import type { RoomEntry } from '../rooms/list/rooms';
 import { totalCount } from '../rooms/router';
-import type { CoordRouterApi } from '../rooms/useCoordRouter';
-import type { AgentItem } from '../roster/merge';
 import { PhoneLayout } from './PhoneLayout';
 import type { PhoneNav } from '../posture/phoneNav';
+import type { WorkspaceModel } from './workspaceModel';
 
 export interface PhoneWorkspaceProps {
+  model: WorkspaceModel;
   nav: PhoneNav;
-  agents: readonly MyAgent[];
-  /** The merged agent list, whose rows carry the unread counts. */
-  items: readonly AgentItem[];
-  email: string | null;
-  needs: Pick<NeedsYouApi, 'visible' | 'loaded' | 'decide'>;
-  lookup: NowRailProps['lookup'];
-  nowAgents: readonly NowAgent[];
-  rooms: PhoneRooms;
-  roomEntries: readonly RoomEntry[];
-  live: Pick<CoordRouterApi, 'roomLive' | 'agentUnread'>;
-  unread: Readonly<Record<string, number>>;
-  roomUnread: Readonly<Record<string, number>>;
-  /** The open room's view, or null while no room is open. */
-  roomView: ReactNode;
   /** The open agent conversation while the phone shows it, else null. */
   conversation: ReactNode;
   lastVisit: number;
-  /** Signed in and the roster has not answered yet. */
-  loading?: boolean;
-  onOpenMyTeam(): void;
 }
 
-export function PhoneWorkspace({
-  nav,
-  agents,
-  items,
-  email,
-  needs,
-  lookup,
-  nowAgents,
-  rooms,
-  roomEntries,
-  live,
-  unread,
-  roomUnread,
-  roomView,
-  conversation,
-  lastVisit,
-  loading,
-  onOpenMyTeam,
-}: PhoneWorkspaceProps) {
+export function PhoneWorkspace({ model, nav, conversation, lastVisit }: PhoneWorkspaceProps) {
   const actions = useConversationActions();
+  const { account, agents, conv, live, roomList, rooms, needs, lookup, nowAgents, unread, roomUnread } = model;
   return (
     <PhoneLayout
       nav={nav}
       agents={agents}
-      loading={loading}
-      rooms={rooms}
-      roomView={roomView}
+      loading={!account.rosterLoaded}
+      rooms={rooms.phoneRooms}
+      roomView={rooms.roomView}
       conversation={conversation}
       now={
         <PhoneNow
@@ -75,9 +36,9 @@ export function PhoneWorkspace({
           loaded={needs.loaded}
           lookup={lookup}
           agents={nowAgents}
-          rooms={nowRooms(roomEntries, roomUnread, live.roomLive)}
-          email={email}
-          unreadOf={(agent) => unread[items.find((i) => i.fleetName === agent.name)?.id ?? ''] ?? 0}
+          rooms={nowRooms(roomList.rooms, roomUnread, live.roomLive)}
+          email={account.status?.email ?? null}
+          unreadOf={(agent) => unread[conv.items.find((i) => i.fleetName === agent.name)?.id ?? ''] ?? 0}
           decide={needs.decide}
           toast={actions.toast}
           onOpenDeck={actions.openDeck}
@@ -88,7 +49,7 @@ export function PhoneWorkspace({
       }
       lastVisit={lastVisit}
       onOpenAgent={actions.openAgent}
-      onOpenMyTeam={onOpenMyTeam}
+      onOpenMyTeam={() => void account.openMyTeam()}
       tabUnread={{ now: nowTabCount(needs.visible, nowAgents), chats: totalCount(live.agentUnread), rooms: totalCount(roomUnread) }}
     />
   );

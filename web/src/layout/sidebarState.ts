@@ -1,6 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { SIDEBAR_COLLAPSED_KEY, SIDEBAR_WIDTH_KEY } from '../storage';
-import { readLocal, writeLocal } from '../storage';
+import { SIDEBAR_COLLAPSED_KEY, SIDEBAR_WIDTH_KEY, readLocal, writeLocal } from '../storage';
 
 export const SIDEBAR_DEFAULT_WIDTH = 256;
 export const SIDEBAR_MIN_WIDTH = 160;
