@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { fake, invoke } from '../test/fakeBridge';
 import { FakeRoom, FakeSink, FakeTrack } from './fakePublisher';
-import { advertisedCodecs, CODEC_MS, DesktopViewer, readStats, STALL_MS, TOKEN_RETRY_MS, tokenFailure, type ViewerOptions } from './viewer';
+import { advertisedCodecs, CODEC_MS, DesktopViewer, STALL_MS, TOKEN_RETRY_MS, tokenFailure, type ViewerOptions } from './viewer';
 
 const REPLY = { url: 'wss://media.test', token: 'tok', diagnostic_id: 'd1', input_enabled: true, codec: 'h264', publisher_count: 1 };
 
@@ -617,27 +617,6 @@ describe('diagnostics', () => {
     expect(last).toMatchObject({ diagnostic_id: 'd1', phase: 'disconnected', reason: 'viewer_closed', selected_codec: 'h264', publisher_count: 1, target_bitrate_bps: 4_000_000 });
     expect(last.pacer_bitrate_bps).toBeUndefined();
     for (const k of ['token_ms', 'connect_ms', 'track_ms', 'first_frame_ms']) expect(typeof last[k]).toBe('number');
-  });
-
-  it('reads the selected pair and the inbound video stream', () => {
-    const report = new Map<string, Record<string, unknown>>([
-      ['t', { id: 't', type: 'transport', selectedCandidatePairId: 'p' }],
-      ['p', { id: 'p', type: 'candidate-pair', localCandidateId: 'l', remoteCandidateId: 'r', currentRoundTripTime: 0.0234 }],
-      ['l', { id: 'l', type: 'local-candidate', protocol: 'udp', candidateType: 'srflx' }],
-      ['r', { id: 'r', type: 'remote-candidate', protocol: 'udp', candidateType: 'weird' }],
-      ['i', { id: 'i', type: 'inbound-rtp', kind: 'video', codecId: 'c', jitter: 0.0046, packetsReceived: 10.4, packetsLost: -3 }],
-      ['c', { id: 'c', type: 'codec', mimeType: 'video/H264' }],
-    ]) as unknown as RTCStatsReport;
-    expect(readStats(report)).toEqual({
-      transport_protocol: 'udp',
-      local_candidate_type: 'srflx',
-      remote_candidate_type: 'unknown',
-      rtt_ms: 23,
-      actual_codec: 'video/H264',
-      jitter_ms: 5,
-      packets_received: 10,
-      packets_lost: 0,
-    });
   });
 });
 

@@ -8,7 +8,6 @@
 // acting on newer state.
 import type { Invoke } from '../bridge';
 import {
-  bitrate,
   encodeMessage,
   filesLogLine,
   isWhole,
@@ -27,6 +26,7 @@ import {
   type Json,
   type WindowInfo,
 } from './controlMessages';
+import { DiagnosticRecords, type Timings } from './diagnostics';
 import { DesktopFileTransfer, type Notice } from './fileTransfer';
 import { cssCursor, ShapeCache, type PointerShape } from './pointerShapes';
 import type { ParticipantPort, PublicationPort, RoomFactory, RoomHandlers, RoomPort, TrackPort } from './roomPort';
@@ -170,7 +170,7 @@ export const DRAG_SLOP_PX = 8;
 interface Attempt {
   cancelled: boolean;
   started: number;
-  timings: Partial<Record<'token_ms' | 'participant_ms' | 'connect_ms' | 'track_ms' | 'first_frame_ms', number>>;
+  timings: Timings;
 }
 
 /** The message and retry flag of a failed token request. */
@@ -241,10 +241,7 @@ export class DesktopViewer {
   private sampleTimer: ReturnType<typeof setInterval> | null = null;
   private fallbackDone = false;
   private advertised: string[] = [];
-  private diagnosticId = '';
-  private selectedCodec = '';
-  private publisherCount: number | undefined;
-  private rates: { target?: number; pacer?: number } = {};
+  private readonly diagnostics: DiagnosticRecords;
   private gapStart: number | null = null;
   private userPicked = false;
   private initialApplied = false;
@@ -268,7 +265,16 @@ export class DesktopViewer {
   private noticeTimer: ReturnType<typeof setTimeout> | null = null;
   private wheel = { dx: 0, dy: 0, nx: 0.5, ny: 0.5, timer: null as ReturnType<typeof setTimeout> | null };
 
-  constructor(private readonly o: ViewerOptions) {}
+  constructor(private readonly o: ViewerOptions) {
+    this.diagnostics = new DiagnosticRecords({
+      report: (payload) => {
+        const { cmd, args } = this.command('diagnostics');
+        this.o.invoke(cmd, { ...args, payload }).catch((e: unknown) => console.warn('could not report desktop diagnostics', e));
+      },
+      attached: () => this.attached,
+      attachedMime: () => this.attachedMime,
+    });
+  }
 
   static blank(): ViewerState {
     return {
@@ -353,7 +359,7 @@ export class DesktopViewer {
     this.publisher = null;
     this.target = null;
     this.fallbackDone = false;
-    this.diagnosticId = '';
+    this.diagnostics.clear();
     this.userPicked = false;
     this.initialApplied = false;
     this.state = { ...DesktopViewer.blank(), interactionSeq: this.state.interactionSeq };
@@ -383,9 +389,7 @@ export class DesktopViewer {
       }
       if (a.cancelled) return;
       this.mark(a, 'token_ms');
-      this.diagnosticId = typeof reply.diagnostic_id === 'string' ? reply.diagnostic_id : '';
-      this.selectedCodec = typeof reply.codec === 'string' ? reply.codec : '';
-      this.publisherCount = typeof reply.publisher_count === 'number' && Number.isFinite(reply.publisher_count) ? reply.publisher_count : undefined;
+      this.diagnostics.begin(reply);
       this.set({ inputEnabled: reply.input_enabled !== false, accessibility: null });
 
       const room = this.o.rooms({ adaptiveStream: true, dynacast: true });
@@ -475,7 +479,7 @@ export class DesktopViewer {
       trackSubscribed: live((track, pub, p) => this.tryAttach(track, pub, p, false)),
       trackSubscriptionFailed: live((_sid, p, mime) => {
         if (!this.meet(p)) return;
-        const codec = newerCodec(mime || this.selectedCodec);
+        const codec = newerCodec(mime || this.diagnostics.selectedCodec);
         if (!codec) return;
         console.warn('livekit desktop track subscription failed');
         this.fallback('subscription_failed', null);
@@ -701,28 +705,9 @@ export class DesktopViewer {
   // ---- diagnostics ---------------------------------------------------------
 
   /** Builds and sends one diagnostic record of the attempt; nothing without a diagnostic id. */
-  async record(phase: string, extra: Record<string, unknown> = {}): Promise<void> {
+  record(phase: string, extra: Record<string, unknown> = {}): Promise<void> {
     const a = this.attempt;
-    if (!a || !this.diagnosticId) return;
-    const payload: Record<string, unknown> = { diagnostic_id: this.diagnosticId, phase };
-    if (this.selectedCodec) payload.selected_codec = this.selectedCodec;
-    Object.assign(payload, a.timings, extra);
-    if (this.rates.target !== undefined) payload.target_bitrate_bps = this.rates.target;
-    if (this.rates.pacer !== undefined) payload.pacer_bitrate_bps = this.rates.pacer;
-    if (this.publisherCount !== undefined) payload.publisher_count = this.publisherCount;
-    const track = this.attached;
-    if (track) {
-      let report: RTCStatsReport | undefined;
-      try {
-        report = await track.stats?.();
-      } catch {
-        report = undefined;
-      }
-      Object.assign(payload, readStats(report));
-      if (payload.actual_codec === undefined && this.attachedMime) payload.actual_codec = this.attachedMime;
-    }
-    const { cmd, args } = this.command('diagnostics');
-    this.o.invoke(cmd, { ...args, payload }).catch((e: unknown) => console.warn('could not report desktop diagnostics', e));
+    return a ? this.diagnostics.record(phase, a.timings, extra) : Promise.resolve();
   }
 
   // ---- control messages ----------------------------------------------------
@@ -901,7 +886,7 @@ export class DesktopViewer {
   }
 
   private applyStatus(m: Json): void {
-    this.rates = { target: bitrate(m.target_bitrate_bps) ?? this.rates.target, pacer: bitrate(m.pacer_bitrate_bps) ?? this.rates.pacer };
+    this.diagnostics.noteRates(m);
     this.o.log?.(filesLogLine(m));
     const offer = readFilesOffer(m);
     const cur = this.state.filesOffer;
@@ -1207,54 +1192,6 @@ export class DesktopViewer {
   setNotice(notice: string | null): void {
     this.set({ notice });
   }
-}
-
-function num(v: unknown): number | undefined {
-  return typeof v === 'number' && Number.isFinite(v) ? v : undefined;
-}
-
-const CANDIDATE_TYPES = new Set(['host', 'srflx', 'prflx', 'relay']);
-
-/** The record's statistics members from a receiver's report. */
-export function readStats(report: RTCStatsReport | undefined): Record<string, unknown> {
-  if (!report) return {};
-  const all = [...(report as Map<string, Record<string, unknown>>).values()];
-  const out: Record<string, unknown> = {};
-  const transport = all.find((s) => s.type === 'transport' && typeof s.selectedCandidatePairId === 'string');
-  const pair =
-    (transport && all.find((s) => s.id === transport.selectedCandidatePairId)) ??
-    all.find((s) => s.type === 'candidate-pair' && (s.selected === true || (s.nominated === true && s.state === 'succeeded')));
-  if (pair) {
-    const local = all.find((s) => s.id === pair.localCandidateId);
-    const remote = all.find((s) => s.id === pair.remoteCandidateId);
-    const protocol = (local?.protocol ?? remote?.protocol) as unknown;
-    out.transport_protocol = protocol === 'udp' || protocol === 'tcp' ? protocol : 'unknown';
-    out.local_candidate_type = CANDIDATE_TYPES.has(String(local?.candidateType)) ? local!.candidateType : 'unknown';
-    out.remote_candidate_type = CANDIDATE_TYPES.has(String(remote?.candidateType)) ? remote!.candidateType : 'unknown';
-    const rtt = num(pair.currentRoundTripTime);
-    if (rtt !== undefined) out.rtt_ms = Math.round(rtt * 1000);
-  }
-  const inbound = all.find((s) => s.type === 'inbound-rtp' && s.kind === 'video');
-  if (inbound) {
-    const codec = all.find((s) => s.id === inbound.codecId);
-    if (typeof codec?.mimeType === 'string') out.actual_codec = codec.mimeType;
-    const jitter = num(inbound.jitter);
-    if (jitter !== undefined) out.jitter_ms = Math.round(jitter * 1000);
-    const counters: Record<string, string> = {
-      packets_received: 'packetsReceived',
-      packets_lost: 'packetsLost',
-      nack_count: 'nackCount',
-      pli_count: 'pliCount',
-      frames_decoded: 'framesDecoded',
-      frames_dropped: 'framesDropped',
-      freeze_count: 'freezeCount',
-    };
-    for (const [k, v] of Object.entries(counters)) {
-      const n = num(inbound[v]);
-      if (n !== undefined) out[k] = Math.max(0, Math.round(n));
-    }
-  }
-  return out;
 }
 
 export { isWhole };
