@@ -15,7 +15,8 @@ import { ClickEcho, cropPlacement, croppedArea, drawnPicture, pointerShown, POIN
 import { attachTextEntry } from './textEntry';
 import { CHECK_FAILED, CONFIRM_FAILED, RecoveryCheck } from './recovery';
 import { NO_WEBRTC_STATUS, webRtcAvailable, type RoomFactory, type TrackPort } from './roomPort';
-import { advertisedCodecs, DesktopViewer, type FrameSink, type Position } from './viewer';
+import type { Position } from './remoteInput';
+import { advertisedCodecs, DesktopViewer, type FrameSink } from './viewer';
 
 export interface DesktopControl {
   send(message: Record<string, unknown>, reliable?: boolean): void;
@@ -298,7 +299,7 @@ function Viewer(props: LiveKitDesktopViewProps) {
     if (!ref || !viewer) return;
     ref.current = {
       send: (m, reliable = true) => viewer.send(m, reliable),
-      release: (reason) => viewer.release(reason),
+      release: (reason) => viewer.input.release(reason),
       selected: () => viewer.state.selected,
       windows: () => viewer.state.windows.map((w) => ({ ...w })),
     };
@@ -311,8 +312,8 @@ function Viewer(props: LiveKitDesktopViewProps) {
   const interactionEnabled = props.interactionEnabled ?? true;
   useEffect(() => {
     if (!viewer) return;
-    const blur = () => viewer.release('window_blur');
-    const hidden = () => document.hidden && viewer.release('document_hidden');
+    const blur = () => viewer.input.release('window_blur');
+    const hidden = () => document.hidden && viewer.input.release('document_hidden');
     window.addEventListener('blur', blur);
     document.addEventListener('visibilitychange', hidden);
     return () => {
@@ -322,7 +323,7 @@ function Viewer(props: LiveKitDesktopViewProps) {
   }, [viewer]);
   const wasEnabled = useRef(interactionEnabled);
   useEffect(() => {
-    if (wasEnabled.current && !interactionEnabled) viewer?.release('setup_control_released');
+    if (wasEnabled.current && !interactionEnabled) viewer?.input.release('setup_control_released');
     wasEnabled.current = interactionEnabled;
   }, [interactionEnabled, viewer]);
 
@@ -433,20 +434,20 @@ function Viewer(props: LiveKitDesktopViewProps) {
       e.preventDefault();
       stage.current?.focus();
       const fingers = points(e.touches);
-      viewer.touchStart(fingers);
+      viewer.input.touchStart(fingers);
       if (fingers.length === 1 && fingers[0]!.at && viewer.interactive) showEchoRef.current({ clientX: fingers[0]!.x, clientY: fingers[0]!.y }, true);
     };
     const move = (e: TouchEvent) => {
       e.preventDefault();
       const fingers = points(e.touches);
-      viewer.touchMove(fingers, mid(e.touches));
+      viewer.input.touchMove(fingers, mid(e.touches));
       const f = fingers[0];
-      if (viewer.touchDragging && f?.at) showEchoRef.current({ clientX: f.x, clientY: f.y });
+      if (viewer.input.touchDragging && f?.at) showEchoRef.current({ clientX: f.x, clientY: f.y });
     };
-    const end = (e: TouchEvent) => viewer.touchEnd(points(e.touches));
+    const end = (e: TouchEvent) => viewer.input.touchEnd(points(e.touches));
     const wheel = (e: WheelEvent) => {
       e.preventDefault();
-      viewer.wheelBy(e.deltaX, e.deltaY, e.deltaMode, atRef.current(e));
+      viewer.input.wheelBy(e.deltaX, e.deltaY, e.deltaMode, atRef.current(e));
     };
     v.addEventListener('touchstart', start, { passive: false });
     v.addEventListener('touchmove', move, { passive: false });
@@ -604,10 +605,10 @@ function Viewer(props: LiveKitDesktopViewProps) {
           onKeyDown={(e) => {
             if (!viewer) return;
             if (viewer.canPaste && (e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'v') {
-              viewer.release('paste_shortcut');
+              viewer.input.release('paste_shortcut');
               return;
             }
-            if (viewer.keyDown(e.key, e.code)) {
+            if (viewer.input.keyDown(e.key, e.code)) {
               e.preventDefault();
               e.stopPropagation();
             }
@@ -615,7 +616,7 @@ function Viewer(props: LiveKitDesktopViewProps) {
           onKeyUp={(e) => {
             e.preventDefault();
             e.stopPropagation();
-            viewer?.keyUp(e.key, e.code);
+            viewer?.input.keyUp(e.key, e.code);
           }}
           onPaste={(e) => {
             if (!viewer?.canPaste) return;
@@ -642,15 +643,15 @@ function Viewer(props: LiveKitDesktopViewProps) {
             }}
             onMouseDown={(e) => {
               stage.current?.focus();
-              if (viewer?.mouseDown(e.button, at(e))) showEcho(e);
+              if (viewer?.input.mouseDown(e.button, at(e))) showEcho(e);
             }}
-            onMouseUp={(e) => viewer?.mouseUp(e.button, at(e))}
+            onMouseUp={(e) => viewer?.input.mouseUp(e.button, at(e))}
             onMouseMove={(e) => {
               userMoved();
               const p = at(e);
               if (p) showEcho(e);
               else echo.hide();
-              viewer?.mouseMove(p);
+              viewer?.input.mouseMove(p);
             }}
             onContextMenu={(e) => e.preventDefault()}
           />
@@ -721,7 +722,7 @@ function Viewer(props: LiveKitDesktopViewProps) {
                     <button
                       type="button"
                       onClick={() => {
-                        viewer?.release('viewer_reconnect');
+                        viewer?.input.release('viewer_reconnect');
                         setReconnects((n) => n + 1);
                       }}
                     >

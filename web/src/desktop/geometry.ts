@@ -1,7 +1,7 @@
 // Where a page point falls on the picture: the picture is drawn centred and
 // scaled to fit its element without distortion, so the bars beside or above
 // it are no part of the remote screen.
-import type { Position } from './viewer';
+import type { Position } from './remoteInput';
 
 export interface Box {
   left: number;

@@ -435,13 +435,13 @@ describe('input', () => {
     const { viewer, room } = await liveViewer();
     room().join('other-viewer');
     room().say(room().participants[0], { type: 'windows', windows: [], paste_text: true });
-    viewer.keyDown('a', 'KeyA');
-    viewer.keyUp('a', 'KeyA');
-    viewer.mouseDown(0, { nx: 0.25, ny: 0.5 });
-    viewer.mouseUp(0, null);
-    viewer.mouseMove({ nx: 0.1, ny: 0.1 });
+    viewer.input.keyDown('a', 'KeyA');
+    viewer.input.keyUp('a', 'KeyA');
+    viewer.input.mouseDown(0, { nx: 0.25, ny: 0.5 });
+    viewer.input.mouseUp(0, null);
+    viewer.input.mouseMove({ nx: 0.1, ny: 0.1 });
     await flush();
-    viewer.wheelBy(0, 1, 1, { nx: 0.5, ny: 0.5 });
+    viewer.input.wheelBy(0, 1, 1, { nx: 0.5, ny: 0.5 });
     await vi.advanceTimersByTimeAsync(30);
     viewer.paste('hello');
     viewer.pickWindow(0);
@@ -454,8 +454,8 @@ describe('input', () => {
 
   it('a held key sends one down however often it repeats', async () => {
     const { viewer, room } = await liveViewer();
-    for (let i = 0; i < 5; i++) viewer.keyDown('Shift', 'ShiftLeft');
-    viewer.keyUp('Shift', 'ShiftLeft');
+    for (let i = 0; i < 5; i++) viewer.input.keyDown('Shift', 'ShiftLeft');
+    viewer.input.keyUp('Shift', 'ShiftLeft');
     expect(
       room()
         .kinds('key')
@@ -465,7 +465,7 @@ describe('input', () => {
 
   it('a hundred moves within a frame send one move with the last position', async () => {
     const { viewer, room } = await liveViewer();
-    for (let i = 1; i <= 100; i++) viewer.mouseMove({ nx: i / 100, ny: 0.5 });
+    for (let i = 1; i <= 100; i++) viewer.input.mouseMove({ nx: i / 100, ny: 0.5 });
     await flush();
     expect(
       room()
@@ -476,7 +476,7 @@ describe('input', () => {
 
   it('three one-line wheel steps within 30 ms send one scroll of 120 pixels', async () => {
     const { viewer, room } = await liveViewer();
-    for (let i = 0; i < 3; i++) viewer.wheelBy(0, 1, 1, null);
+    for (let i = 0; i < 3; i++) viewer.input.wheelBy(0, 1, 1, null);
     await vi.advanceTimersByTimeAsync(30);
     expect(
       room()
@@ -487,9 +487,28 @@ describe('input', () => {
 
   it('a press on the black bars sends nothing', async () => {
     const { viewer, room } = await liveViewer();
-    viewer.mouseDown(0, null);
-    viewer.mouseUp(0, null);
+    viewer.input.mouseDown(0, null);
+    viewer.input.mouseUp(0, null);
     expect(room().kinds('mouse')).toEqual([]);
+  });
+
+  const finger = (y: number) => ({ id: 1, x: 10, y, at: { nx: 0.1, ny: y / 100 } });
+  it.each([
+    ['a press on the picture', (v: DesktopViewer) => v.input.mouseDown(0, { nx: 0.5, ny: 0.5 })],
+    ['a press on the black bars', (v: DesktopViewer) => v.input.mouseDown(0, null)],
+    [
+      'a touch that starts a drag',
+      (v: DesktopViewer) => {
+        v.input.touchStart([finger(10)]);
+        v.input.touchMove([finger(30)]);
+      },
+    ],
+  ])('%s takes the notice away', async (_n, press) => {
+    const { viewer, room, pub } = await liveViewer();
+    room().say(pub, { type: 'input_interrupted' });
+    expect(viewer.state.notice).not.toBeNull();
+    press(viewer);
+    expect(viewer.state.notice).toBeNull();
   });
 
   it.each([
@@ -528,8 +547,8 @@ describe('input', () => {
   it('a view-only token sends no input, still lists and asks for key frames', async () => {
     fake.answer('livekit_token', { ...REPLY, input_enabled: false });
     const { viewer, room } = await liveViewer();
-    viewer.keyDown('a', 'KeyA');
-    viewer.mouseDown(0, { nx: 0.5, ny: 0.5 });
+    viewer.input.keyDown('a', 'KeyA');
+    viewer.input.mouseDown(0, { nx: 0.5, ny: 0.5 });
     viewer.pickWindow(3);
     expect(viewer.state.notice).toBe('View only: you can watch this screen but not change what it shows');
     const kinds = new Set(room().sent.map((s) => s.message.kind));
@@ -539,10 +558,10 @@ describe('input', () => {
   it('beforeInput refusing drops the press but never a release', async () => {
     let allow = true;
     const { viewer, room } = await liveViewer({ beforeInput: () => allow });
-    viewer.keyDown('a', 'KeyA');
+    viewer.input.keyDown('a', 'KeyA');
     allow = false;
-    viewer.keyDown('b', 'KeyB');
-    viewer.keyUp('a', 'KeyA');
+    viewer.input.keyDown('b', 'KeyB');
+    viewer.input.keyUp('a', 'KeyA');
     expect(
       room()
         .kinds('key')
@@ -556,9 +575,9 @@ describe('input', () => {
 
   it('control refused forgets held keys without sending releases', async () => {
     const { viewer, room, pub } = await liveViewer();
-    viewer.keyDown('a', 'KeyA');
+    viewer.input.keyDown('a', 'KeyA');
     room().say(pub, { type: 'control_status', granted: false });
-    viewer.release('stage_blur');
+    viewer.input.release('stage_blur');
     expect(
       room()
         .kinds('key')
@@ -568,9 +587,9 @@ describe('input', () => {
 
   it('a release sends every held key and button up, then release_all', async () => {
     const { viewer, room } = await liveViewer();
-    viewer.keyDown('Shift', 'ShiftLeft');
-    viewer.mouseDown(2, { nx: 0.3, ny: 0.3 });
-    viewer.release('window_blur');
+    viewer.input.keyDown('Shift', 'ShiftLeft');
+    viewer.input.mouseDown(2, { nx: 0.3, ny: 0.3 });
+    viewer.input.release('window_blur');
     expect(
       room()
         .sent.slice(-3)
@@ -826,11 +845,11 @@ describe('touch', () => {
 
   it('a touch held still for 500 ms sends a secondary click and no main click on release', async () => {
     const { viewer, room } = await liveViewer();
-    viewer.touchStart([pt(1, 50, 50)]);
+    viewer.input.touchStart([pt(1, 50, 50)]);
     await vi.advanceTimersByTimeAsync(499);
     expect(room().kinds('mouse')).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
-    viewer.touchEnd([]);
+    viewer.input.touchEnd([]);
     expect(mouse(room())).toEqual([
       ['down', 2, 0.5, 0.5],
       ['up', 2, 0.5, 0.5],
@@ -839,8 +858,8 @@ describe('touch', () => {
 
   it('a quick tap is a main click', async () => {
     const { viewer, room } = await liveViewer();
-    viewer.touchStart([pt(1, 20, 30)]);
-    viewer.touchEnd([]);
+    viewer.input.touchStart([pt(1, 20, 30)]);
+    viewer.input.touchEnd([]);
     await vi.advanceTimersByTimeAsync(1000);
     expect(mouse(room())).toEqual([
       ['down', 0, 0.2, 0.3],
@@ -850,12 +869,12 @@ describe('touch', () => {
 
   it('a touch moved 9 pixels becomes a drag that presses at the start point', async () => {
     const { viewer, room } = await liveViewer();
-    viewer.touchStart([pt(1, 10, 10)]);
-    viewer.touchMove([pt(1, 10, 18)]);
+    viewer.input.touchStart([pt(1, 10, 10)]);
+    viewer.input.touchMove([pt(1, 10, 18)]);
     expect(room().kinds('mouse')).toEqual([]);
-    viewer.touchMove([pt(1, 10, 19)]);
+    viewer.input.touchMove([pt(1, 10, 19)]);
     await flush();
-    viewer.touchEnd([]);
+    viewer.input.touchEnd([]);
     await vi.advanceTimersByTimeAsync(1000);
     expect(mouse(room())).toEqual([
       ['down', 0, 0.1, 0.1],
@@ -866,10 +885,10 @@ describe('touch', () => {
 
   it('a two-finger swipe of 10 pixels upwards scrolls by 20', async () => {
     const { viewer, room } = await liveViewer();
-    viewer.touchStart([pt(1, 40, 50)]);
-    viewer.touchStart([pt(1, 40, 50), pt(2, 60, 50)]);
-    viewer.touchMove([pt(1, 40, 40), pt(2, 60, 40)], { nx: 0.5, ny: 0.4 });
-    viewer.touchEnd([]);
+    viewer.input.touchStart([pt(1, 40, 50)]);
+    viewer.input.touchStart([pt(1, 40, 50), pt(2, 60, 50)]);
+    viewer.input.touchMove([pt(1, 40, 40), pt(2, 60, 40)], { nx: 0.5, ny: 0.4 });
+    viewer.input.touchEnd([]);
     await vi.advanceTimersByTimeAsync(1000);
     expect(
       room()
@@ -883,9 +902,9 @@ describe('touch', () => {
     const h = harness();
     void h.viewer.start();
     await flush();
-    h.viewer.touchStart([pt(1, 50, 50)]);
+    h.viewer.input.touchStart([pt(1, 50, 50)]);
     await vi.advanceTimersByTimeAsync(1000);
-    h.viewer.touchEnd([]);
+    h.viewer.input.touchEnd([]);
     expect(h.room().kinds('mouse')).toEqual([]);
   });
 });
@@ -928,7 +947,7 @@ describe('publisher messages', () => {
 
   it('an interrupted input releases everything and asks for a new gesture', async () => {
     const { viewer, room, pub } = await liveViewer();
-    viewer.mouseDown(0, { nx: 0.5, ny: 0.5 });
+    viewer.input.mouseDown(0, { nx: 0.5, ny: 0.5 });
     room().say(pub, { type: 'input_interrupted' });
     expect(
       room()
@@ -948,18 +967,18 @@ describe('publisher messages', () => {
     room().say(pub, { type: 'input_status', accessibility: false });
     expect(viewer.interactive).toBe(false);
     expect(room().kinds('release_all').at(-1)?.message.reason).toBe('input_unavailable');
-    viewer.keyDown('a', 'KeyA');
+    viewer.input.keyDown('a', 'KeyA');
     expect(room().kinds('key')).toEqual([]);
   });
 
   it('the room dropping shows "disconnected" and forgets held input without sending', async () => {
     const { viewer, room } = await liveViewer();
-    viewer.keyDown('a', 'KeyA');
+    viewer.input.keyDown('a', 'KeyA');
     room().drop();
     expect(viewer.state).toMatchObject({ status: 'disconnected', stalled: true });
     // Were the key still held, a later release would send its key up.
     room().connected = true;
-    viewer.release('x');
+    viewer.input.release('x');
     expect(room().kinds('key').length).toBe(1);
   });
 

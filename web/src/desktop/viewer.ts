@@ -29,6 +29,7 @@ import {
 import { DiagnosticRecords, type Timings } from './diagnostics';
 import { DesktopFileTransfer, type Notice } from './fileTransfer';
 import { cssCursor, ShapeCache, type PointerShape } from './pointerShapes';
+import { RemoteInput, type Position } from './remoteInput';
 import type { ParticipantPort, PublicationPort, RoomFactory, RoomHandlers, RoomPort, TrackPort } from './roomPort';
 
 export const TOKEN_TRIES = 15;
@@ -38,7 +39,6 @@ export const CODEC_MS = 2500;
 export const LIST_EVERY_MS = 10_000;
 export const SAMPLE_EVERY_MS = 15_000;
 export const ORPHAN_STATUS_MS = 60_000;
-export const WHEEL_FLUSH_MS = 30;
 export const TARGET_TRACK = 'desktop-target-v1';
 export const FILES_TOPIC = 'corvane.files.v1';
 
@@ -151,22 +151,6 @@ function readSnapshot(m: Json): SemanticSnapshot {
   return { generation: m.generation, window: (m.target as Json).window as number, truncated: m.truncated === true, nodes };
 }
 
-export interface Position {
-  nx: number;
-  ny: number;
-}
-
-/** One finger on the picture: its page point and, when on the picture, its position there. */
-export interface TouchPoint {
-  id: number;
-  x: number;
-  y: number;
-  at: Position | null;
-}
-
-export const LONG_PRESS_MS = 500;
-export const DRAG_SLOP_PX = 8;
-
 interface Attempt {
   cancelled: boolean;
   started: number;
@@ -245,27 +229,24 @@ export class DesktopViewer {
   private gapStart: number | null = null;
   private userPicked = false;
   private initialApplied = false;
-  private heldKeys = new Map<string, { key: string; code: string }>();
-  private heldButtons = new Set<number>();
-  private pendingMove: Position | null = null;
-  private touch: {
-    mode: 'none' | 'pending' | 'drag' | 'scroll';
-    id: number | null;
-    start: TouchPoint | null;
-    last: TouchPoint | null;
-    mid: { x: number; y: number } | null;
-    clicked: boolean;
-    timer: ReturnType<typeof setTimeout> | null;
-  } = { mode: 'none', id: null, start: null, last: null, mid: null, clicked: false, timer: null };
   private files: DesktopFileTransfer | null = null;
   private shapes = new ShapeCache();
   private feedbackTimer: ReturnType<typeof setTimeout> | null = null;
   private feedbackGeneration = -1;
   private shapeSerial: number | null = null;
   private noticeTimer: ReturnType<typeof setTimeout> | null = null;
-  private wheel = { dx: 0, dy: 0, nx: 0.5, ny: 0.5, timer: null as ReturnType<typeof setTimeout> | null };
+  /** The user's keys, buttons, wheel and touches on the remote computer. */
+  readonly input: RemoteInput;
 
   constructor(private readonly o: ViewerOptions) {
+    this.input = new RemoteInput({
+      send: (m, reliable) => this.send(m, reliable),
+      interactive: () => this.interactive,
+      pressed: () => {
+        if (this.state.notice) this.set({ notice: null });
+      },
+      nextFrame: o.nextFrame,
+    });
     this.diagnostics = new DiagnosticRecords({
       report: (payload) => {
         const { cmd, args } = this.command('diagnostics');
@@ -415,7 +396,7 @@ export class DesktopViewer {
       if (a.cancelled) return;
       const text = error instanceof TokenFailed ? error.message : tokenFailure(error).message;
       console.warn('livekit desktop:', error);
-      this.release('connect_failed');
+      this.input.release('connect_failed');
       const room = this.room;
       if (room) void room.disconnect().catch(() => undefined);
       this.set({ status: text, stalled: true });
@@ -441,7 +422,7 @@ export class DesktopViewer {
     if (this.listTimer) clearInterval(this.listTimer);
     if (this.sampleTimer) clearInterval(this.sampleTimer);
     this.listTimer = this.sampleTimer = null;
-    this.release('viewer_closed');
+    this.input.release('viewer_closed');
     this.send({ kind: 'semantic_release', protocol: 1 });
     void this.record('disconnected', { reason: 'viewer_closed' });
     a.cancelled = true;
@@ -451,8 +432,7 @@ export class DesktopViewer {
     this.cancelFrame = null;
     if (this.attached) this.o.sink.detach(this.attached);
     this.attached = null;
-    if (this.wheel.timer) clearTimeout(this.wheel.timer);
-    this.wheel.timer = null;
+    this.input.cancelWheel();
     this.files?.reset();
     this.files = null;
     this.forgetFeedback();
@@ -506,7 +486,7 @@ export class DesktopViewer {
         this.generation++;
         this.armStall();
         this.set({ status: 'reconnecting…' });
-        this.release('network_reconnect');
+        this.input.release('network_reconnect');
         void this.record('reconnecting', { reason: 'network_reconnect' });
       }),
       reconnected: live(() => {
@@ -536,8 +516,7 @@ export class DesktopViewer {
       disconnected: live(() => {
         this.rejoining = false;
         this.cancelCodec();
-        this.heldKeys.clear();
-        this.heldButtons.clear();
+        this.input.forget();
         this.set({ status: 'disconnected', stalled: true });
         void this.record('disconnected', { reason: 'room_disconnected' });
       }),
@@ -592,7 +571,7 @@ export class DesktopViewer {
     this.target = null;
     this.renderedWindow = null;
     this.o.sink.hideSnapshot();
-    this.release('publisher_changed');
+    this.input.release('publisher_changed');
     this.files?.reset();
     this.shapes.clear();
     this.shapeSerial = null;
@@ -697,7 +676,7 @@ export class DesktopViewer {
     const a = this.attempt;
     this.stallTimer = setTimeout(() => {
       if (!a || a.cancelled || this.frameArrived) return;
-      this.release('screen_stalled');
+      this.input.release('screen_stalled');
       this.set({ focused: false, stalled: true, status: 'screen unavailable' });
     }, STALL_MS);
   }
@@ -760,7 +739,7 @@ export class DesktopViewer {
         if (t.window !== this.state.selected || t.trackSid !== this.attached?.sid) {
           if (this.renderedWindow !== null) this.armStall();
           this.renderedWindow = null;
-          this.release('capture_changed');
+          this.input.release('capture_changed');
           this.set({ status: 'decoding desktop…', focused: false });
         }
         this.attachTarget();
@@ -770,7 +749,7 @@ export class DesktopViewer {
         if (typeof m.on === 'boolean') this.set({ driving: m.on });
         return;
       case 'input_interrupted':
-        this.release('input_interrupted');
+        this.input.release('input_interrupted');
         this.set({ focused: false, notice: 'Input interrupted. Begin a new gesture.' });
         return;
       case 'capture_switch_failed':
@@ -799,7 +778,7 @@ export class DesktopViewer {
         if (typeof m.accessibility !== 'boolean') return;
         this.set({ accessibility: m.accessibility });
         if (!m.accessibility) {
-          this.release('input_unavailable');
+          this.input.release('input_unavailable');
           this.set({ focused: false });
         }
         return;
@@ -807,8 +786,7 @@ export class DesktopViewer {
         if (typeof m.granted !== 'boolean') return;
         this.set({ controlGranted: m.granted });
         if (!m.granted) {
-          this.heldKeys.clear();
-          this.heldButtons.clear();
+          this.input.forget();
           this.set({ driving: false, focused: false });
         }
         return;
@@ -913,7 +891,7 @@ export class DesktopViewer {
     this.set({ selected: window });
     this.send({ kind: 'select', window, local_cursor: true });
     if (changed && this.state.captureMode) {
-      this.release('target_changed');
+      this.input.release('target_changed');
       this.set({ focused: false, status: 'decoding desktop…' });
       this.armStall();
       this.attachTarget();
@@ -974,7 +952,7 @@ export class DesktopViewer {
       invokeRaw: (cmd, body, headers) => (this.o.invokeRaw ? this.o.invokeRaw(cmd, body, headers) : Promise.reject(new Error('no raw road'))),
       notify: (n) => this.fileNotice(n),
       log: (line) => this.o.log?.(line),
-      isHeld: () => this.heldButtons.has(0),
+      isHeld: () => this.input.mainButtonHeld,
       agentName: this.o.agentName || 'the Agent',
     });
   }
@@ -1004,164 +982,8 @@ export class DesktopViewer {
 
   /** A window mouse move outside the window while a drag out waits and the main button is held. */
   async pointerOutside(): Promise<void> {
-    if (!this.o.inShell || this.state.filesOffer?.dragOut !== true || !this.files?.hasRemoteDrag() || !this.heldButtons.has(0)) return;
-    if (await this.files.pointerLeft()) this.heldButtons.delete(0);
-  }
-
-  // ---- input ---------------------------------------------------------------
-
-  /** Lets go of every held key and button on the remote computer. */
-  release(reason: string): void {
-    for (const { key, code } of this.heldKeys.values()) this.send({ kind: 'key', action: 'up', key, code });
-    for (const button of this.heldButtons) this.send({ kind: 'mouse', action: 'up', button, nx: 0.5, ny: 0.5 });
-    this.heldKeys.clear();
-    this.heldButtons.clear();
-    this.send({ kind: 'release_all', reason });
-  }
-
-  /** A key down on the stage; false leaves it to the browser. */
-  keyDown(key: string, code: string): boolean {
-    if (!this.interactive) return false;
-    const id = code || key;
-    if (this.heldKeys.has(id)) return true;
-    this.heldKeys.set(id, { key, code });
-    this.send({ kind: 'key', action: 'down', key, code });
-    return true;
-  }
-
-  keyUp(key: string, code: string): void {
-    const id = code || key;
-    const held = this.heldKeys.get(id);
-    if (!held) return;
-    this.heldKeys.delete(id);
-    this.send({ kind: 'key', action: 'up', key: held.key, code: held.code });
-  }
-
-  /** A press on the picture; true when it went out (the click echo marks it). */
-  mouseDown(button: number, at: Position | null): boolean {
-    if (this.state.notice) this.set({ notice: null });
-    if (!at || !this.interactive) return false;
-    this.heldButtons.add(button);
-    this.send({ kind: 'mouse', action: 'down', button, nx: at.nx, ny: at.ny });
-    return true;
-  }
-
-  mouseUp(button: number, at: Position | null): void {
-    if (!this.heldButtons.delete(button)) return;
-    const p = at ?? { nx: 0.5, ny: 0.5 };
-    this.send({ kind: 'mouse', action: 'up', button, nx: p.nx, ny: p.ny });
-  }
-
-  get mainButtonHeld(): boolean {
-    return this.heldButtons.has(0);
-  }
-
-  /** A pointer move; moves are coalesced to one lossy message per animation frame. */
-  mouseMove(at: Position | null): void {
-    if (!at) return;
-    const first = this.pendingMove === null;
-    this.pendingMove = at;
-    if (!first) return;
-    const next = this.o.nextFrame ?? ((run: () => void) => requestAnimationFrame(() => run()));
-    next(() => {
-      const p = this.pendingMove;
-      this.pendingMove = null;
-      if (p) this.send({ kind: 'mouse', action: 'move', button: 0, nx: p.nx, ny: p.ny }, false);
-    });
-  }
-
-  /** A wheel event; `mode` is the event's delta mode (0 pixels, 1 lines, 2 pages). */
-  wheelBy(dx: number, dy: number, mode: number, at: Position | null): void {
-    const scale = mode === 1 ? 40 : mode === 2 ? 800 : 1;
-    this.wheel.dx += dx * scale;
-    this.wheel.dy += dy * scale;
-    if (at) Object.assign(this.wheel, at);
-    if (this.wheel.timer) return;
-    this.wheel.timer = setTimeout(() => {
-      const w = this.wheel;
-      w.timer = null;
-      if (w.dx !== 0 || w.dy !== 0) this.send({ kind: 'scroll', dx: w.dx, dy: w.dy, nx: w.nx, ny: w.ny });
-      w.dx = 0;
-      w.dy = 0;
-    }, WHEEL_FLUSH_MS);
-  }
-
-  // ---- touch ---------------------------------------------------------------
-
-  private cancelLongPress(): void {
-    if (this.touch.timer) clearTimeout(this.touch.timer);
-    this.touch.timer = null;
-  }
-
-  private click(button: number, at: Position): void {
-    this.send({ kind: 'mouse', action: 'down', button, nx: at.nx, ny: at.ny });
-    this.send({ kind: 'mouse', action: 'up', button, nx: at.nx, ny: at.ny });
-  }
-
-  /** Fingers went down; `touches` are all fingers now on the picture. */
-  touchStart(touches: readonly TouchPoint[]): void {
-    const t = this.touch;
-    if (!this.interactive) {
-      this.cancelLongPress();
-      this.touch = { ...t, mode: 'none', id: null, timer: null };
-      return;
-    }
-    if (touches.length === 1) {
-      const p = touches[0]!;
-      this.cancelLongPress();
-      Object.assign(t, { mode: 'pending', id: p.id, start: p, last: p, clicked: false, mid: null });
-      t.timer = setTimeout(() => {
-        t.timer = null;
-        if (t.mode === 'pending' && t.last?.at) {
-          this.click(2, t.last.at);
-          t.clicked = true;
-        }
-      }, LONG_PRESS_MS);
-    } else if (touches.length >= 2) {
-      this.cancelLongPress();
-      const [a, b] = touches as [TouchPoint, TouchPoint];
-      t.mode = 'scroll';
-      t.mid = { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
-    }
-  }
-
-  /** Fingers moved; `midAt` is the picture position of the two-finger midpoint. */
-  touchMove(touches: readonly TouchPoint[], midAt: Position | null = null): void {
-    const t = this.touch;
-    if (t.mode === 'scroll' && touches.length >= 2 && t.mid) {
-      const [a, b] = touches as [TouchPoint, TouchPoint];
-      const mid = { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
-      const dx = (t.mid.x - mid.x) * 2;
-      const dy = (t.mid.y - mid.y) * 2;
-      t.mid = mid;
-      const at = midAt ?? { nx: 0.5, ny: 0.5 };
-      if (dx !== 0 || dy !== 0) this.send({ kind: 'scroll', dx, dy, nx: at.nx, ny: at.ny });
-      return;
-    }
-    const p = touches.find((x) => x.id === t.id) ?? touches[0];
-    if (!p) return;
-    t.last = p;
-    if (t.mode === 'pending' && t.start && !t.clicked && Math.hypot(p.x - t.start.x, p.y - t.start.y) > DRAG_SLOP_PX) {
-      this.cancelLongPress();
-      if (t.start.at) this.mouseDown(0, t.start.at);
-      t.mode = 'drag';
-    }
-    if (t.mode === 'drag') this.mouseMove(p.at);
-  }
-
-  /** Fingers lifted or were cancelled; `remaining` are those still down. */
-  touchEnd(remaining: readonly TouchPoint[]): void {
-    const t = this.touch;
-    this.cancelLongPress();
-    if (t.mode === 'drag') this.mouseUp(0, t.last?.at ?? null);
-    else if (t.mode === 'pending' && !t.clicked && t.last?.at && this.interactive) this.click(0, t.last.at);
-    t.mode = 'none';
-    if (remaining.length === 0) t.id = null;
-  }
-
-  /** Whether a one-finger gesture is dragging (its moves are marked by the click echo). */
-  get touchDragging(): boolean {
-    return this.touch.mode === 'drag';
+    if (!this.o.inShell || this.state.filesOffer?.dragOut !== true || !this.files?.hasRemoteDrag() || !this.input.mainButtonHeld) return;
+    if (await this.files.pointerLeft()) this.input.forgetMainButton();
   }
 
   /** Whether the user's cursor takes the remote shape: the target asked for it and its window is shown. */
@@ -1179,13 +1001,13 @@ export class DesktopViewer {
       this.set({ notice: PASTE_NOTICE });
       return;
     }
-    this.release('paste');
+    this.input.release('paste');
     this.send({ kind: 'paste', text });
     this.set({ notice: null });
   }
 
   setFocused(focused: boolean): void {
-    if (!focused && this.state.focused) this.release('stage_blur');
+    if (!focused && this.state.focused) this.input.release('stage_blur');
     this.set({ focused });
   }
 
