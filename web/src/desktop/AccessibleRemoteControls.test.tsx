@@ -2,7 +2,7 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { AccessibleRemoteControls, depths, nodeLabel } from './AccessibleRemoteControls';
-import type { SemanticNode } from './viewer';
+import type { SemanticNode } from './viewerState';
 
 afterEach(cleanup);
 

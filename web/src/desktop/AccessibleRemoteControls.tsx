@@ -1,6 +1,6 @@
 // The accessible-controls pane: the selected remote window's accessibility
 // tree as the publisher sent it, each node with an action as a button.
-import type { SemanticNode, SemanticSnapshot } from './viewer';
+import type { SemanticNode, SemanticSnapshot } from './viewerState';
 
 /** How a node reads: its name (else description, else role), then its role, value and states. */
 export function nodeLabel(n: SemanticNode): { name: string; detail: string } {

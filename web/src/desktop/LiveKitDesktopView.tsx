@@ -17,6 +17,7 @@ import { CHECK_FAILED, CONFIRM_FAILED, RecoveryCheck } from './recovery';
 import { NO_WEBRTC_STATUS, webRtcAvailable, type RoomFactory, type TrackPort } from './roomPort';
 import type { Position } from './remoteInput';
 import { advertisedCodecs, DesktopViewer, type FrameSink } from './viewer';
+import { blankState } from './viewerState';
 
 export interface DesktopControl {
   send(message: Record<string, unknown>, reliable?: boolean): void;
@@ -138,7 +139,7 @@ export function hints(p: { interactionEnabled: boolean; inputEnabled: boolean; a
   return ['Click to control', 'click to control'];
 }
 
-const BLANK = DesktopViewer.blank();
+const BLANK = blankState();
 
 export default function LiveKitDesktopView(props: LiveKitDesktopViewProps) {
   const canConnect = props.rooms !== undefined || webRtcAvailable();

@@ -609,6 +609,9 @@ describe('hostile packets', () => {
     ['a JSON number', '7'],
     ['windows that is no list', JSON.stringify({ type: 'windows', windows: 'many' })],
     ['a huge garbage text', 'x'.repeat(200_000)],
+    ['a type naming a member every object has', JSON.stringify({ type: '__proto__' })],
+    ['a type naming an object’s constructor', JSON.stringify({ type: 'constructor' })],
+    ['a type that is no text', JSON.stringify({ type: 7 })],
   ])('ignores %s', async (_n, packet) => {
     const { viewer, room, pub } = await liveViewer();
     const before = viewer.state;

@@ -1,35 +1,33 @@
-// The desktop viewer's connection logic, apart from any React: one attempt at
-// a time joins the desktop's room, picks the publisher, attaches its screen
-// track, watches for a picture that does not come, falls back to H.264 once
-// per publisher, carries control messages and input, and reports how each
-// attempt went. The view component draws what `state` says and forwards the
-// user's events; everything here runs on the page's one event loop, and the
-// attempt's cancelled flag and the attach generation keep late callbacks from
-// acting on newer state.
+// The desktop viewer's session, apart from any React: one attempt at a time
+// joins the desktop's room, picks the publisher, attaches its screen track,
+// watches for a picture that does not come, falls back to H.264 once per
+// publisher, and holds the one send path. Its parts work through delegates,
+// as the file transfer does: the user's input (`remoteInput`), the inbox of
+// the publisher's messages (`controlInbox`) and the diagnostic records of
+// each attempt (`diagnostics`). The view component draws what `state` says
+// and forwards the user's events; everything here runs on the page's one
+// event loop, and the attempt's cancelled flag and the attach generation keep
+// late callbacks from acting on newer state.
 import type { Invoke } from '../bridge';
 import {
   encodeMessage,
   filesLogLine,
-  isWhole,
   needsInteraction,
   parsePacket,
   passesViewOnly,
   pasteFits,
   PASTE_NOTICE,
-  readCaptureTarget,
   readFilesOffer,
-  readWindows,
-  targetAccepted,
   toWholeRoom,
   type CaptureTarget,
-  type FilesOffer,
   type Json,
   type WindowInfo,
 } from './controlMessages';
+import { ControlInbox } from './controlInbox';
 import { DiagnosticRecords, type Timings } from './diagnostics';
 import { DesktopFileTransfer, type Notice } from './fileTransfer';
-import { cssCursor, ShapeCache, type PointerShape } from './pointerShapes';
 import { RemoteInput, type Position } from './remoteInput';
+import { blankState, type SemanticNode, type ViewerState } from './viewerState';
 import type { ParticipantPort, PublicationPort, RoomFactory, RoomHandlers, RoomPort, TrackPort } from './roomPort';
 
 export const TOKEN_TRIES = 15;
@@ -80,77 +78,6 @@ export const DROP_OUTSIDE = 'Drop onto the desktop picture itself.';
 export const DROP_VIEW_ONLY = 'This screen is view only, so files can’t be dropped on it.';
 export const DROP_NO_CONTROL = 'Take control of the desktop to drop files on it.';
 
-export interface ViewerState {
-  status: string;
-  stalled: boolean;
-  codecLabel: string;
-  windows: WindowInfo[];
-  selected: number;
-  notice: string | null;
-  inputEnabled: boolean;
-  pasteAllowed: boolean;
-  accessibility: boolean | null;
-  controlGranted: boolean | null;
-  driving: boolean;
-  focused: boolean;
-  captureMode: boolean;
-  localCursor: boolean;
-  videoSize: { width: number; height: number } | null;
-  filesOffer: FilesOffer | null;
-  interactionSeq: number;
-  publisher: string | null;
-  fileNotice: Notice | null;
-  /** The CSS cursor the remote pointer asks for. */
-  cursor: string;
-  /** The publisher's pointer on the shown picture, `x` and `y` from 0 to 1; null while it is not to be drawn. */
-  remotePointer: { x: number; y: number; visible: boolean; shape: PointerShape } | null;
-  /** The rendered window's own size, from the window list when its first frame came; null for the whole desktop. */
-  renderedSize: { width: number; height: number } | null;
-  pane: { open: boolean; status: string; snapshot: SemanticSnapshot | null };
-  /** The agent's own latest action on the shown window, while it lasts. */
-  agentFeedback: { event: string; nx: number | null; ny: number | null; generation: number } | null;
-}
-
-export interface SemanticNode {
-  id: string | number;
-  parent: string | number | null;
-  name: string;
-  description: string;
-  role: string;
-  value: unknown;
-  states: string[];
-  actions: string[];
-}
-
-export interface SemanticSnapshot {
-  generation: unknown;
-  window: number;
-  truncated: boolean;
-  nodes: SemanticNode[];
-}
-
-export const PANE_START = 'Select one app window to request its accessible controls.';
-
-function text(v: unknown): string {
-  return typeof v === 'string' ? v : '';
-}
-
-function texts(v: unknown): string[] {
-  return Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : [];
-}
-
-function readSnapshot(m: Json): SemanticSnapshot {
-  const nodes = (m.nodes as unknown[]).flatMap((raw): SemanticNode[] => {
-    if (!raw || typeof raw !== 'object') return [];
-    const n = raw as Json;
-    const id = typeof n.id === 'string' || typeof n.id === 'number' ? n.id : null;
-    if (id === null) return [];
-    const parent = typeof n.parent === 'string' || typeof n.parent === 'number' ? n.parent : null;
-    return [{ id, parent, name: text(n.name), description: text(n.description), role: text(n.role), value: n.value ?? null, states: texts(n.states), actions: texts(n.actions) }];
-  });
-  return { generation: m.generation, window: (m.target as Json).window as number, truncated: m.truncated === true, nodes };
-}
-
 interface Attempt {
   cancelled: boolean;
   started: number;
@@ -194,7 +121,7 @@ function newerCodec(mime: string): 'av1' | 'h265' | null {
 }
 
 export class DesktopViewer {
-  state: ViewerState = DesktopViewer.blank();
+  state: ViewerState = blankState();
   private attempt: Attempt | null = null;
   private room: RoomPort | null = null;
   private unsubscribe: (() => void) | null = null;
@@ -225,18 +152,15 @@ export class DesktopViewer {
   private sampleTimer: ReturnType<typeof setInterval> | null = null;
   private fallbackDone = false;
   private advertised: string[] = [];
-  private readonly diagnostics: DiagnosticRecords;
   private gapStart: number | null = null;
   private userPicked = false;
   private initialApplied = false;
   private files: DesktopFileTransfer | null = null;
-  private shapes = new ShapeCache();
-  private feedbackTimer: ReturnType<typeof setTimeout> | null = null;
-  private feedbackGeneration = -1;
-  private shapeSerial: number | null = null;
   private noticeTimer: ReturnType<typeof setTimeout> | null = null;
   /** The user's keys, buttons, wheel and touches on the remote computer. */
   readonly input: RemoteInput;
+  private readonly inbox: ControlInbox;
+  private readonly diagnostics: DiagnosticRecords;
 
   constructor(private readonly o: ViewerOptions) {
     this.input = new RemoteInput({
@@ -247,6 +171,18 @@ export class DesktopViewer {
       },
       nextFrame: o.nextFrame,
     });
+    this.inbox = new ControlInbox({
+      state: () => this.state,
+      set: (patch) => this.set(patch),
+      send: (m) => this.send(m),
+      release: (reason) => this.input.release(reason),
+      forgetHeld: () => this.input.forget(),
+      target: () => this.target,
+      adoptTarget: (t) => this.adoptTarget(t),
+      windowsListed: (list) => this.windowsListed(list),
+      publisherStatus: (m) => this.applyStatus(m),
+      shows: (trackSid) => this.attached !== null && trackSid === this.attached.sid && this.renderedWindow === this.state.selected,
+    });
     this.diagnostics = new DiagnosticRecords({
       report: (payload) => {
         const { cmd, args } = this.command('diagnostics');
@@ -255,35 +191,6 @@ export class DesktopViewer {
       attached: () => this.attached,
       attachedMime: () => this.attachedMime,
     });
-  }
-
-  static blank(): ViewerState {
-    return {
-      status: 'connecting…',
-      stalled: false,
-      codecLabel: '',
-      windows: [],
-      selected: 0,
-      notice: null,
-      inputEnabled: true,
-      pasteAllowed: false,
-      accessibility: null,
-      controlGranted: null,
-      driving: false,
-      focused: false,
-      captureMode: false,
-      localCursor: false,
-      videoSize: null,
-      filesOffer: null,
-      interactionSeq: 0,
-      publisher: null,
-      fileNotice: null,
-      cursor: 'default',
-      remotePointer: null,
-      renderedSize: null,
-      pane: { open: false, status: PANE_START, snapshot: null },
-      agentFeedback: null,
-    };
   }
 
   private now(): number {
@@ -343,7 +250,7 @@ export class DesktopViewer {
     this.diagnostics.clear();
     this.userPicked = false;
     this.initialApplied = false;
-    this.state = { ...DesktopViewer.blank(), interactionSeq: this.state.interactionSeq };
+    this.state = { ...blankState(), interactionSeq: this.state.interactionSeq };
     this.set({});
     this.armStall();
     return this.run(a);
@@ -435,7 +342,7 @@ export class DesktopViewer {
     this.input.cancelWheel();
     this.files?.reset();
     this.files = null;
-    this.forgetFeedback();
+    this.inbox.forgetFeedback();
     if (this.noticeTimer) clearTimeout(this.noticeTimer);
     this.noticeTimer = null;
     const room = this.room;
@@ -573,10 +480,8 @@ export class DesktopViewer {
     this.o.sink.hideSnapshot();
     this.input.release('publisher_changed');
     this.files?.reset();
-    this.shapes.clear();
-    this.shapeSerial = null;
     this.set({ pane: { ...this.state.pane, open: false, snapshot: null } });
-    this.forgetFeedback();
+    this.inbox.reset();
     this.fallbackDone = false;
     this.set({
       pasteAllowed: false,
@@ -689,7 +594,7 @@ export class DesktopViewer {
     return a ? this.diagnostics.record(phase, a.timings, extra) : Promise.resolve();
   }
 
-  // ---- control messages ----------------------------------------------------
+  // ---- the send path and the publisher's messages --------------------------
 
   /** The single send path, with its gating. */
   send(message: Json, reliable = true): void {
@@ -723,144 +628,30 @@ export class DesktopViewer {
     }
     if (!this.meet(from) || !m) return;
     if (this.files?.onData(m, from.identity)) return;
-    if (m.track_sid !== undefined && m.track_sid === this.attached?.sid && this.renderedWindow === this.state.selected) this.agentFeedback(m);
-    this.apply(m);
+    this.inbox.take(m);
   }
 
-  private apply(m: Json): void {
-    const s = this.state;
-    switch (m.type) {
-      case 'capture_target': {
-        const t = readCaptureTarget(m);
-        if (!t || !targetAccepted(this.target, t)) return;
-        this.target = t;
-        this.set({ captureMode: true, localCursor: t.cursor === 'local' });
-        if ((!this.userPicked && !(this.o.initialWindow && this.o.initialWindow !== 0)) || !s.inputEnabled) this.set({ selected: t.window });
-        if (t.window !== this.state.selected || t.trackSid !== this.attached?.sid) {
-          if (this.renderedWindow !== null) this.armStall();
-          this.renderedWindow = null;
-          this.input.release('capture_changed');
-          this.set({ status: 'decoding desktop…', focused: false });
-        }
-        this.attachTarget();
-        return;
-      }
-      case 'driving_status':
-        if (typeof m.on === 'boolean') this.set({ driving: m.on });
-        return;
-      case 'input_interrupted':
-        this.input.release('input_interrupted');
-        this.set({ focused: false, notice: 'Input interrupted. Begin a new gesture.' });
-        return;
-      case 'capture_switch_failed':
-        if (m.window !== s.selected) return;
-        this.set({
-          selected: this.target?.window ?? 0,
-          notice:
-            m.reason === 'black_window'
-              ? 'That window isn’t drawing on the remote computer. Try again in a moment, or use Desktop.'
-              : 'That window couldn’t be shown, so the previous view stays.',
-        });
-        return;
-      case 'windows': {
-        const list = readWindows(m);
-        if (!list) return;
-        if (m.caps === 1 || m.pointer === 1) this.send({ kind: 'caps', pointer: 1, targets: 1 });
-        this.set({ pasteAllowed: m.paste_text === true, windows: list });
-        const w = this.o.initialWindow;
-        if (w !== undefined && !this.initialApplied && !this.userPicked && this.state.inputEnabled && (w === 0 || list.some((x) => x.id === w))) {
-          this.initialApplied = true;
-          this.choose(w);
-        }
-        return;
-      }
-      case 'input_status':
-        if (typeof m.accessibility !== 'boolean') return;
-        this.set({ accessibility: m.accessibility });
-        if (!m.accessibility) {
-          this.input.release('input_unavailable');
-          this.set({ focused: false });
-        }
-        return;
-      case 'control_status':
-        if (typeof m.granted !== 'boolean') return;
-        this.set({ controlGranted: m.granted });
-        if (!m.granted) {
-          this.input.forget();
-          this.set({ driving: false, focused: false });
-        }
-        return;
-      case 'publisher_status':
-        this.applyStatus(m);
-        return;
-      case 'semantic_snapshot': {
-        const target = m.target as Json | undefined;
-        if (m.protocol !== 1 || !Array.isArray(m.nodes) || !target || typeof target !== 'object' || target.window !== this.state.selected) return;
-        const snapshot = readSnapshot(m);
-        this.set({ pane: { open: true, snapshot, status: `Accessible controls ready for ${snapshot.nodes.length} elements.` } });
-        return;
-      }
-      case 'semantic_status': {
-        if (m.protocol !== 1) return;
-        const status = typeof m.reason === 'string' && m.reason ? m.reason : m.granted === true ? 'Ready' : 'Unavailable';
-        this.set({ pane: { ...this.state.pane, status, snapshot: m.granted === true ? this.state.pane.snapshot : null } });
-        return;
-      }
-      case 'semantic_action_result':
-        if (m.protocol === 1 && m.ok === true && this.state.selected !== 0) this.send({ kind: 'semantic_subscribe', protocol: 1, window: this.state.selected });
-        return;
-      case 'pointer_shape':
-        if (this.shapes.add(m) && m.serial === this.shapeSerial) {
-          const shape = this.shapes.get(m.serial as number);
-          const p = this.state.remotePointer;
-          this.set({ cursor: cssCursor(shape), remotePointer: p ? { ...p, shape } : null });
-        }
-        return;
-      case 'pointer': {
-        const unit = (v: unknown) => typeof v === 'number' && Number.isFinite(v) && v >= 0 && v <= 1;
-        if (m.protocol !== 1 || typeof m.track_sid !== 'string' || !m.track_sid || !isWhole(m.generation) || !isWhole(m.serial) || typeof m.visible !== 'boolean') return;
-        if (m.visible && !(unit(m.x) && unit(m.y))) return;
-        const t = this.target;
-        if (!t || m.track_sid !== t.trackSid || m.track_sid !== this.attached?.sid || m.generation !== t.generation || this.renderedWindow !== this.state.selected) {
-          if (this.state.remotePointer) this.set({ remotePointer: null });
-          return;
-        }
-        if (m.serial !== this.shapeSerial) {
-          this.shapeSerial = m.serial;
-          this.set({ cursor: cssCursor(this.shapes.get(m.serial)) });
-        }
-        const last = this.state.remotePointer;
-        const x = m.visible ? (m.x as number) : (last?.x ?? 0);
-        const y = m.visible ? (m.y as number) : (last?.y ?? 0);
-        this.set({ remotePointer: { x, y, visible: m.visible, shape: this.shapes.get(m.serial) } });
-        return;
-      }
+  /** Takes a capture target the inbox accepted: its window is selected unless the user's pick stands, and its track is attached. */
+  private adoptTarget(t: CaptureTarget): void {
+    this.target = t;
+    this.set({ captureMode: true, localCursor: t.cursor === 'local' });
+    if ((!this.userPicked && !(this.o.initialWindow && this.o.initialWindow !== 0)) || !this.state.inputEnabled) this.set({ selected: t.window });
+    if (t.window !== this.state.selected || t.trackSid !== this.attached?.sid) {
+      if (this.renderedWindow !== null) this.armStall();
+      this.renderedWindow = null;
+      this.input.release('capture_changed');
+      this.set({ status: 'decoding desktop…', focused: false });
     }
+    this.attachTarget();
   }
 
-  /** Keeps the latest fresh feedback of the agent on the selected window, until it expires. */
-  private agentFeedback(m: Json): void {
-    if (m.type !== 'agent_feedback' || m.origin !== 'agent' || m.window !== this.state.selected) return;
-    const event = String(m.event);
-    if (!['move', 'click', 'browser_step'].includes(event) || !isWhole(m.generation)) return;
-    const wall = Date.now();
-    const expires = m.expires_at_ms;
-    if (typeof expires !== 'number' || !(expires > wall) || expires - wall > 2000) return;
-    const pos = (v: unknown) => typeof v === 'number' && Number.isFinite(v) && v >= 0 && v <= 1;
-    const placed = pos(m.nx) && pos(m.ny);
-    if (event !== 'browser_step' && !placed) return;
-    if (m.generation < this.feedbackGeneration) return;
-    this.feedbackGeneration = m.generation;
-    if (this.feedbackTimer) clearTimeout(this.feedbackTimer);
-    this.feedbackTimer = setTimeout(() => this.set({ agentFeedback: null }), expires - wall);
-    this.set({ agentFeedback: { event, nx: placed ? (m.nx as number) : null, ny: placed ? (m.ny as number) : null, generation: m.generation } });
-  }
-
-  private forgetFeedback(): void {
-    if (this.feedbackTimer) clearTimeout(this.feedbackTimer);
-    this.feedbackTimer = null;
-    this.feedbackGeneration = -1;
-    if (this.state.agentFeedback) this.set({ agentFeedback: null });
+  /** The first window list that holds the initial window selects it, unless the user picked one first. */
+  private windowsListed(list: WindowInfo[]): void {
+    const w = this.o.initialWindow;
+    if (w !== undefined && !this.initialApplied && !this.userPicked && this.state.inputEnabled && (w === 0 || list.some((x) => x.id === w))) {
+      this.initialApplied = true;
+      this.choose(w);
+    }
   }
 
   private applyStatus(m: Json): void {
@@ -882,12 +673,7 @@ export class DesktopViewer {
 
   private choose(window: number): void {
     const changed = window !== this.state.selected;
-    if (changed) {
-      this.forgetFeedback();
-      // The pointer and its shape belong to the picture that is going away.
-      this.shapeSerial = null;
-      this.set({ remotePointer: null, cursor: 'default' });
-    }
+    if (changed) this.inbox.pictureChanged();
     this.set({ selected: window });
     this.send({ kind: 'select', window, local_cursor: true });
     if (changed && this.state.captureMode) {
@@ -1015,5 +801,3 @@ export class DesktopViewer {
     this.set({ notice });
   }
 }
-
-export { isWhole };
