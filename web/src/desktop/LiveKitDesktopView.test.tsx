@@ -215,7 +215,13 @@ describe('with a scripted publisher', () => {
     expect(mark()).toBeNull();
   });
 
-  async function targetMount(extra: { cursor?: string; fitToWindow?: boolean; onVideoSize?: (w: number, h: number) => void; onActivity?: (p: unknown) => void }) {
+  async function targetMount(extra: {
+    cursor?: string;
+    fitToWindow?: boolean;
+    onVideoSize?: (w: number, h: number) => void;
+    onSourceChange?: (s: unknown) => void;
+    onActivity?: (p: unknown) => void;
+  }) {
     const rooms: FakeRoom[] = [];
     render(
       <LiveKitDesktopView
@@ -255,6 +261,30 @@ describe('with a scripted publisher', () => {
     expect(video.getAttribute('data-desktop-crop')).toBe(crop);
     // The 450×900 window in the middle of the 1600×900 picture fills the 225×450 stage.
     if (crop) expect([video.style.left, video.style.top, video.style.width, video.style.height]).toEqual(['-287.5px', '0px', '800px', '450px']);
+  });
+
+  it('tells the host the chosen window as the source, with the window’s own size', async () => {
+    const onSourceChange = vi.fn();
+    await targetMount({ onSourceChange });
+    expect(onSourceChange).toHaveBeenLastCalledWith({ kind: 'window', id: 4, label: 'notes', width: 450, height: 900, aspect: 0.5 });
+  });
+
+  it('with a window shown the echo waits for a presented frame that can carry the press, then fades', async () => {
+    vi.useFakeTimers();
+    await targetMount({});
+    const video = document.querySelector('video')!;
+    const frames: ((now: number) => void)[] = [];
+    Object.assign(video, { requestVideoFrameCallback: (cb: (now: number) => void) => frames.push(cb), cancelVideoFrameCallback: () => undefined });
+    const present = (now: number) => act(() => frames.shift()?.(now));
+    const mark = () => document.querySelector('[data-click-echo]')?.getAttribute('data-click-echo') ?? null;
+    fireEvent.mouseDown(video, { button: 0, clientX: 100, clientY: 50 });
+    act(() => void vi.advanceTimersByTime(1000));
+    expect(mark()).toBe('shown');
+    // A frame from before the press cannot show its effect.
+    present(-1);
+    expect(mark()).toBe('shown');
+    present(Number.MAX_SAFE_INTEGER);
+    expect(mark()).toBe('fading');
   });
 
   it('hides the picture while the capture target names another window, and shows it with the chosen window’s frame', async () => {

@@ -1,6 +1,7 @@
 // The live desktop of an agent's or a host's computer, joined through a media
 // room. The connection logic lives in `DesktopViewer`; this component draws
-// its state on a stage and forwards the user's keys, pointer, wheel and paste.
+// its state on a stage, through the video sink (`videoSink`), and forwards
+// the user's keys, pointer, wheel and paste.
 // Where the web engine has no WebRTC it says so plainly and asks for nothing.
 import { ClipboardPaste } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode, type RefObject } from 'react';
@@ -9,14 +10,14 @@ import { invoke, invokeRaw, listen, windowLabel } from '../bridge';
 import { DRAG_DROP_EVENT } from '../conversations/drops';
 import { AccessibleRemoteControls } from './AccessibleRemoteControls';
 import { pillStatus, RevealPill, SourcePicker, useFullScreen, useReveal } from './DesktopChrome';
-import { windowLabel as sourceLabel } from './controlMessages';
 import { picturePosition } from './geometry';
-import { ClickEcho, cropPlacement, croppedArea, drawnPicture, pointerShown, POINTER_QUIET_MS, type EchoMark } from './stageMarks';
+import { ClickEcho, drawnPicture, pointerShown, POINTER_QUIET_MS, type EchoMark } from './stageMarks';
 import { attachTextEntry } from './textEntry';
 import { CHECK_FAILED, CONFIRM_FAILED, RecoveryCheck } from './recovery';
-import { NO_WEBRTC_STATUS, webRtcAvailable, type RoomFactory, type TrackPort } from './roomPort';
+import { NO_WEBRTC_STATUS, webRtcAvailable, type RoomFactory } from './roomPort';
 import type { Position } from './remoteInput';
-import { advertisedCodecs, DesktopViewer, type FrameSink } from './viewer';
+import { useFramesPresented, useShownPicture, useVideoSink, type DesktopSource } from './videoSink';
+import { advertisedCodecs, DesktopViewer } from './viewer';
 import { blankState } from './viewerState';
 
 export interface DesktopControl {
@@ -35,14 +36,7 @@ export interface ViewerPresence {
 
 export const EMPTY_PRESENCE: ViewerPresence = { window_id: 0, screen_connected: false, human_controlling: false, interaction_seq: 0 };
 
-export interface DesktopSource {
-  kind: 'desktop' | 'window';
-  id: number;
-  label: string;
-  width: number;
-  height: number;
-  aspect: number;
-}
+export type { DesktopSource } from './videoSink';
 
 export interface LiveKitDesktopViewProps {
   agentId: string;
@@ -69,58 +63,6 @@ export interface LiveKitDesktopViewProps {
   onActivity?(point: { nx: number; ny: number; kind: 'agent' | 'pointer' }): void;
   /** The room to join; the LiveKit client when absent (a test build passes its scripted publisher). */
   rooms?: RoomFactory;
-}
-
-function videoSink(video: RefObject<HTMLVideoElement | null>, canvas: RefObject<HTMLCanvasElement | null>): FrameSink {
-  return {
-    attach(track: TrackPort) {
-      if (video.current) track.attach(video.current);
-    },
-    detach(track: TrackPort) {
-      if (video.current) track.detach(video.current);
-    },
-    firstFrame(_track, onFrame) {
-      const v = video.current;
-      if (!v) return () => undefined;
-      let done = false;
-      const fire = () => {
-        if (done || v.videoWidth === 0) return;
-        done = true;
-        onFrame(v.videoWidth, v.videoHeight);
-      };
-      const rvfc = (v as HTMLVideoElement & { requestVideoFrameCallback?: (cb: () => void) => number; cancelVideoFrameCallback?: (id: number) => void }).requestVideoFrameCallback;
-      if (typeof rvfc === 'function') {
-        const id = rvfc.call(v, fire);
-        return () => {
-          done = true;
-          (v as unknown as { cancelVideoFrameCallback?: (id: number) => void }).cancelVideoFrameCallback?.(id);
-        };
-      }
-      v.addEventListener('loadeddata', fire);
-      v.addEventListener('playing', fire);
-      return () => {
-        done = true;
-        v.removeEventListener('loadeddata', fire);
-        v.removeEventListener('playing', fire);
-      };
-    },
-    snapshot() {
-      const v = video.current;
-      const c = canvas.current;
-      if (!v || !c || v.videoWidth === 0) return;
-      c.width = v.videoWidth;
-      c.height = v.videoHeight;
-      try {
-        c.getContext('2d')?.drawImage(v, 0, 0);
-      } catch {
-        return;
-      }
-      c.hidden = false;
-    },
-    hideSnapshot() {
-      if (canvas.current) canvas.current.hidden = true;
-    },
-  };
 }
 
 function receiveCodecs(): string[] {
@@ -157,8 +99,7 @@ function NoWebRtc() {
 
 function Viewer(props: LiveKitDesktopViewProps) {
   const { agentId, hostId, initialWindow } = props;
-  const video = useRef<HTMLVideoElement | null>(null);
-  const canvas = useRef<HTMLCanvasElement | null>(null);
+  const { video, canvas, sink } = useVideoSink();
   const stage = useRef<HTMLDivElement | null>(null);
   const latest = useRef(props);
   useEffect(() => {
@@ -194,7 +135,7 @@ function Viewer(props: LiveKitDesktopViewProps) {
             hostId,
             initialWindow,
             rooms,
-            sink: videoSink(video, canvas),
+            sink,
             codecs: receiveCodecs,
             interactionEnabled: () => latest.current.interactionEnabled ?? true,
             beforeInput: () => latest.current.beforeInput?.() ?? true,
@@ -259,41 +200,7 @@ function Viewer(props: LiveKitDesktopViewProps) {
   useEffect(() => {
     latest.current.onDriving?.(state.driving);
   }, [state.driving]);
-  // With `fitToWindow` the window's own area of the picture fills the stage.
-  const cropArea = props.fitToWindow && viewer?.showingSelected ? croppedArea(state.videoSize, state.renderedSize) : null;
-  const [stageSize, setStageSize] = useState<{ width: number; height: number } | null>(null);
-  const cropping = cropArea !== null;
-  useEffect(() => {
-    const el = stage.current;
-    if (!cropping || !el) return;
-    const measure = () => {
-      const r = el.getBoundingClientRect();
-      setStageSize((old) => (old && old.width === r.width && old.height === r.height ? old : { width: r.width, height: r.height }));
-    };
-    measure();
-    if (typeof ResizeObserver === 'undefined') return;
-    const ro = new ResizeObserver(measure);
-    ro.observe(el);
-    return () => ro.disconnect();
-  }, [cropping]);
-  const cropBox = cropArea && state.videoSize && stageSize ? cropPlacement(stageSize, state.videoSize, cropArea) : null;
-  // In capture-target mode another window's picture must not show while the chosen
-  // one's is awaited. The element is made transparent rather than taken out of
-  // layout, so the engine still reports its first frame.
-  const otherWindow = state.captureMode && !viewer?.showingSelected;
-  const shownWidth = cropArea ? Math.round(cropArea.width) : state.videoSize?.width;
-  const shownHeight = cropArea ? Math.round(cropArea.height) : state.videoSize?.height;
-  useEffect(() => {
-    if (shownWidth !== undefined && shownHeight !== undefined) latest.current.onVideoSize?.(shownWidth, shownHeight);
-  }, [shownWidth, shownHeight]);
-  useEffect(() => {
-    const size = state.videoSize;
-    if (!size) return;
-    const w = state.windows.find((x) => x.id === state.selected);
-    if (state.selected === 0) latest.current.onSourceChange?.({ kind: 'desktop', id: 0, label: 'Desktop', width: size.width, height: size.height, aspect: size.width / size.height });
-    else if (w && w.width > 0 && w.height > 0)
-      latest.current.onSourceChange?.({ kind: 'window', id: w.id, label: sourceLabel(w), width: w.width, height: w.height, aspect: w.width / w.height });
-  }, [state.videoSize, state.selected, state.windows]);
+  const { cropBox, otherWindow } = useShownPicture({ viewer, state, stage, fitToWindow: props.fitToWindow ?? false, reports: latest });
 
   useEffect(() => {
     const ref = props.controlRef;
@@ -362,7 +269,7 @@ function Viewer(props: LiveKitDesktopViewProps) {
       stop?.();
       window.removeEventListener('mousemove', move);
     };
-  }, [viewer, dropZone]);
+  }, [viewer, dropZone, video]);
 
   // The click echo stands in for the user's cursor, which is hidden over the
   // picture unless the far side draws it locally.
@@ -379,31 +286,8 @@ function Viewer(props: LiveKitDesktopViewProps) {
   useEffect(() => {
     showEchoRef.current = showEcho;
   });
-  // While the echo waits on the picture, it hears of every presented frame
-  // (animation frames where the engine cannot tell presented video frames).
-  const echoWaits = echoMark !== null && echoMark.fadeMs === null && echo.wantsFrames;
-  useEffect(() => {
-    const v = video.current as (HTMLVideoElement & { requestVideoFrameCallback?: (cb: (now: number) => void) => number; cancelVideoFrameCallback?: (id: number) => void }) | null;
-    if (!echoWaits || !v) return;
-    let id = 0;
-    let gone = false;
-    const rvfc = typeof v.requestVideoFrameCallback === 'function';
-    const next = () => {
-      if (gone || !echo.wantsFrames) return;
-      const seen = (now: number) => {
-        echo.framePresented(now);
-        next();
-      };
-      if (rvfc) id = v.requestVideoFrameCallback!(seen);
-      else if (typeof requestAnimationFrame === 'function') id = requestAnimationFrame(seen);
-    };
-    next();
-    return () => {
-      gone = true;
-      if (rvfc) v.cancelVideoFrameCallback?.(id);
-      else if (typeof cancelAnimationFrame === 'function') cancelAnimationFrame(id);
-    };
-  }, [echoWaits, echo]);
+  // While the echo waits on the picture, it hears of every presented frame.
+  useFramesPresented(video, echoMark !== null && echoMark.fadeMs === null && echo.wantsFrames, echo);
 
   // The user's own mouse over the picture hides the drawn remote pointer for a moment.
   const userMovedAt = useRef<number | null>(null);
@@ -462,7 +346,7 @@ function Viewer(props: LiveKitDesktopViewProps) {
       v.removeEventListener('touchcancel', end);
       v.removeEventListener('wheel', wheel);
     };
-  }, [viewer]);
+  }, [viewer, video]);
 
   const at = (e: { clientX: number; clientY: number }): Position | null => {
     const v = video.current;
