@@ -103,6 +103,27 @@ describe('with a scripted publisher', () => {
     expect(rooms[0]!.kinds('file_drop_begin').map((s) => [s.message.nx, s.message.ny, s.to])).toEqual([[0.5, 0.5, ['publisher']]]);
   });
 
+  it('a wheel step and a tap on the picture reach the publisher, and the wheel does not scroll the page', async () => {
+    vi.useFakeTimers();
+    const { rooms } = mount();
+    await flush();
+    const track = new FakeTrack('TR_1');
+    act(() => rooms[0]!.join('publisher', track));
+    act(() => track.draw(100, 100));
+    const video = document.querySelector('video')!;
+    const wheel = new WheelEvent('wheel', { deltaY: 3, deltaMode: 1, clientX: 100, clientY: 50, cancelable: true });
+    act(() => void video.dispatchEvent(wheel));
+    expect(wheel.defaultPrevented).toBe(true);
+    act(() => void vi.advanceTimersByTime(30));
+    expect(rooms[0]!.kinds('scroll').map((s) => s.message)).toEqual([{ kind: 'scroll', dx: 0, dy: 120, nx: 0.5, ny: 0.5 }]);
+    fireEvent.touchStart(video, { touches: [{ identifier: 1, clientX: 100, clientY: 50 }] });
+    fireEvent.touchEnd(video, { touches: [] });
+    expect(rooms[0]!.kinds('mouse').map((s) => [s.message.action, s.message.button, s.message.nx, s.message.ny])).toEqual([
+      ['down', 0, 0.5, 0.5],
+      ['up', 0, 0.5, 0.5],
+    ]);
+  });
+
   it('a press on the bars beside the picture sends nothing', async () => {
     const { rooms } = mount();
     await flush();

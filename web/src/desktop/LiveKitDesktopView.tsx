@@ -1,22 +1,20 @@
 // The live desktop of an agent's or a host's computer, joined through a media
-// room. The connection logic lives in `DesktopViewer`; this component draws
-// its state on a stage, through the video sink (`videoSink`), and forwards
-// the user's keys, pointer, wheel and paste.
+// room. The connection logic lives in `DesktopViewer`; this component makes
+// one for each attempt, tells the host what it shows, and composes the parts
+// that draw it: the video sink (`videoSink`) and the stage's input
+// (`stageInput`) beside the status line, the pill and the buttons.
 // Where the web engine has no WebRTC it says so plainly and asks for nothing.
 import { ClipboardPaste } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode, type RefObject } from 'react';
 
-import { invoke, invokeRaw, listen, windowLabel } from '../bridge';
-import { DRAG_DROP_EVENT } from '../conversations/drops';
+import { invoke, invokeRaw, windowLabel } from '../bridge';
 import { AccessibleRemoteControls } from './AccessibleRemoteControls';
 import { pillStatus, RevealPill, SourcePicker, useFullScreen, useReveal } from './DesktopChrome';
-import { picturePosition } from './geometry';
-import { ClickEcho, drawnPicture, pointerShown, POINTER_QUIET_MS, type EchoMark } from './stageMarks';
-import { attachTextEntry } from './textEntry';
 import { CHECK_FAILED, CONFIRM_FAILED, RecoveryCheck } from './recovery';
 import { NO_WEBRTC_STATUS, webRtcAvailable, type RoomFactory } from './roomPort';
-import type { Position } from './remoteInput';
-import { useFramesPresented, useShownPicture, useVideoSink, type DesktopSource } from './videoSink';
+import { useStageInput } from './stageInput';
+import { drawnPicture, pointerShown } from './stageMarks';
+import { useShownPicture, useVideoSink, type DesktopSource } from './videoSink';
 import { advertisedCodecs, DesktopViewer } from './viewer';
 import { blankState } from './viewerState';
 
@@ -216,161 +214,13 @@ function Viewer(props: LiveKitDesktopViewProps) {
     };
   }, [viewer, props.controlRef]);
 
-  // Losing the window or the page lets go of everything held on the far side.
   const interactionEnabled = props.interactionEnabled ?? true;
-  useEffect(() => {
-    if (!viewer) return;
-    const blur = () => viewer.input.release('window_blur');
-    const hidden = () => document.hidden && viewer.input.release('document_hidden');
-    window.addEventListener('blur', blur);
-    document.addEventListener('visibilitychange', hidden);
-    return () => {
-      window.removeEventListener('blur', blur);
-      document.removeEventListener('visibilitychange', hidden);
-    };
-  }, [viewer]);
-  const wasEnabled = useRef(interactionEnabled);
-  useEffect(() => {
-    if (wasEnabled.current && !interactionEnabled) viewer?.input.release('setup_control_released');
-    wasEnabled.current = interactionEnabled;
-  }, [interactionEnabled, viewer]);
-
-  // Drops arrive as the shell's drag-and-drop events, in window coordinates.
-  const dropZone = viewer?.dropZone ?? false;
-  const [dragOver, setDragOver] = useState(false);
-  useEffect(() => {
-    if (!viewer || !dropZone) return;
-    let stop: (() => void) | null = null;
-    let gone = false;
-    const inStage = (x: number, y: number) => {
-      const r = stage.current?.getBoundingClientRect();
-      return !!r && x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-    };
-    void listen<{ type: string; position?: { x: number; y: number } }>(DRAG_DROP_EVENT, (e) => {
-      const { type, position } = e.payload ?? {};
-      const x = position?.x ?? -1;
-      const y = position?.y ?? -1;
-      if (type === 'leave') return setDragOver(false);
-      if (type === 'enter' || type === 'over') return setDragOver(inStage(x, y));
-      if (type !== 'drop') return;
-      setDragOver(false);
-      if (!inStage(x, y)) return;
-      // The picture's size as it is now: the drop zone may have opened
-      // before the first frame told it.
-      const r = video.current?.getBoundingClientRect();
-      viewer.dropAt(r ? picturePosition({ left: r.left, top: r.top, width: r.width, height: r.height }, viewer.state.videoSize, x, y) : null);
-    }).then((un) => (gone ? un() : (stop = un)));
-    const move = (e: MouseEvent) => {
-      if (e.clientX < 0 || e.clientY < 0 || e.clientX >= window.innerWidth || e.clientY >= window.innerHeight) void viewer.pointerOutside();
-    };
-    window.addEventListener('mousemove', move);
-    return () => {
-      gone = true;
-      stop?.();
-      window.removeEventListener('mousemove', move);
-    };
-  }, [viewer, dropZone, video]);
-
-  // The click echo stands in for the user's cursor, which is hidden over the
-  // picture unless the far side draws it locally.
-  const [echoMark, setEchoMark] = useState<EchoMark | null>(null);
-  const echo = useMemo(() => new ClickEcho({ now: () => performance.now(), onChange: setEchoMark }), []);
-  useEffect(() => () => echo.dispose(), [echo]);
-  const showEcho = (e: { clientX: number; clientY: number }, touch = false) => {
-    if (!viewer) return;
-    if (viewer.localCursorShown) return echo.hide();
-    const r = stage.current?.getBoundingClientRect();
-    echo.show(e.clientX - (r?.left ?? 0), e.clientY - (r?.top ?? 0), viewer.state.selected !== 0, touch);
-  };
-  const showEchoRef = useRef(showEcho);
-  useEffect(() => {
-    showEchoRef.current = showEcho;
-  });
-  // While the echo waits on the picture, it hears of every presented frame.
-  useFramesPresented(video, echoMark !== null && echoMark.fadeMs === null && echo.wantsFrames, echo);
-
-  // The user's own mouse over the picture hides the drawn remote pointer for a moment.
-  const userMovedAt = useRef<number | null>(null);
-  const [, setQuietTick] = useState(0);
-  const quietTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const userMoved = () => {
-    userMovedAt.current = performance.now();
-    if (quietTimer.current) clearTimeout(quietTimer.current);
-    quietTimer.current = setTimeout(() => setQuietTick((n) => n + 1), POINTER_QUIET_MS);
-  };
-  useEffect(
-    () => () => {
-      if (quietTimer.current) clearTimeout(quietTimer.current);
-    },
-    [],
-  );
+  const input = useStageInput({ viewer, state, stage, video, interactionEnabled });
   const remotePointer = state.remotePointer;
   useEffect(() => {
     if (remotePointer?.visible) latest.current.onActivity?.({ nx: remotePointer.x, ny: remotePointer.y, kind: 'pointer' });
   }, [remotePointer]);
 
-  // Touch and wheel listeners are not passive, so they can keep the page from scrolling.
-  useEffect(() => {
-    const v = video.current;
-    if (!v || !viewer) return;
-    const points = (list: TouchList) => [...list].map((t) => ({ id: t.identifier, x: t.clientX, y: t.clientY, at: atRef.current({ clientX: t.clientX, clientY: t.clientY }) }));
-    const mid = (list: TouchList) => (list.length >= 2 ? atRef.current({ clientX: (list[0]!.clientX + list[1]!.clientX) / 2, clientY: (list[0]!.clientY + list[1]!.clientY) / 2 }) : null);
-    const start = (e: TouchEvent) => {
-      e.preventDefault();
-      stage.current?.focus();
-      const fingers = points(e.touches);
-      viewer.input.touchStart(fingers);
-      if (fingers.length === 1 && fingers[0]!.at && viewer.interactive) showEchoRef.current({ clientX: fingers[0]!.x, clientY: fingers[0]!.y }, true);
-    };
-    const move = (e: TouchEvent) => {
-      e.preventDefault();
-      const fingers = points(e.touches);
-      viewer.input.touchMove(fingers, mid(e.touches));
-      const f = fingers[0];
-      if (viewer.input.touchDragging && f?.at) showEchoRef.current({ clientX: f.x, clientY: f.y });
-    };
-    const end = (e: TouchEvent) => viewer.input.touchEnd(points(e.touches));
-    const wheel = (e: WheelEvent) => {
-      e.preventDefault();
-      viewer.input.wheelBy(e.deltaX, e.deltaY, e.deltaMode, atRef.current(e));
-    };
-    v.addEventListener('touchstart', start, { passive: false });
-    v.addEventListener('touchmove', move, { passive: false });
-    v.addEventListener('touchend', end);
-    v.addEventListener('touchcancel', end);
-    v.addEventListener('wheel', wheel, { passive: false });
-    return () => {
-      v.removeEventListener('touchstart', start);
-      v.removeEventListener('touchmove', move);
-      v.removeEventListener('touchend', end);
-      v.removeEventListener('touchcancel', end);
-      v.removeEventListener('wheel', wheel);
-    };
-  }, [viewer, video]);
-
-  const at = (e: { clientX: number; clientY: number }): Position | null => {
-    const v = video.current;
-    if (!v) return null;
-    const r = v.getBoundingClientRect();
-    return picturePosition({ left: r.left, top: r.top, width: r.width, height: r.height }, state.videoSize, e.clientX, e.clientY);
-  };
-
-  // On touch devices a hidden field takes the on-screen keyboard's typing.
-  const touchDevice = typeof navigator !== 'undefined' && navigator.maxTouchPoints > 0;
-  const entry = useRef<HTMLTextAreaElement | null>(null);
-  const [keyboard, setKeyboard] = useState(false);
-  const entryActive = touchDevice && (viewer?.interactive ?? false);
-  useEffect(() => {
-    const field = entry.current;
-    if (!entryActive || !field || !viewer) return;
-    return attachTextEntry(field, (key, code, action) => viewer.send({ kind: 'key', action, key, code }));
-  }, [entryActive, viewer]);
-
-  const atRef = useRef(at);
-  useEffect(() => {
-    atRef.current = at;
-  });
-  const interactive = viewer?.interactive ?? false;
   const chrome = props.chrome ?? 'inline';
   const revealState = useReveal(chrome === 'reveal');
   const [shortHint, longHint] = hints({
@@ -382,6 +232,12 @@ function Viewer(props: LiveKitDesktopViewProps) {
   });
   const shownStatus = state.status === 'live' ? `live · ${state.codecLabel || 'video'}` : state.status;
 
+  const recoveryTexts = recovery?.texts(state.stalled) ?? { title: 'Connecting to the screen…', text: 'Preparing a live view of the Agent’s computer.' };
+  const recoveryState = recovery?.state;
+
+  const reveal = chrome === 'reveal';
+  const pill = pillStatus({ live, notice: state.notice, shortHint, status: shownStatus });
+  const interactive = viewer?.interactive ?? false;
   const pasteFromClipboard = async () => {
     if (!viewer) return;
     const picked = { viewer, selected: state.selected };
@@ -392,12 +248,6 @@ function Viewer(props: LiveKitDesktopViewProps) {
       viewer.setNotice('Clipboard access was denied. Focus the desktop and use your paste shortcut.');
     }
   };
-
-  const recoveryTexts = recovery?.texts(state.stalled) ?? { title: 'Connecting to the screen…', text: 'Preparing a live view of the Agent’s computer.' };
-  const recoveryState = recovery?.state;
-
-  const reveal = chrome === 'reveal';
-  const pill = pillStatus({ live, notice: state.notice, shortHint, status: shownStatus });
   const controls = (
     <>
       {live && state.inputEnabled && (
@@ -405,16 +255,9 @@ function Viewer(props: LiveKitDesktopViewProps) {
           {state.pane.open ? 'Hide accessible controls' : 'Accessible controls'}
         </button>
       )}
-      {live && touchDevice && (
-        <button
-          type="button"
-          onClick={() => {
-            if (keyboard) entry.current?.blur();
-            else entry.current?.focus();
-            setKeyboard(!keyboard);
-          }}
-        >
-          {keyboard ? 'Hide keyboard' : 'Show keyboard'}
+      {live && input.touchDevice && (
+        <button type="button" onClick={input.toggleKeyboard}>
+          {input.keyboard ? 'Hide keyboard' : 'Show keyboard'}
         </button>
       )}
       {live && state.pasteAllowed && (
@@ -435,6 +278,7 @@ function Viewer(props: LiveKitDesktopViewProps) {
       )}
     </>
   );
+  const echoMark = input.echoMark;
 
   return (
     <div className={viewClass} data-desktop-view>
@@ -474,42 +318,16 @@ function Viewer(props: LiveKitDesktopViewProps) {
         <div
           ref={stage}
           data-desktop-stage
-          data-desktop-drop-zone={dropZone ? 'active' : undefined}
+          data-desktop-drop-zone={input.dropZone ? 'active' : undefined}
           tabIndex={0}
           role="application"
           aria-label="Interactive remote desktop pixel surface"
           aria-describedby="desktop-stage-note"
           className="relative min-h-0 flex-1 overflow-hidden bg-black outline-none"
           onMouseMove={reveal ? revealState.onStageMove : undefined}
-          onFocus={() => viewer?.setFocused(true)}
-          onBlur={() => {
-            echo.hide();
-            viewer?.setFocused(false);
-          }}
-          onMouseLeave={() => echo.hide()}
-          onKeyDown={(e) => {
-            if (!viewer) return;
-            if (viewer.canPaste && (e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'v') {
-              viewer.input.release('paste_shortcut');
-              return;
-            }
-            if (viewer.input.keyDown(e.key, e.code)) {
-              e.preventDefault();
-              e.stopPropagation();
-            }
-          }}
-          onKeyUp={(e) => {
-            e.preventDefault();
-            e.stopPropagation();
-            viewer?.input.keyUp(e.key, e.code);
-          }}
-          onPaste={(e) => {
-            if (!viewer?.canPaste) return;
-            e.preventDefault();
-            viewer.paste(e.clipboardData.getData('text/plain'));
-          }}
+          {...input.stage}
         >
-          {touchDevice && <textarea ref={entry} aria-hidden tabIndex={-1} className="absolute h-px w-px opacity-0" onBlur={() => setKeyboard(false)} />}
+          {input.touchDevice && <textarea ref={input.entry} aria-hidden tabIndex={-1} className="absolute h-px w-px opacity-0" onBlur={input.keyboardClosed} />}
           <p id="desktop-stage-note" hidden>
             This pixel stream accepts keyboard and pointer input. A separate Accessible controls pane can request the selected app window’s redacted remote accessibility tree when the Host
             owner has granted temporary consent.
@@ -526,22 +344,10 @@ function Viewer(props: LiveKitDesktopViewProps) {
               cursor: viewer?.localCursorShown ? state.cursor : 'none',
               ...(cropBox ? { left: cropBox.left, top: cropBox.top, width: cropBox.width, height: cropBox.height } : {}),
             }}
-            onMouseDown={(e) => {
-              stage.current?.focus();
-              if (viewer?.input.mouseDown(e.button, at(e))) showEcho(e);
-            }}
-            onMouseUp={(e) => viewer?.input.mouseUp(e.button, at(e))}
-            onMouseMove={(e) => {
-              userMoved();
-              const p = at(e);
-              if (p) showEcho(e);
-              else echo.hide();
-              viewer?.input.mouseMove(p);
-            }}
-            onContextMenu={(e) => e.preventDefault()}
+            {...input.picture}
           />
           <canvas ref={canvas} hidden className="absolute inset-0 h-full w-full object-contain" />
-          {remotePointer && viewer?.showingSelected && pointerShown(remotePointer.visible, performance.now(), userMovedAt.current) && (
+          {remotePointer && viewer?.showingSelected && pointerShown(remotePointer.visible, performance.now(), input.userMovedAt.current) && (
             <RemotePointer pointer={remotePointer} place={() => pointerPlace(stage.current, video.current, state.videoSize, remotePointer)} />
           )}
           {echoMark && (
@@ -571,7 +377,7 @@ function Viewer(props: LiveKitDesktopViewProps) {
               {feedback.nx !== null ? (feedback.event === 'click' ? '◎ Agent' : '↖ Agent') : 'Agent used the browser'}
             </div>
           )}
-          {dragOver && (
+          {input.dragOver && (
             <div className="pointer-events-none absolute inset-0 flex items-center justify-center bg-black/50 text-white">
               Drop to put it here on {props.agentName || 'the Agent'}’s computer
             </div>
