@@ -124,6 +124,27 @@ describe('with a scripted publisher', () => {
     ]);
   });
 
+  it('the status line’s buttons paste the clipboard, open the accessible controls and expand the view', async () => {
+    Object.defineProperty(navigator, 'clipboard', { value: { readText: async () => 'hello' }, configurable: true });
+    const { rooms } = mount();
+    await flush();
+    const track = new FakeTrack('TR_1');
+    act(() => {
+      const pub = rooms[0]!.join('publisher', track);
+      rooms[0]!.say(pub, { type: 'windows', windows: [], paste_text: true });
+    });
+    act(() => track.draw(100, 100));
+    const paste = screen.getByRole<HTMLButtonElement>('button', { name: 'Paste text' });
+    expect(paste.disabled).toBe(false);
+    fireEvent.click(paste);
+    await flush();
+    expect(rooms[0]!.kinds('paste').map((s) => s.message.text)).toEqual(['hello']);
+    fireEvent.click(screen.getByRole('button', { name: 'Accessible controls' }));
+    expect(screen.getByRole('button', { name: 'Hide accessible controls' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Expand remote desktop' }));
+    expect(screen.getByRole('button', { name: 'Exit remote desktop full screen' })).toBeTruthy();
+  });
+
   it('a press on the bars beside the picture sends nothing', async () => {
     const { rooms } = mount();
     await flush();

@@ -1,10 +1,9 @@
 // The live desktop of an agent's or a host's computer, joined through a media
 // room. The connection logic lives in `DesktopViewer`; this component makes
 // one for each attempt, tells the host what it shows, and composes the parts
-// that draw it: the video sink (`videoSink`) and the stage's input
-// (`stageInput`) beside the status line, the pill and the buttons.
+// that draw it: the video sink (`videoSink`), the stage's input
+// (`stageInput`) and the buttons (`ViewerControls`).
 // Where the web engine has no WebRTC it says so plainly and asks for nothing.
-import { ClipboardPaste } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode, type RefObject } from 'react';
 
 import { invoke, invokeRaw, windowLabel } from '../bridge';
@@ -16,6 +15,7 @@ import { useStageInput } from './stageInput';
 import { drawnPicture, pointerShown } from './stageMarks';
 import { useShownPicture, useVideoSink, type DesktopSource } from './videoSink';
 import { advertisedCodecs, DesktopViewer } from './viewer';
+import { ViewerControls } from './ViewerControls';
 import { blankState } from './viewerState';
 
 export interface DesktopControl {
@@ -237,46 +237,16 @@ function Viewer(props: LiveKitDesktopViewProps) {
 
   const reveal = chrome === 'reveal';
   const pill = pillStatus({ live, notice: state.notice, shortHint, status: shownStatus });
-  const interactive = viewer?.interactive ?? false;
-  const pasteFromClipboard = async () => {
-    if (!viewer) return;
-    const picked = { viewer, selected: state.selected };
-    try {
-      const text = await navigator.clipboard.readText();
-      if (picked.viewer === viewer && viewer.state.selected === picked.selected) viewer.paste(text);
-    } catch {
-      viewer.setNotice('Clipboard access was denied. Focus the desktop and use your paste shortcut.');
-    }
-  };
   const controls = (
-    <>
-      {live && state.inputEnabled && (
-        <button type="button" onClick={() => viewer?.toggleAccessibleControls()}>
-          {state.pane.open ? 'Hide accessible controls' : 'Accessible controls'}
-        </button>
-      )}
-      {live && input.touchDevice && (
-        <button type="button" onClick={input.toggleKeyboard}>
-          {input.keyboard ? 'Hide keyboard' : 'Show keyboard'}
-        </button>
-      )}
-      {live && state.pasteAllowed && (
-        <button
-          type="button"
-          title="Paste text from your clipboard (up to 2 KB)"
-          aria-label={reveal ? 'Paste text from your clipboard' : undefined}
-          disabled={!interactive || state.controlGranted === false}
-          onClick={() => void pasteFromClipboard()}
-        >
-          {reveal ? <ClipboardPaste aria-hidden className="size-3.5" /> : 'Paste text'}
-        </button>
-      )}
-      {(props.showExpandControl ?? true) && (
-        <button type="button" title={full ? 'Exit full screen (Esc)' : 'Expand'} aria-label={full ? 'Exit remote desktop full screen' : 'Expand remote desktop'} onClick={toggleFull}>
-          {full ? 'Exit full screen' : 'Expand'}
-        </button>
-      )}
-    </>
+    <ViewerControls
+      viewer={viewer}
+      state={state}
+      live={live}
+      interactive={viewer?.interactive ?? false}
+      reveal={reveal}
+      keyboard={{ offered: input.touchDevice, shown: input.keyboard, toggle: input.toggleKeyboard }}
+      expand={{ offered: props.showExpandControl ?? true, full, toggle: toggleFull }}
+    />
   );
   const echoMark = input.echoMark;
 
