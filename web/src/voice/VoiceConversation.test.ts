@@ -5,7 +5,8 @@ import { LiveTranscription } from './liveTranscription';
 import type { VoiceReply } from './speechCursor';
 import { resetSpokenLanguage } from './spokenLanguage';
 import type { Reply, VoiceTransport } from './transport';
-import { TEXTS, VAD, VoiceConversation, type VoiceContext, type VoiceState } from './VoiceConversation';
+import { TEXTS, VAD } from './conversationRules';
+import { VoiceConversation, type VoiceContext, type VoiceState } from './VoiceConversation';
 import { VoiceAudio } from './VoiceAudio';
 import type { SpeechFrame } from './voiceRequest';
 
@@ -271,6 +272,23 @@ describe('VoiceConversation', () => {
     expect(ctx.last_heard.length).toBeLessThanOrEqual(512);
   });
 
+  it('holds the voice while the words spoken over it are transcribed, and lets it go on when they come back empty', async () => {
+    let transcribed!: (r: Reply) => void;
+    const t = await start({ detect: () => ({ speech: true, complete: true }), transcribe: () => new Promise<Reply>((resolve) => (transcribed = resolve)) });
+    t.c.update([{ id: 'r', text: 'A long answer. ', final: true }], false, '');
+    await vi.advanceTimersByTimeAsync(0);
+    t.stack.render(40);
+    const pauses = () => t.stack.posted.filter((m) => (m as { type: string }).type === 'pause').map((m) => (m as { value: boolean }).value);
+    await t.frames(6, LOUD);
+    await t.frames(6, QUIET);
+    expect(t.last().phase).toBe('transcribing');
+    expect(pauses().at(-1)).toBe(true);
+    transcribed({ text: '  ' });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(pauses().at(-1)).toBe(false);
+    expect(t.send).not.toHaveBeenCalled();
+  });
+
   describe('with live transcription and turn checks', () => {
     const caps = { available: true, transcription_streaming: true, turn_check_v1: true };
 
@@ -295,6 +313,25 @@ describe('VoiceConversation', () => {
       t.socket.receive('{"type":"final","text":"book a table"}');
       await vi.advanceTimersByTimeAsync(0);
       expect(t.sent.map(([text]) => text)).toEqual(['book a table']);
+    });
+
+    it('the phrase last heard in full is the turn check’s context and goes with what the user said', async () => {
+      const t = await start({ caps, live: true, checkTurn: () => ({ complete: true }) });
+      t.c.update([{ id: 'r', text: 'Hello there. ', final: true }], false, '');
+      await vi.advanceTimersByTimeAsync(0);
+      t.stack.render(400);
+      expect(t.last().heard).toBe('Hello there.');
+      await t.frames(5, LOUD);
+      await vi.advanceTimersByTimeAsync(0);
+      const socket = FakeSocket.made.at(-1)!;
+      socket.open();
+      socket.receive('{"type":"ready"}');
+      socket.receive('{"type":"partial","text":"book a table"}');
+      await t.frames(4, QUIET);
+      socket.receive('{"type":"final","text":"book a table"}');
+      await vi.advanceTimersByTimeAsync(0);
+      expect(t.transport.checkTurn).toHaveBeenCalledWith('book a table', 'Hello there.', expect.anything());
+      expect(t.sent).toEqual([['book a table', { mode: 'conversation', last_heard: 'Hello there.', interrupted: false }]]);
     });
 
     it('a partial judged incomplete waits for 2,000 ms of quiet', async () => {

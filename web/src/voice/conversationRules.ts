@@ -1,0 +1,52 @@
+// The numbers and texts of a hands-free spoken conversation, shared by its
+// listener, its speaker and the conversation that coordinates them.
+
+/** The numbers that decide when the user is talking and when a turn is over, and how speech is paced. */
+export const VAD = {
+  frameMs: 100,
+  preRoll: 4,
+  loudToStart: 2,
+  minThreshold: 0.006,
+  maxThreshold: 0.025,
+  noiseFactor: 3.5,
+  noiseStart: 0.002,
+  levelGain: 12,
+  detectSpacingMs: 450,
+  firstDetectFrames: 5,
+  endpointQuietMs: 500,
+  forcedQuietMs: 2_200,
+  giveUpQuietMs: 600,
+  decideFrames: 300,
+  discardFrames: 600,
+  detectClipSamples: 128_000,
+  transcribeClipSamples: 960_000,
+  detectFailures: 5,
+  turnCheckQuietMs: 200,
+  turnCheckTimeoutMs: 3_000,
+  turnCheckContext: 2_000,
+  turnCheckVerdicts: 64,
+  completeQuietMs: 400,
+  freshQuietMs: 700,
+  endQuietMs: 2_000,
+  pendingUtterances: 4,
+  phraseQueue: 400,
+  aheadSeconds: 2,
+  aheadRecheckMs: 100,
+  speakRetryMs: 300,
+  speakFailures: 3,
+  narrationMs: 500,
+  narrationRepeatMs: 10_000,
+  lastHeard: 512,
+} as const;
+
+export const TEXTS = {
+  unavailable: 'Voice conversations need a connected speech service.',
+  speechOff: 'Spoken replies aren’t available in this language, so replies stay in chat.',
+  noMicrophone: 'Microphone access is unavailable.',
+  restInChat: 'The rest of this response is in chat.',
+  missed: 'I missed that—please say it again.',
+  tooMany: 'One moment—your earlier speech is still being transcribed.',
+  notSent: 'Your speech could not be sent. Continue in chat; nothing will be sent again automatically.',
+  speechLost: 'Speech disconnected. Your response is in chat.',
+  detectionLost: 'Voice detection disconnected. Tap Resume to reconnect.',
+};
