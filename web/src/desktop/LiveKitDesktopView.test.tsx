@@ -1,13 +1,14 @@
 // The viewer component in a document: the plain status where the engine has
 // no WebRTC, and a scripted publisher's screen turning live and taking input.
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { createRef } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../bridge', () => import('../test/fakeBridge'));
 
 import { fake } from '../test/fakeBridge';
 import { FakeRoom, FakeTrack } from './fakePublisher';
-import LiveKitDesktopView from './LiveKitDesktopView';
+import LiveKitDesktopView, { type DesktopControl } from './LiveKitDesktopView';
 import { NO_WEBRTC_STATUS } from './roomPort';
 import { STALL_MS } from './viewer';
 
@@ -183,6 +184,44 @@ describe('with a scripted publisher', () => {
     expect(screen.getByText(/screen unavailable/)).toBeTruthy();
     expect(fake.callsOf('desktop_recovery')).toEqual([]);
     expect(screen.queryByRole('button', { name: 'Restore screen…' })).toBeNull();
+  });
+
+  it('tells the host of control and driving, and hands it a handle that sends to the publisher until it goes', async () => {
+    const rooms: FakeRoom[] = [];
+    const onControlAllowed = vi.fn();
+    const onControlGranted = vi.fn();
+    const onDriving = vi.fn();
+    const controlRef = createRef<DesktopControl | null>();
+    const view = render(
+      <LiveKitDesktopView
+        agentId="agent-1"
+        controlRef={controlRef}
+        onControlAllowed={onControlAllowed}
+        onControlGranted={onControlGranted}
+        onDriving={onDriving}
+        rooms={(o) => {
+          const r = new FakeRoom(o);
+          rooms.push(r);
+          return r;
+        }}
+      />,
+    );
+    await flush();
+    const track = new FakeTrack('TR_1');
+    act(() => {
+      const pub = rooms[0]!.join('publisher', track);
+      rooms[0]!.say(pub, { type: 'windows', windows: [{ id: 3, app: 'Editor', title: 'notes' }] });
+      rooms[0]!.say(pub, { type: 'control_status', granted: true });
+      rooms[0]!.say(pub, { type: 'driving_status', on: true });
+    });
+    expect(onControlAllowed).toHaveBeenLastCalledWith(true);
+    expect(onControlGranted).toHaveBeenLastCalledWith(true);
+    expect(onDriving).toHaveBeenLastCalledWith(true);
+    controlRef.current!.send({ kind: 'caps', pointer: 1 });
+    expect(rooms[0]!.kinds('caps').map((s) => s.to)).toEqual([['publisher']]);
+    expect(controlRef.current!.windows()).toEqual([{ id: 3, app: 'Editor', title: 'notes', width: 0, height: 0 }]);
+    view.unmount();
+    expect(controlRef.current).toBeNull();
   });
 
   it('reports the viewer’s presence as it changes, and the empty presence when it goes', async () => {

@@ -1,7 +1,7 @@
 // The live desktop of an agent's or a host's computer, joined through a media
 // room. The connection logic lives in `DesktopViewer`; this component makes
-// one for each attempt, tells the host what it shows, and composes the parts
-// that draw it: the video sink (`videoSink`), the stage's input
+// one for each attempt and composes the parts around it: what the host is
+// told (`viewerReports`), the video sink (`videoSink`), the stage's input
 // (`stageInput`) and the buttons (`ViewerControls`).
 // Where the web engine has no WebRTC it says so plainly and asks for nothing.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode, type RefObject } from 'react';
@@ -16,24 +16,10 @@ import { drawnPicture, pointerShown } from './stageMarks';
 import { useShownPicture, useVideoSink, type DesktopSource } from './videoSink';
 import { advertisedCodecs, DesktopViewer } from './viewer';
 import { ViewerControls } from './ViewerControls';
+import { useViewerReports, type DesktopControl, type ViewerPresence } from './viewerReports';
 import { blankState } from './viewerState';
 
-export interface DesktopControl {
-  send(message: Record<string, unknown>, reliable?: boolean): void;
-  release(reason: string): void;
-  selected(): number;
-  windows(): { id: number; app: string; title: string; width: number; height: number }[];
-}
-
-export interface ViewerPresence {
-  window_id: number;
-  screen_connected: boolean;
-  human_controlling: boolean;
-  interaction_seq: number;
-}
-
-export const EMPTY_PRESENCE: ViewerPresence = { window_id: 0, screen_connected: false, human_controlling: false, interaction_seq: 0 };
-
+export { EMPTY_PRESENCE, type DesktopControl, type ViewerPresence } from './viewerReports';
 export type { DesktopSource } from './videoSink';
 
 export interface LiveKitDesktopViewProps {
@@ -176,50 +162,13 @@ function Viewer(props: LiveKitDesktopViewProps) {
     return () => recovery.stop();
   }, [recovery]);
 
-  useEffect(() => {
-    latest.current.onLive?.(live);
-  }, [live]);
-  const screenConnected = live && (!state.captureMode || (viewer?.showingSelected ?? false));
-  const humanControlling = state.inputEnabled && state.focused && state.controlGranted !== false && (viewer?.interactive ?? false);
-  useEffect(() => {
-    latest.current.onViewerChange?.({ window_id: state.selected, screen_connected: screenConnected, human_controlling: humanControlling, interaction_seq: state.interactionSeq });
-  }, [state.selected, screenConnected, humanControlling, state.interactionSeq]);
-  useEffect(() => () => latest.current.onViewerChange?.(EMPTY_PRESENCE), []);
-  const feedback = state.agentFeedback;
-  useEffect(() => {
-    if (feedback && feedback.nx !== null && feedback.ny !== null) latest.current.onActivity?.({ nx: feedback.nx, ny: feedback.ny, kind: 'agent' });
-  }, [feedback]);
-  useEffect(() => {
-    latest.current.onControlAllowed?.(state.inputEnabled);
-  }, [state.inputEnabled]);
-  useEffect(() => {
-    if (state.controlGranted !== null) latest.current.onControlGranted?.(state.controlGranted);
-  }, [state.controlGranted]);
-  useEffect(() => {
-    latest.current.onDriving?.(state.driving);
-  }, [state.driving]);
+  useViewerReports({ viewer, state, live, reports: latest, controlRef: props.controlRef });
   const { cropBox, otherWindow } = useShownPicture({ viewer, state, stage, fitToWindow: props.fitToWindow ?? false, reports: latest });
-
-  useEffect(() => {
-    const ref = props.controlRef;
-    if (!ref || !viewer) return;
-    ref.current = {
-      send: (m, reliable = true) => viewer.send(m, reliable),
-      release: (reason) => viewer.input.release(reason),
-      selected: () => viewer.state.selected,
-      windows: () => viewer.state.windows.map((w) => ({ ...w })),
-    };
-    return () => {
-      ref.current = null;
-    };
-  }, [viewer, props.controlRef]);
 
   const interactionEnabled = props.interactionEnabled ?? true;
   const input = useStageInput({ viewer, state, stage, video, interactionEnabled });
   const remotePointer = state.remotePointer;
-  useEffect(() => {
-    if (remotePointer?.visible) latest.current.onActivity?.({ nx: remotePointer.x, ny: remotePointer.y, kind: 'pointer' });
-  }, [remotePointer]);
+  const feedback = state.agentFeedback;
 
   const chrome = props.chrome ?? 'inline';
   const revealState = useReveal(chrome === 'reveal');
