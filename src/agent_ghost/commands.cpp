@@ -15,16 +15,11 @@ using dispatch::Outcome;
 
 // The page's `agent` argument read as a GhostAgent; anything else is refused
 // before the command runs, as any argument of the wrong type.
-struct agent_arg {
-  using type = GhostAgent;
-  static core::Result<type> read(const Call& call) {
-    auto node = dispatch::record<"agent">::read(call);
-    if (!node) return core::Err(std::move(node).error());
-    auto agent = read_agent(*node);
-    if (!agent) return core::Err(dispatch::invalid_args(call.command, "agent", agent.error()));
-    return std::move(agent).value();
-  }
-};
+core::Result<GhostAgent> read_agent_record(const core::json::Node& node) {
+  const auto record = QTRY(dispatch::detail::read_record(node));
+  return read_agent(record);
+}
+using agent_arg = dispatch::arg<"agent", read_agent_record>;
 
 std::shared_ptr<AgentDrag> drag_of(const Call& call) {
   return call.app ? call.app->state<AgentDrag>() : nullptr;

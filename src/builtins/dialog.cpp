@@ -37,12 +37,7 @@ json on_ui(Fn fn) {
 }
 
 // `buttons`: optional, {ok, cancel} labels; null counts as absent.
-struct opt_buttons {
-  using type = std::optional<MessageButtons>;
-  static core::Result<type> read(const Call& c) {
-    return dispatch::detail::optional<MessageButtons>(c, "buttons", read_message_buttons);
-  }
-};
+using opt_buttons = dispatch::opt_arg<"buttons", read_message_buttons>;
 
 Outcome message(Call& call, std::string text, std::optional<std::string> title,
                 std::optional<std::string> kind, std::optional<MessageButtons> buttons) {

@@ -83,14 +83,7 @@ using dispatch::value;
 
 // The list readers want a node, so a batch's list travels as the node the
 // call's arguments hold.
-struct list_arg {
-  using type = core::json::Node;
-  static core::Result<type> read(const Call& c) {
-    return dispatch::detail::required<core::json::Node>(
-        c, "notifications",
-        [](const core::json::Node& n) -> core::Result<core::json::Node> { return n; });
-  }
-};
+using list_arg = dispatch::node<"notifications">;
 
 constexpr auto kNotificationCommands = dispatch::table(std::array{
     dispatch::sync("batch", entry<batch, list_arg>),

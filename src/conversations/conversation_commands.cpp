@@ -13,7 +13,6 @@
 #include "shell/app.hpp"
 
 namespace conversations::commands {
-namespace {
 
 using core::json::Node;
 
@@ -29,12 +28,6 @@ core::Result<a2a::Credentials> read_creds(const Node& node) {
     values[i] = QTRY(core::json::as_string(item));
   }
   return a2a::Credentials{values[0], values[1], values[2]};
-}
-
-}  // namespace
-
-core::Result<a2a::Credentials> creds_arg::read(const Call& call) {
-  return dispatch::detail::required<a2a::Credentials>(call, "creds", read_creds);
 }
 
 Outcome ping_agent(Call&, std::string agent_id) {

@@ -18,10 +18,8 @@ using dispatch::Call;
 using dispatch::Outcome;
 
 // `creds`: {bearerToken, clientId, clientSecret}, or the three in an array.
-struct creds_arg {
-  using type = a2a::Credentials;
-  static core::Result<type> read(const Call& call);
-};
+core::Result<a2a::Credentials> read_creds(const core::json::Node& node);
+using creds_arg = dispatch::arg<"creds", read_creds>;
 
 Outcome ping_agent(Call& call, std::string agent_id);
 Outcome disconnect(Call& call, std::string agent_id);

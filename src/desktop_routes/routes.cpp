@@ -73,17 +73,7 @@ using dispatch::Call;
 using dispatch::Outcome;
 
 // The page's body as it wrote it; null or absent means a status check.
-struct body_arg {
-  using type = std::optional<OrderedJson>;
-  static core::Result<type> read(const Call& call) {
-    auto node = dispatch::detail::optional<core::json::Node>(
-        call, "body",
-        [](const core::json::Node& n) -> core::Result<core::json::Node> { return n; });
-    if (!node) return core::Err(std::move(node).error());
-    if (!*node) return type();
-    return type((*node)->to_ordered_json());
-  }
-};
+using body_arg = dispatch::opt_ordered<"body">;
 
 Outcome local_desktop_route(Call&, std::optional<std::string>, std::optional<std::string>) {
   return core::Err(std::string(kNoLocalRoute));

@@ -16,12 +16,7 @@ using dispatch::Outcome;
 
 // `aspect`: null (or absent) for none, else an array of width and height;
 // anything else is refused before the command runs.
-struct aspect_arg {
-  using type = std::optional<Aspect>;
-  static core::Result<type> read(const Call& call) {
-    return dispatch::detail::optional<Aspect>(call, "aspect", read_aspect);
-  }
-};
+using aspect_arg = dispatch::opt_arg<"aspect", read_aspect>;
 
 Outcome desktop_window_style(Call& call, std::optional<Aspect> aspect) {
   if (!is_desktop_window(call.window)) return core::Err(std::string(kNotADesktopWindow));

@@ -26,11 +26,15 @@ std::function<void(std::string_view)>& observer() {
   return seen;
 }
 
-template <dispatch::Entry E>
-Outcome observed(Call& call) {
+template <const dispatch::Handler& H>
+Outcome run_observed(Call& call) {
   if (const auto& seen = observer()) seen(call.command);
-  return E(call);
+  return H(call);
 }
+
+// The entry H, told to the observer first; it reads what H reads.
+template <const dispatch::Handler& H>
+constexpr dispatch::Handler observed{&run_observed<H>, H.keys};
 
 template <class T>
 Outcome result(core::Result<T> r) {

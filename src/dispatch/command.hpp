@@ -7,6 +7,9 @@
 //
 //   sync("platform_capabilities", entry<capabilities>),
 //   async("rename_room", entry<rename, text<"roomId">, text<"name">>),
+//
+// The same line gives the command's argument keys as data (`Command::keys`),
+// which is what the page's own list of commands is checked against.
 #include <array>
 #include <cstddef>
 #include <initializer_list>
@@ -26,41 +29,42 @@ enum class Mode { sync, async };
 
 using Entry = Outcome (*)(Call&);
 
+// An entry with the keys it reads, in the order it reads them.
+struct Handler {
+  Entry run;
+  std::span<const ArgKey> keys;
+  Outcome operator()(Call& call) const { return run(call); }
+};
+
 struct Command {
   std::string_view name;
   Mode mode;
   Entry entry;
+  std::span<const ArgKey> keys;
 };
 
-constexpr Command sync(std::string_view name, Entry e) {
-  return {name, Mode::sync, e};
+constexpr Command sync(std::string_view name, Handler h) {
+  return {name, Mode::sync, h.run, h.keys};
 }
-constexpr Command async(std::string_view name, Entry e) {
-  return {name, Mode::async, e};
+constexpr Command async(std::string_view name, Handler h) {
+  return {name, Mode::async, h.run, h.keys};
 }
+
+namespace detail {
+
+template <auto Body, class... P>
+Outcome run_entry(Call& call) {
+  auto values = params<P...>::read(call);
+  if (!values) return core::Err(std::move(values).error());
+  return std::apply([&](auto&... v) { return Body(call, std::move(v)...); }, *values);
+}
+
+}  // namespace detail
 
 // Reads the parameters P... in order; the first failure is the call's
 // rejection and `Body` never runs. Body: Outcome(Call&, P::type...).
-template <auto Body, class... P>
-Outcome entry(Call& call) {
-  std::tuple<std::optional<typename P::type>...> values;
-  std::optional<std::string> failure;
-  auto read_all = [&]<std::size_t... I>(std::index_sequence<I...>) {
-    [[maybe_unused]] auto read_one = [&]<std::size_t J>() {
-      using Param = std::tuple_element_t<J, std::tuple<P...>>;
-      auto v = Param::read(call);
-      if (!v) {
-        failure = std::move(v).error();
-        return false;
-      }
-      std::get<J>(values).emplace(std::move(v).value());
-      return true;
-    };
-    return (read_one.template operator()<I>() && ...);
-  };
-  if (!read_all(std::index_sequence_for<P...>{})) return core::Err(std::move(*failure));
-  return std::apply([&](auto&... v) { return Body(call, std::move(*v)...); }, values);
-}
+template <auto Body, ArgKind... P>
+inline constexpr Handler entry{&detail::run_entry<Body, P...>, keys_of<P...>};
 
 // A closed table of commands with distinct names, checked when it is built.
 template <std::size_t N>

@@ -53,6 +53,14 @@ core::Result<Node> read_record(const Node& n) {
   return n;
 }
 
+core::Result<Node> read_node(const Node& n) {
+  return n;
+}
+
+core::Result<core::json::OrderedJson> read_ordered(const Node& n) {
+  return n.to_ordered_json();
+}
+
 // {"__QUILLON_CHANNEL__": <u32>}: the form the page's bridge gives a channel.
 core::Result<std::uint32_t> read_channel_id(const Node& n) {
   constexpr std::string_view kField = "__QUILLON_CHANNEL__";

@@ -186,8 +186,8 @@ constexpr auto kCommands = table(std::array{
     async("coordinator_sign_out", entry<coordinator_sign_out>),
     async("coordinator_status", entry<coordinator_status>),
     async("remember_window_background", entry<remember_window_background, opt_text<"colour">>),
-    async("check_for_update", run_update<update::check_for_update>),
-    async("install_update", run_update<update::install_update>),
+    async("check_for_update", entry<run_update<update::check_for_update>>),
+    async("install_update", entry<run_update<update::install_update>>),
     async("recording_download", entry<recording_download, text<"sessionId">, text<"kind">>),
 });
 

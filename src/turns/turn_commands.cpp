@@ -98,18 +98,25 @@ namespace {
 // rejection.
 struct send_request {
   using type = SendArgs;
+  using from = dispatch::params<dispatch::text<"agentId">, dispatch::text<"text">,
+                                dispatch::opt_texts<"attachments">, dispatch::opt_text<"contextId">,
+                                dispatch::opt_text<"deviceId">, dispatch::opt_text<"locale">,
+                                dispatch::opt_text<"originMessageId">,
+                                dispatch::opt_value<"voiceContext">, dispatch::opt_text<"taskId">>;
+  static constexpr auto keys = from::keys;
   static core::Result<SendArgs> read(const Call& call) {
-    using namespace dispatch;
+    auto [agent_id, text, attachments, context_id, device_id, locale, origin_message_id,
+          voice_context, task_id] = QTRY(from::read(call));
     SendArgs a;
-    a.agent_id = QTRY(text<"agentId">::read(call));
-    a.text = QTRY(text<"text">::read(call));
-    a.attachments = QTRY(opt_texts<"attachments">::read(call)).value_or(std::vector<std::string>{});
-    a.context_id = QTRY(opt_text<"contextId">::read(call));
-    a.device_id = QTRY(opt_text<"deviceId">::read(call));
-    a.locale = QTRY(opt_text<"locale">::read(call));
-    a.origin_message_id = QTRY(opt_text<"originMessageId">::read(call));
-    a.voice_context = QTRY(opt_value<"voiceContext">::read(call));
-    a.task_id = QTRY(opt_text<"taskId">::read(call));
+    a.agent_id = std::move(agent_id);
+    a.text = std::move(text);
+    a.attachments = std::move(attachments).value_or(std::vector<std::string>{});
+    a.context_id = std::move(context_id);
+    a.device_id = std::move(device_id);
+    a.locale = std::move(locale);
+    a.origin_message_id = std::move(origin_message_id);
+    a.voice_context = std::move(voice_context);
+    a.task_id = std::move(task_id);
     return a;
   }
 };

@@ -98,16 +98,7 @@ using dispatch::Call;
 using dispatch::Outcome;
 
 // The page's payload as it wrote it, members in their order.
-struct payload_arg {
-  using type = OrderedJson;
-  static core::Result<type> read(const Call& call) {
-    auto node = dispatch::detail::required<core::json::Node>(
-        call, "payload",
-        [](const core::json::Node& n) -> core::Result<core::json::Node> { return n; });
-    if (!node) return core::Err(std::move(node).error());
-    return node->to_ordered_json();
-  }
-};
+using payload_arg = dispatch::ordered<"payload">;
 
 core::Result<Target> agent_of(const Call& call, std::string_view agent_id, std::string_view path) {
   const auto state =

@@ -53,6 +53,15 @@ Outcome fast(Call&) {
   return json("fast");
 }
 
+// A kind made of other kinds, read as one argument, as a send's request is.
+Outcome grouped(Call&, std::string first, std::tuple<std::optional<std::string>, bool> group,
+                std::uint32_t last) {
+  return json{{"first", first},
+              {"maybe", std::get<0>(group) ? json(*std::get<0>(group)) : json(nullptr)},
+              {"flag", std::get<1>(group)},
+              {"last", last}};
+}
+
 constexpr auto kTable = table(std::array{
     sync("kinds", entry<kinds, text<"t">, flag<"f">, i64<"i">, u64<"u">, u32<"u32">, number<"n">,
                         texts<"list">, opt_text<"maybe">, opt_u32<"limit">>),
@@ -64,7 +73,24 @@ constexpr auto kTable = table(std::array{
          entry<from_headers, header<"x-corvane-id">, opt_header<"x-corvane-last">, raw_body>),
     async("slow", entry<slow>),
     async("fast", entry<fast>),
+    sync("grouped",
+         entry<grouped, text<"first">, params<opt_text<"maybe">, flag<"flag">>, u32<"last">>),
 });
+
+// A command's keys as one line: `name` required, `name?` optional, headers
+// as `header:name`, the raw body as `body`.
+std::string keys_line(std::string_view command) {
+  const Command* c = find(kTable, command);
+  if (!c) return "no command " + std::string(command);
+  std::string line;
+  for (const ArgKey& key : c->keys) {
+    if (!line.empty()) line += ' ';
+    if (key.place == ArgKey::Place::header) line += "header:";
+    line += key.place == ArgKey::Place::body ? std::string("body") : std::string(key.name);
+    if (key.optional) line += '?';
+  }
+  return line;
+}
 
 json good_args() {
   return json{{"t", "x"}, {"f", true}, {"i", -5},      {"u", 7},
@@ -287,6 +313,38 @@ TEST_F(Dispatch, ArgumentsFromTextKeepTheReadersRules) {
       EXPECT_EQ(local.status(0), 400);
       EXPECT_EQ(json::parse(local.body(0)), c.text);
     }
+  }
+}
+
+// What the page is checked against: every key a command reads, in the
+// order it reads them, kinds made of kinds flattened in place.
+TEST(DispatchKeys, EachCommandSaysTheKeysItReadsInOrder) {
+  const std::vector<std::pair<std::string_view, std::string>> cases = {
+      {"kinds", "t f i u u32 n list maybe? limit?"},
+      {"structured", ""},
+      {"write", "header:x-corvane-id header:x-corvane-last? body"},
+      {"grouped", "first maybe? flag last"},
+  };
+  for (const auto& [command, line] : cases) EXPECT_EQ(keys_line(command), line) << command;
+}
+
+TEST_F(Dispatch, AKindMadeOfKindsReadsThemInOrderAndStopsAtTheFirstFailure) {
+  const std::vector<std::pair<json, std::string>> cases = {
+      {json{{"first", "a"}, {"flag", true}, {"last", 3}},
+       R"({"first":"a","flag":true,"last":3,"maybe":null})"},
+      {json{{"first", "a"}, {"maybe", "m"}, {"flag", false}, {"last", 3}},
+       R"({"first":"a","flag":false,"last":3,"maybe":"m"})"},
+      {json{{"first", "a"}, {"maybe", 1}},
+       R"("invalid args `maybe` for command `grouped`: invalid type: integer `1`, expected a string")"},
+      {json{{"first", "a"}},
+       R"("invalid args `flag` for command `grouped`: command grouped missing required key flag")"},
+  };
+  for (const auto& [args, body] : cases) {
+    probe::Answers local;
+    auto inv = probe::call(local, "grouped", args);
+    ASSERT_TRUE(run(kTable, nullptr, inv));
+    ASSERT_EQ(local.count(), 1u) << args.dump();
+    EXPECT_EQ(local.body(0), body) << args.dump();
   }
 }
 

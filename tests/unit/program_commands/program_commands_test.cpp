@@ -186,8 +186,10 @@ dispatch::Outcome nothing(dispatch::Call&) {
 }
 
 TEST(ProgramCommandsDeathTest, ANameDeclaredByTwoAreasStopsTheProgram) {
-  static constexpr auto a = dispatch::table(std::array{dispatch::sync("same", nothing)});
-  static constexpr auto b = dispatch::table(std::array{dispatch::async("same", nothing)});
+  static constexpr auto a =
+      dispatch::table(std::array{dispatch::sync("same", dispatch::entry<nothing>)});
+  static constexpr auto b =
+      dispatch::table(std::array{dispatch::async("same", dispatch::entry<nothing>)});
   EXPECT_DEATH(dispatch::join({a, b}), "same is declared twice");
 }
 
