@@ -4,24 +4,26 @@
 #include <optional>
 #include <string>
 
+#include "shell/event_commands.hpp"
+
 namespace shell {
 namespace {
 
 using core::json::Node;
 
-constexpr std::string_view kEventFamily = "plugin:event|";
+constexpr std::string_view kEventFamily = event_commands::kFamily;
 
 // listen, unlisten, emit and emit_to: the page's event bus, kept here
 // because only the shell knows which web view is listening.
 void handle_event_command(App::Impl& impl, Window* w, Invoke& inv) {
   const std::string sub = inv.command.substr(kEventFamily.size());
   const Node& a = inv.args;
-  auto text = [&](const char* key) -> std::optional<std::string> {
+  auto text = [&](std::string_view key) -> std::optional<std::string> {
     const Node* n = a.find(key);
     if (!n || n->kind != Node::Kind::String) return std::nullopt;
     return n->text;
   };
-  auto event = text("event");
+  auto event = text(event_commands::kEvent);
   auto bad_event = [&] {
     inv.reply.reject("invalid args `event` for command `" + sub +
                      "`: event names contain only letters, digits, "
@@ -29,7 +31,7 @@ void handle_event_command(App::Impl& impl, Window* w, Invoke& inv) {
   };
   if (sub == "listen" || sub == "unlisten") {
     if (!event || !valid_event_name(*event)) return bad_event();
-    const Node* h = a.find("handler");
+    const Node* h = a.find(event_commands::kHandler);
     if (!h) h = a.find("eventId");
     if (!h || (h->kind != Node::Kind::Int && h->kind != Node::Kind::UInt)) {
       inv.reply.reject("invalid args `handler` for command `" + sub + "`: expected an integer");
@@ -52,12 +54,12 @@ void handle_event_command(App::Impl& impl, Window* w, Invoke& inv) {
   }
   if (sub == "emit" || sub == "emit_to") {
     if (!event || !valid_event_name(*event)) return bad_event();
-    const Node* p = a.find("payload");
+    const Node* p = a.find(event_commands::kPayload);
     const nlohmann::json payload = p ? p->to_json() : nlohmann::json();
     if (sub == "emit") {
       impl.app->emit(*event, payload);
     } else {
-      auto target = text("target");
+      auto target = text(event_commands::kTarget);
       if (!target) {
         inv.reply.reject("invalid args `target` for command `emit_to`: expected a window label");
         return;
