@@ -22,7 +22,7 @@ function writeChunk(session, path, text, { first = true, type = 'application/oct
      fetch('ipc://localhost/remote_file_write', {
        method: 'POST',
        headers: { 'Content-Type': type, 'x-corvane-id': id, 'x-corvane-path': path,
-                  'x-corvane-first': first ? '1' : '0', 'x-corvane-last': '1' },
+                  'x-corvane-first': first ? '1' : '0' },
        body: type === 'application/json' ? '{}' : new TextEncoder().encode(text),
      }).then(async (r) => done({ status: r.status, value: JSON.parse(await r.text()) }),
              (e) => done({ status: 0, value: String(e) }));`,

@@ -250,9 +250,9 @@ describe('dragging files out', () => {
     await r.ft.receive(incoming('drag_1234', 'empty', []), 'publisher');
     const writes = fake.callsOf('remote_file_write').map((c) => [(c.body as Uint8Array).length, c.headers]);
     expect(writes).toEqual([
-      [4, { 'x-corvane-id': 'drag_1234', 'x-corvane-path': 'out%2Fmy%20file.txt', 'x-corvane-first': '1', 'x-corvane-last': '0' }],
-      [2, { 'x-corvane-id': 'drag_1234', 'x-corvane-path': 'out%2Fmy%20file.txt', 'x-corvane-first': '0', 'x-corvane-last': '1' }],
-      [0, { 'x-corvane-id': 'drag_1234', 'x-corvane-path': 'empty', 'x-corvane-first': '1', 'x-corvane-last': '1' }],
+      [4, { 'x-corvane-id': 'drag_1234', 'x-corvane-path': 'out%2Fmy%20file.txt', 'x-corvane-first': '1' }],
+      [2, { 'x-corvane-id': 'drag_1234', 'x-corvane-path': 'out%2Fmy%20file.txt', 'x-corvane-first': '0' }],
+      [0, { 'x-corvane-id': 'drag_1234', 'x-corvane-path': 'empty', 'x-corvane-first': '1' }],
     ]);
     r.ft.onData({ type: 'remote_file_fetch_status', id: 'drag_1234', state: 'done', files: 2 }, 'publisher');
     expect(r.ft.hasRemoteDrag()).toBe(true);

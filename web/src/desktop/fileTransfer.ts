@@ -304,23 +304,22 @@ export class DesktopFileTransfer {
     r.files.set(path, 0);
     const encoded = encodeURIComponent(path);
     let first = true;
-    const write = (body: Uint8Array, last: boolean) => {
-      const headers = { 'x-corvane-id': r.id, 'x-corvane-path': encoded, 'x-corvane-first': first ? '1' : '0', 'x-corvane-last': last ? '1' : '0' };
+    const write = (body: Uint8Array) => {
+      const headers = { 'x-corvane-id': r.id, 'x-corvane-path': encoded, 'x-corvane-first': first ? '1' : '0' };
       first = false;
       return this.o.invokeRaw('remote_file_write', body, headers);
     };
     try {
-      let held: Uint8Array | null = null;
       for (const chunk of await stream.readAll()) {
-        if (held) await write(held, false);
         const count = (r.files.get(path) ?? 0) + chunk.length;
         if (count > item.size) throw new Error('oversize');
         r.files.set(path, count);
         r.received += chunk.length;
         this.progressRemote(r);
-        held = chunk;
+        await write(chunk);
       }
-      await write(held ?? new Uint8Array(0), true);
+      // An empty file is made by one empty first slice.
+      if (first) await write(new Uint8Array(0));
       if (r.files.get(path) === item.size) r.finished++;
       else r.failed = 'truncated';
     } catch {
