@@ -5,11 +5,32 @@
 // `ipc:` scheme. Events come back through `window.__QUILLON__.event`, which
 // native code calls for every event this page listens to.
 
+import type { Invoke, InvokeRaw, RunTimeInvokeRaw } from './commands';
+
 export { errorText, type ErrorTextOptions } from './errorText';
 export { Channel } from './channel';
-
-/** The shape of `invoke`: what a module takes when a test or a caller hands it its own road to native code. */
-export type Invoke = <T>(cmd: string, args?: object) => Promise<T>;
+// The contract: every command with its arguments and answer.
+export { invokeCall, withKey } from './commands';
+export type {
+  ArgsObject,
+  ArgsOf,
+  CallWithout,
+  CommandCall,
+  CommandName,
+  Commands,
+  CommandsTaking,
+  GhostAgent,
+  HeadersOf,
+  Invoke,
+  InvokeRaw,
+  NoArgs,
+  RawCommandName,
+  RawCommands,
+  RawResultOf,
+  ResultOf,
+  SendArgs,
+} from './commands';
+export type * from './answers';
 
 export interface Event<T> {
   event: string;
@@ -112,14 +133,16 @@ function viaBridge(cmd: string, argsText: string): Promise<BridgeAnswer> | null 
 }
 
 /** Calls a native command; rejects with the command's error value (usually a text). */
-export async function invoke<T>(cmd: string, args?: object): Promise<T> {
+export const invoke = send as Invoke;
+
+async function send(cmd: string, args?: object): Promise<unknown> {
   const argsText = JSON.stringify(args ?? {});
   const bridged = viaBridge(cmd, argsText);
   if (bridged) {
     const answer = await bridged;
     const value = answer.bytes !== undefined ? decodeBytes(answer.bytes) : (answer.json ?? null);
     if (answer.status < 200 || answer.status > 299) throw value;
-    return value as T;
+    return value;
   }
   let response: Response;
   try {
@@ -133,11 +156,16 @@ export async function invoke<T>(cmd: string, args?: object): Promise<T> {
   }
   const value = await readBody(response);
   if (!response.ok) throw value;
-  return value as T;
+  return value;
 }
 
-/** Calls a native command with a raw byte body and extra request headers. */
-export async function invokeRaw<T>(cmd: string, body: Uint8Array, headers: Record<string, string> = {}): Promise<T> {
+/**
+ * Calls a native command with a raw byte body and its arguments as request
+ * headers. A name known only as a plain string is deprecated as for `invoke`.
+ */
+export const invokeRaw = sendRaw as InvokeRaw & RunTimeInvokeRaw;
+
+async function sendRaw(cmd: string, body: Uint8Array, headers: Record<string, string> = {}): Promise<unknown> {
   const response = await fetch(IPC_BASE + encodeURIComponent(cmd), {
     method: 'POST',
     headers: { ...headers, 'Content-Type': 'application/octet-stream' },
@@ -145,7 +173,7 @@ export async function invokeRaw<T>(cmd: string, body: Uint8Array, headers: Recor
   });
   const value = await readBody(response);
   if (!response.ok) throw value;
-  return value as T;
+  return value;
 }
 
 /** Listens to a native event; resolves with the function that stops listening. */
@@ -158,7 +186,7 @@ export async function listen<T>(event: string, handler: (event: Event<T>) => voi
   }
   byId.set(id, handler as Handler);
   try {
-    await invoke<number>('plugin:event|listen', { event, handler: id });
+    await invoke('plugin:event|listen', { event, handler: id });
   } catch (error) {
     byId.delete(id);
     throw error;

@@ -5,5 +5,5 @@ import { invoke } from '../bridge';
 export type PopupMenuItem = { id: string; text: string; checked?: boolean } | { separator: true } | { text: string; items: PopupMenuItem[] };
 
 export function popupMenu(items: PopupMenuItem[], at: { x: number; y: number }): Promise<string | null> {
-  return invoke<string | null>('plugin:menu|popup', { items, x: at.x, y: at.y });
+  return invoke('plugin:menu|popup', { items, x: at.x, y: at.y });
 }

@@ -13,11 +13,13 @@
 // afresh) still talks to the same fake.
 import { vi, type Mock } from 'vitest';
 
-import type { Event, Invoke } from '../bridge';
+import type { Event, Invoke, InvokeRaw } from '../bridge';
+import type { RunTimeInvokeRaw } from '../bridge/commands';
 
 export { errorText, type ErrorTextOptions } from '../bridge/errorText';
 export { Channel } from '../bridge/channel';
-export type { Event, Invoke } from '../bridge';
+export { invokeCall, withKey } from '../bridge/commands';
+export type { Event, Invoke, InvokeRaw } from '../bridge';
 
 type Args = Record<string, unknown>;
 /** What answers a command: its value (or a promise of it); throwing rejects the call with what was thrown. */
@@ -47,7 +49,8 @@ function makeState() {
     invokeRaw: vi.fn(async (cmd: string, body: Uint8Array, headers: Record<string, string> = {}) => call(cmd, { body, headers })) as Mock<
       (cmd: string, body: Uint8Array, headers?: Record<string, string>) => Promise<unknown>
     > &
-      (<T>(cmd: string, body: Uint8Array, headers?: Record<string, string>) => Promise<T>),
+      InvokeRaw &
+      RunTimeInvokeRaw,
     listen: vi.fn(async (event: string, handler: Listener) => {
       const id = state.nextListener++;
       let byId = state.listeners.get(event);

@@ -39,7 +39,7 @@ export function createJobList(invoke: Invoke = bridgeInvoke): JobList {
 }
 
 /** The main window's job list. */
-export const mainJobList: JobList = createJobList((cmd, args) => bridgeInvoke(cmd, args));
+export const mainJobList: JobList = createJobList(bridgeInvoke);
 
 export function useJobList(list: JobList = mainJobList): JobListSnapshot {
   return useSnapshot(list);

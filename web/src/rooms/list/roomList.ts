@@ -74,7 +74,7 @@ export function createRoomList(invoke: Invoke = bridgeInvoke): RoomList {
 }
 
 /** The main window's room list. */
-export const mainRoomList: RoomList = createRoomList((cmd, args) => bridgeInvoke(cmd, args));
+export const mainRoomList: RoomList = createRoomList(bridgeInvoke);
 
 export interface RoomListApi extends RoomListSnapshot {
   load(): Promise<void>;
