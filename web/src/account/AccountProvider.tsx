@@ -95,7 +95,7 @@ export function AccountProvider({ children }: AccountProviderProps) {
   const loadWorkspace = useCallback(async (): Promise<boolean> => {
     let ok = false;
     try {
-      const list = await invoke<MyAgent[]>('list_my_agents');
+      const list = await invoke('list_my_agents');
       if (!alive.current) return false;
       put({ agents: Array.isArray(list) ? list : [], rosterSavedAt: null });
       ok = true;
@@ -110,7 +110,7 @@ export function AccountProvider({ children }: AccountProviderProps) {
 
   const readStatus = useCallback(async () => {
     try {
-      const cached = await invoke<RosterSnapshot | null>('cached_my_agents');
+      const cached = await invoke('cached_my_agents');
       if (alive.current && cached && Array.isArray(cached.agents) && cached.agents.length > 0 && store.get().agents.length === 0)
         put({ agents: cached.agents, rosterSavedAt: typeof cached.savedAt === 'number' ? cached.savedAt : null });
     } catch {
@@ -118,7 +118,7 @@ export function AccountProvider({ children }: AccountProviderProps) {
     }
     let next: CoordinatorStatus;
     try {
-      next = await invoke<CoordinatorStatus>('coordinator_status');
+      next = await invoke('coordinator_status');
     } catch {
       return;
     }
@@ -166,14 +166,14 @@ export function AccountProvider({ children }: AccountProviderProps) {
       const current = store.get().status;
       if (current?.isMobile) {
         try {
-          const url = await invoke<string>('mobile_login_url', { provider });
+          const url = await invoke('mobile_login_url', { provider });
           await invoke('plugin:opener|open_url', { url });
         } catch (failure) {
           if (alive.current) put({ errorText: failureText(failure, { record: 'detail' }) });
         }
         return;
       }
-      await finishSignIn(() => invoke<CoordinatorStatus>('coordinator_sign_in', { provider, baseUrl: current?.baseUrl ?? null }));
+      await finishSignIn(() => invoke('coordinator_sign_in', { provider, baseUrl: current?.baseUrl ?? null }));
     },
     [finishSignIn, put, store],
   );
@@ -181,7 +181,7 @@ export function AccountProvider({ children }: AccountProviderProps) {
   const completeSignIn = useCallback(
     async (code: string) => {
       put({ errorText: null });
-      await finishSignIn(() => invoke<CoordinatorStatus>('coordinator_complete_sign_in', { code }));
+      await finishSignIn(() => invoke('coordinator_complete_sign_in', { code }));
     },
     [finishSignIn, put],
   );
@@ -220,7 +220,7 @@ export function AccountProvider({ children }: AccountProviderProps) {
 
   const openMyTeam = useCallback(async () => {
     try {
-      const base = await invoke<string>('console_base_url');
+      const base = await invoke('console_base_url');
       await invoke('plugin:opener|open_url', { url: `${String(base).replace(/\/+$/, '')}/agents` });
     } catch (failure) {
       if (alive.current) put({ errorText: failureText(failure, { record: 'detail' }) });

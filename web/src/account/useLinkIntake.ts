@@ -130,7 +130,7 @@ export function useLinkIntake(state: LinkIntakeState, actions: LinkIntakeActions
       if (intake.take(texts, false, finishSignIn)) setPendingVersion((v) => v + 1);
     };
 
-    invoke<unknown>('plugin:deep-link|get_current').then(
+    invoke('plugin:deep-link|get_current').then(
       (answer) => take(intake.startupBatch(linkTexts(answer))),
       () => undefined,
     );

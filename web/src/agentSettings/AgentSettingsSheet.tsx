@@ -4,7 +4,7 @@
 import { ChevronDown, ExternalLink } from 'lucide-react';
 import { useCallback, useEffect, useEffectEvent, useRef, useState, type FormEvent, type ReactNode } from 'react';
 
-import { invoke as bridgeInvoke, windowLabel, type Invoke } from '../bridge';
+import { invoke as bridgeInvoke, windowLabel, type Invoke, type SettingsAnswer } from '../bridge';
 import { Button } from '../components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '../components/ui/dialog';
 import { CastFace } from '../figures/AgentCast';
@@ -30,11 +30,7 @@ import {
   type HoursMode,
 } from './sheetModel';
 
-export interface SettingsAnswer {
-  manageable: boolean;
-  effective_settings: unknown;
-  directory_profile: unknown;
-}
+export type { SettingsAnswer };
 
 export interface AgentSettingsSheetProps {
   open: boolean;
@@ -115,7 +111,7 @@ export function AgentSettingsSheet(props: AgentSettingsSheetProps) {
   const readSettings = useCallback(
     async (generation: number) => {
       try {
-        const answer = await invoke<SettingsAnswer>('agent_settings_read', { agentName });
+        const answer = await invoke('agent_settings_read', { agentName });
         if (live.current !== generation) return;
         setSettings(answer);
         setReadError(null);
@@ -134,7 +130,7 @@ export function AgentSettingsSheet(props: AgentSettingsSheetProps) {
     setSettings(null);
     setCapabilities(null);
     void readSettings(generation);
-    invoke<unknown>('agent_capabilities', { agentName: agent }).then(
+    invoke('agent_capabilities', { agentName: agent }).then(
       (answer) => live.current === generation && setCapabilities(capabilityList(answer)),
       () => live.current === generation && setCapabilities([]),
     );

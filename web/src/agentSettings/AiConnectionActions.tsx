@@ -24,7 +24,7 @@ export function AiConnectionActions({ agentName, shownName, openConsole, invoke 
   useEffect(() => {
     let current = true;
     setState({ kind: 'loading' });
-    invoke<unknown>('agent_ai_connection', { agentName }).then(
+    invoke('agent_ai_connection', { agentName }).then(
       (answer) => {
         if (!current) return;
         const record = parseAnswer(answer);

@@ -36,7 +36,7 @@ export function AllowanceNotice({ agentName, shownName, notice, replace, reload,
     setWorking(true);
     setFailed(false);
     try {
-      const answer = await invoke<unknown>('reset_agent_inference_budget', { agentName });
+      const answer = await invoke('reset_agent_inference_budget', { agentName });
       const record = parseAnswer(answer);
       if (record === null) reload?.();
       else replace(record);

@@ -41,7 +41,7 @@ export function ModelOfferCard({ proposalId, surface = 'direct', invoke = bridge
     const mine = ++latest.current;
     running.current = true;
     try {
-      const answer = await invoke<unknown>('model_proposal', { proposalId, surface });
+      const answer = await invoke('model_proposal', { proposalId, surface });
       if (!mounted.current || latest.current !== mine) return;
       setFetched(asRecord(answer));
       setFetchFailed(false);
@@ -74,7 +74,7 @@ export function ModelOfferCard({ proposalId, surface = 'direct', invoke = bridge
     setInFlight(decision);
     setDecisionError('');
     try {
-      const answer = await invoke<unknown>('decide_model_proposal', { proposalId, decision, surface });
+      const answer = await invoke('decide_model_proposal', { proposalId, decision, surface });
       if (!mounted.current) return;
       const next = asRecord(answer);
       setDecided(next);

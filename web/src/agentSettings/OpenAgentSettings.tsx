@@ -10,7 +10,7 @@ import { AgentSettingsSheet } from './AgentSettingsSheet';
 /** A web-console page in the system browser; a failure leaves the page as it was. */
 function openConsolePath(path: string) {
   void (async () => {
-    const base = await invoke<string>('console_base_url');
+    const base = await invoke('console_base_url');
     await invoke('plugin:opener|open_url', { url: `${String(base).replace(/\/+$/, '')}${path}` });
   })().catch(() => undefined);
 }

@@ -34,7 +34,7 @@ export function useAllowance(agentName: string, trigger: unknown, invoke: Invoke
   const load = useCallback(() => {
     const mine = ++seq.current;
     const agent = agentName;
-    invoke<unknown>('agent_inference_budget', { agentName: agent }).then(
+    invoke('agent_inference_budget', { agentName: agent }).then(
       (answer) => {
         if (seq.current === mine && agentRef.current === agent) setRecord(parseAnswer(answer));
       },

@@ -25,7 +25,7 @@ export function vaultStore(agentId: string, appendNotice?: (notice: SecretNotice
   return async (label: string, value: string): Promise<void> => {
     let text: unknown;
     try {
-      text = await invoke<string>('vault_store_secret', { agentId, label, value });
+      text = await invoke('vault_store_secret', { agentId, label, value });
     } catch (error) {
       throw new Error(errorText(error), { cause: error });
     }

@@ -13,7 +13,7 @@ export function PlatformProvider({ children }: { children: ReactNode }) {
   useEffect(() => {
     if (asked.current) return;
     asked.current = true;
-    invoke<PlatformCapabilities>('platform_capabilities')
+    invoke('platform_capabilities')
       .then((answer) => {
         if (answer && typeof answer === 'object') setPlatform(answer);
       })

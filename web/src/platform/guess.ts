@@ -1,19 +1,7 @@
 // The platform description the page assumes until the native answer arrives.
+import type { PlatformCapabilities } from '../bridge';
 
-export interface PlatformCapabilities {
-  os: string;
-  arch: string;
-  mobile: boolean;
-  primaryModifier: 'command' | 'control' | string;
-  windowChrome: string;
-  credentialStore: string;
-  accessibilityApi: string;
-  externalOpener: string;
-  selfUpdate: boolean;
-  singleInstance: boolean;
-  xdgPortals: boolean;
-  sameDeviceDesktop: boolean;
-}
+export type { PlatformCapabilities };
 
 export interface BrowserFacts {
   platform: string;

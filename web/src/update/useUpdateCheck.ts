@@ -3,13 +3,6 @@ import { useCallback, useRef, useState } from 'react';
 import { invoke, listen, errorText } from '../bridge';
 import { DOWNLOAD_PAGE_URL } from './settings';
 
-interface UpdateCheck {
-  available: boolean;
-  currentVersion: string;
-  latestVersion: string;
-  notes: string | null;
-}
-
 interface Progress {
   downloaded: number;
   total: number | null;
@@ -29,7 +22,7 @@ export function progressText({ downloaded, total }: Progress): string {
 // The shell's message dialog with two labelled buttons: true only when the
 // first one was chosen, so closing it counts as the second.
 async function ask(message: string, ok: string, cancel: string): Promise<boolean> {
-  const answer = await invoke<boolean>('plugin:dialog|message', {
+  const answer = await invoke('plugin:dialog|message', {
     message,
     title: 'Update available',
     kind: 'info',
@@ -50,7 +43,7 @@ export function useUpdateCheck(selfUpdate: boolean): UpdateCheckState {
     setBusy(true);
     setStatus('Checking…');
     try {
-      const result = await invoke<UpdateCheck>('check_for_update');
+      const result = await invoke('check_for_update');
       if (!result.available) {
         setStatus(`Up to date (v${result.currentVersion})`);
         return;
