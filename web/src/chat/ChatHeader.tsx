@@ -54,7 +54,7 @@ export function useConsolePages(invoke: Invoke): ConsolePages {
       setFailure(null);
       void (async () => {
         try {
-          const base = await invoke<string>('console_base_url');
+          const base = await invoke('console_base_url');
           await invoke('plugin:opener|open_url', { url: `${String(base).replace(/\/$/, '')}${path}` });
         } catch {
           if (attempt.current === mine) setFailure({ label, path });

@@ -227,7 +227,7 @@ export function ChatView(props: ChatViewProps) {
 
   const attach = async () => {
     try {
-      const paths = await invoke<string[] | null>('pick_attachments');
+      const paths = await invoke('pick_attachments');
       if (Array.isArray(paths) && paths.length) cb.attach(paths);
     } catch (failure) {
       cb.toast(errorText(failure));

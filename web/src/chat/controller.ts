@@ -63,7 +63,7 @@ export function chatCallbacks(
     removeQueued: (id) => host.held.remove(agentId, id),
     storeSecret: async (label, value) => {
       // Only the agent's own "ok" is a stored secret; anything else stays in the dialog.
-      const text = await host.invoke<string>('vault_store_secret', { agentId, label, value });
+      const text = await host.invoke('vault_store_secret', { agentId, label, value });
       let answer: unknown;
       try {
         answer = JSON.parse(String(text));

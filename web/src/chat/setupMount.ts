@@ -38,7 +38,7 @@ function openUrl(url: string): void {
 }
 
 function openConsole(path: string): void {
-  void invoke<string>('console_base_url')
+  void invoke('console_base_url')
     .then((base) => openUrl(`${String(base).replace(/\/$/, '')}${path}`))
     .catch(() => undefined);
 }

@@ -33,12 +33,6 @@ export interface ConnectHost {
   noteConnected?(id: string, connected: boolean): void;
 }
 
-interface StoredCreds {
-  bearerToken?: string | null;
-  clientId?: string | null;
-  clientSecret?: string | null;
-}
-
 function setRecord(map: Conversations, id: string, fn: (r: ConversationRecord | undefined) => ConversationRecord | undefined): Conversations {
   const next = new Map(map);
   const value = fn(map.get(id));
@@ -88,10 +82,10 @@ export class Connections {
       if (item.kind === 'fleet') {
         card = await host.invoke('connect_my_agent', { url: item.id, agentName: item.fleetName ?? item.name });
       } else {
-        const creds = (await host.invoke<StoredCreds | null>('load_saved_credentials', { url: item.id })) ?? {};
+        const creds = (await host.invoke('load_saved_credentials', { url: item.id })) ?? {};
         const none = !creds.bearerToken && !creds.clientId && !creds.clientSecret;
         const byUrl = () =>
-          host.invoke<{ card: AgentCard }>('connect', {
+          host.invoke('connect', {
             url: item.id,
             creds: { bearerToken: creds.bearerToken ?? '', clientId: creds.clientId ?? '', clientSecret: creds.clientSecret ?? '' },
             remember: true,
@@ -129,7 +123,7 @@ export class Connections {
 
   private async reopenContext(id: string, contextId: string | null): Promise<void> {
     try {
-      const answer = await this.host.invoke<string | null>('set_context', { agentId: id, contextId, reason: 'reopen' });
+      const answer = await this.host.invoke('set_context', { agentId: id, contextId, reason: 'reopen' });
       if (typeof answer === 'string' && answer !== contextId) {
         this.host.storeContext(id, answer);
         this.host.update((map) => setRecord(map, id, (r) => (r ? { ...r, contextId: answer } : r)));

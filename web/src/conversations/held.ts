@@ -1,10 +1,12 @@
 // Messages the user sends while an agent is busy: held as chips, offered to
 // the agent at once when it supports that, and otherwise sent one at a time
 // as ordinary messages when the agent is free again.
-import type { FileLink, StreamEvt } from '../a2a/streamMsg';
-import { errorText, type Invoke } from '../bridge';
+import type { StreamEvt } from '../a2a/streamMsg';
+import { errorText, type Invoke, type MidTaskOutcome } from '../bridge';
 import type { Drafts } from './drafts';
 import { emptyLive, type ChatMessage, type ConversationRecord, type Conversations } from '../model/conversation';
+
+export type { MidTaskOutcome };
 
 export const MID_TASK_EXTENSION = 'https://fleet.corvane.ai/extensions/mid-task-disposition/v1';
 
@@ -19,15 +21,6 @@ export interface HeldMessage {
   reason?: string;
   /** Files of a message that had no text: held with it, sent with it. */
   attachments?: string[];
-}
-
-export interface MidTaskOutcome {
-  outcome: 'accepted' | 'queued' | 'queued_timeout' | string;
-  reason?: string | null;
-  state?: string;
-  text?: string;
-  files?: FileLink[];
-  provider_error?: unknown;
 }
 
 export interface HeldHost {
@@ -178,7 +171,7 @@ export class HeldMessages {
     }
     host.registerTurn(id, agentId, submittedAt, scope);
     try {
-      const outcome = await host.invoke<MidTaskOutcome>('send_message_during_task', {
+      const outcome = await host.invoke('send_message_during_task', {
         agentId,
         text,
         activeTaskId: taskId,

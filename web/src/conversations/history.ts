@@ -4,7 +4,7 @@
 // generation and the scope it started under, so a late page never lands in a
 // conversation that has moved on.
 import type { FileLink } from '../a2a/streamMsg';
-import { errorText, type Invoke } from '../bridge';
+import { errorText, type ArgsObject, type Invoke } from '../bridge';
 import { mergeReachOuts } from './reachouts';
 import { emptyLive, type ChatMessage, type ConversationRecord, type Conversations } from '../model/conversation';
 import { bufferCard, emptyBuffers, engineOf, type TurnEngine } from './turns';
@@ -141,7 +141,7 @@ export async function loadTimeline(
   options: TimelineOptions = {},
   sleep: (ms: number) => Promise<void> = delay,
 ): Promise<HistoryPage | null> {
-  const args: Record<string, unknown> = { agentId, limit: TIMELINE_LIMIT };
+  const args: ArgsObject<'agent_timeline'> = { agentId, limit: TIMELINE_LIMIT };
   if (typeof before === 'number') args.before = before;
   if (options.cursor) args.cursor = options.cursor;
   if (options.anchorId) args.anchorId = options.anchorId;
@@ -150,7 +150,7 @@ export async function loadTimeline(
   for (let attempt = 0; attempt < 2; attempt++) {
     if (attempt > 0) await sleep(TIMELINE_RETRY_MS);
     try {
-      const page = parseTimeline(await invoke<unknown>('agent_timeline', args));
+      const page = parseTimeline(await invoke('agent_timeline', args));
       if (page) return page;
     } catch {
       // Tried once more below.
@@ -301,7 +301,7 @@ export class HistoryEngine {
 
   private async setContext(agentId: string, contextId: string | null, reason: string): Promise<string | null | undefined> {
     try {
-      return await this.host.invoke<string | null>('set_context', { agentId, contextId, reason });
+      return await this.host.invoke('set_context', { agentId, contextId, reason });
     } catch {
       return undefined;
     }
@@ -501,7 +501,7 @@ export class HistoryEngine {
     const scope = host.scope();
     let answer: string | null;
     try {
-      const value = await host.invoke<string | null>('set_context', { agentId, contextId: null, reason: 'new_chat' });
+      const value = await host.invoke('set_context', { agentId, contextId: null, reason: 'new_chat' });
       answer = typeof value === 'string' && value !== '' ? value : null;
     } catch (failure) {
       host.notice(`Couldn't start a new topic: ${errorText(failure)}`);

@@ -1,8 +1,10 @@
 // Turns of an agent that run elsewhere (another device, another client) and
 // that this page only watches: the mirror on the record, the coordinator's
 // chat events, and reconciling after the event stream reconnects.
-import type { Invoke } from '../bridge';
+import type { Invoke, LiveTurn, LiveTurns } from '../bridge';
 import type { ChatMessage, ConversationRecord, Conversations } from '../model/conversation';
+
+export type { LiveTurn };
 
 export interface MirrorTurn {
   text: string;
@@ -14,25 +16,6 @@ export interface MirrorTurn {
   lastStatusSeq: number;
   lastVoiceSeq: number;
   lastProgressSeq: number;
-}
-
-export interface LiveTurn {
-  agent: string;
-  user_ts?: number | null;
-  started_ts?: number | null;
-  updated_ts?: number | null;
-  done?: boolean;
-  state?: string | null;
-  text?: string | null;
-  status?: string | null;
-  voice?: string | null;
-  progress?: unknown;
-  steps?: Array<{ kind?: string; text?: string }>;
-  seq?: number | null;
-  task_id?: string | null;
-  user_text?: string | null;
-  origin_message_id?: string | null;
-  receipt?: unknown;
 }
 
 export const STOPPING = 'stopping…';
@@ -191,7 +174,7 @@ export interface LiveTurnsHost {
 /** `chat_live_turns`, with failures and other scopes read as no turns. */
 export async function fetchLiveTurns(host: LiveTurnsHost, agent: string | null): Promise<LiveTurn[]> {
   const scope = host.scope();
-  let answer: { turns?: LiveTurn[]; retention_policies?: Array<{ agent: string; cutoff: number }> };
+  let answer: LiveTurns;
   try {
     answer = await host.invoke('chat_live_turns', { agent });
   } catch {

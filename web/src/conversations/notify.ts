@@ -21,8 +21,8 @@ export interface NotifyDeps {
 export async function notifyReply(deps: NotifyDeps, title: string, body: string): Promise<void> {
   try {
     if (!deps.enabled() || deps.focused()) return;
-    let granted = (await deps.invoke<boolean>('plugin:notification|is_permission_granted')) === true;
-    if (!granted) granted = (await deps.invoke<string>('plugin:notification|request_permission')) === 'granted';
+    let granted = (await deps.invoke('plugin:notification|is_permission_granted')) === true;
+    if (!granted) granted = (await deps.invoke('plugin:notification|request_permission')) === 'granted';
     if (!granted) return;
     await deps.invoke('plugin:notification|notify', { title, body });
   } catch {

@@ -2,7 +2,7 @@
 // this page started (and only those), and turning the command's result into
 // the final reply message.
 import type { FileLink, JsonValue, StreamEvt, StreamMsg } from '../a2a/streamMsg';
-import { errorText, type Invoke } from '../bridge';
+import { errorText, type Invoke, type SendArgs, type SendResult } from '../bridge';
 import { firstChars } from '../lib/text';
 import { ReportBook, reportTurnFailure } from '../work';
 import type { Drafts } from './drafts';
@@ -10,19 +10,7 @@ import { notificationBody } from './notify';
 import { ChunkPacer } from './pacer';
 import { emptyLive, withLive, type ChatMessage, type Consultation, type ConversationRecord, type Conversations, type LiveTurn } from '../model/conversation';
 
-/** The result of `send_message_stream` and `send_message`. */
-export interface SendResult {
-  recovery_context_id: string | null;
-  task_id: string;
-  context_id: string | null;
-  state: string;
-  text: string;
-  files: FileLink[];
-  error: string | null;
-  delivery_interrupted: boolean;
-  provider_error: JsonValue | null;
-  receipt: JsonValue | null;
-}
+export type { SendResult };
 
 export interface TurnEntry {
   agentId: string;
@@ -467,7 +455,7 @@ export class TurnEngine {
 
     const command = record.card.capabilities?.streaming === true ? 'send_message_stream' : 'send_message';
     const locale = pageLocale();
-    const args: Record<string, unknown> = {
+    const args: SendArgs = {
       agentId,
       text,
       attachments,
@@ -481,7 +469,7 @@ export class TurnEngine {
     if (waiting && waiting.contextId === context) args.taskId = waiting.taskId;
 
     try {
-      const result = await host.invoke<SendResult>(command, args);
+      const result = await host.invoke(command, args);
       if (holds()) this.settle(agentId, origin, startedAt, result, context, text);
     } catch (failure) {
       if (holds()) this.fail(agentId, origin, startedAt, failure, context, text);

@@ -143,9 +143,8 @@ export function useConversations(account: AccountState, toast: (text: string) =>
   );
   const agentNameOf = (id: string) => rosterRowFor(accountRef.current.agents, id)?.name;
   const readActivity = (id: string, which: 'files' | 'threads') => {
-    const command = which === 'files' ? 'agent_files' : 'agent_threads';
-    const args = which === 'files' ? { agentId: id, sessionId: null } : { agentId: id };
-    void invoke<unknown>(command, args)
+    const read = which === 'files' ? invoke('agent_files', { agentId: id, sessionId: null }) : invoke('agent_threads', { agentId: id });
+    void read
       .then((text) => {
         // The Files tool lists what this read found.
         if (which === 'files') keepAgentFiles(id, text);
@@ -278,7 +277,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
     void listen<unknown>('coord://stream', (e) => setPresence((map) => applyPresenceEvent(map, e.payload)))
       .then((stop) => (alive ? (stopCoord = stop) : stop()))
       .catch(() => undefined);
-    void invoke<SavedAgent[]>('list_saved_agents')
+    void invoke('list_saved_agents')
       .then((list) => alive && Array.isArray(list) && setSaved(list))
       .catch(() => undefined);
     return () => {
@@ -536,7 +535,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
 /** Opens the console's page for hiring an agent; a failure shows as the sign-in error. */
 async function newAgent(account: AccountState): Promise<void> {
   try {
-    const base = await invoke<string>('console_base_url');
+    const base = await invoke('console_base_url');
     await invoke('plugin:opener|open_url', { url: `${String(base).replace(/\/$/, '')}/agents?hire=1` });
   } catch (failure) {
     account.setErrorText(errorText(failure));

@@ -1,16 +1,11 @@
 // One conversation per open agent, as the page root keeps it.
 import type { FileLink, JsonValue } from '../a2a/streamMsg';
+import type { AgentCard } from '../bridge';
 
 /** How the page's own connection to an agent stands. */
 export type RouteState = 'unknown' | 'connected' | 'reconnecting' | 'unreachable';
 
-export interface AgentCard {
-  name?: string;
-  description?: string;
-  url?: string;
-  capabilities?: { streaming?: boolean; [key: string]: unknown };
-  [key: string]: unknown;
-}
+export type { AgentCard };
 
 export interface ChatMessage {
   role: 'user' | 'agent';

@@ -1,11 +1,9 @@
 // One list of the agents the user can open: their workspace agents (the
 // roster) and the agents saved by URL that the roster does not already hold.
 import type { MyAgent } from '../model/account';
+import type { SavedAgent } from '../bridge';
 
-export interface SavedAgent {
-  url: string;
-  name: string;
-}
+export type { SavedAgent };
 
 export type AgentKind = 'fleet' | 'saved';
 

@@ -17,7 +17,7 @@ function decode(b64: string): Uint8Array<ArrayBuffer> {
 
 /** `read_file_b64`, wrapped as an in-memory blob; the caller revokes the URL. */
 export async function resolveFile(agentId: string, uri: string, linkMime: string | null | undefined, invoke: Invoke = bridgeInvoke): Promise<Resolved> {
-  const answer = await invoke<{ mime?: string | null; b64?: string }>('read_file_b64', { agentId, uri });
+  const answer = await invoke('read_file_b64', { agentId, uri });
   if (!answer || typeof answer.b64 !== 'string') throw new Error('no file');
   const reported = typeof answer.mime === 'string' && answer.mime ? answer.mime : null;
   const mime = reported ?? (linkMime || 'application/octet-stream');
@@ -38,7 +38,7 @@ export async function readTextPreview(url: string): Promise<string> {
 export async function downloadSharedFile(agentId: string, file: SharedFile, toast: (text: string) => void, invoke: Invoke = bridgeInvoke): Promise<void> {
   const name = downloadName(file.name);
   try {
-    const n = await invoke<number | null>('download_file', { agentId, uri: file.uri, name });
+    const n = await invoke('download_file', { agentId, uri: file.uri, name });
     if (typeof n === 'number') toast(`Saved ${name} (${n} bytes)`);
   } catch (failure) {
     toast(`Download failed: ${errorText(failure)}`);
