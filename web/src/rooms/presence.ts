@@ -1,15 +1,15 @@
 // When the page reports the user's presence and typing. Every send is fire
 // and forget: nothing waits for one, and failures are dropped, since the
 // next tick sends again.
-import type { Invoke } from '../bridge';
+import type { ArgsOf, CommandName, Invoke } from '../bridge';
 
 export const PRESENCE_INTERVAL_MS = 5_000;
 export const ME_TYPING_REPEAT_MS = 4_000;
 export const ROOM_TYPING_IDLE_MS = 3_000;
 
-function fire(invoke: Invoke, cmd: string, args: object): void {
+function fire<K extends CommandName>(invoke: Invoke, cmd: K, ...args: ArgsOf<K>): void {
   try {
-    void invoke(cmd, args).catch(() => undefined);
+    void invoke(cmd, ...args).catch(() => undefined);
   } catch {
     // A bridge that throws at once is as good as a failed send.
   }
@@ -94,16 +94,16 @@ export class MainTyping {
     if (!blank && (!this.on || this.now() - this.lastSent > ME_TYPING_REPEAT_MS)) {
       this.on = true;
       this.lastSent = this.now();
-      this.send(true);
+      this.send(agentName, true);
     } else if (blank && this.on) {
       this.on = false;
-      this.send(false);
+      this.send(agentName, false);
     }
   }
 
   /** Ends typing: on sending, on another conversation, when the page ends. */
   stop(): void {
-    if (this.on && this.agent !== null) this.send(false);
+    if (this.on && this.agent !== null) this.send(this.agent, false);
     this.on = false;
   }
 
@@ -112,8 +112,8 @@ export class MainTyping {
     this.on = false;
   }
 
-  private send(typing: boolean): void {
-    fire(this.invoke, 'me_typing', { deviceId: this.deviceId(), agent: this.agent, typing, contextId: this.contextId });
+  private send(agent: string, typing: boolean): void {
+    fire(this.invoke, 'me_typing', { deviceId: this.deviceId(), agent, typing, contextId: this.contextId });
   }
 }
 

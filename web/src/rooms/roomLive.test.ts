@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { fakeInvoke } from '../test/fakeInvoke';
 import { applyRoomLoad, normaliseSteps, patchRoomEntry, presenceCount, readEngine, reduceRoomEvent, typingSentence, type Json, type RoomContext, type RoomLiveMap } from './roomLive';
 import { RoomStore, type RoomStoreHost } from './roomStore';
 
@@ -271,10 +272,10 @@ describe('the room store', () => {
   function store(getRoom: () => unknown = () => ({})) {
     const calls: string[] = [];
     const host: RoomStoreHost = {
-      invoke: async <T>(cmd: string) => {
+      invoke: fakeInvoke((cmd) => {
         calls.push(cmd);
-        return getRoom() as T;
-      },
+        return getRoom();
+      }),
       now: () => Date.now(),
       bumpRoomUnread: (id) => calls.push(`unread:${id}`),
       patchRoomEntry: (id) => calls.push(`patch:${id}`),

@@ -112,7 +112,7 @@ export class RoomStore {
     const roomId = load.slice(load.indexOf(':') + 1);
     let answer: unknown;
     try {
-      answer = await this.host.invoke<unknown>('get_room', { roomId });
+      answer = await this.host.invoke('get_room', { roomId });
     } catch {
       return;
     }
@@ -124,7 +124,7 @@ export class RoomStore {
   private readonly refreshCancelable = coalescedBy(async (roomId: string): Promise<void> => {
     let answer: unknown;
     try {
-      answer = await this.host.invoke<unknown>('get_room', { roomId });
+      answer = await this.host.invoke('get_room', { roomId });
     } catch {
       return;
     }
@@ -163,7 +163,7 @@ export class RoomStore {
     const key = turnKey(turnSeq, speakerId);
     this.setStopping(roomId, key, true);
     try {
-      await this.host.invoke<unknown>('cancel_room_turn', { roomId, turnSeq, speakerId });
+      await this.host.invoke('cancel_room_turn', { roomId, turnSeq, speakerId });
     } catch (failure) {
       this.setStopping(roomId, key, false);
       reportUiSignal('client.room.stop_failed', 'error');

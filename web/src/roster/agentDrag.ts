@@ -8,7 +8,7 @@
 // this very computer. Escape, a cancelled pointer or a release elsewhere
 // sends the chip back. The click that ends a drag never reaches the row, so
 // a drag does not also open the agent's conversation.
-import { invoke as bridgeInvoke, type Invoke } from '../bridge';
+import { invoke as bridgeInvoke, type ArgsOf, type CommandName, type GhostAgent, type Invoke } from '../bridge';
 import { localHostAgentName, sameHostAgent } from '../desktopWindows/localHost';
 import './agentDrag.css';
 
@@ -89,14 +89,14 @@ export interface DragOptions {
 type DragResult = { kind: 'target'; value: string } | { kind: 'pop-out'; at: Point | null } | { kind: 'this-computer' } | { kind: 'nothing' };
 
 /** The record the ghost window carries, in the order the native side keeps it. */
-export function ghostAgent(agent: DragAgent): { castId: string; name: string; mood: string | null; fleetName: string | null } {
+export function ghostAgent(agent: DragAgent): GhostAgent {
   return { castId: agent.castId ?? agent.fleetName ?? agent.name, name: agent.name, mood: agent.mood ?? null, fleetName: agent.fleetName };
 }
 
 // Whether this display can show the ghost: asked once per page.
 let ghostSupport: Promise<boolean> | null = null;
 function ghostSupported(invoke: Invoke): Promise<boolean> {
-  ghostSupport ??= invoke<boolean>('agent_ghost_supported').then(
+  ghostSupport ??= invoke('agent_ghost_supported').then(
     (yes) => yes === true,
     () => false,
   );
@@ -161,7 +161,7 @@ export function beginAgentDrag(event: PointerEvent, row: HTMLElement, agent: Dra
   let last: Point = start;
   let lastScreen: Point = { x: event.screenX, y: event.screenY };
   const invoke = options.invoke ?? bridgeInvoke;
-  const quiet = (cmd: string, args?: object) => invoke(cmd, args).catch(() => undefined);
+  const quiet = <K extends CommandName>(cmd: K, ...args: ArgsOf<K>) => invoke(cmd, ...args).catch(() => undefined);
   let ghostAllowed = false;
   let ghostShown = false;
   let ghostUsed = false;
@@ -240,7 +240,7 @@ export function beginAgentDrag(event: PointerEvent, row: HTMLElement, agent: Dra
     if (options.popOut)
       void Promise.all([
         ghostSupported(invoke),
-        invoke<number>('plugin:window|scale_factor').then(
+        invoke('plugin:window|scale_factor').then(
           (s) => (typeof s === 'number' && s > 0 ? s : 1),
           () => 1,
         ),

@@ -53,7 +53,7 @@ function NewRoomBody({ onOpenChange, roster, onCreated, invoke = bridgeInvoke }:
     setError(null);
     let answer: unknown;
     try {
-      answer = await invoke<unknown>('create_room', { title: title.trim(), agents: ticked });
+      answer = await invoke('create_room', { title: title.trim(), agents: ticked });
     } catch (failure) {
       setError(errorText(failure, { record: 'detail' }));
       setCreating(false);

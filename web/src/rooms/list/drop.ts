@@ -50,7 +50,7 @@ function newRoomId(answer: unknown): string | null {
 export async function startRoomWith(host: DropHost, agent: DroppedAgent): Promise<void> {
   let answer: unknown;
   try {
-    answer = await host.invoke<unknown>('create_room', { title: '', agents: [agent.name] });
+    answer = await host.invoke('create_room', { title: '', agents: [agent.name] });
   } catch (failure) {
     host.notice(`Couldn’t start a Room with ${agent.display}: ${errorText(failure, { record: 'detail' })}`);
     return;
@@ -63,7 +63,7 @@ export async function startRoomWith(host: DropHost, agent: DroppedAgent): Promis
 async function addTo(host: DropHost, agent: DroppedAgent, roomId: string): Promise<void> {
   let answer: unknown;
   try {
-    answer = await host.invoke<unknown>('get_room', { roomId });
+    answer = await host.invoke('get_room', { roomId });
   } catch (failure) {
     host.notice(`Couldn’t add ${agent.display}: ${errorText(failure, { record: 'detail' })}`);
     return;

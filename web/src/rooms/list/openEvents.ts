@@ -17,7 +17,7 @@ export function roomIdOf(value: unknown): string | null {
 
 /** Un-minimises, shows and focuses the calling window; each step's failure is ignored. */
 export async function bringToFront(invoke: Invoke = bridgeInvoke): Promise<void> {
-  for (const cmd of ['plugin:window|unminimize', 'plugin:window|show', 'plugin:window|set_focus']) await invoke(cmd).catch(() => undefined);
+  for (const cmd of ['plugin:window|unminimize', 'plugin:window|show', 'plugin:window|set_focus'] as const) await invoke(cmd).catch(() => undefined);
 }
 
 export function useRoomOpenEvents(open: (roomId: string) => void, io: { invoke?: Invoke; listen?: Listen } = {}): void {

@@ -42,7 +42,7 @@ export function createRoomList(invoke: Invoke = bridgeInvoke): RoomList {
     if (askedAt !== clears) return;
     const ticket = ++latest;
     try {
-      const answer = await invoke<unknown>('list_rooms', { includeArchived });
+      const answer = await invoke('list_rooms', { includeArchived });
       if (ticket === latest) set({ ...store.get(), rooms: roomsOf(answer), error: null });
     } catch (failure) {
       if (ticket === latest) set({ ...store.get(), error: errorText(failure, { record: 'detail' }) });

@@ -69,7 +69,7 @@ export function TranscriptDocumentView({
     setSending(true);
     setError(null);
     try {
-      const reply = await invoke<unknown>('transcript_request', { roomId, path: String(messageId), body: { version: doc.version, ...members } });
+      const reply = await invoke('transcript_request', { roomId, path: String(messageId), body: { version: doc.version, ...members } });
       const event = isObj(reply) ? reply.event : undefined;
       target.dispatchEvent(new CustomEvent(TRANSCRIPT_EVENT, { detail: { type: 'room.transcript.revised', room_id: roomId, event } }));
       setEditor(null);
@@ -88,7 +88,7 @@ export function TranscriptDocumentView({
     }
     setHistory('loading');
     try {
-      setHistory(readRevisions(await invoke<unknown>('transcript_request', { roomId, path: `${messageId}/history`, body: null })));
+      setHistory(readRevisions(await invoke('transcript_request', { roomId, path: `${messageId}/history`, body: null })));
     } catch {
       setHistory('failed');
     }

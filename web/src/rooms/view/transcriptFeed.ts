@@ -159,7 +159,7 @@ export async function catchUp(roomId: string, run: Invoke, cursor: { value: numb
   for (let read = 0; read < CATCH_UP_READS && alive(); read++) {
     let reply: unknown;
     try {
-      reply = await run<unknown>('transcript_request', { roomId, path: `live?after_revision=${cursor.value}`, body: null });
+      reply = await run('transcript_request', { roomId, path: `live?after_revision=${cursor.value}`, body: null });
     } catch {
       return;
     }

@@ -3,7 +3,7 @@
 // the seen mark and the catch-up summary. A view lives for one room only.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
-import { invoke as bridgeInvoke, errorText, type Invoke } from '../../bridge';
+import { invoke as bridgeInvoke, errorText, type ArgsOf, type CommandName, type Invoke } from '../../bridge';
 import { snapshotStore, useSnapshot } from '../../lib/snapshotStore';
 import { sameValue } from '../../lib/sameValue';
 import { reportUiSignal } from '../../signals';
@@ -109,7 +109,7 @@ export function useRoomView(d: RoomViewDeps): RoomViewState {
   const { roomId } = d;
   const depsRef = useRef(d);
   depsRef.current = d;
-  const invoke = useCallback(<T>(cmd: string, args?: object) => (depsRef.current.invoke ?? bridgeInvoke)<T>(cmd, args), []);
+  const invoke = useCallback(<K extends CommandName>(cmd: K, ...args: ArgsOf<K>) => (depsRef.current.invoke ?? bridgeInvoke)(cmd, ...args), []);
 
   const [store] = useState(() => snapshotStore<Held>(NOTHING_HELD));
   const held = useSnapshot(store);
@@ -133,7 +133,7 @@ export function useRoomView(d: RoomViewDeps): RoomViewState {
 
   const readRoom = useCallback(async () => {
     try {
-      const answer = await invoke<unknown>('get_room', { roomId });
+      const answer = await invoke('get_room', { roomId });
       if (!alive.current || !isObj(answer)) return;
       put({
         ...(isObj(answer.room) ? { room: answer.room } : {}),
@@ -148,7 +148,7 @@ export function useRoomView(d: RoomViewDeps): RoomViewState {
   const readNewest = useCallback(
     async (first: boolean) => {
       try {
-        const answer = await invoke<unknown>('get_room_messages', { roomId });
+        const answer = await invoke('get_room_messages', { roomId });
         if (!alive.current) return;
         merge(messagesOf(answer));
         if (first && isObj(answer)) put({ cursor: answer.next_before ?? null, hasMore: answer.has_more === true });
@@ -184,7 +184,7 @@ export function useRoomView(d: RoomViewDeps): RoomViewState {
     if (running || !more || before === null || before === undefined) return false;
     put({ loadingOlder: true });
     try {
-      const answer = await invoke<unknown>('get_room_messages', { roomId, before });
+      const answer = await invoke('get_room_messages', { roomId, before: before as number });
       if (!alive.current) return false;
       const older = messagesOf(answer);
       put((h) => ({
@@ -235,7 +235,7 @@ export function useRoomView(d: RoomViewDeps): RoomViewState {
   useEffect(() => {
     if (seenAtOpening === null || unread.count < CATCHUP_MIN_UNREAD || catchupAsked.current) return;
     catchupAsked.current = true;
-    invoke<unknown>('room_catchup', { roomId, since: seenAtOpening })
+    invoke('room_catchup', { roomId, since: seenAtOpening })
       .then((answer) => alive.current && put({ catchup: catchupBullets(answer) }))
       .catch(() => undefined);
   }, [unread.count, seenAtOpening, invoke, roomId, put]);
@@ -255,7 +255,7 @@ export function useRoomView(d: RoomViewDeps): RoomViewState {
     put({ draft: '', posting: true, error: null });
     depsRef.current.typing?.stop();
     try {
-      const answer = await invoke<unknown>('post_room_message', { roomId, text });
+      const answer = await invoke('post_room_message', { roomId, text });
       if (alive.current) merge(messagesOf(answer));
     } catch (failure) {
       reportUiSignal('client.room.post_failed', 'error');
@@ -270,7 +270,7 @@ export function useRoomView(d: RoomViewDeps): RoomViewState {
   /** Posts `text` as it is, for the voice panel: the room's new messages join the timeline; a failure is thrown on. */
   const say = useCallback(
     async (text: string) => {
-      const answer = await invoke<unknown>('post_room_message', { roomId, text });
+      const answer = await invoke('post_room_message', { roomId, text });
       if (alive.current) merge(messagesOf(answer));
     },
     [invoke, roomId, merge],

@@ -4,7 +4,7 @@
 // state through refs, so they stay the same functions across renders.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
-import { invoke, errorText } from '../../../bridge';
+import { invoke, invokeCall, errorText, withKey, type CallWithout } from '../../../bridge';
 import { useSteadyState } from '../../../lib/useSteadyState';
 import type { Json } from '../../roomLive';
 import { obligationArgs } from './contract';
@@ -90,15 +90,15 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
   // Whether the error line shows a failed member change, which the members
   // sheet shows inside itself and takes away when it closes.
   const memberFailure = useRef(false);
-  const roomCommand = useCallback(async (cmd: string, args: object, done: (answer: unknown) => void) => {
+  const roomCommand = useCallback(async (call: CallWithout<'roomId'>, done: (answer: unknown) => void) => {
     const h = latest.current.host;
     h.setError(null);
     memberFailure.current = false;
     try {
-      done(await invoke<unknown>(cmd, { roomId: h.roomId, ...args }));
+      done(await invokeCall(invoke, withKey(call, 'roomId', h.roomId)));
     } catch (e) {
       h.setError(errorText(e, { record: 'detail' }));
-      memberFailure.current = cmd === 'edit_room_members';
+      memberFailure.current = call.cmd === 'edit_room_members';
     }
   }, []);
 
@@ -106,33 +106,33 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
     if (pausingRef.current) return;
     setPausing(true);
     const paused = roomFacts(latest.current.host.room).paused;
-    await roomCommand(paused ? 'unpause_room' : 'pause_room', {}, (a) => {
+    await roomCommand({ cmd: paused ? 'unpause_room' : 'pause_room', args: {} }, (a) => {
       takeRoom(a);
       latest.current.host.changed();
     });
     setPausing(false);
   }, [pausingRef, roomCommand, setPausing, takeRoom]);
 
-  const archive = useCallback(() => roomCommand('archive_room', {}, () => latest.current.host.closed()), [roomCommand]);
+  const archive = useCallback(() => roomCommand({ cmd: 'archive_room', args: {} }, () => latest.current.host.closed()), [roomCommand]);
   const unarchive = useCallback(
     () =>
-      roomCommand('unarchive_room', {}, () => {
+      roomCommand({ cmd: 'unarchive_room', args: {} }, () => {
         latest.current.host.refresh();
         latest.current.host.changed();
       }),
     [roomCommand],
   );
-  const closeRoom = useCallback(() => roomCommand('close_room', {}, () => latest.current.host.closed()), [roomCommand]);
+  const closeRoom = useCallback(() => roomCommand({ cmd: 'close_room', args: {} }, () => latest.current.host.closed()), [roomCommand]);
   const deleteRoom = useCallback(async () => {
     if (!confirm(DELETE_CONFIRM)) return;
-    await roomCommand('hard_delete_room', {}, () => latest.current.host.closed());
+    await roomCommand({ cmd: 'hard_delete_room', args: {} }, () => latest.current.host.closed());
   }, [confirm, roomCommand]);
 
   const editMembers = useCallback(
     async (busy: string, add: string[], remove: string[]) => {
       if (memberBusyRef.current !== null) return;
       setMemberBusy(busy);
-      await roomCommand('edit_room_members', { add, remove }, (a) => {
+      await roomCommand({ cmd: 'edit_room_members', args: { add, remove } }, (a) => {
         takeRoom(a);
         latest.current.host.changed();
       });
@@ -152,7 +152,7 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
     if (renamingRef.current) return;
     setRenaming(true);
     // The title goes as typed: blanks at either end are the user's to keep.
-    await roomCommand('rename_room', { title: latest.current.renameText }, (a) => {
+    await roomCommand({ cmd: 'rename_room', args: { title: latest.current.renameText } }, (a) => {
       takeRoom(a);
       setRenameOpen(false);
       latest.current.host.changed();
@@ -167,7 +167,7 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
       setObligationError(null);
       const h = latest.current.host;
       try {
-        const a = await invoke<unknown>('update_room_obligation', obligationArgs(h.roomId, h.contract, action, obligationId, assigneeId));
+        const a = await invoke('update_room_obligation', obligationArgs(h.roomId, h.contract, action, obligationId, assigneeId));
         if (isObj(a) && 'contract' in a) latest.current.host.setContract(isObj(a.contract) ? a.contract : null);
         latest.current.host.reloadScene?.();
       } catch (e) {
@@ -185,7 +185,7 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
   const listSessions = useCallback(async () => {
     const ticket = ++sessionsAsked.current;
     try {
-      const a = await invoke<unknown>('list_room_sessions', { roomId: latest.current.host.roomId });
+      const a = await invoke('list_room_sessions', { roomId: latest.current.host.roomId });
       if (!alive.current || ticket < sessionsShown.current) return;
       sessionsShown.current = ticket;
       setSessions(readSessions(a));
@@ -195,7 +195,7 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
   }, [setSessions]);
   const loadCapabilities = useCallback(async () => {
     try {
-      const a = await invoke<unknown>('get_room_session_capabilities', { roomId: latest.current.host.roomId });
+      const a = await invoke('get_room_session_capabilities', { roomId: latest.current.host.roomId });
       if (alive.current) setCapabilities(readCapabilities(a));
     } catch {
       if (alive.current) setCapabilities(null);
@@ -216,14 +216,14 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
   const closeMeetingForm = useCallback(() => setMeetingFormOpen(false), []);
 
   const meetingAction = useCallback(
-    async (cmd: string, args: object, done: () => void) => {
+    async (call: CallWithout<'roomId'>, done: () => void) => {
       if (meetingBusyRef.current) return;
       setMeetingBusy(true);
       setMeetingError(null);
       const h = latest.current.host;
       h.setError(null);
       try {
-        await invoke<unknown>(cmd, { roomId: h.roomId, ...args });
+        await invokeCall(invoke, withKey(call, 'roomId', h.roomId));
         done();
         void listSessions();
       } catch (e) {
@@ -245,21 +245,24 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
       setMeetingError(refusal);
       return;
     }
-    await meetingAction('create_room_session', createSessionArgs(h.roomId, f), () => {
+    await meetingAction({ cmd: 'create_room_session', args: createSessionArgs(h.roomId, f) }, () => {
       setMeetingFormOpen(false);
       setMeetingFormState((cur) => ({ ...cur, label: '', link: '', dialIn: '' }));
     });
   }, [meetingAction, meetingBusyRef]);
 
-  const confirmConsent = useCallback((sessionId: string) => meetingAction('approve_room_session_capture', { sessionId, eventUid: consentEventUid() }, () => undefined), [meetingAction]);
-  const leaveSession = useCallback((sessionId: string) => meetingAction('end_room_session', { sessionId }, () => undefined), [meetingAction]);
+  const confirmConsent = useCallback(
+    (sessionId: string) => meetingAction({ cmd: 'approve_room_session_capture', args: { sessionId, eventUid: consentEventUid() } }, () => undefined),
+    [meetingAction],
+  );
+  const leaveSession = useCallback((sessionId: string) => meetingAction({ cmd: 'end_room_session', args: { sessionId } }, () => undefined), [meetingAction]);
   const toggleCaptions = useCallback(() => setCaptionsShown((v) => !v), []);
 
   const loadDecisions = useCallback(async () => {
     if (decisionsLoadingRef.current) return;
     setDecisionsLoading(true);
     try {
-      const a = await invoke<unknown>('get_room_decisions', { roomId: latest.current.host.roomId, limit: DECISIONS_LIMIT });
+      const a = await invoke('get_room_decisions', { roomId: latest.current.host.roomId, limit: DECISIONS_LIMIT });
       if (alive.current) {
         setDecisions(readRounds(a));
         setDecisionsError(null);
