@@ -34,7 +34,7 @@ export function keepAgentFiles(agentId: string, answer: unknown): void {
 /** Reads an agent's list again; failures are silent. */
 export async function refreshAgentFiles(agentId: string, call: Invoke = invoke): Promise<void> {
   try {
-    keepAgentFiles(agentId, await call<unknown>('agent_files', { agentId, sessionId: null }));
+    keepAgentFiles(agentId, await call('agent_files', { agentId, sessionId: null }));
   } catch {
     // The list stays as it was.
   }
@@ -53,7 +53,7 @@ export function agentFileLinks(answer: unknown): FileLink[] | null {
 /** `agent_files` as file links; a failure or an answer that is not JSON gives none. */
 export async function fetchAgentFiles(agentId: string, call: Invoke = invoke): Promise<FileLink[] | null> {
   try {
-    const text = await call<unknown>('agent_files', { agentId, sessionId: null });
+    const text = await call('agent_files', { agentId, sessionId: null });
     return agentFileLinks(typeof text === 'string' ? JSON.parse(text) : text);
   } catch {
     return null;

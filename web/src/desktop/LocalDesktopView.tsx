@@ -5,14 +5,11 @@ import RFB from '@novnc/novnc';
 import { AppWindow, Maximize2, Minimize2, RadioTower } from 'lucide-react';
 import { useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 
+import type { LocalDesktopRoute } from '../bridge';
 import { DesktopViewContext, RevealPill, SourcePicker, useFullScreen, useReveal } from './DesktopChrome';
 import type { DesktopSource } from './LiveKitDesktopView';
 
-export interface LocalDesktopRoute {
-  ws_base: string;
-  target: string;
-  token: string;
-}
+export type { LocalDesktopRoute };
 
 export interface LocalDesktopViewProps {
   route: LocalDesktopRoute;

@@ -55,7 +55,7 @@ export default function RemoteDesktopView({ localAgentName, displayName, setupAc
     setWebrtc(initialWindow !== undefined);
     if (!lookup || initialWindow !== undefined || setupActive) return;
     let current = true;
-    invoke<LocalDesktopRoute>('local_desktop_route', { hostId: hostId ?? null, agentName: name ?? null }).then(
+    invoke('local_desktop_route', { hostId: hostId ?? null, agentName: name ?? null }).then(
       (r) => current && setRoute(r),
       () => undefined,
     );

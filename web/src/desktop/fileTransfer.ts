@@ -4,6 +4,7 @@
 // into a drop folder and handed to the user's desktop as a native drag. Every
 // message goes to the publisher alone. Each drop keeps its own answers, so a
 // second drop never makes the first miss its own.
+import type { DropManifest, HeadersOf, Invoke, InvokeRaw } from '../bridge';
 import type { Json } from './controlMessages';
 import type { IncomingByteStream, OutgoingByteStream } from './roomPort';
 
@@ -60,19 +61,12 @@ export interface Notice {
   progress?: number;
 }
 
-interface ManifestItem {
-  path: string;
-  size: number;
-  dir: boolean;
-  source: string;
-}
-
 export interface FileTransferOptions {
   send(message: Json): void;
   streamBytes(options: { name: string; size: number; to: readonly string[]; attributes: Record<string, string> }): Promise<OutgoingByteStream>;
   publisher(): string | null;
-  invoke<T>(cmd: string, args?: object): Promise<T>;
-  invokeRaw<T>(cmd: string, body: Uint8Array, headers: Record<string, string>): Promise<T>;
+  invoke: Invoke;
+  invokeRaw: InvokeRaw;
   notify(notice: Notice | null): void;
   log(line: string): void;
   isHeld(): boolean;
@@ -146,7 +140,7 @@ export class DesktopFileTransfer {
       this.o.notify({ tone: 'error', text: NO_PUBLISHER });
       return;
     }
-    let manifest: { items: ManifestItem[]; totalBytes: number; skipped: number };
+    let manifest: DropManifest;
     try {
       manifest = await this.o.invoke('file_drop_manifest');
     } catch (e) {
@@ -189,7 +183,7 @@ export class DesktopFileTransfer {
           const stream = await this.o.streamBytes({ name, size: f.size, to: [to], attributes: { id: drop.id, path: f.path } });
           for (let offset = 0; offset < f.size; offset += SLICE_BYTES) {
             const len = Math.min(SLICE_BYTES, f.size - offset);
-            const bytes = await this.o.invoke<Uint8Array>('file_drop_read', { source: f.source, offset, len });
+            const bytes = await this.o.invoke('file_drop_read', { source: f.source, offset, len });
             if (!bytes || bytes.length === 0) throw new Error('file changed while sending');
             await stream.write(bytes);
             sent += bytes.length;
@@ -305,7 +299,7 @@ export class DesktopFileTransfer {
     const encoded = encodeURIComponent(path);
     let first = true;
     const write = (body: Uint8Array) => {
-      const headers = { 'x-corvane-id': r.id, 'x-corvane-path': encoded, 'x-corvane-first': first ? '1' : '0' };
+      const headers: HeadersOf<'remote_file_write'> = { 'x-corvane-id': r.id, 'x-corvane-path': encoded, 'x-corvane-first': first ? '1' : '0' };
       first = false;
       return this.o.invokeRaw('remote_file_write', body, headers);
     };

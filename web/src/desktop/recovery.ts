@@ -70,7 +70,7 @@ export class RecoveryCheck {
   private async poll(): Promise<void> {
     let reply: Json;
     try {
-      const r = await this.o.invoke<unknown>('desktop_recovery', { agentId: this.o.agentId, body: null });
+      const r = await this.o.invoke('desktop_recovery', { agentId: this.o.agentId, body: null });
       reply = r && typeof r === 'object' ? (r as Json) : {};
     } catch {
       if (!this.stopped) this.set({ checkFailed: true });
@@ -101,7 +101,7 @@ export class RecoveryCheck {
     if (expected === undefined || this.state.requesting) return;
     this.set({ requesting: true });
     try {
-      const r = await this.o.invoke<unknown>('desktop_recovery', { agentId: this.o.agentId, body: { confirmed: true, expected } });
+      const r = await this.o.invoke('desktop_recovery', { agentId: this.o.agentId, body: { confirmed: true, expected } });
       if (this.stopped) return;
       this.set({ requesting: false, confirming: false, awaited: true, reply: r && typeof r === 'object' ? (r as Json) : this.state.reply });
       this.begin();

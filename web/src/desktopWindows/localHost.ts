@@ -10,7 +10,7 @@ let cached: { at: number; request: Promise<string | null> } | null = null;
 
 export function localHostAgentName(invoke: Invoke = bridgeInvoke, now: number = Date.now()): Promise<string | null> {
   if (!cached || now - cached.at > LOCAL_HOST_CACHE_MS) {
-    const request = invoke<string | null>('local_host_agent').then(
+    const request = invoke('local_host_agent').then(
       (name) => (typeof name === 'string' ? name : null),
       () => null,
     );

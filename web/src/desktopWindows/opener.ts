@@ -72,7 +72,7 @@ export async function openAgentDesktop(agent: DesktopAgent, request: DesktopRequ
     return false;
   }
   let connected = await deps.ensureConversation(agent).catch(() => false);
-  if (!connected) connected = (await invoke<boolean>('agent_connected', { agentId: agent.id }).catch(() => false)) === true;
+  if (!connected) connected = (await invoke('agent_connected', { agentId: agent.id }).catch(() => false)) === true;
   if (!connected)
     for (const ms of FAILED_REPEAT_MS)
       later(() => {

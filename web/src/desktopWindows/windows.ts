@@ -3,7 +3,9 @@
 // it shows. Labels are unique per Agent id: the cleaned id alone would give
 // `https://x/a/foo` and `https://x.a/foo` one label, and opening the second
 // would focus the first Agent's window.
-import { invoke as bridgeInvoke, type Invoke } from '../bridge';
+import { invoke as bridgeInvoke, type Invoke, type Point } from '../bridge';
+
+export type { Point };
 
 export const DESKTOP_WINDOW_PREFIX = 'desktop-';
 export const DESKTOP_WINDOW_VIEW_EVENT = 'desktop-window-view';
@@ -68,11 +70,6 @@ export function desktopWindowUrl(agentId: string, name: string, options: Desktop
   return `index.html?${query.toString()}#desktop/${encodeURIComponent(agentId)}`;
 }
 
-export interface Point {
-  x: number;
-  y: number;
-}
-
 /** The new window's top-left for a drop at a physical screen point: its top edge centred just above it. */
 export function placeAtDrop(at: Point, scale: number): Point {
   return { x: Math.round(at.x / scale - DESKTOP_WINDOW_SIZE.width / 2), y: Math.round(at.y / scale - 12) };
@@ -84,7 +81,7 @@ export interface OpenIo {
 }
 
 async function windowExists(invoke: Invoke, label: string): Promise<boolean> {
-  const labels = await invoke<string[]>('plugin:window|get_all_windows').catch(() => [] as string[]);
+  const labels = await invoke('plugin:window|get_all_windows').catch(() => [] as string[]);
   return Array.isArray(labels) && labels.includes(label);
 }
 
@@ -111,7 +108,7 @@ export async function openDesktopWindow(agentId: string, name: string, at: Point
   }
   let position: Point | null = null;
   if (at) {
-    const scale = await invoke<number>('plugin:window|scale_factor').catch(() => 1);
+    const scale = await invoke('plugin:window|scale_factor').catch(() => 1);
     position = placeAtDrop(at, typeof scale === 'number' && scale > 0 ? scale : 1);
   }
   try {
@@ -135,7 +132,7 @@ export async function openDesktopWindow(agentId: string, name: string, at: Point
     throw new Error(typeof error === 'string' ? error : String(error), { cause: error });
   }
   later(() => {
-    void invoke<boolean>('plugin:window|is_visible', { label })
+    void invoke('plugin:window|is_visible', { label })
       .then((visible) => (visible ? undefined : invoke('plugin:window|show', { label })))
       .catch(() => undefined);
   }, SHOW_FALLBACK_MS);
@@ -176,20 +173,13 @@ export function fitWindow(width: number, height: number, position: Point, workAr
   };
 }
 
-interface MonitorAnswer {
-  scaleFactor?: number;
-  position?: Point;
-  size?: { width: number; height: number };
-  workArea?: { position: Point; size: { width: number; height: number } };
-}
-
 /** Fits the calling desktop window to content of this logical size; every failure is ignored. */
 export async function fitDesktopWindow(width: number, height: number, invoke: Invoke = bridgeInvoke): Promise<void> {
   try {
     const [monitor, scale, outer] = await Promise.all([
-      invoke<MonitorAnswer | null>('plugin:window|current_monitor').catch(() => null),
-      invoke<number>('plugin:window|scale_factor').catch(() => 1),
-      invoke<Point>('plugin:window|outer_position').catch(() => ({ x: 0, y: 0 })),
+      invoke('plugin:window|current_monitor').catch(() => null),
+      invoke('plugin:window|scale_factor').catch(() => 1),
+      invoke('plugin:window|outer_position').catch(() => ({ x: 0, y: 0 })),
     ]);
     const s = typeof scale === 'number' && scale > 0 ? scale : 1;
     const physical = monitor?.workArea ?? (monitor?.position && monitor.size ? { position: monitor.position, size: monitor.size } : null);

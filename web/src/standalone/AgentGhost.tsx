@@ -43,7 +43,7 @@ export default function AgentGhost() {
     let alive = true;
     let stop: (() => void) | null = null;
     // A page still loading when the first carry went out asks for the Agent.
-    void invoke<unknown>('agent_ghost_agent').then(
+    void invoke('agent_ghost_agent').then(
       (a) => {
         const known = readAgent(a);
         if (alive && known) setAgent((cur) => cur ?? known);

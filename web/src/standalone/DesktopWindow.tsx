@@ -4,7 +4,7 @@
 // not connect; it also gives up by itself after a minute.
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 
-import { invoke, listen } from '../bridge';
+import { invoke, listen, type ArgsOf, type CommandName } from '../bridge';
 import { DesktopViewContext, SourcePicker, type DesktopViewContextValue } from '../desktop/DesktopChrome';
 import type { WindowInfo } from '../desktop/controlMessages';
 import type { DesktopControl, DesktopSource } from '../desktop/LiveKitDesktopView';
@@ -21,7 +21,7 @@ const DRIVE_FOCUS_MS = 60;
 
 export const didNotConnectText = (name: string) => `${name} didn’t connect. Try again from Corvane.`;
 
-const quiet = (cmd: string, args?: object) => invoke(cmd, args).catch(() => undefined);
+const quiet = <K extends CommandName>(cmd: K, ...args: ArgsOf<K>) => invoke(cmd, ...args).catch(() => undefined);
 const style = (aspect: [number, number] | null) => quiet('desktop_window_style', { aspect });
 const closeWindow = () => void quiet('plugin:window|close');
 
@@ -99,7 +99,7 @@ export default function DesktopWindow({ agentId }: { agentId: string }) {
 
   // Styled first, then shown: the window was made hidden.
   useEffect(() => {
-    void invoke<string>('plugin:window|title').then(
+    void invoke('plugin:window|title').then(
       (t) => typeof t === 'string' && t && (baseTitle.current = t),
       () => undefined,
     );
@@ -129,7 +129,7 @@ export default function DesktopWindow({ agentId }: { agentId: string }) {
     const started = Date.now();
     let timer: ReturnType<typeof setTimeout> | undefined;
     const poll = () => {
-      void invoke<boolean>('agent_connected', { agentId })
+      void invoke('agent_connected', { agentId })
         .catch(() => false)
         .then((yes) => {
           if (!alive) return;

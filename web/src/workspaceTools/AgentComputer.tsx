@@ -72,7 +72,7 @@ export function AgentComputer({ agentId, agentName, agentUrl, tool, onToolChange
   const download = async (f: FileLink) => {
     const name = f.name.split('/').pop() || f.name;
     try {
-      const bytes = await invoke<number | null>('download_file', { agentId, uri: f.uri, name });
+      const bytes = await invoke('download_file', { agentId, uri: f.uri, name });
       // A cancelled save dialog answers null and says nothing.
       if (typeof bytes === 'number') toast(`Saved ${name} (${bytes} bytes)`);
     } catch (e) {

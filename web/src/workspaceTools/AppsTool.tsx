@@ -107,7 +107,7 @@ export function AppsTool({
   const loadList = useCallback(async () => {
     const n = ++listGen.current;
     try {
-      const text = await call<string>('list_apps', { agentId });
+      const text = await call('list_apps', { agentId });
       if (n !== listGen.current) return;
       const parsed = parseAppList(text);
       setApps(parsed.apps);
@@ -130,7 +130,7 @@ export function AppsTool({
       const n = ++openGen.current;
       if (!quiet) setView({ kind: 'loading', slug, title, origin });
       try {
-        const answer = await call<{ url: string; expires_at?: unknown }>('app_token', { agentId, slug });
+        const answer = await call('app_token', { agentId, slug });
         if (n !== openGen.current) return;
         const now = Date.now();
         setView({ kind: 'viewer', slug, title, origin, url: answer.url, nonce: now, mintedAt: now, expiresAt: normaliseExpiry(answer.expires_at) });

@@ -43,7 +43,7 @@ export function PopOutTool({ agentId, displayName, tool, app, onAppConsumed }: P
   const download = async (f: FileLink) => {
     const name = f.name.split('/').pop() || f.name;
     try {
-      const bytes = await invoke<number | null>('download_file', { agentId, uri: f.uri, name });
+      const bytes = await invoke('download_file', { agentId, uri: f.uri, name });
       // A cancelled save dialog answers null and says nothing.
       if (typeof bytes === 'number') setNotice(`Saved ${name} (${bytes} bytes)`);
     } catch (e) {

@@ -4,7 +4,7 @@
 // a list the user has already changed.
 import { useCallback, useEffect, useRef, useState } from 'react';
 
-import { invoke, errorText, type Invoke } from '../bridge';
+import { invoke, invokeCall, errorText, withKey, type CallWithout, type Invoke } from '../bridge';
 import { askYesNo } from './dialogs';
 import { createBody, initialForm, isActive, isPaused, nextRunText, runsText, type ScheduledTask, type TaskForm } from './tasksLogic';
 
@@ -32,7 +32,7 @@ export function TasksTool({ agentName, visible, call = invoke, ask = askYesNo }:
     const n = ++gen.current;
     setLoading(true);
     try {
-      const got = await call<{ tasks?: ScheduledTask[] }>('scheduled_tasks', { agentName });
+      const got = await call('scheduled_tasks', { agentName });
       if (n !== gen.current) return;
       setAnswer(got);
       setError('');
@@ -70,10 +70,10 @@ export function TasksTool({ agentName, visible, call = invoke, ask = askYesNo }:
     }
   };
 
-  const act = async (key: string, cmd: string, args: object) => {
+  const act = async (key: string, request: CallWithout<'agentName', 'update_scheduled_task' | 'cancel_scheduled_task'>) => {
     setBusy(key);
     try {
-      await call(cmd, { agentName, ...args });
+      await invokeCall(call, withKey(request, 'agentName', agentName));
       await load();
     } catch (e) {
       setError(errorText(e));
@@ -82,10 +82,10 @@ export function TasksTool({ agentName, visible, call = invoke, ask = askYesNo }:
     }
   };
 
-  const toggle = (t: ScheduledTask) => act(`toggle:${t.id}`, 'update_scheduled_task', { taskId: t.id, body: { enabled: !t.enabled } });
+  const toggle = (t: ScheduledTask) => act(`toggle:${t.id}`, { cmd: 'update_scheduled_task', args: { taskId: t.id, body: { enabled: !t.enabled } } });
   const cancel = async (t: ScheduledTask) => {
     if (!(await ask(`Cancel “${t.title ?? ''}”? It will stop firing permanently.`, 'Cancel task?'))) return;
-    await act(`cancel:${t.id}`, 'cancel_scheduled_task', { taskId: t.id });
+    await act(`cancel:${t.id}`, { cmd: 'cancel_scheduled_task', args: { taskId: t.id } });
   };
 
   const set = <K extends keyof TaskForm>(k: K, v: TaskForm[K]) => setForm((f) => ({ ...f, [k]: v }));

@@ -4,7 +4,7 @@
 import { ArrowDown, ArrowLeft, ArrowRight, ArrowUp, Keyboard } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 
-import { invoke, errorText, type Invoke } from '../bridge';
+import { invoke, errorText, type ConsoleInfo, type Invoke } from '../bridge';
 import { closeReason, inputMessages, isReady, openMessage, resizeMessage } from './consoleProtocol';
 
 interface Disposable {
@@ -42,11 +42,6 @@ async function loadXterm(): Promise<Emulator> {
   };
 }
 
-interface ConsoleInfo {
-  websocket_url: string;
-  ticket: string;
-}
-
 const red = (text: string) => `\r\n\x1b[31m${text}\x1b[0m\r\n`;
 
 const KEYS: { label: string; title?: string; send: string; icon?: React.ReactNode }[] = [
@@ -77,7 +72,7 @@ export function TerminalTool({ agentId, loadEmulator = loadXterm, call = invoke 
     void (async () => {
       let info: ConsoleInfo;
       try {
-        info = await call<ConsoleInfo>('console_info', { agentId });
+        info = await call('console_info', { agentId });
       } catch (e) {
         if (!cancelled) setStatus(`failed: ${errorText(e)}`);
         return;

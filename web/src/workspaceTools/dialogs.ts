@@ -3,7 +3,7 @@ import { invoke } from '../bridge';
 
 export async function askYesNo(message: string, title: string): Promise<boolean> {
   try {
-    return (await invoke<boolean>('plugin:dialog|message', { message, title, kind: 'warning', buttons: { ok: 'Yes', cancel: 'No' } })) === true;
+    return (await invoke('plugin:dialog|message', { message, title, kind: 'warning', buttons: { ok: 'Yes', cancel: 'No' } })) === true;
   } catch {
     return false;
   }

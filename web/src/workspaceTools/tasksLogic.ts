@@ -1,20 +1,7 @@
 // The Tasks tool's rules that need no screen.
-export interface ScheduledTask {
-  id: number;
-  title?: string;
-  status?: string;
-  enabled?: boolean;
-  recurring?: boolean;
-  cron?: string;
-  tz?: string;
-  next_fire_at?: number | null;
-  posture?: string;
-  delivery?: string;
-  runs_count?: number;
-  max_runs?: number | null;
-  last_status?: string;
-  consec_errors?: number;
-}
+import type { ScheduledTask } from '../bridge';
+
+export type { ScheduledTask };
 
 export function nextRunText(nextFireAt: number | null | undefined, nowMs: number): string {
   if (nextFireAt === null || nextFireAt === undefined) return 'No next run';
