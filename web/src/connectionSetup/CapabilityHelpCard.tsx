@@ -22,7 +22,7 @@ export interface CapabilityHelpCardProps {
 }
 
 async function readCapabilities(agentName: string): Promise<unknown> {
-  return JSON.parse(String(await invoke<string>('agent_capabilities', { agentName })));
+  return JSON.parse(String(await invoke('agent_capabilities', { agentName })));
 }
 
 export function CapabilityHelpCard(props: CapabilityHelpCardProps) {
@@ -79,7 +79,7 @@ export function CapabilityHelpCard(props: CapabilityHelpCardProps) {
     if (status?.action?.surface === 'agent_desktop') return props.showDesktop();
     let base: string;
     try {
-      base = await invoke<string>('console_base_url');
+      base = await invoke('console_base_url');
     } catch {
       return;
     }
@@ -88,7 +88,7 @@ export function CapabilityHelpCard(props: CapabilityHelpCardProps) {
   };
   const openAbilities = async () => {
     try {
-      const base = (await invoke<string>('console_base_url')).replace(/\/$/, '');
+      const base = (await invoke('console_base_url')).replace(/\/$/, '');
       const q = new URLSearchParams({ tab: 'customize', section: 'abilities', intent: 'view' });
       props.openLink(`${base}/agents/${encodeURIComponent(agentName)}?${q.toString()}`);
     } catch {

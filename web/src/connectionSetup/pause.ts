@@ -52,7 +52,7 @@ export async function rootPause(host: PauseHost): Promise<boolean> {
   for (;;) {
     if (!same()) return false;
     try {
-      const answer = await invoke<unknown>('connection_request', { path: activityPath(agentName), method: 'GET', body: null });
+      const answer = await invoke('connection_request', { path: activityPath(agentName), method: 'GET', body: null });
       if (!same()) return false;
       if (answer && typeof answer === 'object' && (answer as Record<string, unknown>).active_tasks === 0) return true;
     } catch {

@@ -23,8 +23,8 @@ export interface WorkspaceStatus {
 
 export class StatusError extends Error {}
 
-export function request<T = unknown>(path: string, method: 'GET' | 'POST' = 'GET', body: unknown = null): Promise<T> {
-  return invoke<T>('connection_request', { path, method, body });
+export function request(path: string, method: 'GET' | 'POST' = 'GET', body: unknown = null): Promise<unknown> {
+  return invoke('connection_request', { path, method, body });
 }
 
 const agentPath = (agent: string) => `/fleet/agents/${encodeURIComponent(agent)}`;

@@ -3,20 +3,9 @@
 // asked for once per page load and shared by every caller; a failed read is
 // kept like a good one, so a broken device layer looks exactly like an
 // absent one until the page is loaded again.
-import { invoke, windowLabel } from '../bridge';
+import { invoke, windowLabel, type DeviceCapabilities } from '../bridge';
 
-export interface DeviceCapabilities {
-  platform: string;
-  available: boolean;
-  haptics: boolean;
-  authentication: boolean;
-  /** "faceID", "touchID" or "opticID" where the device has one of them. */
-  biometry: string | null;
-  posture: boolean;
-  liveActivities: boolean;
-  widgets: boolean;
-  notifications: boolean;
-}
+export type { DeviceCapabilities };
 
 export const DEFAULT_CAPABILITIES: Readonly<DeviceCapabilities> = Object.freeze({
   platform: 'web',
@@ -40,7 +29,7 @@ export function insideShell(): boolean {
 /** The device's capability record: the default overlaid with what native code answered. */
 export function readCapabilities(): Promise<DeviceCapabilities> {
   if (!insideShell()) return Promise.resolve({ ...DEFAULT_CAPABILITIES });
-  read ??= invoke<Partial<DeviceCapabilities> | null>('device_capabilities').then(
+  read ??= invoke('device_capabilities').then(
     (answer) => ({ ...DEFAULT_CAPABILITIES, ...(answer && typeof answer === 'object' && !Array.isArray(answer) ? answer : {}) }),
     () => ({ ...DEFAULT_CAPABILITIES }),
   );

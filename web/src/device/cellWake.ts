@@ -26,7 +26,7 @@ export function startCellWake(onWake: () => Promise<void>): () => void {
     if (!running || busy) return;
     busy = true;
     try {
-      const woke = await invoke<boolean>('take_cell_wake');
+      const woke = await invoke('take_cell_wake');
       if (woke === true && running) {
         await onWake();
         await invoke('fetch_inbox');

@@ -3,7 +3,7 @@
 // so on the desktop `device_capabilities` is the only device command the
 // page sends. A failed command, or one that answers null, also gives the
 // fallback: no device function ever fails.
-import { invoke, listen, type Event } from '../bridge';
+import { invoke, listen, type ArgsOf, type CommandName, type Event, type ResultOf } from '../bridge';
 import { readCapabilities } from './capabilities';
 
 export type HapticKind = 'light' | 'medium' | 'selection' | 'success' | 'warning' | 'error';
@@ -22,11 +22,11 @@ export interface WidgetSnapshot {
   updatedAt?: number;
 }
 
-async function whenAvailable<T>(cmd: string, args: object | undefined, fallback: T): Promise<T> {
+async function whenAvailable<T, K extends CommandName>(fallback: T, cmd: K, ...args: ArgsOf<K>): Promise<NonNullable<ResultOf<K>> | T> {
   const caps = await readCapabilities();
   if (caps.available !== true) return fallback;
   try {
-    const answer = await invoke<T | null>(cmd, args);
+    const answer = await invoke(cmd, ...args);
     return answer ?? fallback;
   } catch {
     return fallback;
@@ -34,15 +34,15 @@ async function whenAvailable<T>(cmd: string, args: object | undefined, fallback:
 }
 
 export function devicePosture(): Promise<{ hinge?: unknown } | null> {
-  return whenAvailable<{ hinge?: unknown } | null>('device_posture', undefined, null);
+  return whenAvailable(null, 'device_posture');
 }
 
 export function haptic(kind: HapticKind): Promise<boolean> {
-  return whenAvailable('device_haptic', { kind }, false);
+  return whenAvailable(false, 'device_haptic', { kind });
 }
 
 export function deviceOwnerCheck(reason: string): Promise<boolean> {
-  return whenAvailable('device_authenticate', { reason }, false);
+  return whenAvailable(false, 'device_authenticate', { reason });
 }
 
 /** The count rounded down and held within 0 to 9999. */
@@ -52,7 +52,7 @@ export function badgeCount(count: number): number {
 }
 
 export function deviceBadge(count: number): Promise<boolean> {
-  return whenAvailable('device_set_badge', { count: badgeCount(count) }, false);
+  return whenAvailable(false, 'device_set_badge', { count: badgeCount(count) });
 }
 
 /** Sends the widget's data, stamped now when it has no time; none clears the widget. */
@@ -62,7 +62,7 @@ export function widgetData(snapshot: WidgetSnapshot | null, now: () => number = 
     if (caps.available !== true) return false;
     const json = snapshot ? JSON.stringify({ ...snapshot, updatedAt: snapshot.updatedAt ?? now() }) : null;
     try {
-      return (await invoke<boolean | null>('device_widget_snapshot', { json })) ?? false;
+      return (await invoke('device_widget_snapshot', { json })) ?? false;
     } catch {
       return false;
     }
@@ -70,19 +70,19 @@ export function widgetData(snapshot: WidgetSnapshot | null, now: () => number = 
 }
 
 export function activityStart(agent: string, name: string, castSeed: string, title: string): Promise<string | null> {
-  return whenAvailable<string | null>('device_activity_start', { agent, name, castSeed, title }, null);
+  return whenAvailable(null, 'device_activity_start', { agent, name, castSeed, title });
 }
 
 export function activityUpdate(id: string, phase: ActivityPhase, step?: number | null, steps?: number | null): Promise<boolean> {
-  return whenAvailable('device_activity_update', { id, phase, step: step ?? null, steps: steps ?? null }, false);
+  return whenAvailable(false, 'device_activity_update', { id, phase, step: step ?? null, steps: steps ?? null });
 }
 
 export function activityEnd(id: string, phase?: ActivityPhase): Promise<boolean> {
-  return whenAvailable('device_activity_end', { id, phase: phase ?? 'done' }, false);
+  return whenAvailable(false, 'device_activity_end', { id, phase: phase ?? 'done' });
 }
 
 export function deviceReset(): Promise<boolean> {
-  return whenAvailable('device_reset', undefined, false);
+  return whenAvailable(false, 'device_reset');
 }
 
 /**

@@ -28,7 +28,7 @@ export function forgetOpenLinksForTests(): void {
 
 async function takeOpenLink(): Promise<unknown> {
   try {
-    return await invoke<unknown>('device_take_open_link');
+    return await invoke('device_take_open_link');
   } catch {
     return null;
   }

@@ -9,14 +9,9 @@ import { deviceId } from '../storage';
 export const PUSH_TOKEN_ATTEMPTS = 8;
 export const PUSH_TOKEN_RETRY_STEP_MS = 4_000;
 
-interface PushTokenRecord {
-  token?: unknown;
-  env?: unknown;
-}
-
 async function attempt(): Promise<boolean> {
   try {
-    const record = await invoke<PushTokenRecord | null>('apns_device_token');
+    const record = await invoke('apns_device_token');
     const token = record?.token;
     if (typeof token !== 'string' || token === '') return false;
     const env = typeof record?.env === 'string' && record.env !== '' ? record.env : 'sandbox';

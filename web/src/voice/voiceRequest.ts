@@ -77,7 +77,7 @@ export class SpeechFrameReader {
  * spoken reply's end marker and hands each frame on; a frame error wins over
  * the command's answer and cancels the request.
  */
-export async function runVoiceRequest<T = unknown>(operation: string, payload: unknown, signal: AbortSignal, onFrame?: (frame: SpeechFrame) => void, context: object = {}): Promise<T> {
+export async function runVoiceRequest(operation: string, payload: unknown, signal: AbortSignal, onFrame?: (frame: SpeechFrame) => void, context: object = {}): Promise<unknown> {
   if (signal.aborted) throw voiceEnded();
   const id = crypto.randomUUID();
   const decoder = new TextDecoder('utf-8');
@@ -121,9 +121,9 @@ export async function runVoiceRequest<T = unknown>(operation: string, payload: u
     if (signal.aborted) throw voiceEnded();
   };
   try {
-    const call = invoke<T>('voice_request', { id, operation, payload, context, onChunk: channel });
+    const call = invoke('voice_request', { id, operation, payload, context, onChunk: channel });
     call.catch(() => undefined);
-    const result = await Promise.race([call, stop.then(() => undefined as T)]);
+    const result = await Promise.race([call, stop.then(() => undefined)]);
     outcome();
     if (onFrame) {
       let late = false;

@@ -2,7 +2,7 @@
 // connections: commands through the bridge, events and received bytes on a
 // channel of each connection's own, data-channel messages as raw bodies. The
 // objects only see `PeerPort`, so tests hand them a fake.
-import { Channel, invoke, invokeRaw } from '../bridge';
+import { Channel, invoke, invokeRaw, type ArgsOf, type CommandName, type ResultOf } from '../bridge';
 
 /** An event of a native peer connection (JSON); `type` says which. */
 export interface NativeEvent {
@@ -18,7 +18,7 @@ export interface PeerSink {
 export interface PeerPort {
   /** Opens a native peer connection; gives its id. */
   open(config: RTCConfiguration | undefined, sink: PeerSink): Promise<number>;
-  call<T>(command: string, args: Record<string, unknown>): Promise<T>;
+  call<K extends CommandName>(command: K, ...args: ArgsOf<K>): Promise<ResultOf<K>>;
   /** Sends one data-channel message; resolves once the native side took it. */
   send(id: number, channel: number, data: Uint8Array, binary: boolean): Promise<void>;
   /** Closes the native connection and stops its events. */
@@ -74,7 +74,7 @@ export const bridgePeerPort: PeerPort = {
       else if (m && typeof m === 'object' && typeof (m as NativeEvent).type === 'string') sink.event(m as NativeEvent);
     });
     try {
-      const { id } = await invoke<{ id: number }>('peer_open', { config: plainConfig(config), events: channel });
+      const { id } = await invoke('peer_open', { config: plainConfig(config), events: channel });
       channels.set(id, channel);
       return id;
     } catch (error) {
@@ -82,7 +82,7 @@ export const bridgePeerPort: PeerPort = {
       throw error;
     }
   },
-  call: (command, args) => invoke(command, args),
+  call: (command, ...args) => invoke(command, ...args),
   async send(id, channel, data, binary) {
     await invokeRaw('peer_channel_send', data, { 'x-peer-id': String(id), 'x-peer-channel': String(channel), 'x-peer-binary': binary ? '1' : '0' });
   },

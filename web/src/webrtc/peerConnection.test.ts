@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 
+import { fakeInvoke } from '../test/fakeInvoke';
 import { DataChannel } from './dataChannel';
 import { CHANNEL_DATA, HEAD_BYTES, VIDEO_FRAME, type NativeEvent, type PeerPort, type PeerSink } from './nativePeer';
 import { PeerConnection, RtpReceiver } from './peerConnection';
@@ -41,12 +42,12 @@ class FakePort implements PeerPort {
     this.sink = sink;
     return 3;
   }
-  async call<T>(command: string, args: Record<string, unknown>): Promise<T> {
+  call = fakeInvoke((command, args) => {
     this.calls.push({ command, args });
     const failure = this.fail.get(command);
     if (failure) throw failure;
-    return (this.answers[command] ?? null) as T;
-  }
+    return this.answers[command] ?? null;
+  });
   async send(_id: number, channel: number, data: Uint8Array, binary: boolean) {
     this.sent.push({ channel, text: new TextDecoder().decode(data), binary });
   }

@@ -3,6 +3,7 @@
 // WebCodecs decoder paints into a canvas (see `videoSink`), data channels run
 // both ways. Operations run one after another, as the platform's operations
 // chain does; states follow the native side's events.
+import type { ArgsOf, CommandName, ResultOf } from '../bridge';
 import { DataChannel } from './dataChannel';
 import { DataChannelEvent, IceCandidate, PeerConnectionIceEvent, SessionDescription, TrackEvent, defineHandlers, domError } from './events';
 import { readChannelData, readVideoFrame, type NativeEvent, type PeerPort } from './nativePeer';
@@ -203,15 +204,15 @@ export class PeerConnection extends EventTarget {
     return next;
   }
 
-  private call<T>(command: string, args: Record<string, unknown>): Promise<T> {
-    return this.deps.port.call<T>(command, args).catch((error: unknown) => {
+  private call<K extends CommandName>(command: K, ...args: ArgsOf<K>): Promise<ResultOf<K>> {
+    return this.deps.port.call(command, ...args).catch((error: unknown) => {
       throw domError('OperationError', typeof error === 'string' ? error : String(error));
     });
   }
 
   createOffer(): Promise<RTCSessionDescriptionInit> {
     return this.run(async (id) => {
-      const d = await this.call<RTCSessionDescriptionInit>('peer_create_offer', { id });
+      const d = await this.call('peer_create_offer', { id });
       return { type: 'offer', sdp: d.sdp };
     });
   }
@@ -219,7 +220,7 @@ export class PeerConnection extends EventTarget {
   createAnswer(): Promise<RTCSessionDescriptionInit> {
     return this.run(async (id) => {
       if (this.signalingState !== 'have-remote-offer') throw domError('InvalidStateError', `cannot answer in state ${this.signalingState}`);
-      const d = await this.call<RTCSessionDescriptionInit>('peer_create_answer', { id });
+      const d = await this.call('peer_create_answer', { id });
       return { type: 'answer', sdp: d.sdp };
     });
   }
@@ -340,7 +341,7 @@ export class PeerConnection extends EventTarget {
     key.catch(() => undefined);
     const channel = new DataChannel(label, init, this.link(key));
     void this.run(async (id) => {
-      const made = await this.call<{ channel: number }>('peer_create_channel', { id, label, options: { ...init } });
+      const made = await this.call('peer_create_channel', { id, label, options: { ...init } });
       this.channels.set(made.channel, channel);
       settle(made.channel);
     }).catch((error: unknown) => {
@@ -355,7 +356,7 @@ export class PeerConnection extends EventTarget {
 
   async getStats(): Promise<RTCStatsReport> {
     return this.run(async (id) => {
-      const raw = await this.call<Record<string, Record<string, unknown>>>('peer_stats', { id });
+      const raw = await this.call('peer_stats', { id });
       return statsReport(this.standardStats(raw));
     });
   }
