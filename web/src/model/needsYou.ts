@@ -255,7 +255,7 @@ export type DecisionWord = 'approve' | 'decline';
 
 export type DecisionRoute =
   | { endpoint: 'needs_you'; body: { decision: DecisionWord; binding_digest?: string; expected_version?: number } }
-  | { endpoint: 'inbox_approval'; body: { decision: 'approve' | 'reject'; binding_digest: string } };
+  | { endpoint: 'inbox_approval'; runId: string; approvalId: string; body: { decision: 'approve' | 'reject'; binding_digest: string } };
 
 export function decisionRoutes(item: NeedsYouItem, word: DecisionWord): DecisionRoute[] {
   if (!item.canDecide) return [];
@@ -265,7 +265,7 @@ export function decisionRoutes(item: NeedsYouItem, word: DecisionWord): Decision
   if (DIGEST_BOUND.includes(item.kind)) return item.bindingDigest !== null && item.source === 'needs_you' ? [needsYou] : [];
   const inbox: DecisionRoute | null =
     item.kind === 'run_approval' && item.runId && item.approvalId && item.bindingDigest
-      ? { endpoint: 'inbox_approval', body: { decision: word === 'approve' ? 'approve' : 'reject', binding_digest: item.bindingDigest } }
+      ? { endpoint: 'inbox_approval', runId: item.runId, approvalId: item.approvalId, body: { decision: word === 'approve' ? 'approve' : 'reject', binding_digest: item.bindingDigest } }
       : null;
   if (item.source === 'work') return inbox ? [inbox] : [];
   return inbox ? [needsYou, inbox] : [needsYou];
@@ -305,8 +305,8 @@ export async function sendDecision(invoke: Invoke, item: NeedsYouItem, approve: 
         });
       } else {
         await invoke('decide_inbox_approval', {
-          runId: item.runId,
-          approvalId: item.approvalId,
+          runId: route.runId,
+          approvalId: route.approvalId,
           decision: route.body.decision,
           bindingDigest: route.body.binding_digest,
         });

@@ -85,7 +85,7 @@ export function useInbox({ signedIn, context, addReachOut, invoke = bridgeInvoke
     void (async () => {
       let answer: unknown;
       try {
-        answer = await deps.current.invoke<unknown>('fetch_inbox');
+        answer = await deps.current.invoke('fetch_inbox');
       } catch {
         return;
       }

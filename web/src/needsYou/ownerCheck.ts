@@ -13,7 +13,7 @@ export async function ownerCheck(invoke: Invoke, insideShell: boolean, reason: s
     return deviceOwnerCheck(reason);
   }
   try {
-    const answer = await invoke<string>('desktop_authenticate', { reason });
+    const answer = await invoke('desktop_authenticate', { reason });
     return answer === 'ok' || answer === 'unavailable';
   } catch {
     return false;

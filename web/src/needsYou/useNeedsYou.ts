@@ -34,8 +34,8 @@ export interface NeedsYouApi {
 }
 
 async function notifyThroughAddOn(invoke: Invoke, title: string, body: string): Promise<void> {
-  let granted = (await invoke<boolean>('plugin:notification|is_permission_granted')) === true;
-  if (!granted) granted = (await invoke<string>('plugin:notification|request_permission')) === 'granted';
+  let granted = (await invoke('plugin:notification|is_permission_granted')) === true;
+  if (!granted) granted = (await invoke('plugin:notification|request_permission')) === 'granted';
   if (granted) await invoke('plugin:notification|notify', { title, body });
 }
 
@@ -58,7 +58,7 @@ export function useNeedsYou({ signedIn, identityKey, attention, onOpenDeck, invo
   const [reload] = useState(() =>
     coalesced(async () => {
       try {
-        const answer = await invokeRef.current<unknown>('needs_you_list');
+        const answer = await invokeRef.current('needs_you_list');
         const next = normalizeNeedsYou(answer);
         if (signedInRef.current) {
           setItems(next);
@@ -109,7 +109,7 @@ export function useNeedsYou({ signedIn, identityKey, attention, onOpenDeck, invo
       documentFocused: () => document.hasFocus(),
       appFocused: async () => {
         try {
-          return (await invokeRef.current<boolean>('desktop_app_focused')) === true;
+          return (await invokeRef.current('desktop_app_focused')) === true;
         } catch {
           return false;
         }

@@ -82,7 +82,7 @@ function CharterBody({ onClose, onChanged, invoke = bridgeInvoke, asker = browse
   const load = useCallback(async () => {
     setError('');
     try {
-      const [charter, goals, apps] = await Promise.all([invoke<unknown>('get_agency_charter'), invoke<unknown>('list_mission_goal_proposals'), invoke<unknown>('list_agent_app_packages')]);
+      const [charter, goals, apps] = await Promise.all([invoke('get_agency_charter'), invoke('list_mission_goal_proposals'), invoke('list_agent_app_packages')]);
       if (!live.current) return;
       const listed = listOf<AppPackage>(apps, 'packages');
       setRecord(readCharterRecord(charter));
@@ -106,7 +106,7 @@ function CharterBody({ onClose, onChanged, invoke = bridgeInvoke, asker = browse
     if (!record) return;
     setBusy('save');
     try {
-      const answer = await invoke<unknown>('set_agency_charter', { charter: record.charter, expectedVersion: record.version });
+      const answer = await invoke('set_agency_charter', { charter: record.charter, expectedVersion: record.version });
       if (!live.current) return;
       setRecord(readCharterRecord(answer));
       onChanged();
@@ -122,7 +122,7 @@ function CharterBody({ onClose, onChanged, invoke = bridgeInvoke, asker = browse
     if (!asker.confirm(`${verb} “${p.title ?? ''}”?\n\n${p.rationale ?? ''}`)) return;
     setBusy(p.id ?? '');
     try {
-      await invoke('decide_mission_goal_proposal', { proposalId: p.id, decision, note: decisionNote(decision) });
+      await invoke('decide_mission_goal_proposal', { proposalId: p.id!, decision, note: decisionNote(decision) });
       await load();
       onChanged();
     } catch (failure) {
@@ -141,7 +141,7 @@ function CharterBody({ onClose, onChanged, invoke = bridgeInvoke, asker = browse
     setBusy(`source:${id}`);
     setError('');
     try {
-      const answer = await invoke<PackageSource>('get_agent_app_package', { packageId: id });
+      const answer = await invoke('get_agent_app_package', { packageId: id });
       if (!live.current) return;
       if (sourceMatches(pkg, answer)) setSources((s) => ({ ...s, [id]: answer }));
       else setError(HASH_CHANGED);
@@ -178,7 +178,7 @@ function CharterBody({ onClose, onChanged, invoke = bridgeInvoke, asker = browse
     setBusy(id);
     setError('');
     try {
-      await invoke('review_agent_app_package', { packageId: id, status, expectedContentHash: pkg.content_hash, checklist, note });
+      await invoke('review_agent_app_package', { packageId: id, status, expectedContentHash: pkg.content_hash!, checklist, note });
       await load();
       onChanged();
     } catch (failure) {

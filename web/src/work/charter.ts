@@ -1,6 +1,9 @@
 // The agency charter as the dialog edits it, and the review of App packages.
 // A charter is edited field by field inside the record the coordinator sent,
 // so fields this client does not show go back unchanged.
+import type { PackageSource } from '../bridge';
+
+export type { PackageSource };
 
 export interface CharterRecord {
   charter: Record<string, unknown>;
@@ -112,11 +115,6 @@ export interface AppPackage {
     secret_pattern_scan?: string;
     path_and_type_scan?: string;
   } | null;
-}
-
-export interface PackageSource {
-  content_hash?: string;
-  files?: Record<string, string>;
 }
 
 export interface Checklist {

@@ -28,7 +28,7 @@ export function createJobList(invoke: Invoke = bridgeInvoke): JobList {
     subscribe: store.subscribe,
     reload: coalesced(async () => {
       try {
-        const answer = await invoke<unknown>('list_jobs');
+        const answer = await invoke('list_jobs');
         const jobs = answer && typeof answer === 'object' ? (answer as { jobs?: unknown }).jobs : undefined;
         set({ jobs: Array.isArray(jobs) ? (jobs as JobRecord[]) : [], error: null });
       } catch (failure) {

@@ -1,7 +1,7 @@
 // Jobs and Missions as the page reads them from `list_jobs`, and the texts and
 // commands that every view of work shares. Any member may be absent; an
 // absent one hides what it feeds.
-import { errorText, type Invoke } from '../bridge';
+import { errorText, invokeCall, type CommandCall, type Invoke } from '../bridge';
 
 export interface BudgetRecord {
   domain?: string;
@@ -131,21 +131,21 @@ const REASON: Record<ControlSurface, string> = {
 };
 
 /** The one command a control sends: a Mission's job goes through its Mission. */
-export function controlCommand(job: JobRecord, action: ControlAction, surface: ControlSurface): { cmd: string; args: Record<string, unknown> } {
+export function controlCommand(job: JobRecord, action: ControlAction, surface: ControlSurface): CommandCall<'set_mission_state' | 'stop_job' | 'pause_job'> {
   const mission = job.mission;
   if (mission && typeof mission === 'object') {
     return {
       cmd: 'set_mission_state',
       args: {
-        missionId: mission.id,
+        missionId: mission.id!,
         state: action === 'stop' ? 'cancelled' : action === 'pause' ? 'paused' : 'active',
-        expectedVersion: mission.version,
+        expectedVersion: mission.version!,
         conclusion: action === 'stop' ? CONCLUSION[surface] : null,
       },
     };
   }
-  if (action === 'stop') return { cmd: 'stop_job', args: { jobId: job.id, reason: REASON[surface] } };
-  return { cmd: 'pause_job', args: { jobId: job.id, paused: action === 'pause' } };
+  if (action === 'stop') return { cmd: 'stop_job', args: { jobId: job.id!, reason: REASON[surface] } };
+  return { cmd: 'pause_job', args: { jobId: job.id!, paused: action === 'pause' } };
 }
 
 export function stopQuestion(job: JobRecord): string {
@@ -167,9 +167,8 @@ export const browserAsker: Asker = {
 
 /** Sends one control's command; a failure is told with an alert. Whether it went through. */
 export async function runControl(invoke: Invoke, asker: Asker, job: JobRecord, action: ControlAction, surface: ControlSurface): Promise<boolean> {
-  const { cmd, args } = controlCommand(job, action, surface);
   try {
-    await invoke(cmd, args);
+    await invokeCall(invoke, controlCommand(job, action, surface));
     return true;
   } catch (failure) {
     asker.alert(`Couldn’t update this work: ${errorText(failure, { record: 'detail' })}`);
