@@ -357,6 +357,9 @@ export type CallWithout<Key extends string, K extends CommandsTaking<Key> = Comm
 /** One command with its arguments, for code that picks the command at run time. */
 export type CommandCall<K extends CommandName = CommandName> = { [P in K]: { cmd: P; args: ArgsObject<P> } }[K];
 
+/** A command's name known only as a plain `string`, never as a literal. */
+type RunTimeName<Name> = Name & (string extends Name ? string : never);
+
 /**
  * The shape of `invoke`: what a module takes when a test or a caller hands it
  * its own road to native code. A command of the contract takes its arguments
@@ -365,18 +368,18 @@ export type CommandCall<K extends CommandName = CommandName> = { [P in K]: { cmd
 export interface Invoke {
   <K extends CommandName>(cmd: K, ...args: ArgsOf<K>): Promise<ResultOf<K>>;
   /**
-   * @deprecated The untyped road, while call sites still name their answer's
-   * type themselves: nothing checks the command or its arguments. Name a
-   * command of the contract instead.
+   * @deprecated A command whose name is only known at run time as a plain
+   * string: nothing checks its arguments, and its answer is `unknown`. Name
+   * the command instead, or send a `CommandCall` with `invokeCall`.
    */
-  <T>(cmd: string, args?: object): Promise<T>;
+  <Name = string>(cmd: RunTimeName<Name>, args: Record<string, unknown>): Promise<unknown>;
 }
 
 /** The shape of `invokeRaw`, for a module handed its own raw-body road. */
 export type InvokeRaw = <K extends RawCommandName>(cmd: K, body: Uint8Array, headers: HeadersOf<K>) => Promise<RawResultOf<K>>;
 
-/** @deprecated The untyped raw-body road, as for `invoke`. */
-export type RunTimeInvokeRaw = <T = unknown>(cmd: string, body: Uint8Array, headers?: Record<string, string>) => Promise<T>;
+/** @deprecated The raw-body road for a name known only as a plain string, as for `invoke`. */
+export type RunTimeInvokeRaw = <T = unknown, Name = string>(cmd: RunTimeName<Name>, body: Uint8Array, headers?: Record<string, string>) => Promise<T>;
 
 /** The call with `key` added to its arguments, first. */
 export function withKey<Key extends string, K extends CommandsTaking<Key>>(call: CallWithout<Key, K>, key: Key, value: ArgsObject<K>[Key & keyof ArgsObject<K>]): CommandCall<K> {
