@@ -125,17 +125,24 @@ struct send_request {
 // this order like the sends' arguments.
 struct mid_task_request {
   using type = MidTaskArgs;
+  using from =
+      dispatch::params<dispatch::text<"agentId">, dispatch::text<"text">,
+                       dispatch::text<"activeTaskId">, dispatch::text<"clientMsgId">,
+                       dispatch::opt_value<"voiceContext">, dispatch::opt_text<"contextId">,
+                       dispatch::opt_text<"deviceId">, dispatch::opt_text<"locale">>;
+  static constexpr auto keys = from::keys;
   static core::Result<MidTaskArgs> read(const Call& call) {
-    using namespace dispatch;
+    auto [agent_id, text, active_task_id, client_msg_id, voice_context, context_id, device_id,
+          locale] = QTRY(from::read(call));
     MidTaskArgs a;
-    a.agent_id = QTRY(text<"agentId">::read(call));
-    a.text = QTRY(text<"text">::read(call));
-    a.active_task_id = QTRY(text<"activeTaskId">::read(call));
-    a.client_msg_id = QTRY(text<"clientMsgId">::read(call));
-    a.voice_context = QTRY(opt_value<"voiceContext">::read(call));
-    a.context_id = QTRY(opt_text<"contextId">::read(call));
-    a.device_id = QTRY(opt_text<"deviceId">::read(call));
-    a.locale = QTRY(opt_text<"locale">::read(call));
+    a.agent_id = std::move(agent_id);
+    a.text = std::move(text);
+    a.active_task_id = std::move(active_task_id);
+    a.client_msg_id = std::move(client_msg_id);
+    a.voice_context = std::move(voice_context);
+    a.context_id = std::move(context_id);
+    a.device_id = std::move(device_id);
+    a.locale = std::move(locale);
     return a;
   }
 };

@@ -11,7 +11,7 @@
 
 #include "builtins/builtins.hpp"
 #include "dispatch/command.hpp"
-#include "lib/program_commands.hpp"
+#include "program_commands/program_commands.hpp"
 #include "shell/event_commands.hpp"
 
 namespace {
@@ -45,7 +45,7 @@ ordered_json listed(std::span<const std::string_view> names) {
 
 int main() {
   ordered_json out = ordered_json::object();
-  for (const dispatch::Command& c : lib::program_commands())
+  for (const dispatch::Command& c : program_commands::table())
     out[std::string(c.name)] = keys_of(c.keys);
   for (const builtins::Family& family : builtins::families())
     for (const dispatch::Command& c : family.commands)
