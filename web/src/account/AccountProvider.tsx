@@ -7,7 +7,7 @@ import { mainRoomList } from '../rooms/list/roomList';
 import { mainJobList, useJobEventReload } from '../work';
 import { clearConversationKeys, identityKey as identityKeyOf, isIdentitySwitch, settingsScope as settingsScopeOf } from '../model/identity';
 import { announceIdentityChange, announceSignedOut, connectedAgentIds } from '../model/lifecycle';
-import type { AccountState, CoordinatorStatus, MyAgent, Provider, RosterSnapshot } from '../model/account';
+import type { AccountState, CoordinatorStatus, MyAgent, Provider } from '../model/account';
 
 const ROSTER_REFRESH_MS = 30_000;
 const ROSTER_FOCUS_GAP_MS = 5_000;

@@ -258,3 +258,6 @@ export interface DropManifest {
   totalBytes: number;
   skipped: number;
 }
+
+/** One entry of the shell's popup menu: an item, a separator or a submenu. */
+export type PopupMenuItem = { id: string; text: string; checked?: boolean } | { separator: true } | { text: string; items: PopupMenuItem[] };

@@ -32,9 +32,9 @@ import type {
   SettingsAnswer,
   StoredCreds,
   UpdateCheck,
+  PopupMenuItem,
 } from './answers';
 import type { Channel } from './channel';
-import type { PopupMenuItem } from './popupMenu';
 
 /** A command that takes no arguments. */
 export type NoArgs = Record<string, never>;
@@ -357,9 +357,6 @@ export type CallWithout<Key extends string, K extends CommandsTaking<Key> = Comm
 /** One command with its arguments, for code that picks the command at run time. */
 export type CommandCall<K extends CommandName = CommandName> = { [P in K]: { cmd: P; args: ArgsObject<P> } }[K];
 
-/** A command's name known only as a plain `string`, never as a literal. */
-type RunTimeName<Name> = Name & (string extends Name ? string : never);
-
 /**
  * The shape of `invoke`: what a module takes when a test or a caller hands it
  * its own road to native code. A command of the contract takes its arguments
@@ -367,19 +364,10 @@ type RunTimeName<Name> = Name & (string extends Name ? string : never);
  */
 export interface Invoke {
   <K extends CommandName>(cmd: K, ...args: ArgsOf<K>): Promise<ResultOf<K>>;
-  /**
-   * @deprecated A command whose name is only known at run time as a plain
-   * string: nothing checks its arguments, and its answer is `unknown`. Name
-   * the command instead, or send a `CommandCall` with `invokeCall`.
-   */
-  <Name = string>(cmd: RunTimeName<Name>, args: Record<string, unknown>): Promise<unknown>;
 }
 
 /** The shape of `invokeRaw`, for a module handed its own raw-body road. */
 export type InvokeRaw = <K extends RawCommandName>(cmd: K, body: Uint8Array, headers: HeadersOf<K>) => Promise<RawResultOf<K>>;
-
-/** @deprecated The raw-body road for a name known only as a plain string, as for `invoke`. */
-export type RunTimeInvokeRaw = <T = unknown, Name = string>(cmd: RunTimeName<Name>, body: Uint8Array, headers?: Record<string, string>) => Promise<T>;
 
 /** The call with `key` added to its arguments, first. */
 export function withKey<Key extends string, K extends CommandsTaking<Key>>(call: CallWithout<Key, K>, key: Key, value: ArgsObject<K>[Key & keyof ArgsObject<K>]): CommandCall<K> {

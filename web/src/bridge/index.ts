@@ -5,7 +5,7 @@
 // `ipc:` scheme. Events come back through `window.__QUILLON__.event`, which
 // native code calls for every event this page listens to.
 
-import type { Invoke, InvokeRaw, RunTimeInvokeRaw } from './commands';
+import type { Invoke, InvokeRaw } from './commands';
 
 export { errorText, type ErrorTextOptions } from './errorText';
 export { Channel } from './channel';
@@ -163,7 +163,7 @@ async function send(cmd: string, args?: object): Promise<unknown> {
  * Calls a native command with a raw byte body and its arguments as request
  * headers. A name known only as a plain string is deprecated as for `invoke`.
  */
-export const invokeRaw = sendRaw as InvokeRaw & RunTimeInvokeRaw;
+export const invokeRaw = sendRaw as InvokeRaw;
 
 async function sendRaw(cmd: string, body: Uint8Array, headers: Record<string, string> = {}): Promise<unknown> {
   const response = await fetch(IPC_BASE + encodeURIComponent(cmd), {
