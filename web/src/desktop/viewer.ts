@@ -8,7 +8,7 @@
 // and forwards the user's events; everything here runs on the page's one
 // event loop, and the attempt's cancelled flag and the attach generation keep
 // late callbacks from acting on newer state.
-import type { Invoke } from '../bridge';
+import type { Invoke, InvokeRaw } from '../bridge';
 import {
   encodeMessage,
   filesLogLine,
@@ -68,7 +68,7 @@ export interface ViewerOptions {
   log?(line: string): void;
   onChange?(): void;
   /** The raw-body road to native code, for files brought over from the far side. */
-  invokeRaw?<T>(cmd: string, body: Uint8Array, headers: Record<string, string>): Promise<T>;
+  invokeRaw?: InvokeRaw;
   /** Whether the page runs inside the application shell (drops and drag-outs exist only there). */
   inShell?: boolean;
   agentName?: string;
@@ -185,8 +185,11 @@ export class DesktopViewer {
     });
     this.diagnostics = new DiagnosticRecords({
       report: (payload) => {
-        const { cmd, args } = this.command('diagnostics');
-        this.o.invoke(cmd, { ...args, payload }).catch((e: unknown) => console.warn('could not report desktop diagnostics', e));
+        const sent =
+          this.o.hostId !== undefined
+            ? this.o.invoke('livekit_host_diagnostics', { hostId: this.o.hostId, payload })
+            : this.o.invoke('livekit_diagnostics', { agentId: this.o.agentId, payload });
+        sent.catch((e: unknown) => console.warn('could not report desktop diagnostics', e));
       },
       attached: () => this.attached,
       attachedMime: () => this.attachedMime,
@@ -202,18 +205,10 @@ export class DesktopViewer {
     this.o.onChange?.();
   }
 
-  private get host(): boolean {
-    return this.o.hostId !== undefined;
-  }
-
-  private command(kind: 'token' | 'fallback' | 'diagnostics'): { cmd: string; args: Record<string, unknown> } {
-    const id = this.host ? { hostId: this.o.hostId } : { agentId: this.o.agentId };
-    const name = {
-      token: this.host ? 'livekit_host_token' : 'livekit_token',
-      fallback: this.host ? 'livekit_host_fallback' : 'livekit_fallback',
-      diagnostics: this.host ? 'livekit_host_diagnostics' : 'livekit_diagnostics',
-    }[kind];
-    return { cmd: name, args: id };
+  /** A room token for the agent's desktop, or for the host's when the viewer watches a host. */
+  private token(videoCodecs: string[]): Promise<unknown> {
+    const hostId = this.o.hostId;
+    return hostId !== undefined ? this.o.invoke('livekit_host_token', { hostId, videoCodecs }) : this.o.invoke('livekit_token', { agentId: this.o.agentId, videoCodecs });
   }
 
   /** The viewer accepts input: live, not stalled, showing the chosen window, and allowed on both sides. */
@@ -259,11 +254,10 @@ export class DesktopViewer {
   private async run(a: Attempt): Promise<void> {
     try {
       this.advertised = this.o.codecs();
-      const { cmd, args } = this.command('token');
       let reply: Json | null = null;
       for (let attempt = 1; ; attempt++) {
         try {
-          const r = await this.o.invoke<unknown>(cmd, { ...args, videoCodecs: this.advertised });
+          const r = await this.token(this.advertised);
           reply = r && typeof r === 'object' ? (r as Json) : {};
           break;
         } catch (error) {
@@ -561,8 +555,9 @@ export class DesktopViewer {
     this.set({ status: 'falling back to H.264…' });
     void this.record('fallback', { reason });
     this.send({ kind: 'codec', codec: 'h264' });
-    const { cmd, args } = this.command('fallback');
-    this.o.invoke(cmd, args).catch((e: unknown) => console.warn('could not persist desktop H.264 fallback', e));
+    const hostId = this.o.hostId;
+    const kept = hostId !== undefined ? this.o.invoke('livekit_host_fallback', { hostId }) : this.o.invoke('livekit_fallback', { agentId: this.o.agentId });
+    kept.catch((e: unknown) => console.warn('could not persist desktop H.264 fallback', e));
   }
 
   private cancelCodec(): void {

@@ -14,7 +14,6 @@
 import { vi, type Mock } from 'vitest';
 
 import type { Event, Invoke, InvokeRaw } from '../bridge';
-import type { RunTimeInvokeRaw } from '../bridge/commands';
 
 export { errorText, type ErrorTextOptions } from '../bridge/errorText';
 export { Channel } from '../bridge/channel';
@@ -49,8 +48,7 @@ function makeState() {
     invokeRaw: vi.fn(async (cmd: string, body: Uint8Array, headers: Record<string, string> = {}) => call(cmd, { body, headers })) as Mock<
       (cmd: string, body: Uint8Array, headers?: Record<string, string>) => Promise<unknown>
     > &
-      InvokeRaw &
-      RunTimeInvokeRaw,
+      InvokeRaw,
     listen: vi.fn(async (event: string, handler: Listener) => {
       const id = state.nextListener++;
       let byId = state.listeners.get(event);
