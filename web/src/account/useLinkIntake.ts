@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 
 import { invoke, listen, windowLabel } from '../bridge';
 import { startOpenLinkIntake } from '../device';
+import { useLatest } from '../lib/useLatest';
 import { useOptionalAccount } from './AccountProvider';
 import { LinkIntake, linkTexts, type PendingDesktop, type PendingNavigation } from './links';
 import type { MyAgent } from '../model/account';
@@ -110,8 +111,7 @@ export function useLinkIntake(state: LinkIntakeState, actions: LinkIntakeActions
   const rosterLoaded = state.rosterLoaded ?? account?.rosterLoaded ?? false;
   const desktopProgram = state.desktopProgram ?? (account?.isMobile ? false : undefined);
 
-  const latest = useRef({ state, actions, account, desktopProgram });
-  latest.current = { state, actions, account, desktopProgram };
+  const latest = useLatest({ state, actions, account, desktopProgram });
 
   const intakeRef = useRef<LinkIntake | null>(null);
   intakeRef.current ??= new LinkIntake();
@@ -152,7 +152,7 @@ export function useLinkIntake(state: LinkIntakeState, actions: LinkIntakeActions
       mounted = false;
       for (const stop of stops) stop();
     };
-  }, []);
+  }, [latest]);
 
   useEffect(() => {
     const intake = intakeRef.current!;
@@ -170,5 +170,5 @@ export function useLinkIntake(state: LinkIntakeState, actions: LinkIntakeActions
       intake.pendingDesktop = null;
       actOnDesktop(desktop, { ...s, desktopProgram: desk }, agents, a);
     }
-  }, [pendingVersion, signedIn, rosterLoaded]);
+  }, [pendingVersion, signedIn, rosterLoaded, latest]);
 }

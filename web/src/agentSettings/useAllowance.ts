@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { invoke as bridgeInvoke, type Invoke } from '../bridge';
+import { useLatest } from '../lib/useLatest';
 import { allowanceNotice, pollPeriod, type AllowanceNoticeInfo } from './allowance';
 
 export function parseAnswer(answer: unknown): unknown {
@@ -28,8 +29,7 @@ export interface AllowanceWatch {
 export function useAllowance(agentName: string, trigger: unknown, invoke: Invoke = bridgeInvoke): AllowanceWatch {
   const [record, setRecord] = useState<unknown>(null);
   const seq = useRef(0);
-  const agentRef = useRef(agentName);
-  agentRef.current = agentName;
+  const agentRef = useLatest(agentName);
 
   const load = useCallback(() => {
     const mine = ++seq.current;
@@ -42,7 +42,7 @@ export function useAllowance(agentName: string, trigger: unknown, invoke: Invoke
         if (seq.current === mine && agentRef.current === agent) setRecord(null);
       },
     );
-  }, [agentName, invoke]);
+  }, [agentName, invoke, agentRef]);
 
   useEffect(() => setRecord(null), [agentName]);
   useEffect(() => load(), [load, trigger]);

@@ -2,7 +2,7 @@
 // (or the focus view), the composer dock and the dialogs. The root owns the
 // record; the view turns the user's actions into the root's callbacks.
 import { ArrowDown } from 'lucide-react';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 
 import { ModelOfferCards, offerRef, type OfferRef } from '../agentSettings';
 import { invoke as bridgeInvoke, errorText, type Invoke } from '../bridge';
@@ -13,6 +13,7 @@ import type { ChatMessage, ConversationRecord } from '../model/conversation';
 import { StoreSecretDialog } from '../fleet';
 import { useSnapshot } from '../lib/snapshotStore';
 import { useMounted } from '../lib/timers';
+import { useLatest } from '../lib/useLatest';
 import { ReportDialog, pageReports, type ClientFacts } from '../work';
 import { ConversationRecorder } from '../recording/ConversationRecorder';
 import { pageRecordingTransport } from '../recording/transport';
@@ -126,10 +127,7 @@ export function ChatView(props: ChatViewProps) {
   const mirror = !record.live.streaming ? asMirror(record.mirror) : null;
 
   // What a send or a continued request finds once its await is over.
-  const latest = useRef({ record, list });
-  useLayoutEffect(() => {
-    latest.current = { record, list };
-  });
+  const latest = useLatest({ record, list });
 
   // The setup flow prepares every message; without a setup the view asks nothing.
   const prepare = useMemo(() => cb.prepare ?? (sc ? async (text: string) => sc.prepareMessage(text) : undefined), [cb.prepare, sc]);
@@ -138,8 +136,7 @@ export function ChatView(props: ChatViewProps) {
   // are when used, so the owner's new objects on every render leave the rows
   // alone; only what a row draws differently redraws it.
   const drafts = props.drafts;
-  const owner = useRef({ cb, setup, prepare, drafts });
-  owner.current = { cb, setup, prepare, drafts };
+  const owner = useLatest({ cb, setup, prepare, drafts });
 
   // "Continue original request": the user message that began the reply goes out again.
   const continueRequest = useCallback(
@@ -157,7 +154,7 @@ export function ChatView(props: ChatViewProps) {
         if (ok && alive()) owner.current.cb.resend(asked.text);
       })();
     },
-    [alive],
+    [alive, latest, owner],
   );
 
   // Only the help cards of a setup read it: without one it changes no row.
@@ -186,7 +183,7 @@ export function ChatView(props: ChatViewProps) {
         </div>
       );
     },
-    [sc, blocked, fleetName, continueRequest],
+    [sc, blocked, fleetName, continueRequest, owner],
   );
 
   const actions: RowActions = useMemo(
@@ -209,7 +206,7 @@ export function ChatView(props: ChatViewProps) {
         </>
       ),
     }),
-    [invoke, openConsole, reportsSeen, record.id, helpCards],
+    [invoke, openConsole, reportsSeen, record.id, helpCards, latest, owner],
   );
 
   const composer = useComposerSubmit(

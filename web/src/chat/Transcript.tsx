@@ -5,6 +5,7 @@
 import { useEffectEvent, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 
 import { useRowWindow } from '../lib/rowWindow';
+import { useLatest } from '../lib/useLatest';
 
 export interface TranscriptProps {
   keys: readonly string[];
@@ -30,8 +31,7 @@ export function Transcript(p: TranscriptProps) {
   const [readAll, setReadAll] = useState(false);
   const lastTop = useRef(0);
   const olderFrom = useRef(false);
-  const latest = useRef(p);
-  latest.current = p;
+  const latest = useLatest(p);
 
   // Where the view (or its rows, measured while it follows) last put itself
   // at the end, until the next scroll is read.

@@ -1,12 +1,13 @@
 // The root's connection setup for the open conversation: one controller, its
 // pause carried out on the root's records and held messages, and what the chat
 // view needs to draw the setup card, the setup bar and the help cards.
-import { useEffect, useMemo, useRef } from 'react';
+import { useEffect, useMemo } from 'react';
 
 import { invoke } from '../bridge';
 import { rootPause, useSetupController, type SetupCardProps, type SetupController } from '../connectionSetup';
 import type { Conversations, ConversationRecord } from '../model/conversation';
 import type { HeldMessages } from '../conversations/held';
+import { useLatest } from '../lib/useLatest';
 
 export interface SetupMount {
   controller: SetupController;
@@ -44,8 +45,7 @@ function openConsole(path: string): void {
 }
 
 export function useRootSetup(input: RootSetupInput): SetupMount {
-  const latest = useRef(input);
-  latest.current = input;
+  const latest = useLatest(input);
   const r = input.record;
   const id = r?.id ?? null;
   const recordMessages = r?.messages;
@@ -93,7 +93,7 @@ export function useRootSetup(input: RootSetupInput): SetupMount {
   const open = !!controller.target;
   useEffect(() => {
     if (id && !open) latest.current.hold.release(id);
-  }, [id, open]);
+  }, [id, open, latest]);
 
   return {
     controller,

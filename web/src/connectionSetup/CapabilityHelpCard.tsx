@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { invoke } from '../bridge';
 import { Button } from '../components/ui/button';
+import { useLatest } from '../lib/useLatest';
 import { findStatus, helpFlags, helpView, surfaceLink, type CapabilityStatus } from './capabilityHelp';
 import type { CapabilityHelpRef, HistoryVerdict } from './invitations';
 import { accountLabel, type SetupTarget } from './targets';
@@ -34,8 +35,7 @@ export function CapabilityHelpCard(props: CapabilityHelpCardProps) {
   const [continuing, setContinuing] = useState(false);
   const readNo = useRef(0);
   const inputs = `${agentName}\n${ref.origin_context_id ?? ''}\n${ref.origin_message_id ?? ''}\n${ref.capability_id}`;
-  const inputsRef = useRef(inputs);
-  inputsRef.current = inputs;
+  const inputsRef = useLatest(inputs);
   const shown = useRef(true);
   useEffect(() => {
     shown.current = true;
@@ -65,7 +65,7 @@ export function CapabilityHelpCard(props: CapabilityHelpCardProps) {
         setLoaded(true);
       }
     }
-  }, [agentName]);
+  }, [agentName, inputsRef]);
 
   useEffect(() => {
     void read();

@@ -2,10 +2,11 @@
 // connection stands, the steps on the agent's shared screen, and every change
 // of hands carried through a pause of the agent first.
 import { errorText } from '../bridge';
-import { useCallback, useEffect, useLayoutEffect, useRef } from 'react';
+import { useCallback, useEffect, useRef } from 'react';
 
 import { useStoreReducer } from '../lib/snapshotStore';
 import { useMounted } from '../lib/timers';
+import { useLatest } from '../lib/useLatest';
 import { cardReducer, cardTexts, initialCard, setupRequestText, SOMEONE_ELSE, type CardAction, type CardState } from './cardState';
 import type { CardHandle, SetupController } from './controller';
 import { lastPresenceFailure, sendFlowPresence, setSetupPresence, type SetupPresence } from './presence';
@@ -130,10 +131,7 @@ export function SetupCard(props: SetupCardProps) {
   const { read: readStatus, setAccount, setWorkspace } = status;
 
   // What an action finds after each of its awaits.
-  const latest = useRef(props);
-  useLayoutEffect(() => {
-    latest.current = props;
-  });
+  const latest = useLatest(props);
   // A change of readiness makes every running action's checks fail.
   const generation = useRef(0);
   useEffect(() => {
@@ -177,7 +175,7 @@ export function SetupCard(props: SetupCardProps) {
       const ok = await sendFlowPresence({ agent: agentName, contextId, view: 'desktop', platform: latest.current.platform });
       return ok && alive();
     },
-    [agentName, contextId, record, dispatch, alive],
+    [agentName, contextId, record, dispatch, alive, latest],
   );
 
   const pauseCard = useCallback(
@@ -217,7 +215,7 @@ export function SetupCard(props: SetupCardProps) {
         controller.card.setBusy(false);
       }
     },
-    [controller.card, controller.pausing, reportPause, dispatch, currentCard, alive],
+    [controller.card, controller.pausing, reportPause, dispatch, currentCard, alive, latest],
   );
 
   const pauseOrRefuse = useCallback(
@@ -285,7 +283,7 @@ export function SetupCard(props: SetupCardProps) {
       await latest.current.send(SETUP_CARD_PREFIX + text);
       void readStatus();
     });
-  }, [runAction, pauseOrRefuse, target, agentName, name, started, readStatus, reportPause, setAccount, setWorkspace, controller.card, dispatch]);
+  }, [runAction, pauseOrRefuse, target, agentName, name, started, readStatus, reportPause, setAccount, setWorkspace, controller.card, dispatch, latest]);
 
   const cancelSetup = useCallback(() => {
     void runAction('cancel', async (check) => {
@@ -308,7 +306,7 @@ export function SetupCard(props: SetupCardProps) {
       removeStoredSetup(controller.storageKey);
       if (alive()) controller.card.close(wasActive ? 'finished' : 'cancelled');
     });
-  }, [runAction, pauseOrRefuse, target, agentName, contextId, controller.storageKey, controller.card, alive]);
+  }, [runAction, pauseOrRefuse, target, agentName, contextId, controller.storageKey, controller.card, alive, latest]);
 
   const changeMode = (next: HelpMode) => {
     if (next === mode) return;

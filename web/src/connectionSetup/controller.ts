@@ -3,6 +3,7 @@
 // what the user sends and types, and the stored setup and history.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
+import { useLatest } from '../lib/useLatest';
 import { invitationMatches, invitations, historyVerdict, type CapabilityHelpRef, type SetupMessage } from './invitations';
 import { readSetupPresence, setSetupPresence } from './presence';
 import { appendHistory, readHistory, readStoredSetup, removeStoredSetup, setupKey, writeStoredSetup, type HistoryEntry, type SetupOutcome } from './storage';
@@ -82,10 +83,8 @@ export interface SetupController {
 
 export function useSetupController(input: ControllerInput): SetupController {
   const key = setupKey(input.scope, input.agentName, input.contextId);
-  const latest = useRef(input);
-  latest.current = input;
-  const keyRef = useRef(key);
-  keyRef.current = key;
+  const latest = useLatest(input);
+  const keyRef = useLatest(key);
   const alive = useRef(true);
   useEffect(() => {
     alive.current = true;
@@ -125,7 +124,7 @@ export function useSetupController(input: ControllerInput): SetupController {
     setTarget(stored ? { provider: stored.provider, kind: stored.kind } : null);
   }, [key, hasContext]);
 
-  const current = useCallback((k: string) => alive.current && keyRef.current === k, []);
+  const current = useCallback((k: string) => alive.current && keyRef.current === k, [keyRef]);
 
   const pause = useCallback((): Promise<boolean> => {
     if (pending.current) return pending.current;
@@ -154,7 +153,7 @@ export function useSetupController(input: ControllerInput): SetupController {
     })();
     pending.current = run;
     return run;
-  }, [current]);
+  }, [current, keyRef, latest]);
 
   // Each action names the state it reads, so the controller below is rebuilt
   // exactly when one of them would act differently.
@@ -176,7 +175,7 @@ export function useSetupController(input: ControllerInput): SetupController {
       setTarget(t);
       setAutoStart(true);
     },
-    [cardBusy, pausing],
+    [cardBusy, pausing, latest],
   );
 
   const takeControl = useCallback(async () => {
@@ -189,7 +188,7 @@ export function useSetupController(input: ControllerInput): SetupController {
       setTakeControlAsked(true);
       i.showScreen();
     }
-  }, [cardActionRuns, pause, current]);
+  }, [cardActionRuns, pause, current, keyRef, latest]);
 
   const close = useCallback(
     (outcome: SetupOutcome) => {
@@ -203,7 +202,7 @@ export function useSetupController(input: ControllerInput): SetupController {
       setTakeControlAsked(false);
       removeStoredSetup(keyRef.current);
     },
-    [target],
+    [target, keyRef, latest],
   );
 
   const accountSetup = useCallback(
@@ -213,14 +212,14 @@ export function useSetupController(input: ControllerInput): SetupController {
       setTarget({ provider: target.provider, kind: 'account' });
       setAutoStart(true);
     },
-    [target],
+    [target, keyRef],
   );
 
   const controlling = takeControlAsked && beforeInput();
   const prepareMessage = useCallback((): boolean => {
     if (!target) return current(key);
     return (handle.current?.prepareMessage() ?? !pausing) && current(key) && latest.current.ready;
-  }, [target, pausing, current, key]);
+  }, [target, pausing, current, key, latest]);
 
   return useMemo<SetupController>(
     () => ({
@@ -263,6 +262,26 @@ export function useSetupController(input: ControllerInput): SetupController {
         },
       },
     }),
-    [key, target, autoStart, paused, pausing, controlling, cardBusy, error, viewer, history, open, beforeInput, takeControl, cardActionRuns, pause, prepareMessage, close, accountSetup],
+    [
+      key,
+      target,
+      autoStart,
+      paused,
+      pausing,
+      controlling,
+      cardBusy,
+      error,
+      viewer,
+      history,
+      open,
+      beforeInput,
+      takeControl,
+      cardActionRuns,
+      pause,
+      prepareMessage,
+      close,
+      accountSetup,
+      latest,
+    ],
   );
 }

@@ -11,6 +11,7 @@ import { BUILD_STAMP } from '../build';
 import { deviceId, readAgentMru, touchAgent, prefsStore } from '../storage';
 import { keepAgentFiles } from './agentFileLists';
 import { snapshotStore, useSnapshot } from '../lib/snapshotStore';
+import { useLatest } from '../lib/useLatest';
 import { agentStatus, availability, type RowState } from '../roster/availability';
 import { fleetShownName, mergeAgents, isAgentWithoutComputer, rosterRowFor, trimUrl, type AgentItem, type SavedAgent } from '../roster/merge';
 import { applyPresenceEvent, type PresenceMap } from '../roster/presence';
@@ -108,10 +109,8 @@ export function useConversations(account: AccountState, toast: (text: string) =>
   const [activity, setActivity] = useState<Record<string, { files: unknown; threads: unknown }>>({});
 
   // The engines read the latest props through these.
-  const accountRef = useRef(account);
-  accountRef.current = account;
-  const toastRef = useRef(toast);
-  toastRef.current = toast;
+  const accountRef = useLatest(account);
+  const toastRef = useLatest(toast);
   const resetTimes = useRef(new Map<string, number>());
   const warm = useRef(new WarmTracker());
   const reachOuts = useRef(new ReachOutBuffer());
@@ -139,7 +138,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
       for (const id of stores.records.get().keys()) if (trimUrl(id) === trimUrl(row.url)) return id;
       return row.url;
     },
-    [stores],
+    [stores, accountRef],
   );
   const agentNameOf = (id: string) => rosterRowFor(accountRef.current.agents, id)?.name;
   const readActivity = (id: string, which: 'files' | 'threads') => {
@@ -419,11 +418,14 @@ export function useConversations(account: AccountState, toast: (text: string) =>
 
   const hasComputer = useCallback((item: AgentItem) => !isAgentWithoutComputer(rosterRowFor(account.agents, item.id)), [account.agents]);
 
-  const hover = useCallback((item: AgentItem) => {
-    if (!accountRef.current.signedIn || item.kind !== 'fleet' || !item.fleetName) return;
-    if (isAgentWithoutComputer(rosterRowFor(accountRef.current.agents, item.id))) return;
-    askToWarm(warm.current, invoke, [item.fleetName], 'hover');
-  }, []);
+  const hover = useCallback(
+    (item: AgentItem) => {
+      if (!accountRef.current.signedIn || item.kind !== 'fleet' || !item.fleetName) return;
+      if (isAgentWithoutComputer(rosterRowFor(accountRef.current.agents, item.id))) return;
+      askToWarm(warm.current, invoke, [item.fleetName], 'hover');
+    },
+    [accountRef],
+  );
 
   const send = useCallback(
     (id: string, text: string) => {
@@ -435,7 +437,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
       void invoke('me_typing', { deviceId: deviceId(), agent: rosterRowFor(accountRef.current.agents, id)?.name ?? id, typing: false, contextId: r.contextId }).catch(() => undefined);
       void engines.turns.sendTurn(id, trimmed, r.attachments, r.contextId);
     },
-    [engines.turns, stores.records, stores.drafts, update],
+    [engines.turns, stores.records, stores.drafts, update, accountRef],
   );
 
   const setDraft = useCallback(

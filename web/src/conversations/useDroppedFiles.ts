@@ -1,8 +1,9 @@
 // The main window's file drops: the overlay flag, and the paths of a drop
 // added to the open conversation's attachments.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 
 import { listen } from '../bridge';
+import { useLatest } from '../lib/useLatest';
 import { appendAttachments, dropOutcome, DRAG_DROP_EVENT, inDesktopDropZone, readDragDrop } from './drops';
 import type { Conversations } from '../model/conversation';
 
@@ -20,10 +21,8 @@ function keepPage(event: DragEvent) {
 
 export function useDroppedFiles(selected: string | null, update: (change: (old: Conversations) => Conversations) => void, listenTo: Listen = listen): { overlay: boolean } {
   const [overlay, setOverlay] = useState(false);
-  const selectedRef = useRef(selected);
-  selectedRef.current = selected;
-  const updateRef = useRef(update);
-  updateRef.current = update;
+  const selectedRef = useLatest(selected);
+  const updateRef = useLatest(update);
 
   useEffect(() => {
     let live = true;
@@ -47,7 +46,7 @@ export function useDroppedFiles(selected: string | null, update: (change: (old: 
       window.removeEventListener('dragover', keepPage);
       window.removeEventListener('drop', keepPage);
     };
-  }, [listenTo]);
+  }, [listenTo, selectedRef, updateRef]);
 
   return { overlay };
 }

@@ -2,9 +2,10 @@
 // for it, and the page reloads what may have changed. It runs only while the
 // user is signed in and the coordinator status reports a mobile client, so
 // never on the desktop.
-import { useEffect, useRef } from 'react';
+import { useEffect } from 'react';
 
 import { invoke } from '../bridge';
+import { useLatest } from '../lib/useLatest';
 
 export const CELL_WAKE_INTERVAL_MS = 2_000;
 
@@ -49,11 +50,10 @@ export function startCellWake(onWake: () => Promise<void>): () => void {
 }
 
 export function useCellWake({ signedIn, isMobile, onWake }: CellWakeInputs): void {
-  const wake = useRef(onWake);
-  wake.current = onWake;
+  const wake = useLatest(onWake);
   const on = signedIn && isMobile;
   useEffect(() => {
     if (!on) return;
     return startCellWake(() => wake.current());
-  }, [on]);
+  }, [on, wake]);
 }

@@ -10,6 +10,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { invoke } from '../bridge';
+import { useLatest } from '../lib/useLatest';
 import { ActivityTracker, type TurnEntry } from './activityTracker';
 import { ACTIVITY_TOKEN_EVENT, activityEnd, activityStart, activityUpdate, deviceBadge, deviceReset, listenDevice, widgetData } from './device';
 import { widgetSnapshot, type WidgetAgent } from './widget';
@@ -64,8 +65,7 @@ interface Surface extends DeviceSurface {
 export function useDeviceSurface(inputs: DeviceSurfaceInputs): DeviceSurface {
   const [signingOut, setSigningOut] = useState(false);
   const active = inputs.signedIn && !signingOut;
-  const latest = useRef({ inputs, signingOut });
-  latest.current = { inputs, signingOut };
+  const latest = useLatest({ inputs, signingOut });
 
   const state = useRef({
     tokens: new Set<string>(),
@@ -109,7 +109,7 @@ export function useDeviceSurface(inputs: DeviceSurfaceInputs): DeviceSurface {
       },
       sequence,
     };
-  }, [state, tracker]);
+  }, [state, tracker, latest]);
 
   useEffect(() => {
     mounted = surface;
@@ -127,7 +127,7 @@ export function useDeviceSurface(inputs: DeviceSurfaceInputs): DeviceSurface {
       return;
     }
     if (!state.ran && !latest.current.signingOut) void surface.sequence();
-  }, [signedIn, state, surface]);
+  }, [signedIn, state, surface, latest]);
 
   const badge = inputs.badge;
   useEffect(() => {
@@ -136,8 +136,7 @@ export function useDeviceSurface(inputs: DeviceSurfaceInputs): DeviceSurface {
 
   const snapshot = useMemo(() => widgetSnapshot(inputs.widgetAgents, inputs.widgetNeedsYou), [inputs.widgetAgents, inputs.widgetNeedsYou]);
   const key = JSON.stringify(snapshot);
-  const newest = useRef(snapshot);
-  newest.current = snapshot;
+  const newest = useLatest(snapshot);
   useEffect(() => {
     clearTimeout(state.timer);
     if (!active || key === state.lastKey) return;
@@ -149,13 +148,13 @@ export function useDeviceSurface(inputs: DeviceSurfaceInputs): DeviceSurface {
       state.lastAt = now;
       void widgetData({ ...newest.current, updatedAt: now });
     }, wait);
-  }, [active, key, state]);
+  }, [active, key, state, latest, newest]);
   useEffect(() => () => clearTimeout(state.timer), [state]);
 
   const turnsKey = JSON.stringify(inputs.turns);
   useEffect(() => {
     if (active) tracker.sync(latest.current.inputs.turns);
-  }, [active, turnsKey, tracker]);
+  }, [active, turnsKey, tracker, latest]);
 
   // Live-activity tokens, only from a device that has live activities.
   useEffect(() => {
@@ -173,7 +172,7 @@ export function useDeviceSurface(inputs: DeviceSurfaceInputs): DeviceSurface {
       gone = true;
       stop?.();
     };
-  }, [state]);
+  }, [state, latest]);
 
   return surface;
 }

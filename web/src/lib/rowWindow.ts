@@ -7,6 +7,7 @@
 import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 
 import { frames } from './frames';
+import { useLatest } from './useLatest';
 import { visibleWindow as windowOf, type WindowSlice } from './windowing';
 
 export const ESTIMATED_ROW = 180;
@@ -103,15 +104,11 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
   // Where the box was last read; Infinity until then, so a list opens at its end.
   const pos = useRef({ top: Infinity, height: 800 });
   const [, redraw] = useState(0);
-  const latest = useRef({ keys, options });
-  latest.current = { keys, options };
+  const latest = useLatest({ keys, options });
 
   const all = !!options.all;
   const slice: WindowSlice = all ? { start: 0, end: keys.length, padTop: 0, padBottom: 0 } : visibleWindow(keys, heights.current, pos.current.top, pos.current.height, options.estimate);
-  const shown = useRef(slice);
-  useLayoutEffect(() => {
-    shown.current = slice;
-  });
+  const shown = useLatest(slice);
 
   // Heights of rows that left the list are forgotten, so a list that is
   // replaced or trimmed does not keep every key it ever drew.
@@ -129,7 +126,7 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
     const { keys: now, options: o } = latest.current;
     if (o.all) return;
     if (!sameRange(visibleWindow(now, heights.current, pos.current.top, pos.current.height, o.estimate), shown.current)) redraw((n) => n + 1);
-  }, [box]);
+  }, [box, latest, shown]);
 
   // The row held through a load of earlier rows (below), and the offset this
   // window last scrolled the box to while holding it: a scroll to anywhere
@@ -162,7 +159,7 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
     if (!source) return run();
     const handle = source.request(run);
     frame.current = () => source.cancel(handle);
-  }, [read]);
+  }, [read, latest]);
   const onScroll = useCallback(() => {
     letGoIfMoved();
     readNextFrame();
@@ -268,7 +265,7 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, keys: readonly 
       placed.current = el.scrollTop;
       return;
     }
-  }, [box]);
+  }, [box, latest]);
   const releaseRow = useCallback(() => {
     held.current = null;
   }, []);

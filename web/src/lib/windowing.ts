@@ -8,6 +8,8 @@
 // the one being dragged) in the document wherever the view is.
 import { useCallback, useLayoutEffect, useRef, useState, type RefCallback } from 'react';
 
+import { useLatest } from './useLatest';
+
 export interface WindowSizes {
   /** The height of a row not measured yet, in pixels. */
   estimate: number;
@@ -159,10 +161,7 @@ export function useWindowedList(keys: readonly string[], options: WindowOptions)
     return { estimate: count > 0 ? sum / count : options.estimate, overscan };
   };
   // The latest inputs, for the scroll handler that lives across renders.
-  const latest = useRef({ keys, sizes: sizesNow, view });
-  useLayoutEffect(() => {
-    latest.current = { keys, sizes: sizesNow, view };
-  });
+  const latest = useLatest({ keys, sizes: sizesNow, view });
 
   // The list renders again only once the rows it drew no longer cover the
   // viewport with half the overscan to spare: most scroll events cost nothing.
@@ -190,7 +189,7 @@ export function useWindowedList(keys: readonly string[], options: WindowOptions)
     if (drawn.start < drawn.end && covers && tight) return;
     latest.current.view = next;
     setView(next);
-  }, [node]);
+  }, [node, latest]);
 
   useLayoutEffect(() => {
     if (!node) return;
@@ -218,23 +217,26 @@ export function useWindowedList(keys: readonly string[], options: WindowOptions)
   // Row heights: read when a row is drawn and whenever its size changes.
   const elements = useRef(new Map<string, HTMLElement>());
   const keyOf = useRef(new WeakMap<Element, string>());
-  const record = useCallback((key: string, h: number) => {
-    if (!(h > 0)) return;
-    const old = heights.current.get(key);
-    if (old === h) return;
-    // The height the list was last drawn with for a row not measured.
-    const assumed = latest.current.sizes().estimate;
-    heights.current.set(key, h);
-    if (old === undefined) {
-      totals.current.sum += h;
-      totals.current.count += 1;
-      // A new row of just the height every unmeasured row is counted at moves
-      // nothing and leaves that height as it was: no need to draw again (each
-      // row a scroll brings in would otherwise draw the list twice).
-      if (h === assumed) return;
-    } else totals.current.sum += h - old;
-    setMeasured((n) => n + 1);
-  }, []);
+  const record = useCallback(
+    (key: string, h: number) => {
+      if (!(h > 0)) return;
+      const old = heights.current.get(key);
+      if (old === h) return;
+      // The height the list was last drawn with for a row not measured.
+      const assumed = latest.current.sizes().estimate;
+      heights.current.set(key, h);
+      if (old === undefined) {
+        totals.current.sum += h;
+        totals.current.count += 1;
+        // A new row of just the height every unmeasured row is counted at moves
+        // nothing and leaves that height as it was: no need to draw again (each
+        // row a scroll brings in would otherwise draw the list twice).
+        if (h === assumed) return;
+      } else totals.current.sum += h - old;
+      setMeasured((n) => n + 1);
+    },
+    [latest],
+  );
   const observer = useRef<ResizeObserver | null>(null);
   const rowSizes = useCallback((): ResizeObserver | null => {
     if (!observer.current && typeof ResizeObserver !== 'undefined') {

@@ -3,12 +3,13 @@
 // card has been seen, an approval that acts for the user waits five seconds
 // to be undone, and money moves only through a hold or tap, a confirmation
 // and the owner check. The rules live in `deckState`; this view runs them.
-import { useCallback, useEffect, useEffectEvent, useLayoutEffect, useRef } from 'react';
+import { useCallback, useEffect, useEffectEvent, useRef } from 'react';
 
 import { Button } from '../components/ui/button';
 import { cn } from '../lib/cn';
 import { useStoreReducer } from '../lib/snapshotStore';
 import { useTimers } from '../lib/timers';
+import { useLatest } from '../lib/useLatest';
 import { HoldButton, MoneyConfirm, PanelCard, SwipeCard, TouchCard, type AgentInfo } from './DeckCards';
 import { DeckHeader, DeckToast, EmptyDeck, PanelActions, TouchActions, type CardActions } from './DeckParts';
 import {
@@ -60,10 +61,7 @@ export function Deck({ items, firstId, mode, lookup, decide, snooze, onAsk, onCl
   const timers = useTimers();
   const rootRef = useRef<HTMLDivElement>(null);
   // An approval sent after its wait, or as the deck goes, uses the decide of that moment.
-  const decideRef = useRef(decide);
-  useLayoutEffect(() => {
-    decideRef.current = decide;
-  });
+  const decideRef = useLatest(decide);
 
   useEffect(() => dispatch({ type: 'first-changed' }), [firstId, dispatch]);
 
@@ -108,7 +106,7 @@ export function Deck({ items, firstId, mode, lookup, decide, snooze, onAsk, onCl
     timers.clear('pending');
     dispatch({ type: 'flushed' });
     void decideRef.current(waiting.item, true).catch(() => undefined);
-  }, [latest, timers, dispatch]);
+  }, [latest, timers, dispatch, decideRef]);
 
   useEffect(() => flushPending, [flushPending]);
 

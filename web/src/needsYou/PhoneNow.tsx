@@ -1,12 +1,13 @@
 // The phone layout's home on its Now tab: one line of what needs the user,
 // the first decision with a one-tap answer where that is safe, then who waits,
 // who works, the rooms and the quiet agents.
-import { useMemo, useRef, useState } from 'react';
+import { useMemo, useState } from 'react';
 
 import type { MyAgent } from '../model/account';
 import { Button } from '../components/ui/button';
 import { AgentFace } from '../figures/AgentFace';
 import { cn } from '../lib/cn';
+import { useLatest } from '../lib/useLatest';
 import type { AgentInfo } from './Deck';
 import { greeting, workingTime } from './labels';
 import type { NeedsYouItem } from '../model/needsYou';
@@ -61,8 +62,7 @@ export function PhoneNow(props: PhoneNowProps) {
   const date = now.toLocaleDateString(undefined, { weekday: 'long', day: 'numeric', month: 'long' });
 
   // One approval at a time per item: a second press while the first runs does nothing.
-  const latest = useRef(props);
-  latest.current = props;
+  const latest = useLatest(props);
   const [running, setRunning] = useState<ReadonlySet<string>>(() => new Set());
   const quick = useMemo(
     () =>
@@ -81,7 +81,7 @@ export function PhoneNow(props: PhoneNowProps) {
         },
         (text) => latest.current.toast(text),
       ),
-    [],
+    [latest],
   );
 
   const first = visible[0];

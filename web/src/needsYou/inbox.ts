@@ -1,9 +1,10 @@
 // The inbox is read once per sign-in: it seeds the unread counts of rooms and
 // agents and brings in what agents sent the user outside any thread. Opening
 // a room or a conversation marks its messages read. Failures show nothing.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 
 import { invoke as bridgeInvoke, type Invoke } from '../bridge';
+import { useLatest } from '../lib/useLatest';
 import type { ChatMessage } from '../model/conversation';
 import { reachOutMessage } from '../conversations/reachouts';
 
@@ -72,8 +73,7 @@ export interface InboxOptions {
 export function useInbox({ signedIn, context, addReachOut, invoke = bridgeInvoke }: InboxOptions) {
   const [agentUnread, setAgentUnread] = useState<Record<string, number>>({});
   const [roomUnread, setRoomUnread] = useState<Record<string, number>>({});
-  const deps = useRef({ context, addReachOut, invoke });
-  deps.current = { context, addReachOut, invoke };
+  const deps = useLatest({ context, addReachOut, invoke });
 
   useEffect(() => {
     if (!signedIn) {
@@ -98,13 +98,16 @@ export function useInbox({ signedIn, context, addReachOut, invoke = bridgeInvoke
     return () => {
       live = false;
     };
-  }, [signedIn]);
+  }, [signedIn, deps]);
 
   /** Opening a conversation: its counts (by key and by agent name) go to 0. */
-  const markAgentRead = useCallback((key: string, agentName?: string | null) => {
-    setAgentUnread((u) => ({ ...u, [key]: 0, ...(agentName ? { [agentName]: 0 } : {}) }));
-    void deps.current.invoke('mark_inbox_read', { agent: key }).catch(() => undefined);
-  }, []);
+  const markAgentRead = useCallback(
+    (key: string, agentName?: string | null) => {
+      setAgentUnread((u) => ({ ...u, [key]: 0, ...(agentName ? { [agentName]: 0 } : {}) }));
+      void deps.current.invoke('mark_inbox_read', { agent: key }).catch(() => undefined);
+    },
+    [deps],
+  );
 
   /** A room was opened (whoever opens it also marks it read). */
   const roomOpened = useCallback((roomId: string) => setRoomUnread((u) => ({ ...u, [roomId]: 0 })), []);

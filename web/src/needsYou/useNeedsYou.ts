@@ -3,6 +3,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke as bridgeInvoke, type Invoke } from '../bridge';
 import { coalesced } from '../lib/coalesce';
 import { snapshotStore, useSnapshot } from '../lib/snapshotStore';
+import { useLatest } from '../lib/useLatest';
 import { prefsStore } from '../storage';
 import { Attention } from './attention';
 import { decidableIds, normalizeNeedsYou, sendDecision, visibleNeedsYou, type NeedsYouItem } from '../model/needsYou';
@@ -46,12 +47,9 @@ export function useNeedsYou({ signedIn, identityKey, attention, onOpenDeck, invo
   const setItems = itemsStore.set;
   const [snoozes, setSnoozes] = useState<ReadonlyMap<string, number>>(() => new Map());
   const [loaded, setLoaded] = useState(false);
-  const signedInRef = useRef(signedIn);
-  signedInRef.current = signedIn;
-  const invokeRef = useRef(invoke);
-  invokeRef.current = invoke;
-  const openDeckRef = useRef(onOpenDeck);
-  openDeckRef.current = onOpenDeck;
+  const signedInRef = useLatest(signedIn);
+  const invokeRef = useLatest(invoke);
+  const openDeckRef = useLatest(onOpenDeck);
 
   // The poll, the page coming back and every needs-input event ask for it;
   // asks made while a load is under way join one more load after it.
@@ -76,7 +74,7 @@ export function useNeedsYou({ signedIn, identityKey, attention, onOpenDeck, invo
       setItems(itemsStore.get().filter((x) => x.id !== item.id));
       setTimeout(() => void reload(), RELOAD_AFTER_DECISION_MS);
     },
-    [reload, setItems, itemsStore],
+    [reload, setItems, itemsStore, invokeRef],
   );
 
   const snooze = useCallback((item: NeedsYouItem) => {

@@ -8,6 +8,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 
 import { errorText } from '../bridge';
+import { useLatest } from '../lib/useLatest';
 import { claimMicrophone } from '../voice/microphone';
 import { RecordingSessionController, type ControllerOptions, type RecorderState } from './controller';
 import { agentOf, durationMs, filesOf, formatDuration, isObj, partialLines, roomIdOf, sessionId, stateOf, titleOf, transcriptLines, FINAL_STATES, type RecordingSnapshot } from './snapshot';
@@ -69,8 +70,7 @@ export function ConversationRecorder(p: ConversationRecorderProps) {
   const controller = useRef<RecordingSessionController | null>(null);
   const seen = useRef(new Set<string>());
   const generation = useRef(0);
-  const latest = useRef(p);
-  latest.current = p;
+  const latest = useLatest(p);
 
   const room = p.voiceScope.room;
   const agent = p.voiceScope.agent ?? (chosenAgent || p.speakers?.[0]?.id || '');
@@ -133,7 +133,7 @@ export function ConversationRecorder(p: ConversationRecorderProps) {
       alive = false;
       clearTimeout(timer);
     };
-  }, [agent, contextId, p.disabled]);
+  }, [agent, contextId, p.disabled, latest]);
 
   useEffect(() => {
     if (!open) return;
@@ -149,7 +149,7 @@ export function ConversationRecorder(p: ConversationRecorderProps) {
     return () => {
       alive = false;
     };
-  }, [open, p.contextKey, refresh, saved, interruptedBare]);
+  }, [open, p.contextKey, refresh, saved, interruptedBare, latest]);
 
   const startRecording = async () => {
     if (!agent || busy || loading || unfinished.length > 0) return;

@@ -12,6 +12,7 @@ import { notifyReply } from '../conversations/notify';
 import type { ConversationsApi } from '../conversations/useConversations';
 import { coalescedBy } from '../lib/coalesce';
 import { snapshotStore, useSnapshot } from '../lib/snapshotStore';
+import { useLatest } from '../lib/useLatest';
 import { deviceId, prefsStore } from '../storage';
 import { rosterRowFor, trimUrl } from '../roster/merge';
 import { desktopJumpStep } from './desktopJump';
@@ -76,8 +77,7 @@ export function useCoordRouter(deps: CoordRouterDeps): CoordRouterApi {
   const openRoom = useSnapshot(openRoomStore);
   const [roomTyping, setRoomTyping] = useState<RoomTyping | null>(null);
 
-  const depsRef = useRef(deps);
-  depsRef.current = deps;
+  const depsRef = useLatest(deps);
   const routerState = useRef<RouterState>({ setupAttemptKey: '' });
 
   const conversationKeyFor = (name: string): string | undefined => {
@@ -89,13 +89,16 @@ export function useCoordRouter(deps: CoordRouterDeps): CoordRouterApi {
     }
     return undefined;
   };
-  const coordinatorName = (key: string | null): string | null => {
-    if (!key) return null;
-    const row = rosterRowFor(depsRef.current.account.agents, key);
-    if (row) return row.name;
-    const name = agentNameOfUrl(trimUrl(key));
-    return name !== trimUrl(key) ? name : null;
-  };
+  const coordinatorName = useCallback(
+    (key: string | null): string | null => {
+      if (!key) return null;
+      const row = rosterRowFor(depsRef.current.account.agents, key);
+      if (row) return row.name;
+      const name = agentNameOfUrl(trimUrl(key));
+      return name !== trimUrl(key) ? name : null;
+    },
+    [depsRef],
+  );
 
   const inviteSlot = useRef<InviteSlot | null>(null);
   inviteSlot.current ??= new InviteSlot(setInvite);
@@ -142,8 +145,7 @@ export function useCoordRouter(deps: CoordRouterDeps): CoordRouterApi {
     loadOpenRoom: (id, reconnect) => void store.current!.loadOpenRoom(id, reconnect),
     roomEvent: (frame, open) => store.current!.apply(frame, open),
   };
-  const hostRef = useRef(host);
-  hostRef.current = host;
+  const hostRef = useLatest(host);
 
   // One listener for the life of the page.
   useEffect(() => {
@@ -158,7 +160,7 @@ export function useCoordRouter(deps: CoordRouterDeps): CoordRouterApi {
       inviteSlot.current?.dispose();
       store.current?.dispose();
     };
-  }, []);
+  }, [hostRef]);
 
   useEffect(
     () =>
@@ -188,7 +190,7 @@ export function useCoordRouter(deps: CoordRouterDeps): CoordRouterApi {
         setup: agent ? readSetupPresence(agent, contextId) : null,
       };
     });
-  }, [signedIn, openRoomStore]);
+  }, [signedIn, openRoomStore, depsRef, coordinatorName]);
 
   // Another conversation ends the typing reported to the previous one.
   const selected = deps.conv.selected;
@@ -215,7 +217,7 @@ export function useCoordRouter(deps: CoordRouterDeps): CoordRouterApi {
     setDesktopJump(null);
     if (step.kind === 'open') depsRef.current.openDesktop?.(step.agent);
     else if (step.kind === 'missing') depsRef.current.toast?.(step.text);
-  }, [desktopJump, ready, agents]);
+  }, [desktopJump, ready, agents, depsRef]);
 
   const setOpenRoom = useCallback(
     (roomId: string | null) => {
@@ -235,10 +237,13 @@ export function useCoordRouter(deps: CoordRouterDeps): CoordRouterApi {
     setAgentUnread((m) => dropCounts(m, name ? [key, name] : [key]));
   }, []);
 
-  const draftChanged = useCallback((key: string, draft: string) => {
-    const { conv } = depsRef.current;
-    typing.current!.report(coordinatorName(key), conv.records.get(key)?.contextId ?? null, draft);
-  }, []);
+  const draftChanged = useCallback(
+    (key: string, draft: string) => {
+      const { conv } = depsRef.current;
+      typing.current!.report(coordinatorName(key), conv.records.get(key)?.contextId ?? null, draft);
+    },
+    [coordinatorName, depsRef],
+  );
 
   return useMemo(
     () => ({

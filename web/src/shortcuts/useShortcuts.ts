@@ -1,10 +1,11 @@
-import { useEffect, useRef } from 'react';
+import { useEffect } from 'react';
+
+import { useLatest } from '../lib/useLatest';
 import { handleShortcut, type ShortcutActions, type ShortcutContext } from './shortcuts';
 
 /** Binds the page's shortcuts to the window while mounted; always acts on the latest props. */
 export function useShortcuts(context: ShortcutContext, actions: ShortcutActions): void {
-  const latest = useRef({ context, actions });
-  latest.current = { context, actions };
+  const latest = useLatest({ context, actions });
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
       if (event.defaultPrevented) return;
@@ -12,5 +13,5 @@ export function useShortcuts(context: ShortcutContext, actions: ShortcutActions)
     };
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);
-  }, []);
+  }, [latest]);
 }

@@ -2,10 +2,11 @@
 // finished in a collapsed history, with its controls and the ways to start a
 // Mission or open the Agency Charter.
 import { Briefcase, RefreshCw } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 
 import { invoke as bridgeInvoke, type Invoke } from '../bridge';
 import { Button } from '../components/ui/button';
+import { useLatest } from '../lib/useLatest';
 import { Badge } from './Badge';
 import { CharterDialog } from './CharterDialog';
 import {
@@ -42,13 +43,12 @@ export function WorkTool({ agentName, displayName, jobs, loadError, visible, rel
   const [busy, setBusy] = useState('');
   const [missionOpen, setMissionOpen] = useState(false);
   const [charterOpen, setCharterOpen] = useState(false);
-  const reloadRef = useRef(reload);
-  reloadRef.current = reload;
+  const reloadRef = useLatest(reload);
 
   // Each change from hidden to shown reloads, and so does mounting shown.
   useEffect(() => {
     if (visible) reloadRef.current();
-  }, [visible]);
+  }, [visible, reloadRef]);
 
   const mine = jobsOfAgent(jobs, agentName);
   const active = mine.filter((j) => !isTerminal(j.state));

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState, type FormEvent, type MouseEvent as ReactMo
 
 import { picturePosition } from '../desktop/geometry';
 import { cn } from '../lib/cn';
+import { useLatest } from '../lib/useLatest';
 import { drivingStatusText, giveBackShortcutText, isGiveBackShortcut, pointReference, useDriving, type ControlHandle, type DrivingViewerCallbacks, type PointReference } from './driving';
 
 export interface DrivingBarViewerCallbacks extends DrivingViewerCallbacks {
@@ -38,10 +39,7 @@ export function DrivingBar({ agentName: name, driving, mac, onTakeOver, onGiveBa
   const [spot, setSpot] = useState<Spot | null>(null);
   const [note, setNote] = useState('');
   const stage = useRef<HTMLDivElement | null>(null);
-  const giveBack = useRef(onGiveBack);
-  useEffect(() => {
-    giveBack.current = onGiveBack;
-  });
+  const giveBack = useLatest(onGiveBack);
 
   const drive = useDriving({
     driving,
@@ -71,17 +69,14 @@ export function DrivingBar({ agentName: name, driving, mac, onTakeOver, onGiveBa
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
-  }, [driving, mac]);
+  }, [driving, giveBack, mac]);
 
-  const drivingNow = useRef(driving);
-  useEffect(() => {
-    drivingNow.current = driving;
-  }, [driving]);
+  const drivingNow = useLatest(driving);
   useEffect(
     () => () => {
       if (drivingNow.current) giveBack.current();
     },
-    [],
+    [drivingNow, giveBack],
   );
 
   const focusTimer = useRef<ReturnType<typeof setTimeout> | null>(null);

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type
 
 import { picturePosition } from '../desktop/geometry';
 import { cn } from '../lib/cn';
+import { useLatest } from '../lib/useLatest';
 import { drivingStatusText, pointReference, useDriving, type ControlHandle, type PointReference } from './driving';
 import {
   cameraCss,
@@ -83,10 +84,7 @@ export function TouchStage({ agentName: name, driving, canDrive, layout = 'phone
   const [lost, setLost] = useState(false);
   const [allowed, setAllowed] = useState(true);
   const stage = useRef<HTMLDivElement | null>(null);
-  const giveBack = useRef(onGiveBack);
-  useEffect(() => {
-    giveBack.current = onGiveBack;
-  });
+  const giveBack = useLatest(onGiveBack);
 
   const drive = useDriving({
     driving,
@@ -102,10 +100,8 @@ export function TouchStage({ agentName: name, driving, canDrive, layout = 'phone
   }, [driving]);
 
   const zoom = effectiveZoom(camera, driving, layout);
-  const zoomNow = useRef(zoom);
-  zoomNow.current = zoom;
-  const drivingNow = useRef(driving);
-  drivingNow.current = driving;
+  const zoomNow = useLatest(zoom);
+  const drivingNow = useLatest(driving);
 
   // The stage's size on every change and every 1.5 s, which also catches the
   // video's size once its first frame arrived.
@@ -130,8 +126,7 @@ export function TouchStage({ agentName: name, driving, canDrive, layout = 'phone
   }, []);
 
   const transform = cameraTransform({ live: drive.live, zoom, stage: sizes.stage, video: sizes.video, nx: camera.nx, ny: camera.ny });
-  const transformNow = useRef(transform);
-  transformNow.current = transform;
+  const transformNow = useLatest(transform);
 
   // The camera moves to the agent's latest activity on the next frame.
   const lastActivity = useRef<{ nx: number; ny: number } | null>(null);
@@ -147,11 +142,10 @@ export function TouchStage({ agentName: name, driving, canDrive, layout = 'phone
         if (p && followsActivity(cameraNow.current, p, drivingNow.current, Date.now())) put({ ...cameraNow.current, nx: p.nx, ny: p.ny });
       });
     },
-    [put],
+    [drivingNow, put],
   );
 
-  const pointingNow = useRef(pointing);
-  pointingNow.current = pointing;
+  const pointingNow = useLatest(pointing);
   const gestures = useMemo(
     () =>
       new WatchGestures({
@@ -177,7 +171,7 @@ export function TouchStage({ agentName: name, driving, canDrive, layout = 'phone
         },
         now: () => Date.now(),
       }),
-    [put, controlRef],
+    [put, zoomNow, transformNow, pointingNow, controlRef],
   );
   const local = (e: ReactPointerEvent) => {
     const r = stage.current?.getBoundingClientRect();

@@ -6,6 +6,7 @@
 import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
 
 import type { DesktopControl } from '../desktop/LiveKitDesktopView';
+import { useLatest } from '../lib/useLatest';
 
 export type ControlHandle = Pick<DesktopControl, 'send' | 'release' | 'selected' | 'windows'>;
 
@@ -70,19 +71,15 @@ export function useDriving({ driving, controlRef, onLost }: { driving: boolean; 
   const [fitted, setFitted] = useState<number | null>(null);
   // The viewer reports from its own effects, which run before this hook's;
   // it must see this render's driving state, not the last one's.
-  const drivingNow = useRef(driving);
-  drivingNow.current = driving;
+  const drivingNow = useLatest(driving);
   const fittedNow = useRef<number | null>(null);
-  const lost = useRef(onLost);
-  useEffect(() => {
-    lost.current = onLost;
-  });
+  const lost = useLatest(onLost);
 
   const onLive = useCallback((v: boolean) => {
     setLive(v);
     if (!v) setConfirmed(false);
   }, []);
-  const onDriving = useCallback((v: boolean) => setConfirmed(v && drivingNow.current), []);
+  const onDriving = useCallback((v: boolean) => setConfirmed(v && drivingNow.current), [drivingNow]);
   const onControlGranted = useCallback(
     (granted: boolean) => {
       if (!drivingNow.current) return;
@@ -92,7 +89,7 @@ export function useDriving({ driving, controlRef, onLost }: { driving: boolean; 
         lost.current?.();
       }
     },
-    [controlRef],
+    [controlRef, drivingNow, lost],
   );
 
   useEffect(() => {
@@ -121,7 +118,7 @@ export function useDriving({ driving, controlRef, onLost }: { driving: boolean; 
       fittedNow.current = window;
       setFitted(window);
     },
-    [controlRef],
+    [controlRef, drivingNow],
   );
 
   return { live, confirmed, fitted, fit, onLive, onDriving, onControlGranted };

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { invoke as bridgeInvoke, type Invoke } from '../../bridge';
+import { useLatest } from '../../lib/useLatest';
 import type { Json } from '../roomLive';
 
 export const SCENE_POLL_MS = 2500;
@@ -35,10 +36,8 @@ interface Held {
  */
 export function useScenePoller(load: () => Promise<unknown>, on: boolean, pollKey: string, resetKey: string): ScenePoll {
   const [held, setHeld] = useState<Held>({ key: resetKey, scene: null, loading: false, error: false });
-  const loadRef = useRef(load);
-  loadRef.current = load;
-  const keyRef = useRef(resetKey);
-  keyRef.current = resetKey;
+  const loadRef = useLatest(load);
+  const keyRef = useLatest(resetKey);
   const sceneRef = useRef<{ key: string; scene: Json | null }>({ key: resetKey, scene: null });
   const epoch = useRef(0);
   const issued = useRef(0);
@@ -74,7 +73,7 @@ export function useScenePoller(load: () => Promise<unknown>, on: boolean, pollKe
       },
       () => settle((h) => ({ ...h, error: true })),
     );
-  }, []);
+  }, [keyRef, loadRef]);
 
   // Stopping drops every answer still on its way and ends the loading state.
   const dropInFlight = useCallback(() => {

@@ -1,9 +1,10 @@
 // The two events that open a room from elsewhere: the recorder's window
 // event, and a desktop window's shell event (which also brings the main
 // window to the front).
-import { useEffect, useRef } from 'react';
+import { useEffect } from 'react';
 
 import { invoke as bridgeInvoke, listen as bridgeListen, type Invoke } from '../../bridge';
+import { useLatest } from '../../lib/useLatest';
 import { OPEN_RECORDING_ROOM_EVENT } from '../../recording/transport';
 
 export const DESKTOP_OPEN_ROOM_EVENT = 'desktop-open-room';
@@ -21,10 +22,8 @@ export async function bringToFront(invoke: Invoke = bridgeInvoke): Promise<void>
 }
 
 export function useRoomOpenEvents(open: (roomId: string) => void, io: { invoke?: Invoke; listen?: Listen } = {}): void {
-  const openRef = useRef(open);
-  openRef.current = open;
-  const ioRef = useRef(io);
-  ioRef.current = io;
+  const openRef = useLatest(open);
+  const ioRef = useLatest(io);
 
   useEffect(() => {
     const onRecording = (e: Event) => {
@@ -49,5 +48,5 @@ export function useRoomOpenEvents(open: (roomId: string) => void, io: { invoke?:
       window.removeEventListener(OPEN_RECORDING_ROOM_EVENT, onRecording);
       stop?.();
     };
-  }, []);
+  }, [ioRef, openRef]);
 }

@@ -1,11 +1,12 @@
 // The page root's rooms: the open-room operation every way into a room goes
 // through, leaving a room, agents dropped onto rooms, and what both layouts
 // show of the room list and the open room.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useState, type ReactNode } from 'react';
 
 import type { MyAgent } from '../../model/account';
 import { invoke } from '../../bridge';
 import type { ConversationsApi } from '../../conversations/useConversations';
+import { useLatest } from '../../lib/useLatest';
 import type { PhoneNav } from '../../posture/phoneNav';
 import type { AgentItem } from '../../roster/merge';
 import { setRoomOpener } from '../../work';
@@ -70,9 +71,8 @@ export function useRoomsRoot(deps: RoomsRootDeps): RoomsRoot {
     inbox.roomOpened(roomId);
     live.setOpenRoom(roomId);
   };
-  const openRoomLatest = useRef(openRoom);
-  openRoomLatest.current = openRoom;
-  const openRoomById = useCallback((roomId: string) => openRoomLatest.current(roomId), []);
+  const openRoomLatest = useLatest(openRoom);
+  const openRoomById = useCallback((roomId: string) => openRoomLatest.current(roomId), [openRoomLatest]);
   useEffect(() => {
     setRoomOpener(openRoomById);
     return () => setRoomOpener(null);

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import type { MyAgent } from '../../model/account';
 import { errorText } from '../../bridge';
+import { useLatest } from '../../lib/useLatest';
 import type { AppCardData } from '../../messages/reply/ReplyCards';
 import { mainJobList, useJobList, RoomWorkCard, roomJob } from '../../work';
 import { FieldView, useRoomScene } from '../field';
@@ -132,8 +133,7 @@ export function RoomView(p: RoomViewProps) {
 
   // The rows' actions stay the same while the roster and the member id do;
   // the root's callbacks are read as they are when used.
-  const hostCalls = useRef({ toast: p.toast, openApp: p.openApp });
-  hostCalls.current = { toast: p.toast, openApp: p.openApp };
+  const hostCalls = useLatest({ toast: p.toast, openApp: p.openApp });
   const actions = useMemo<MessageActions>(
     () => ({
       roster: p.roster,
@@ -141,7 +141,7 @@ export function RoomView(p: RoomViewProps) {
       openApp: (agent: string, card: AppCardData) => hostCalls.current.openApp?.(agent, card),
       notice: (text: string) => hostCalls.current.toast(text),
     }),
-    [p.roster, view.selfId],
+    [hostCalls, p.roster, view.selfId],
   );
 
   const { stopTurn } = p;

@@ -6,6 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invoke as bridgeInvoke, errorText, type ArgsOf, type CommandName, type Invoke } from '../../bridge';
 import { snapshotStore, useSnapshot } from '../../lib/snapshotStore';
 import { sameValue } from '../../lib/sameValue';
+import { useLatest } from '../../lib/useLatest';
 import { reportUiSignal } from '../../signals';
 import type { RoomTyping } from '../presence';
 import type { RoomLiveRecord } from '../roomLive';
@@ -107,9 +108,8 @@ function changed(held: Held, patch: Partial<Held>): Held {
 
 export function useRoomView(d: RoomViewDeps): RoomViewState {
   const { roomId } = d;
-  const depsRef = useRef(d);
-  depsRef.current = d;
-  const invoke = useCallback(<K extends CommandName>(cmd: K, ...args: ArgsOf<K>) => (depsRef.current.invoke ?? bridgeInvoke)(cmd, ...args), []);
+  const depsRef = useLatest(d);
+  const invoke = useCallback(<K extends CommandName>(cmd: K, ...args: ArgsOf<K>) => (depsRef.current.invoke ?? bridgeInvoke)(cmd, ...args), [depsRef]);
 
   const [store] = useState(() => snapshotStore<Held>(NOTHING_HELD));
   const held = useSnapshot(store);
@@ -175,9 +175,11 @@ export function useRoomView(d: RoomViewDeps): RoomViewState {
     return () => {
       alive.current = false;
       clearInterval(timer);
+      // The owner's newest clearLive is meant, not the one of the opening render.
+      // eslint-disable-next-line react-hooks/exhaustive-deps
       depsRef.current.clearLive();
     };
-  }, [readRoom, readNewest, refresh]);
+  }, [readRoom, readNewest, refresh, depsRef]);
 
   const loadOlder = useCallback(async (): Promise<boolean> => {
     const { cursor: before, hasMore: more, loadingOlder: running } = store.get();
@@ -206,7 +208,7 @@ export function useRoomView(d: RoomViewDeps): RoomViewState {
     if (!finals || finals.length === 0) return;
     merge(finals as unknown as RoomMsg[]);
     depsRef.current.drainFinals(finals.length);
-  }, [finals, merge]);
+  }, [depsRef, finals, merge]);
 
   const liveRoom = d.live?.room;
   useEffect(() => {
@@ -227,7 +229,7 @@ export function useRoomView(d: RoomViewDeps): RoomViewState {
     if (!(depsRef.current.visible ?? documentVisible)()) return;
     const top = highestId(messages);
     if (top !== null) raiseSeenMark(roomId, top);
-  }, [messages, roomId]);
+  }, [depsRef, messages, roomId]);
 
   const selfId = held.selfId;
   const unread = useMemo(() => unreadOf(messages, seenAtOpening, selfId), [messages, seenAtOpening, selfId]);
@@ -245,7 +247,7 @@ export function useRoomView(d: RoomViewDeps): RoomViewState {
       put({ draft: text });
       depsRef.current.typing?.draftChanged(text);
     },
-    [put],
+    [depsRef, put],
   );
 
   const post = useCallback(async () => {
@@ -265,7 +267,7 @@ export function useRoomView(d: RoomViewDeps): RoomViewState {
     } finally {
       put({ posting: false });
     }
-  }, [invoke, roomId, merge, put, store]);
+  }, [invoke, roomId, merge, put, store, depsRef]);
 
   /** Posts `text` as it is, for the voice panel: the room's new messages join the timeline; a failure is thrown on. */
   const say = useCallback(

@@ -1,12 +1,13 @@
-import { useEffect, useRef } from 'react';
+import { useEffect } from 'react';
+
+import { useLatest } from '../../../lib/useLatest';
 
 /**
  * Runs `run` at once and then every `ms` while `on`; a tick is skipped while
  * the previous run has not settled. Changing `key` restarts the schedule.
  */
 export function usePoll(on: boolean, ms: number, run: () => Promise<unknown>, key: string): void {
-  const latest = useRef(run);
-  latest.current = run;
+  const latest = useLatest(run);
   useEffect(() => {
     if (!on) return;
     let running = false;
@@ -23,5 +24,5 @@ export function usePoll(on: boolean, ms: number, run: () => Promise<unknown>, ke
     tick();
     const id = setInterval(tick, ms);
     return () => clearInterval(id);
-  }, [on, ms, key]);
+  }, [on, ms, key, latest]);
 }

@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { invoke, invokeCall, errorText, withKey, type CallWithout } from '../../../bridge';
+import { useLatest } from '../../../lib/useLatest';
 import { useSteadyState } from '../../../lib/useSteadyState';
 import type { Json } from '../../roomLive';
 import { obligationArgs } from './contract';
@@ -66,8 +67,7 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
   const [decisionsError, setDecisionsError] = useState<string | null>(null);
   const [decisionsLoading, decisionsLoadingRef, setDecisionsLoading] = useBusy(false);
 
-  const latest = useRef({ host, renameText, meetingForm, capabilities });
-  latest.current = { host, renameText, meetingForm, capabilities };
+  const latest = useLatest({ host, renameText, meetingForm, capabilities });
 
   const alive = useRef(true);
   useEffect(() => {
@@ -77,30 +77,39 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
     };
   }, []);
 
-  const takeRoom = useCallback((answer: unknown) => {
-    if (isObj(answer) && isObj(answer.room)) latest.current.host.setRoom(answer.room);
-  }, []);
+  const takeRoom = useCallback(
+    (answer: unknown) => {
+      if (isObj(answer) && isObj(answer.room)) latest.current.host.setRoom(answer.room);
+    },
+    [latest],
+  );
 
-  const confirm = useCallback((text: string) => {
-    const ask = latest.current.host.ask ?? window;
-    return !!ask.confirm(text);
-  }, []);
+  const confirm = useCallback(
+    (text: string) => {
+      const ask = latest.current.host.ask ?? window;
+      return !!ask.confirm(text);
+    },
+    [latest],
+  );
 
   /** Sends one room command, clearing the error line first and reporting its failure there. */
   // Whether the error line shows a failed member change, which the members
   // sheet shows inside itself and takes away when it closes.
   const memberFailure = useRef(false);
-  const roomCommand = useCallback(async (call: CallWithout<'roomId'>, done: (answer: unknown) => void) => {
-    const h = latest.current.host;
-    h.setError(null);
-    memberFailure.current = false;
-    try {
-      done(await invokeCall(invoke, withKey(call, 'roomId', h.roomId)));
-    } catch (e) {
-      h.setError(errorText(e, { record: 'detail' }));
-      memberFailure.current = call.cmd === 'edit_room_members';
-    }
-  }, []);
+  const roomCommand = useCallback(
+    async (call: CallWithout<'roomId'>, done: (answer: unknown) => void) => {
+      const h = latest.current.host;
+      h.setError(null);
+      memberFailure.current = false;
+      try {
+        done(await invokeCall(invoke, withKey(call, 'roomId', h.roomId)));
+      } catch (e) {
+        h.setError(errorText(e, { record: 'detail' }));
+        memberFailure.current = call.cmd === 'edit_room_members';
+      }
+    },
+    [latest],
+  );
 
   const togglePause = useCallback(async () => {
     if (pausingRef.current) return;
@@ -111,22 +120,22 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
       latest.current.host.changed();
     });
     setPausing(false);
-  }, [pausingRef, roomCommand, setPausing, takeRoom]);
+  }, [latest, pausingRef, roomCommand, setPausing, takeRoom]);
 
-  const archive = useCallback(() => roomCommand({ cmd: 'archive_room', args: {} }, () => latest.current.host.closed()), [roomCommand]);
+  const archive = useCallback(() => roomCommand({ cmd: 'archive_room', args: {} }, () => latest.current.host.closed()), [latest, roomCommand]);
   const unarchive = useCallback(
     () =>
       roomCommand({ cmd: 'unarchive_room', args: {} }, () => {
         latest.current.host.refresh();
         latest.current.host.changed();
       }),
-    [roomCommand],
+    [latest, roomCommand],
   );
-  const closeRoom = useCallback(() => roomCommand({ cmd: 'close_room', args: {} }, () => latest.current.host.closed()), [roomCommand]);
+  const closeRoom = useCallback(() => roomCommand({ cmd: 'close_room', args: {} }, () => latest.current.host.closed()), [latest, roomCommand]);
   const deleteRoom = useCallback(async () => {
     if (!confirm(DELETE_CONFIRM)) return;
     await roomCommand({ cmd: 'hard_delete_room', args: {} }, () => latest.current.host.closed());
-  }, [confirm, roomCommand]);
+  }, [confirm, latest, roomCommand]);
 
   const editMembers = useCallback(
     async (busy: string, add: string[], remove: string[]) => {
@@ -138,7 +147,7 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
       });
       setMemberBusy(null);
     },
-    [memberBusyRef, roomCommand, setMemberBusy, takeRoom],
+    [latest, memberBusyRef, roomCommand, setMemberBusy, takeRoom],
   );
   const addMember = useCallback((name: string) => editMembers(name, [name], []), [editMembers]);
   const removeMember = useCallback((id: string) => editMembers(id, [], [id]), [editMembers]);
@@ -146,7 +155,7 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
   const openRename = useCallback(() => {
     setRenameText(roomFacts(latest.current.host.room).title);
     setRenameOpen(true);
-  }, []);
+  }, [latest]);
   const cancelRename = useCallback(() => setRenameOpen(false), []);
   const saveRename = useCallback(async () => {
     if (renamingRef.current) return;
@@ -158,7 +167,7 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
       latest.current.host.changed();
     });
     setRenaming(false);
-  }, [renamingRef, roomCommand, setRenaming, takeRoom]);
+  }, [latest, renamingRef, roomCommand, setRenaming, takeRoom]);
 
   const updateObligation = useCallback(
     async (action: string, obligationId: string, assigneeId?: string) => {
@@ -175,7 +184,7 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
       }
       setObligationBusy(false);
     },
-    [obligationBusyRef, setObligationBusy],
+    [latest, obligationBusyRef, setObligationBusy],
   );
 
   // Listings may settle out of order (a poll and the one after an action);
@@ -192,7 +201,7 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
     } catch {
       // The next tick asks again.
     }
-  }, [setSessions]);
+  }, [latest, setSessions]);
   const loadCapabilities = useCallback(async () => {
     try {
       const a = await invoke('get_room_session_capabilities', { roomId: latest.current.host.roomId });
@@ -200,7 +209,7 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
     } catch {
       if (alive.current) setCapabilities(null);
     }
-  }, [setCapabilities]);
+  }, [latest, setCapabilities]);
   const meetingsOn = facts.loaded && !facts.external;
   usePoll(meetingsOn, SESSIONS_POLL_MS, listSessions, host.roomId);
   usePoll(meetingsOn, CAPABILITIES_POLL_MS, loadCapabilities, host.roomId);
@@ -212,7 +221,7 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
     setMeetingFormState((f) => presetMeetingForm(f, caps, agents));
     setMeetingError(null);
     setMeetingFormOpen(true);
-  }, []);
+  }, [latest]);
   const closeMeetingForm = useCallback(() => setMeetingFormOpen(false), []);
 
   const meetingAction = useCallback(
@@ -233,7 +242,7 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
       }
       setMeetingBusy(false);
     },
-    [listSessions, meetingBusyRef, setMeetingBusy],
+    [latest, listSessions, meetingBusyRef, setMeetingBusy],
   );
 
   const attachMeeting = useCallback(async () => {
@@ -249,7 +258,7 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
       setMeetingFormOpen(false);
       setMeetingFormState((cur) => ({ ...cur, label: '', link: '', dialIn: '' }));
     });
-  }, [meetingAction, meetingBusyRef]);
+  }, [latest, meetingAction, meetingBusyRef]);
 
   const confirmConsent = useCallback(
     (sessionId: string) => meetingAction({ cmd: 'approve_room_session_capture', args: { sessionId, eventUid: consentEventUid() } }, () => undefined),
@@ -271,19 +280,22 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
       if (alive.current) setDecisionsError(errorText(e, { record: 'detail' }));
     }
     setDecisionsLoading(false);
-  }, [decisionsLoadingRef, setDecisionsLoading, setDecisions]);
+  }, [decisionsLoadingRef, setDecisionsLoading, setDecisions, latest]);
   usePoll(historyOpen && host.mode === 'timeline', DECISIONS_POLL_MS, loadDecisions, host.roomId);
   const reloadDecisions = useCallback(() => void loadDecisions(), [loadDecisions]);
   const toggleHistory = useCallback(() => setHistoryOpen((v) => !v), []);
 
   const openMembers = useCallback(() => setMembersOpen(true), []);
-  const closeMembersAware = useCallback((open: boolean) => {
-    if (!open && memberFailure.current) {
-      memberFailure.current = false;
-      latest.current.host.setError(null);
-    }
-    setMembersOpen(open);
-  }, []);
+  const closeMembersAware = useCallback(
+    (open: boolean) => {
+      if (!open && memberFailure.current) {
+        memberFailure.current = false;
+        latest.current.host.setError(null);
+      }
+      setMembersOpen(open);
+    },
+    [latest],
+  );
   const active = useMemo(() => activeOf(sessions), [sessions]);
   const liveSession = useMemo(() => liveSessionOf(sessions), [sessions]);
   const reloadScene = host.reloadScene;
