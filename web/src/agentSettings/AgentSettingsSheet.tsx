@@ -61,10 +61,10 @@ type Busy = 'rename' | 'hours' | 'wake' | null;
 
 function ConsoleLink({ onClick, label = 'Change in the console' }: { onClick(): void; label?: string }) {
   return (
-    <button type="button" onClick={onClick} className="inline-flex cursor-pointer items-center gap-1 text-xs font-medium text-primary hover:underline">
+    <Button variant="bare" onClick={onClick} className="inline-flex cursor-pointer items-center gap-1 text-xs font-medium text-primary hover:underline">
       {label}
       <ExternalLink size={12} aria-hidden />
-    </button>
+    </Button>
   );
 }
 
@@ -364,15 +364,15 @@ export function AgentSettingsSheet(props: AgentSettingsSheetProps) {
             <>
               <Row label="Working hours" value={hoursValue(hours)}>
                 {mayEdit && (
-                  <button
-                    type="button"
+                  <Button
+                    variant="bare"
                     aria-label={`Change ${name}'s working hours`}
                     aria-expanded={hoursOpen}
                     onClick={() => setHoursOpen((v) => !v)}
                     className="cursor-pointer rounded-md p-1 hover:bg-accent"
                   >
                     <ChevronDown size={16} aria-hidden className={cn('transition-transform', hoursOpen && 'rotate-180')} />
-                  </button>
+                  </Button>
                 )}
               </Row>
               {mayEdit && hoursOpen && (

@@ -64,9 +64,9 @@ export function AllowanceNotice({ agentName, shownName, notice, replace, reload,
           {t('allowance.reset')}
         </Button>
       )}
-      <button type="button" className="cursor-pointer text-sm font-medium text-primary hover:underline" onClick={changeLimit}>
+      <Button variant="bare" className="cursor-pointer text-sm font-medium text-primary hover:underline" onClick={changeLimit}>
         {t('allowance.changeLimit')}
-      </button>
+      </Button>
       {failed && !confirming && <p role="alert">{t('allowance.resetFailed')}</p>}
       <Dialog open={confirming} onOpenChange={(o) => !working && setConfirming(o)}>
         <DialogContent>

@@ -1,5 +1,6 @@
 import { useSyncExternalStore } from 'react';
 
+import { Button } from '../components/ui/button';
 import { cn } from '../lib/cn';
 import { settingsCommitQueue, type CommitQueue, type QueueNotice } from './commitQueue';
 
@@ -35,19 +36,19 @@ export function CommitNotices({ queue = settingsCommitQueue, className }: Commit
             {notice.kind === 'pending' && notice.detail ? ` · ${notice.detail}` : ''}
           </span>
           {notice.canUndo && (
-            <button type="button" className="shrink-0 cursor-pointer font-medium text-primary hover:underline" onClick={() => queue.undo(notice.id)}>
+            <Button variant="bare" className="shrink-0 cursor-pointer font-medium text-primary hover:underline" onClick={() => queue.undo(notice.id)}>
               Undo
-            </button>
+            </Button>
           )}
           {notice.kind === 'pending' && (
-            <button type="button" className="shrink-0 cursor-pointer font-medium hover:underline" onClick={() => queue.commitNow(notice.id)}>
+            <Button variant="bare" className="shrink-0 cursor-pointer font-medium hover:underline" onClick={() => queue.commitNow(notice.id)}>
               Do it now
-            </button>
+            </Button>
           )}
           {notice.kind !== 'pending' && (
-            <button type="button" aria-label="Dismiss" className="shrink-0 cursor-pointer text-muted-foreground" onClick={() => queue.dismiss(notice.id)}>
+            <Button variant="bare" aria-label="Dismiss" className="shrink-0 cursor-pointer text-muted-foreground" onClick={() => queue.dismiss(notice.id)}>
               ×
-            </button>
+            </Button>
           )}
         </div>
       ))}
