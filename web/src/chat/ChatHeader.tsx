@@ -99,29 +99,29 @@ export function ChatHeader({ name, fleetName, statusSentence, statusState, phone
   return (
     <header className="flex items-center gap-2 border-b border-border px-4 py-2 pr-14">
       {phone && actions.back && (
-        <button type="button" aria-label="Back to Chats" onClick={actions.back} className="rounded p-1 hover:bg-accent">
+        <Button variant="bare" aria-label="Back to Chats" onClick={actions.back} className="rounded p-1 hover:bg-accent">
           <ChevronLeft size={18} aria-hidden />
-        </button>
+        </Button>
       )}
       {actions.openSettings ? (
-        <button type="button" aria-label={`${name}'s settings`} onClick={actions.openSettings} className="min-w-0 flex-1 text-left">
+        <Button variant="bare" aria-label={`${name}'s settings`} onClick={actions.openSettings} className="min-w-0 flex-1 text-left">
           <Identity name={name} status={statusSentence} state={statusState} />
-        </button>
+        </Button>
       ) : (
         <div className="min-w-0 flex-1">
           <Identity name={name} status={statusSentence} state={statusState} />
         </div>
       )}
       {hasComputer && actions.lookOver && (
-        <button type="button" aria-label={`Look over ${name}’s shoulder`} title={`Look over ${name}’s shoulder`} onClick={actions.lookOver} className="rounded p-1.5 hover:bg-accent">
+        <Button variant="bare" aria-label={`Look over ${name}’s shoulder`} title={`Look over ${name}’s shoulder`} onClick={actions.lookOver} className="rounded p-1.5 hover:bg-accent">
           <Eye size={16} aria-hidden />
-        </button>
+        </Button>
       )}
       <DropdownMenu>
         <DropdownMenuTrigger asChild>
-          <button type="button" aria-label={`More for ${name}`} className="rounded p-1.5 hover:bg-accent">
+          <Button variant="bare" aria-label={`More for ${name}`} className="rounded p-1.5 hover:bg-accent">
             <MoreHorizontal size={16} aria-hidden />
-          </button>
+          </Button>
         </DropdownMenuTrigger>
         <DropdownMenuContent align="end">
           {actions.openSettings && <DropdownMenuItem onSelect={actions.openSettings}>Settings</DropdownMenuItem>}

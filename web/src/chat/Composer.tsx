@@ -3,6 +3,7 @@
 import { ArrowUp, Lock, MoreHorizontal, Paperclip, Eye, Square, X } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 
+import { Button } from '../components/ui/button';
 import { Spinner } from '../components/ui/spinner';
 import { cn } from '../lib/cn';
 import { chipView, type HeldMessage } from '../conversations/held';
@@ -73,9 +74,9 @@ function OptionsGroup({ children }: { children: ReactNode }) {
   };
   return (
     <div ref={root} className="relative">
-      <button
+      <Button
+        variant="bare"
         ref={trigger}
-        type="button"
         aria-label="Message options"
         aria-expanded={open}
         title="Options"
@@ -83,7 +84,7 @@ function OptionsGroup({ children }: { children: ReactNode }) {
         className="rounded-full p-2 text-muted-foreground hover:bg-accent"
       >
         <MoreHorizontal size={18} aria-hidden />
-      </button>
+      </Button>
       <div
         role="group"
         aria-label="Message options"
@@ -135,9 +136,9 @@ export function Composer(p: ComposerProps) {
           <span>
             You’re driving {p.name}’s computer. Give it back when you’re done so {p.name} can carry on.
           </span>
-          <button type="button" className="rounded-md border border-border px-2 py-1" onClick={p.onGiveBack}>
+          <Button variant="bare" className="rounded-md border border-border px-2 py-1" onClick={p.onGiveBack}>
             Give back
-          </button>
+          </Button>
         </div>
       )}
       {p.queue.length > 0 && (
@@ -163,9 +164,9 @@ export function Composer(p: ComposerProps) {
                   {chip.label}
                 </span>
                 <span className="max-w-48 truncate">{shown}</span>
-                <button type="button" aria-label={`Remove queued message: ${shown}`} onClick={() => p.onRemoveQueued(e.id)}>
+                <Button variant="bare" aria-label={`Remove queued message: ${shown}`} onClick={() => p.onRemoveQueued(e.id)}>
                   <X size={12} aria-hidden />
-                </button>
+                </Button>
               </li>
             );
           })}
@@ -178,9 +179,9 @@ export function Composer(p: ComposerProps) {
             return (
               <li key={`${path}:${i}`} className="inline-flex items-center gap-1 rounded-md bg-muted px-2 py-1 text-xs">
                 {name}
-                <button type="button" aria-label={`Remove attachment ${name}`} disabled={locked} onClick={() => p.onRemoveAttachment(i)}>
+                <Button variant="bare" aria-label={`Remove attachment ${name}`} disabled={locked} onClick={() => p.onRemoveAttachment(i)}>
                   <X size={12} aria-hidden />
-                </button>
+                </Button>
               </li>
             );
           })}
@@ -194,17 +195,17 @@ export function Composer(p: ComposerProps) {
         }}
       >
         <OptionsGroup>
-          <button type="button" className={optionClass} disabled={p.streaming || locked || !p.hasComputer || p.canAttach === false} onClick={p.onAttach}>
+          <Button variant="bare" className={optionClass} disabled={p.streaming || locked || !p.hasComputer || p.canAttach === false} onClick={p.onAttach}>
             <Paperclip size={14} aria-hidden /> {p.streaming ? `Attach files once ${p.name} finishes` : 'Attach files'}
-          </button>
+          </Button>
           {p.options && <div className="flex flex-wrap items-center gap-1">{p.options}</div>}
-          <button type="button" className={optionClass} onClick={p.onStoreSecret}>
+          <Button variant="bare" className={optionClass} onClick={p.onStoreSecret}>
             <Lock size={14} aria-hidden /> Store a secret
-          </button>
+          </Button>
           {p.hasComputer && p.onLookOver && (
-            <button type="button" className={optionClass} onClick={p.onLookOver}>
+            <Button variant="bare" className={optionClass} onClick={p.onLookOver}>
               <Eye size={14} aria-hidden /> Look over {p.name}’s shoulder
-            </button>
+            </Button>
           )}
         </OptionsGroup>
         <textarea
@@ -226,8 +227,8 @@ export function Composer(p: ComposerProps) {
         />
         {p.voice}
         {p.streaming && (
-          <button
-            type="button"
+          <Button
+            variant="bare"
             disabled={p.stopping || p.setupBusy}
             title={p.stopping ? 'Stopping' : 'Stop'}
             aria-label={p.stopping ? `Stopping ${p.name}’s reply` : `Stop ${p.name}’s reply`}
@@ -235,9 +236,10 @@ export function Composer(p: ComposerProps) {
             className="inline-flex size-9 items-center justify-center rounded-full border border-border hover:bg-accent disabled:opacity-60"
           >
             {p.stopping ? <Spinner size={14} /> : <Square size={12} aria-hidden fill="currentColor" />}
-          </button>
+          </Button>
         )}
-        <button
+        <Button
+          variant="bare"
           type="submit"
           disabled={!sendable}
           title={p.streaming ? 'Send (queue or interrupt)' : 'Send'}
@@ -245,7 +247,7 @@ export function Composer(p: ComposerProps) {
           className="inline-flex size-9 items-center justify-center rounded-full bg-primary text-primary-foreground disabled:opacity-40"
         >
           <ArrowUp size={18} aria-hidden />
-        </button>
+        </Button>
       </form>
     </div>
   );

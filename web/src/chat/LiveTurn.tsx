@@ -4,6 +4,7 @@ import { Square } from 'lucide-react';
 
 import type { FileLink } from '../a2a/streamMsg';
 import type { Invoke } from '../bridge';
+import { Button } from '../components/ui/button';
 import { FileList } from './files/FileCards';
 import type { SharedFile } from './files/fileKinds';
 import { Markdown } from '../messages/markdown/Markdown';
@@ -50,15 +51,15 @@ export function LiveTurn(p: LiveTurnProps) {
         </ActivitySummary>
       </article>
       {p.onStop && (
-        <button
-          type="button"
+        <Button
+          variant="bare"
           title="Stop"
           aria-label={`Stop ${p.name}'s reply`}
           onClick={p.onStop}
           className="mt-2 inline-flex size-8 items-center justify-center rounded-full border border-border bg-background hover:bg-accent"
         >
           <Square size={12} aria-hidden fill="currentColor" />
-        </button>
+        </Button>
       )}
     </div>
   );

@@ -8,6 +8,7 @@ import { Copy, Flag, Info, Lock, RotateCcw, SquarePen } from 'lucide-react';
 import { memo, type ReactNode } from 'react';
 
 import type { Invoke } from '../bridge';
+import { Button } from '../components/ui/button';
 import type { ChatMessage } from '../model/conversation';
 import { formatDate, t } from '../i18n';
 import { cn } from '../lib/cn';
@@ -200,9 +201,9 @@ export const MessageRow = memo(function MessageRow({ m, ctx, actions, live }: { 
       <div className={cn('flex gap-1', !live && 'mt-0.5')}>
         {!live && (
           <>
-            <button type="button" className={actionButton} onClick={() => actions.copy(m.text)}>
+            <Button variant="bare" className={actionButton} onClick={() => actions.copy(m.text)}>
               <Copy size={12} aria-hidden /> Copy
-            </button>
+            </Button>
             {agent ? (
               <>
                 {actions.isReported(m) ? (
@@ -210,22 +211,22 @@ export const MessageRow = memo(function MessageRow({ m, ctx, actions, live }: { 
                     <Flag size={12} aria-hidden fill="currentColor" />
                   </span>
                 ) : (
-                  <button type="button" aria-label="Report a problem with this reply" className={actionButton} onClick={() => actions.report(m)}>
+                  <Button variant="bare" aria-label="Report a problem with this reply" className={actionButton} onClick={() => actions.report(m)}>
                     <Flag size={12} aria-hidden /> Report a problem
-                  </button>
+                  </Button>
                 )}
                 {(m.engine || m.receipt) && <AboutReplyButton engine={m.engine} receipt={m.receipt} />}
               </>
             ) : (
               <>
                 {!(ctx.next && ctx.next.providerError) && (
-                  <button type="button" aria-label="Retry this message" className={actionButton} onClick={() => actions.resend(m.text)}>
+                  <Button variant="bare" aria-label="Retry this message" className={actionButton} onClick={() => actions.resend(m.text)}>
                     <RotateCcw size={12} aria-hidden /> Retry
-                  </button>
+                  </Button>
                 )}
-                <button type="button" aria-label="Edit or reuse this message" className={actionButton} onClick={() => actions.reuse(m.text)}>
+                <Button variant="bare" aria-label="Edit or reuse this message" className={actionButton} onClick={() => actions.reuse(m.text)}>
                   <SquarePen size={12} aria-hidden /> Edit / reuse
-                </button>
+                </Button>
               </>
             )}
           </>

@@ -4,6 +4,7 @@
 // range.
 import { useEffectEvent, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 
+import { Button } from '../components/ui/button';
 import { useRowWindow } from '../lib/rowWindow';
 import { useLatest } from '../lib/useLatest';
 
@@ -108,9 +109,9 @@ export function Transcript(p: TranscriptProps) {
 
   return (
     <div ref={box} onScroll={win.onScroll} className="min-h-0 flex-1 overflow-y-auto px-4 py-4 sm:px-6" data-testid="transcript">
-      <button type="button" className="sr-only focus:not-sr-only" onClick={() => setReadAll((v) => !v)}>
+      <Button variant="bare" className="sr-only focus:not-sr-only" onClick={() => setReadAll((v) => !v)}>
         {readAll ? 'Exit reading mode' : 'Read all loaded messages'}
-      </button>
+      </Button>
       <div className="mx-auto max-w-3xl">
         {p.head}
         <div style={{ height: slice.padTop }} aria-hidden data-testid="spacer-top" />

@@ -33,13 +33,13 @@ export interface TranscriptActions {
 export function NewerButtons({ loading, loadNewer, goLatest }: { loading: boolean; loadNewer(): void; goLatest(): void }) {
   return (
     <div className="my-2 text-center text-sm">
-      <button type="button" className="underline" disabled={loading} onClick={loadNewer}>
+      <Button variant="bare" className="underline" disabled={loading} onClick={loadNewer}>
         Load newer messages
-      </button>
+      </Button>
       {' · '}
-      <button type="button" className="underline" onClick={goLatest}>
+      <Button variant="bare" className="underline" onClick={goLatest}>
         Jump to latest
-      </button>
+      </Button>
     </div>
   );
 }

@@ -145,9 +145,9 @@ export function FileCard({ agentId, file, onDownload, invoke }: { agentId: strin
       return (
         <div className="grid justify-items-start gap-1" data-testid="file-card">
           {url ? (
-            <button type="button" aria-label={`View image ${file.name}`} onClick={() => setLightbox(true)} className="overflow-hidden rounded-lg border border-border">
+            <Button variant="bare" aria-label={`View image ${file.name}`} onClick={() => setLightbox(true)} className="overflow-hidden rounded-lg border border-border">
               <img src={url} alt={file.name} onError={broke} className="max-h-[14rem] max-w-full object-contain" />
-            </button>
+            </Button>
           ) : (
             <div role="img" aria-label={`Loading ${file.name}`} className="size-32 animate-pulse rounded-lg bg-muted" />
           )}
@@ -190,14 +190,20 @@ export function FileCard({ agentId, file, onDownload, invoke }: { agentId: strin
       return (
         <div className="rounded-lg border border-border bg-card text-sm" data-testid="file-card">
           <div className="flex items-center gap-1 p-2">
-            <button type="button" aria-expanded={expanded} onClick={() => setExpanded((e) => !e)} className="flex min-w-0 flex-1 items-center gap-1.5 text-left">
+            <Button variant="bare" aria-expanded={expanded} onClick={() => setExpanded((e) => !e)} className="flex min-w-0 flex-1 items-center gap-1.5 text-left">
               {expanded ? <ChevronDown size={14} aria-hidden /> : <ChevronRight size={14} aria-hidden />}
               <FileText size={14} aria-hidden />
               <span className="truncate font-medium">{file.name}</span>
-            </button>
-            <button type="button" title={`Download ${file.name}`} aria-label={`Download ${file.name}`} onClick={download} className="rounded p-1 text-muted-foreground hover:text-foreground">
+            </Button>
+            <Button
+              variant="bare"
+              title={`Download ${file.name}`}
+              aria-label={`Download ${file.name}`}
+              onClick={download}
+              className="rounded p-1 text-muted-foreground hover:text-foreground"
+            >
               <Download size={14} aria-hidden />
-            </button>
+            </Button>
           </div>
           {expanded && kind === 'pdf' && (
             <div className="grid gap-1 px-2 pb-2">
