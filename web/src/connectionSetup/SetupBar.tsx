@@ -17,9 +17,9 @@ export function SetupBar({ controller, ready, working }: SetupBarProps) {
   const off = !ready || controller.busy || controller.pausing;
   return (
     <div role="region" aria-label={t('setup.controls')} className="flex items-center gap-2 text-sm">
-      <button type="button" onClick={() => document.getElementById('connection-setup')?.scrollIntoView({ block: 'nearest' })}>
+      <Button variant="bare" onClick={() => document.getElementById('connection-setup')?.scrollIntoView({ block: 'nearest' })}>
         {targetLabel(target)} setup · {state}
-      </button>
+      </Button>
       {controller.paused ? (
         <Button size="sm" disabled={off} onClick={controller.continueSetup}>
           {t('setup.continue')}

@@ -87,9 +87,9 @@ export function SetupFooter({ mode, disabled, connected, onMode, onCheck, onSett
         <summary>{modeLabel(mode)}</summary>
         <div role="group" aria-label="How much help would you like?">
           {HELP_MODES.map((m) => (
-            <button key={m.mode} type="button" aria-pressed={m.mode === mode} disabled={disabled} onClick={() => onMode(m.mode)}>
+            <Button variant="bare" key={m.mode} aria-pressed={m.mode === mode} disabled={disabled} onClick={() => onMode(m.mode)}>
               <span>{m.label}</span> <span>{m.detail}</span>
-            </button>
+            </Button>
           ))}
         </div>
       </details>
