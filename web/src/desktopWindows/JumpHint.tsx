@@ -81,6 +81,7 @@ export function JumpHint({ armed, name }: { armed: boolean; name: string | null 
       <span>
         Drag {name || 'your Agent'} onto your Desktop, or click <ArrowUpRight size={14} aria-label="jump" className="inline" /> to jump them out into their own window.
       </span>
+      {/* The desktop windows' floor lies below the kit of controls, so this button is a plain one. */}
       <button type="button" className="shrink-0 rounded-md px-2 py-0.5 font-medium hover:bg-accent" onClick={() => dismissJumpHint()}>
         Got it
       </button>
