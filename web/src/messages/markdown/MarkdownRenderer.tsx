@@ -13,6 +13,7 @@ import { Check, Copy } from 'lucide-react';
 import { Children, isValidElement, memo, useEffect, useReducer, useRef, useState, type CSSProperties, type ReactElement, type ReactNode } from 'react';
 import type { Components } from 'hast-util-to-jsx-runtime';
 
+import { Button } from '../../components/ui/button';
 import { frames } from '../../lib/frames';
 import { absoluteImageSource, openableUrl, openLink } from '../links';
 import { BlockSplitter } from './blocks';
@@ -64,15 +65,15 @@ function CodeBlock({ children, wrap = false }: { children?: ReactNode; wrap?: bo
   };
   return (
     <div className="group/code relative my-2 rounded-lg bg-muted pr-9 pl-2">
-      <button
-        type="button"
+      <Button
+        variant="bare"
         onClick={() => void copy()}
         aria-label="Copy code"
         title="Copy code"
         className="absolute top-1.5 right-1.5 rounded-md bg-background/80 p-1 text-muted-foreground hover:text-foreground"
       >
         {copied ? <Check size={14} aria-hidden /> : <Copy size={14} aria-hidden />}
-      </button>
+      </Button>
       <pre className={`${wrap ? 'whitespace-pre-wrap break-words' : 'overflow-x-auto'} px-1 py-3 text-[13px] leading-snug`}>{children}</pre>
     </div>
   );

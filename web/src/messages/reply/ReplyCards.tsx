@@ -233,9 +233,9 @@ export function AboutReplyButton({ engine, receipt }: { engine?: unknown; receip
   const attribution = engine && typeof (engine as Obj).attribution === 'string' ? String((engine as Obj).attribution) : '';
   return (
     <>
-      <button type="button" title={t('details.about')} aria-label={t('details.about')} onClick={() => setOpen(true)} className="rounded p-1 text-muted-foreground hover:text-foreground">
+      <Button variant="bare" title={t('details.about')} aria-label={t('details.about')} onClick={() => setOpen(true)} className="rounded p-1 text-muted-foreground hover:text-foreground">
         <Info size={14} aria-hidden />
-      </button>
+      </Button>
       <Dialog open={open} onOpenChange={setOpen}>
         <DialogContent>
           <DialogHeader>
@@ -376,9 +376,9 @@ export function RecallRefs({ agentId, refs, invoke }: { agentId: string; refs: r
     <div className="mt-2 grid gap-1 text-sm">
       {passages.length > 0 && (
         <div>
-          <button type="button" aria-expanded={passagesOpen} onClick={() => setPassagesOpen((v) => !v)} className="text-muted-foreground underline">
+          <Button variant="bare" aria-expanded={passagesOpen} onClick={() => setPassagesOpen((v) => !v)} className="text-muted-foreground underline">
             Remembered context
-          </button>
+          </Button>
           {passagesOpen && (
             <div className="mt-1 rounded-md border border-border p-2">
               <p className="text-xs text-muted-foreground">Earlier material recalled for this conversation. It may not support a specific claim in the reply.</p>
@@ -396,10 +396,10 @@ export function RecallRefs({ agentId, refs, invoke }: { agentId: string; refs: r
         const ep = episodes[r.episode_id];
         return (
           <div key={r.episode_id}>
-            <button type="button" title="Open this past conversation" onClick={() => toggle(r.episode_id)} className="text-muted-foreground underline">
+            <Button variant="bare" title="Open this past conversation" onClick={() => toggle(r.episode_id)} className="text-muted-foreground underline">
               {r.title || 'from our conversation'}
               {ms !== null ? ` · ${formatDate(ms, { month: 'short', day: 'numeric' })}` : ''}
-            </button>
+            </Button>
             {open === r.episode_id && (
               <div className="mt-1 rounded-md border border-border p-2">
                 {!(r.episode_id in episodes) || ep === undefined ? (
