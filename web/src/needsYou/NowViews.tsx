@@ -62,8 +62,8 @@ export function NowRail({ collapsed, visible, lookup, current, deckOpen, onNow, 
           <Sun />
         </Button>
         {count > 0 && (
-          <button
-            type="button"
+          <Button
+            variant="bare"
             data-testid="needs-badge"
             title={needsCountText(count)}
             aria-label={`Needs you: ${count}`}
@@ -72,26 +72,26 @@ export function NowRail({ collapsed, visible, lookup, current, deckOpen, onNow, 
             className="min-w-6 cursor-pointer rounded-full bg-primary px-1.5 text-xs font-semibold text-primary-foreground"
           >
             {count}
-          </button>
+          </Button>
         )}
       </div>
     );
   }
   return (
     <div className="px-3 pb-2" data-testid="now-rail">
-      <button
-        type="button"
+      <Button
+        variant="bare"
         onClick={onNow}
         aria-current={current ? 'page' : undefined}
         className={cn('flex w-full cursor-pointer items-center gap-2 rounded-lg px-2 py-1.5 text-sm font-medium', current ? 'bg-accent' : 'hover:bg-accent/60')}
       >
         <Sun size={16} aria-hidden />
         Now
-      </button>
+      </Button>
       {count > 0 && (
         <section aria-label="Needs you" className="mt-1">
-          <button
-            type="button"
+          <Button
+            variant="bare"
             onClick={() => onOpenDeck(null)}
             className="flex w-full cursor-pointer items-center justify-between px-2 pt-2 pb-1 text-xs font-semibold tracking-wide text-muted-foreground uppercase"
           >
@@ -99,7 +99,7 @@ export function NowRail({ collapsed, visible, lookup, current, deckOpen, onNow, 
             <span data-testid="needs-badge" className="rounded-full bg-primary px-1.5 text-primary-foreground">
               {count}
             </span>
-          </button>
+          </Button>
           {/* One column no wider than the rail: long names are cut with an ellipsis. */}
           <ul className="grid grid-cols-[minmax(0,1fr)] gap-0.5">
             {visible.slice(0, 5).map((item) => {
@@ -109,8 +109,8 @@ export function NowRail({ collapsed, visible, lookup, current, deckOpen, onNow, 
               const Icon = TIER_ICON[item.tier];
               return (
                 <li key={item.id} className="min-w-0">
-                  <button
-                    type="button"
+                  <Button
+                    variant="bare"
                     data-testid="needs-row"
                     aria-label={`${name}: ${item.title}${item.tier === 'money' ? ' (spends money)' : ''}`}
                     onClick={() => onOpenDeck(item.id)}
@@ -129,15 +129,15 @@ export function NowRail({ collapsed, visible, lookup, current, deckOpen, onNow, 
                         </span>
                       </span>
                     </span>
-                  </button>
+                  </Button>
                 </li>
               );
             })}
           </ul>
           {count > 5 && (
-            <button type="button" onClick={() => onOpenDeck(null)} className="cursor-pointer px-2 py-1 text-xs text-primary hover:underline">
+            <Button variant="bare" onClick={() => onOpenDeck(null)} className="cursor-pointer px-2 py-1 text-xs text-primary hover:underline">
               {`See all ${count}`}
-            </button>
+            </Button>
           )}
         </section>
       )}
@@ -179,9 +179,9 @@ export function DesktopNow({ visible, lookup, agents, rooms, email, onOpenDeck, 
               const info = lookup(item);
               const Icon = TIER_ICON[item.tier];
               return (
-                <button
+                <Button
+                  variant="bare"
                   key={item.id}
-                  type="button"
                   data-testid="now-need-card"
                   onClick={() => onOpenDeck(item.id)}
                   className="flex cursor-pointer flex-col gap-2 rounded-xl border border-border bg-card p-4 text-left hover:border-primary/50"
@@ -203,7 +203,7 @@ export function DesktopNow({ visible, lookup, agents, rooms, email, onOpenDeck, 
                     <span>{deadlineText(item.expiresAtMs, nowMs)}</span>
                     <span className="font-medium text-primary">Review</span>
                   </span>
-                </button>
+                </Button>
               );
             })}
           </div>
@@ -219,10 +219,10 @@ export function DesktopNow({ visible, lookup, agents, rooms, email, onOpenDeck, 
         <ul className="mt-8 grid gap-2">
           {waiting.map((a) => (
             <li key={a.agent.name}>
-              <button type="button" onClick={() => onOpenAgent(a.agent)} className="w-full cursor-pointer rounded-xl border border-border p-3 text-left hover:bg-accent/60">
+              <Button variant="bare" onClick={() => onOpenAgent(a.agent)} className="w-full cursor-pointer rounded-xl border border-border p-3 text-left hover:bg-accent/60">
                 <span className="font-medium">{`${a.name} needs you`}</span>
                 <span className="text-muted-foreground"> · one step to finish before they can continue</span>
-              </button>
+              </Button>
             </li>
           ))}
         </ul>
@@ -238,13 +238,13 @@ export function DesktopNow({ visible, lookup, agents, rooms, email, onOpenDeck, 
               <ul className="mt-2 grid gap-1">
                 {working.map((a) => (
                   <li key={a.agent.name}>
-                    <button type="button" onClick={() => onOpenAgent(a.agent)} className="flex w-full cursor-pointer items-center gap-2 rounded-lg p-2 text-left text-sm hover:bg-accent/60">
+                    <Button variant="bare" onClick={() => onOpenAgent(a.agent)} className="flex w-full cursor-pointer items-center gap-2 rounded-lg p-2 text-left text-sm hover:bg-accent/60">
                       <span className="min-w-0 flex-1 truncate">
                         <span className="font-medium">{a.name}</span> {lowerFirst(a.taskLine ?? a.sentence)}
                       </span>
                       <span className="size-2 rounded-full bg-success" aria-hidden />
                       <span className="text-xs text-muted-foreground">{workingTime(a.workStartMs, nowMs) ?? 'now'}</span>
-                    </button>
+                    </Button>
                   </li>
                 ))}
               </ul>
@@ -258,11 +258,11 @@ export function DesktopNow({ visible, lookup, agents, rooms, email, onOpenDeck, 
               <ul className="mt-2 grid gap-1">
                 {news.map((r) => (
                   <li key={r.id}>
-                    <button type="button" disabled={!onOpenRoom} onClick={() => onOpenRoom?.(r.id)} className="w-full cursor-pointer rounded-lg p-2 text-left text-sm hover:bg-accent/60">
+                    <Button variant="bare" disabled={!onOpenRoom} onClick={() => onOpenRoom?.(r.id)} className="w-full cursor-pointer rounded-lg p-2 text-left text-sm hover:bg-accent/60">
                       <span className="font-medium">{r.title}</span>
                       {r.unread > 0 && <span className="text-muted-foreground">{` · ${r.unread} new since you left`}</span>}
                       {r.line && <span className={cn('block truncate text-xs', r.speaking ? 'text-success' : 'text-muted-foreground')}>{r.line}</span>}
-                    </button>
+                    </Button>
                   </li>
                 ))}
               </ul>
@@ -276,9 +276,14 @@ export function DesktopNow({ visible, lookup, agents, rooms, email, onOpenDeck, 
           <h2 className="text-sm font-semibold text-muted-foreground">Quiet</h2>
           <div className="mt-2 flex flex-wrap gap-2">
             {quiet.map((a) => (
-              <button key={a.agent.name} type="button" onClick={() => onOpenAgent(a.agent)} className="cursor-pointer rounded-full border border-border px-3 py-1 text-sm hover:bg-accent/60">
+              <Button
+                variant="bare"
+                key={a.agent.name}
+                onClick={() => onOpenAgent(a.agent)}
+                className="cursor-pointer rounded-full border border-border px-3 py-1 text-sm hover:bg-accent/60"
+              >
                 {a.sentence ? `${a.name}, ${lowerFirst(a.sentence)}` : a.name}
-              </button>
+              </Button>
             ))}
           </div>
         </section>

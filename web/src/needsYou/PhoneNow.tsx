@@ -99,14 +99,14 @@ export function PhoneNow(props: PhoneNowProps) {
           <p className="text-sm text-muted-foreground">{date}</p>
           <h1 className="text-2xl font-semibold">{greeting(now)}</h1>
         </div>
-        <button
-          type="button"
+        <Button
+          variant="bare"
           aria-label="You and settings"
           onClick={() => onSelectTab('you')}
           className="flex size-10 shrink-0 cursor-pointer items-center justify-center rounded-full bg-muted text-sm font-semibold focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
         >
           {initialsOf(email)}
-        </button>
+        </Button>
       </header>
 
       <p className="px-2 text-[15px]" data-testid="now-summary">
@@ -124,8 +124,8 @@ export function PhoneNow(props: PhoneNowProps) {
         <section aria-label="Needs you" className="relative">
           {count > 1 && <div aria-hidden className="absolute inset-x-3 -bottom-2 h-6 rounded-2xl border border-border bg-card/70" />}
           <div className="relative rounded-2xl border border-border bg-card p-4 shadow-sm">
-            <button
-              type="button"
+            <Button
+              variant="bare"
               data-testid="phone-need-card"
               aria-label={`${count} decisions need you. First: ${firstName}, ${first.title}`}
               onClick={() => onOpenDeck(first.id)}
@@ -138,7 +138,7 @@ export function PhoneNow(props: PhoneNowProps) {
               </span>
               <span className="text-lg font-semibold">{first.title}</span>
               {first.why && <span className="line-clamp-3 text-sm text-muted-foreground">{first.why}</span>}
-            </button>
+            </Button>
             <div className="mt-4 flex gap-2">
               <Button className="flex-1" aria-busy={running.has(first.id) || undefined} onClick={() => (decidesAtOnce(first) ? void quick(first) : onOpenDeck(first.id))}>
                 {mainActionLabel(first)}
@@ -157,13 +157,13 @@ export function PhoneNow(props: PhoneNowProps) {
           <ul className="mt-1 grid gap-1">
             {waiting.map((a) => (
               <li key={a.agent.name}>
-                <button type="button" onClick={() => onOpenAgent(a.agent)} className={rowClass}>
+                <Button variant="bare" onClick={() => onOpenAgent(a.agent)} className={rowClass}>
                   <AgentFace agent={a.agent} size={36} />
                   <span className="min-w-0 flex-1">
                     <span className="block truncate font-medium">{`${a.name} needs you`}</span>
                     <span className="block truncate text-sm text-muted-foreground">One step to finish before they can continue</span>
                   </span>
-                </button>
+                </Button>
               </li>
             ))}
           </ul>
@@ -178,7 +178,7 @@ export function PhoneNow(props: PhoneNowProps) {
               const unread = unreadOf?.(a.agent) ?? 0;
               return (
                 <li key={a.agent.name}>
-                  <button type="button" onClick={() => onOpenAgent(a.agent)} className={cn(rowClass, 'border border-border bg-card')}>
+                  <Button variant="bare" onClick={() => onOpenAgent(a.agent)} className={cn(rowClass, 'border border-border bg-card')}>
                     <AgentFace agent={a.agent} size={36} />
                     <span className="min-w-0 flex-1">
                       <span className="block truncate font-medium">{a.name}</span>
@@ -193,7 +193,7 @@ export function PhoneNow(props: PhoneNowProps) {
                         {unreadBadge(unread)}
                       </span>
                     )}
-                  </button>
+                  </Button>
                 </li>
               );
             })}
@@ -207,7 +207,7 @@ export function PhoneNow(props: PhoneNowProps) {
           <ul className="mt-1 grid gap-1">
             {rooms.slice(0, ROOMS_SHOWN).map((r) => (
               <li key={r.id}>
-                <button type="button" onClick={() => onOpenRoom(r.id)} className={rowClass}>
+                <Button variant="bare" onClick={() => onOpenRoom(r.id)} className={rowClass}>
                   <span className="min-w-0 flex-1">
                     <span className="block truncate font-medium">{r.title}</span>
                     {r.line && <span className={cn('block truncate text-sm', r.speaking ? 'text-success' : 'text-muted-foreground')}>{r.line}</span>}
@@ -217,7 +217,7 @@ export function PhoneNow(props: PhoneNowProps) {
                       {unreadBadge(r.unread)}
                     </span>
                   )}
-                </button>
+                </Button>
               </li>
             ))}
           </ul>
@@ -230,13 +230,13 @@ export function PhoneNow(props: PhoneNowProps) {
           <ul className="mt-1 grid gap-1">
             {quiet.map((a) => (
               <li key={a.agent.name}>
-                <button type="button" aria-label={a.sentence ? `${a.name}, ${a.sentence}` : a.name} onClick={() => onOpenAgent(a.agent)} className={rowClass}>
+                <Button variant="bare" aria-label={a.sentence ? `${a.name}, ${a.sentence}` : a.name} onClick={() => onOpenAgent(a.agent)} className={rowClass}>
                   <AgentFace agent={a.agent} size={32} />
                   <span className="min-w-0 flex-1">
                     <span className="block truncate font-medium">{a.name}</span>
                     {a.sentence && <span className="block truncate text-sm text-muted-foreground">{a.sentence}</span>}
                   </span>
-                </button>
+                </Button>
               </li>
             ))}
           </ul>
