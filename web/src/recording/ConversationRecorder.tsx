@@ -8,6 +8,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 
 import { errorText } from '../bridge';
+import { Button } from '../components/ui/button';
 import { useLatest } from '../lib/useLatest';
 import { claimMicrophone } from '../voice/microphone';
 import { RecordingSessionController, type ControllerOptions, type RecorderState } from './controller';
@@ -207,9 +208,9 @@ export function ConversationRecorder(p: ConversationRecorderProps) {
           <h2 className="font-semibold">{header(state, couldNotStart)}</h2>
           <p className="text-xs text-muted-foreground">{titleOf(snapshot) || (state ? title : 'Listen and transcribe continuously')}</p>
         </div>
-        <button type="button" aria-label="Minimize recorder" title="Minimize recorder" onClick={() => setOpen(false)} className="rounded-full p-1 hover:bg-accent">
+        <Button variant="bare" aria-label="Minimize recorder" title="Minimize recorder" onClick={() => setOpen(false)} className="rounded-full p-1 hover:bg-accent">
           <Minus size={14} aria-hidden />
-        </button>
+        </Button>
       </header>
 
       {!active && !saved && (
@@ -228,9 +229,9 @@ export function ConversationRecorder(p: ConversationRecorderProps) {
             </label>
           )}
           {!room && requestRoom && (
-            <button type="button" onClick={() => setRequestRoom(null)} className="justify-self-start text-xs underline">
+            <Button variant="bare" onClick={() => setRequestRoom(null)} className="justify-self-start text-xs underline">
               Use a new private Room
-            </button>
+            </Button>
           )}
           <label className="grid gap-1">
             Title
@@ -243,14 +244,9 @@ export function ConversationRecorder(p: ConversationRecorderProps) {
             <input type="checkbox" checked={consent} onChange={(e) => setConsent(e.target.checked)} />
             The people present know and agree to this recording or transcription.
           </label>
-          <button
-            type="button"
-            disabled={!consent || !agent || busy || loading || unfinished.length > 0}
-            onClick={() => void startRecording()}
-            className="rounded-md bg-primary px-3 py-1.5 text-primary-foreground disabled:opacity-50"
-          >
+          <Button size="sm" disabled={!consent || !agent || busy || loading || unfinished.length > 0} onClick={() => void startRecording()}>
             Start transcribing
-          </button>
+          </Button>
         </div>
       )}
 
@@ -283,67 +279,62 @@ export function ConversationRecorder(p: ConversationRecorderProps) {
             ))}
           </ol>
           {recording && (
-            <button type="button" onClick={() => void controller.current?.stop()} className="rounded-md border border-border px-3 py-1.5">
+            <Button variant="outline" size="sm" onClick={() => void controller.current?.stop()}>
               Stop and save
-            </button>
+            </Button>
           )}
           {state.error && <p className="text-xs text-destructive">{state.error}</p>}
           {state.note && <p className="text-xs text-muted-foreground">{state.note}</p>}
           {state.phase === 'interrupted' && state.retryable && !(idle && unfinished.length > 0) && (
-            <button type="button" disabled={busy || loading} onClick={() => void controller.current?.pump()} className="rounded-md border border-border px-3 py-1.5 disabled:opacity-50">
+            <Button variant="outline" size="sm" disabled={busy || loading} onClick={() => void controller.current?.pump()}>
               {snapshot ? 'Retry saving' : 'Retry starting'}
-            </button>
+            </Button>
           )}
           {state.phase === 'interrupted' && snapshot && !confirming && (
-            <button type="button" onClick={() => setConfirming(true)} className="rounded-md border border-border px-3 py-1.5">
+            <Button variant="outline" size="sm" onClick={() => setConfirming(true)}>
               Finish saved transcript…
-            </button>
+            </Button>
           )}
           {state.phase === 'interrupted' && snapshot && confirming && (
             <div className="grid gap-2 rounded-md bg-muted p-2">
               <p>End this recording and keep the transcript already saved in your Room? Any untranscribed speech will be discarded, including on another device still recording.</p>
               <div className="flex gap-2">
-                <button type="button" onClick={() => void finishAccepted()} className="rounded-md bg-destructive px-3 py-1.5 text-white">
+                <Button variant="bare" onClick={() => void finishAccepted()} className="rounded-md bg-destructive px-3 py-1.5 text-white">
                   Discard pending audio and finish
-                </button>
-                <button type="button" onClick={() => setConfirming(false)} className="rounded-md border border-border px-3 py-1.5">
+                </Button>
+                <Button variant="bare" onClick={() => setConfirming(false)} className="rounded-md border border-border px-3 py-1.5">
                   Keep waiting
-                </button>
+                </Button>
               </div>
             </div>
           )}
           {saved && snapshot && (
             <div className="flex flex-wrap gap-2">
               {!empty && roomIdOf(snapshot) && (
-                <button type="button" onClick={() => p.transport.openRoom(roomIdOf(snapshot)!)} className="rounded-md border border-border px-3 py-1.5">
+                <Button variant="outline" size="sm" onClick={() => p.transport.openRoom(roomIdOf(snapshot)!)}>
                   Open transcript in its Room
-                </button>
+                </Button>
               )}
               {!empty &&
                 filesOf(snapshot)
                   .filter((f) => f.kind === 'transcript')
                   .map((f) => (
-                    <button
-                      key={f.ref}
-                      type="button"
-                      onClick={() => void p.transport.download(snapshot, f).catch((e: unknown) => setError(errorText(e)))}
-                      className="inline-flex items-center gap-1 rounded-md border border-border px-3 py-1.5"
-                    >
+                    <Button variant="outline" size="sm" key={f.ref} onClick={() => void p.transport.download(snapshot, f).catch((e: unknown) => setError(errorText(e)))}>
                       <Download size={16} aria-hidden /> Transcript (.md)
-                    </button>
+                    </Button>
                   ))}
-              <button
-                type="button"
+              <Button
+                variant="outline"
+                size="sm"
                 onClick={() => {
                   controller.current?.dispose();
                   controller.current = null;
                   setState(null);
                   setError(null);
                 }}
-                className="rounded-md border border-border px-3 py-1.5"
               >
                 Record another conversation
-              </button>
+              </Button>
             </div>
           )}
         </div>
@@ -360,13 +351,13 @@ export function ConversationRecorder(p: ConversationRecorderProps) {
           <h3 className="font-medium">Unfinished recordings</h3>
           <p className="text-xs text-muted-foreground">Finish saving your existing recording before starting another. If another device is still transcribing, return to it.</p>
           {unfinished.map((r) => (
-            <button key={sessionId(r)} type="button" disabled={busy || loading} onClick={() => void resume(r)} className="justify-self-start text-left underline disabled:opacity-50">
+            <Button variant="bare" key={sessionId(r)} disabled={busy || loading} onClick={() => void resume(r)} className="justify-self-start text-left underline disabled:opacity-50">
               {`Resume saving: ${titleOf(r)} (${formatDuration(durationMs(r))})`}
-            </button>
+            </Button>
           ))}
-          <button type="button" disabled={busy || loading} onClick={() => setRefresh((n) => n + 1)} className="justify-self-start text-xs underline disabled:opacity-50">
+          <Button variant="bare" disabled={busy || loading} onClick={() => setRefresh((n) => n + 1)} className="justify-self-start text-xs underline disabled:opacity-50">
             Refresh recordings
-          </button>
+          </Button>
         </div>
       )}
 
@@ -376,9 +367,9 @@ export function ConversationRecorder(p: ConversationRecorderProps) {
           <ul className="grid gap-1">
             {recordings.slice(0, RECENT_SHOWN).map((r) => (
               <li key={sessionId(r)}>
-                <button type="button" disabled={busy} onClick={() => void resume(r)} className="text-left">
+                <Button variant="bare" disabled={busy} onClick={() => void resume(r)} className="text-left">
                   {titleOf(r)} <span className="text-xs text-muted-foreground">{`${stateOf(r)} · ${formatDuration(durationMs(r))}`}</span>
-                </button>
+                </Button>
               </li>
             ))}
           </ul>
@@ -389,8 +380,8 @@ export function ConversationRecorder(p: ConversationRecorderProps) {
 
   return (
     <>
-      <button
-        type="button"
+      <Button
+        variant="bare"
         aria-label="Record a conversation"
         title="Record a conversation"
         disabled={p.disabled || !agent}
@@ -399,14 +390,14 @@ export function ConversationRecorder(p: ConversationRecorderProps) {
       >
         <Mic size={16} aria-hidden />
         <span className="text-sm">Transcribe a conversation</span>
-      </button>
+      </Button>
       {/* The minimised panel: where the panel was, outside the options group, so it shows while that group is closed. */}
       {!open &&
         recording &&
         createPortal(
-          <button type="button" onClick={() => setOpen(true)} className="fixed right-6 bottom-24 z-50 rounded-full bg-red-500/10 px-3 py-1.5 text-xs text-red-600 shadow-md">
+          <Button variant="bare" onClick={() => setOpen(true)} className="fixed right-6 bottom-24 z-50 rounded-full bg-red-500/10 px-3 py-1.5 text-xs text-red-600 shadow-md">
             {`Recording ${formatDuration(state.duration)}`}
-          </button>,
+          </Button>,
           document.body,
         )}
       {open && createPortal(panel, document.body)}
