@@ -1,5 +1,6 @@
 // The middle of the live map: the goal in its progress ring, the participants
 // around it, a spoke to each and the lines of who spoke to whom.
+import { Button } from '../../components/ui/button';
 import { cn } from '../../lib/cn';
 import type { Json } from '../roomLive';
 import { ParticipantFace } from './Faces';
@@ -73,8 +74,8 @@ function Participant({ scene, participant, at, selected, onToggle }: { scene: Sc
   const display = displayOf(participant);
   const status = text(participant.status_label).trim();
   return (
-    <button
-      type="button"
+    <Button
+      variant="bare"
       aria-label={`${display}, ${text(participant.state)}`}
       aria-pressed={selected}
       onClick={onToggle}
@@ -98,7 +99,7 @@ function Participant({ scene, participant, at, selected, onToggle }: { scene: Sc
       </span>
       <span className="w-full truncate text-xs font-medium">{display}</span>
       {status && <span className="w-full truncate text-[11px] text-muted-foreground">{status}</span>}
-    </button>
+    </Button>
   );
 }
 

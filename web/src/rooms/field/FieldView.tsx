@@ -116,8 +116,8 @@ export function FieldView({ scene, loading, error, label, messages, onChat, atte
       <p className="text-sm text-muted-foreground">{guideLine(scene)}</p>
 
       {need && (
-        <button
-          type="button"
+        <Button
+          variant="bare"
           aria-pressed={isSelected('attention', needId)}
           onClick={() => toggle('attention', needId)}
           className={cn(
@@ -128,7 +128,7 @@ export function FieldView({ scene, loading, error, label, messages, onChat, atte
           <AlertTriangle aria-hidden className="size-4 shrink-0 text-warning" />
           <span className="font-semibold">{need.can_act === true ? 'Action needed' : 'Blocked step'}</span>{' '}
           <span className="min-w-0 truncate">{text(need.title).trim() || text(need.summary)}</span>
-        </button>
+        </Button>
       )}
 
       <p aria-live="polite" className="text-sm">
@@ -145,16 +145,16 @@ export function FieldView({ scene, loading, error, label, messages, onChat, atte
             <section aria-label="Recent exchange" className="flex flex-col gap-2">
               <h3 className={sectionTitle}>Recent exchange</h3>
               {recent.map((m) => (
-                <button
+                <Button
+                  variant="bare"
                   key={m.message_id}
-                  type="button"
                   aria-pressed={isSelected('message', m.message_id)}
                   onClick={() => toggle('message', m.message_id)}
                   className={cn(card, isSelected('message', m.message_id) ? 'bg-accent' : 'hover:bg-accent/60')}
                 >
                   <span className="block text-xs font-medium">{m.speaker_display}</span>
                   <span className="line-clamp-2 block text-muted-foreground">{m.text}</span>
-                </button>
+                </Button>
               ))}
             </section>
           )}
@@ -162,16 +162,16 @@ export function FieldView({ scene, loading, error, label, messages, onChat, atte
             <section aria-label="Work in motion" className="flex flex-col gap-2">
               <h3 className={sectionTitle}>Work in motion</h3>
               {work.map((w, i) => (
-                <button
+                <Button
+                  variant="bare"
                   key={`${i}:${idOf(w)}`}
-                  type="button"
                   aria-pressed={isSelected('workstream', idOf(w))}
                   onClick={() => toggle('workstream', idOf(w))}
                   className={cn(card, 'flex items-center gap-2', isSelected('workstream', idOf(w)) ? 'bg-accent' : 'hover:bg-accent/60')}
                 >
                   <WorkIcon state={w.state} />
                   <span className="min-w-0 truncate">{text(w.label)}</span>
-                </button>
+                </Button>
               ))}
             </section>
           )}

@@ -18,8 +18,8 @@ export interface PhoneRooms {
 function Row({ room, name, line, count, onOpen }: { room: RoomEntry; name: string; line: string; count: number; onOpen(id: string): void }) {
   return (
     <li>
-      <button
-        type="button"
+      <Button
+        variant="bare"
         data-testid="phone-room-row"
         onClick={() => onOpen(roomId(room))}
         className="flex w-full cursor-pointer items-center gap-3 rounded-xl px-3 py-3 text-left transition-colors hover:bg-accent focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring active:bg-accent"
@@ -34,7 +34,7 @@ function Row({ room, name, line, count, onOpen }: { room: RoomEntry; name: strin
           <span className="block truncate text-sm text-muted-foreground">{line}</span>
         </span>
         {count > 0 && <span className="shrink-0 rounded-full bg-primary px-2 text-xs font-semibold text-primary-foreground">{badgeText(count)}</span>}
-      </button>
+      </Button>
     </li>
   );
 }

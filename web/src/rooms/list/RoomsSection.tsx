@@ -6,6 +6,7 @@ import { Archive, Hash, Plus, SquarePlus } from 'lucide-react';
 import { useMemo } from 'react';
 
 import { WindowedList } from '../../components/WindowedList';
+import { Button } from '../../components/ui/button';
 import { CastScene } from '../../figures/AgentCast';
 import { Tooltip } from '../../components/ui/tooltip';
 import { cn } from '../../lib/cn';
@@ -47,20 +48,20 @@ export function RoomsSection(props: RoomsSectionProps) {
           <h2 className="font-sans text-xs font-semibold tracking-wide text-muted-foreground uppercase">Rooms</h2>
           <div className="flex items-center gap-0.5">
             <Tooltip content={toggleLabel} side="bottom">
-              <button
-                type="button"
+              <Button
+                variant="bare"
                 aria-label={toggleLabel}
                 aria-pressed={includeArchived}
                 onClick={() => props.onIncludeArchived(!includeArchived)}
                 className={cn(headerButton, includeArchived && 'bg-accent text-foreground')}
               >
                 <Archive size={14} aria-hidden />
-              </button>
+              </Button>
             </Tooltip>
             <Tooltip content="New Room" side="bottom">
-              <button type="button" aria-label="New Room" onClick={props.onNewRoom} className={headerButton}>
+              <Button variant="bare" aria-label="New Room" onClick={props.onNewRoom} className={headerButton}>
                 <Plus size={14} aria-hidden />
-              </button>
+              </Button>
             </Tooltip>
           </div>
         </div>
@@ -104,8 +105,8 @@ function RoomRow({ room, live, unread, openRoom, collapsed, onOpen, tabIndex }: 
   const name = rowName(room);
   return (
     <Tooltip content={roomTitle(room)} side="right">
-      <button
-        type="button"
+      <Button
+        variant="bare"
         {...{ [DROP_ATTRIBUTE]: `room:${id}` }}
         data-testid="room-row"
         tabIndex={tabIndex}
@@ -137,7 +138,7 @@ function RoomRow({ room, live, unread, openRoom, collapsed, onOpen, tabIndex }: 
             {badgeText(count)}
           </span>
         )}
-      </button>
+      </Button>
     </Tooltip>
   );
 }

@@ -2,6 +2,7 @@
 // and Stop when the coordinator lets this turn be stopped.
 import { Square } from 'lucide-react';
 
+import { Button } from '../../components/ui/button';
 import type { MyAgent } from '../../model/account';
 import { Markdown } from '../../messages/markdown/Markdown';
 import { ActivitySummary, PresenceLine, ProgressCard } from '../../messages/reply/ReplyCards';
@@ -35,15 +36,15 @@ export function LiveBubble({ turn, roster, onStop }: { turn: RoomTurn; roster: r
         <ActivitySummary steps={turn.steps} consultations={0} live={!stopping} />
       </div>
       {stoppable && (
-        <button
-          type="button"
+        <Button
+          variant="bare"
           title="Stop"
           aria-label={`Stop ${name}'s reply`}
           onClick={() => onStop?.(turn)}
           className="mt-5 inline-flex size-8 shrink-0 items-center justify-center rounded-full border border-border bg-background hover:bg-accent"
         >
           <Square size={12} aria-hidden fill="currentColor" />
-        </button>
+        </Button>
       )}
     </div>
   );

@@ -1,5 +1,6 @@
 // "Who’s here": everyone in the room but the user, agents first; a click
 // mentions that member in the composer.
+import { Button } from '../../components/ui/button';
 import type { MyAgent } from '../../model/account';
 import { cn } from '../../lib/cn';
 import { AgentFace, PersonFace } from './faces';
@@ -30,9 +31,9 @@ export function MemberStrip(p: MemberStripProps) {
         const speaking = agent && p.speaking.has(m.id);
         const away = !agent && p.presence.get(m.id) !== true;
         return (
-          <button
+          <Button
+            variant="bare"
             key={m.id || m.display}
-            type="button"
             disabled={p.disabled}
             data-speaking={speaking || undefined}
             data-away={away || undefined}
@@ -46,13 +47,13 @@ export function MemberStrip(p: MemberStripProps) {
           >
             {agent ? <AgentFace id={m.id} name={m.display} roster={p.roster} thinking={speaking} size={18} /> : <PersonFace name={m.display} present={!away} size={18} />}
             <span>{firstWord(m.display)}</span>
-          </button>
+          </Button>
         );
       })}
       {!p.phone && (
-        <button type="button" onClick={p.onMembers} className="ml-auto shrink-0 rounded-full px-2 py-0.5 text-muted-foreground hover:bg-accent">
+        <Button variant="bare" onClick={p.onMembers} className="ml-auto shrink-0 rounded-full px-2 py-0.5 text-muted-foreground hover:bg-accent">
           {`Members · ${p.members.length}`}
-        </button>
+        </Button>
       )}
     </div>
   );

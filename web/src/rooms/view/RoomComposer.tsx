@@ -144,8 +144,8 @@ export function RoomComposer(p: RoomComposerProps) {
         </div>
       )}
       <div className="flex items-end gap-2 rounded-2xl border border-border bg-card px-2 py-2">
-        <button
-          type="button"
+        <Button
+          variant="bare"
           disabled
           title="Attachments come to Rooms soon"
           aria-label="Attach files"
@@ -153,7 +153,7 @@ export function RoomComposer(p: RoomComposerProps) {
           className="inline-flex size-9 shrink-0 items-center justify-center rounded-lg text-muted-foreground disabled:opacity-50"
         >
           <Paperclip size={18} aria-hidden />
-        </button>
+        </Button>
         <textarea
           ref={area}
           dir="auto"

@@ -89,7 +89,7 @@ export function RoomHeader(p: RoomHeaderProps) {
           {p.status.mood === 'working' && <Dots />}
         </p>
       </div>
-      <button type="button" aria-label={membersLabel(p.members)} onClick={p.onMembers} className="flex shrink-0 items-center -space-x-1.5 rounded-full p-0.5 hover:bg-accent">
+      <Button variant="bare" aria-label={membersLabel(p.members)} onClick={p.onMembers} className="flex shrink-0 items-center -space-x-1.5 rounded-full p-0.5 hover:bg-accent">
         {shown.map((m) =>
           m.kind === 'agent' ? (
             <AgentFace key={m.id || m.display} id={m.id} name={m.display} roster={p.roster} thinking={p.speaking.has(m.id)} size={26} />
@@ -98,7 +98,7 @@ export function RoomHeader(p: RoomHeaderProps) {
           ),
         )}
         {more > 0 && <span className="ml-2 text-xs text-muted-foreground">{`+${more}`}</span>}
-      </button>
+      </Button>
       {p.actions}
     </header>
   );

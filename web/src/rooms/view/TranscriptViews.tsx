@@ -4,6 +4,7 @@
 import { useState } from 'react';
 
 import { errorText, invoke as bridgeInvoke, type Invoke } from '../../bridge';
+import { Button } from '../../components/ui/button';
 import { isObj, type Json } from './timeline';
 import { TRANSCRIPT_EVENT, type TranscriptFeed } from './transcriptFeed';
 
@@ -107,13 +108,13 @@ export function TranscriptDocumentView({
                 {s.attribution === 'tentative' ? '?' : ''}
               </span>
               {Array.isArray(s.locked) && s.locked.length > 0 && <span title="Your corrections take precedence">Edited by a person</span>}
-              <button
-                type="button"
+              <Button
+                variant="bare"
                 className="underline"
                 onClick={() => setEditor({ id, text: text(s.text), speaker: text(s.speaker), fromText: text(s.text), fromSpeaker: text(s.speaker), version: doc.version })}
               >
                 Correct
-              </button>
+              </Button>
             </p>
             {editing ? (
               <form
@@ -137,12 +138,12 @@ export function TranscriptDocumentView({
                   className="rounded border border-border bg-background px-1"
                 />
                 <div className="flex gap-2">
-                  <button type="submit" disabled={sending} className="rounded bg-primary px-2 py-0.5 text-xs text-primary-foreground disabled:opacity-50">
+                  <Button variant="bare" type="submit" disabled={sending} className="rounded bg-primary px-2 py-0.5 text-xs text-primary-foreground disabled:opacity-50">
                     Save correction
-                  </button>
-                  <button type="button" disabled={sending} onClick={() => setEditor(null)} className="rounded border border-border px-2 py-0.5 text-xs disabled:opacity-50">
+                  </Button>
+                  <Button variant="bare" disabled={sending} onClick={() => setEditor(null)} className="rounded border border-border px-2 py-0.5 text-xs disabled:opacity-50">
                     Cancel
-                  </button>
+                  </Button>
                 </div>
               </form>
             ) : (
@@ -154,18 +155,18 @@ export function TranscriptDocumentView({
       {suggestions.map((g, i) => (
         <div key={`${text(g.segment_id)}:${text(g.field)}:${i}`} className="rounded-md bg-muted px-2 py-1 text-xs">
           <span>{`Suggested ${text(g.field)}: ${text(g.value)}`}</span> <span className="text-muted-foreground">{text(g.reason)}</span>{' '}
-          <button type="button" disabled={sending} className="underline disabled:opacity-50" onClick={() => void send({ segment_id: g.segment_id, [text(g.field)]: g.value })}>
+          <Button variant="bare" disabled={sending} className="underline disabled:opacity-50" onClick={() => void send({ segment_id: g.segment_id, [text(g.field)]: g.value })}>
             Accept correction
-          </button>
+          </Button>
         </div>
       ))}
       <p className="flex items-center gap-2 text-xs text-muted-foreground">
         <span>
           {stateLabel(doc.state)} · revision {doc.version}
         </span>
-        <button type="button" className="underline" aria-expanded={history !== null} onClick={() => void toggleHistory()}>
+        <Button variant="bare" className="underline" aria-expanded={history !== null} onClick={() => void toggleHistory()}>
           History
-        </button>
+        </Button>
       </p>
       {error && (
         <p role="alert" className="text-xs text-destructive">
