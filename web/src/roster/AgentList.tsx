@@ -6,6 +6,7 @@ import { ArrowUpRight, Plus, X } from 'lucide-react';
 import { memo, useEffect, useMemo, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from 'react';
 import { useAppearance } from '../appearance';
 import { WindowedList } from '../components/WindowedList';
+import { Button } from '../components/ui/button';
 import { SCROLL_ATTRIBUTE } from './agentDrag';
 import { cn } from '../lib/cn';
 import { castMood } from '../figures/castFigure';
@@ -71,14 +72,14 @@ export const AgentList = memo(function AgentList(props: AgentListProps) {
         <div className="flex min-w-0 items-center justify-between gap-2 px-2 pt-2 pb-1.5">
           <h2 className="font-sans text-xs font-semibold tracking-wide text-muted-foreground uppercase">Team</h2>
           {signedIn && props.onNewAgent && (
-            <button
-              type="button"
+            <Button
+              variant="bare"
               onClick={props.onNewAgent}
               className="flex shrink-0 cursor-pointer items-center gap-1 rounded-md px-1.5 py-0.5 text-xs font-medium text-muted-foreground hover:bg-accent hover:text-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
             >
               <Plus size={14} aria-hidden />
               New Agent
-            </button>
+            </Button>
           )}
         </div>
       )}
@@ -142,8 +143,8 @@ const AgentListRow = memo(function AgentListRow({
   }, [jumping]);
   return (
     <div className={cn('group relative flex min-w-0 items-center', dimmed && 'opacity-60', jumping > 0 && 'is-jumping')} data-agent-row-frame>
-      <button
-        type="button"
+      <Button
+        variant="bare"
         data-hint={tooltip}
         data-agent-id={item.id}
         data-testid="agent-row"
@@ -173,10 +174,10 @@ const AgentListRow = memo(function AgentListRow({
           </span>
         )}
         {count > 0 && <span className="shrink-0 rounded-full bg-primary px-1.5 text-[11px] font-semibold text-primary-foreground">{count > 9 ? '9+' : count}</span>}
-      </button>
+      </Button>
       {jumpable && (
-        <button
-          type="button"
+        <Button
+          variant="bare"
           data-jump-hint
           data-testid="agent-jump"
           title={`Jump ${item.name} out: open their computer in its own window on your Desktop (or drag them out)`}
@@ -192,11 +193,11 @@ const AgentListRow = memo(function AgentListRow({
           )}
         >
           <ArrowUpRight size={14} aria-hidden />
-        </button>
+        </Button>
       )}
       {item.kind === 'saved' && !collapsed && (
-        <button
-          type="button"
+        <Button
+          variant="bare"
           data-hint="Forget this Agent"
           aria-label={`Forget ${item.name}`}
           tabIndex={tabIndex}
@@ -204,7 +205,7 @@ const AgentListRow = memo(function AgentListRow({
           className="absolute right-1 flex size-6 cursor-pointer items-center justify-center rounded-md text-muted-foreground opacity-0 group-hover:opacity-100 hover:bg-accent focus-visible:opacity-100"
         >
           <X size={14} aria-hidden />
-        </button>
+        </Button>
       )}
     </div>
   );
