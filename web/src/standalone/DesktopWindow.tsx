@@ -5,6 +5,7 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 
 import { invoke, listen, type ArgsOf, type CommandName } from '../bridge';
+import { Button } from '../components/ui/button';
 import { DesktopViewContext, SourcePicker, type DesktopViewContextValue } from '../desktop/DesktopChrome';
 import type { WindowInfo } from '../desktop/controlMessages';
 import type { DesktopControl, DesktopSource } from '../desktop/LiveKitDesktopView';
@@ -269,9 +270,9 @@ export default function DesktopWindow({ agentId }: { agentId: string }) {
   const toolShown = connected && !error && !!tool;
   const showCard = !!error || (!live && !toolShown && !waitedLong);
   const closeButton = (
-    <button type="button" title="Close this window (⌘W)" aria-label="Close this desktop window" className="rounded-md px-2 py-1 text-sm hover:bg-muted" onClick={closeWindow}>
+    <Button variant="bare" title="Close this window (⌘W)" aria-label="Close this desktop window" className="rounded-md px-2 py-1 text-sm hover:bg-muted" onClick={closeWindow}>
       ✕
-    </button>
+    </Button>
   );
   const driveTitle = !controlAllowed
     ? 'This view can watch but not control'
@@ -284,15 +285,15 @@ export default function DesktopWindow({ agentId }: { agentId: string }) {
   // The drive and close buttons ride in the viewer's pill.
   const screenExtras = (
     <>
-      <button
-        type="button"
+      <Button
+        variant="bare"
         disabled={!controlAllowed}
         title={driveTitle}
         className="rounded-md px-2 py-1 text-sm hover:bg-muted disabled:opacity-50"
         onClick={() => (driving ? setDriving(false) : startDriving())}
       >
         {driving ? '▶ Give back' : controlLost ? '✋ Take over again' : '✋ Take over'}
-      </button>
+      </Button>
       {closeButton}
     </>
   );
@@ -342,9 +343,9 @@ export default function DesktopWindow({ agentId }: { agentId: string }) {
             {windows.length > 0 ? (
               <SourcePicker windows={windows} selected={-1} onPick={(id) => showScreen(id === 0 ? null : id)} />
             ) : (
-              <button type="button" className="rounded-md px-2 py-1 text-sm hover:bg-muted" onClick={() => showScreen(null)}>
+              <Button variant="bare" className="rounded-md px-2 py-1 text-sm hover:bg-muted" onClick={() => showScreen(null)}>
                 Screen
-              </button>
+              </Button>
             )}
             <span role="status" className="flex-1 truncate text-sm text-muted-foreground">
               {name} · {TOOLS[tool].label}
@@ -369,9 +370,9 @@ export default function DesktopWindow({ agentId }: { agentId: string }) {
           <p role={error ? 'alert' : 'status'} className={error ? 'text-sm text-destructive' : 'text-sm text-muted-foreground'}>
             {error ?? (connected ? `Opening ${name}’s screen…` : `Connecting to ${name}…`)}
           </p>
-          <button type="button" className="rounded-md border px-3 py-1 text-sm hover:bg-muted" onClick={closeWindow}>
+          <Button variant="bare" className="rounded-md border px-3 py-1 text-sm hover:bg-muted" onClick={closeWindow}>
             {error ? 'Close' : 'Cancel'}
-          </button>
+          </Button>
         </div>
       )}
     </div>
