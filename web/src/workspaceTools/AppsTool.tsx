@@ -5,6 +5,7 @@ import { AlertTriangle, AppWindow, ChevronLeft, ChevronRight, Lock, Maximize2, M
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { invoke, errorText, type Invoke } from '../bridge';
+import { Button } from '../components/ui/button';
 import { Spinner } from '../components/ui/spinner';
 import {
   type AppRecord,
@@ -216,9 +217,9 @@ export function AppsTool({
     body = (
       <div className="flex h-full min-h-0 flex-col">
         <div className="flex items-center gap-2 border-b border-border px-2 py-1.5">
-          <button type="button" title="Back to apps" aria-label="Back to apps" className="flex items-center text-sm" onClick={backToList}>
+          <Button variant="bare" title="Back to apps" aria-label="Back to apps" className="flex items-center text-sm" onClick={backToList}>
             <ChevronLeft size={16} aria-hidden /> Apps
-          </button>
+          </Button>
           <div className="min-w-0 flex-1 text-center">
             <div className="truncate text-sm font-medium">
               {name}
@@ -230,29 +231,29 @@ export function AppsTool({
               </div>
             )}
           </div>
-          <button type="button" title="Reload" aria-label={`Reload ${name}`} onClick={() => void open(view.slug, view.title, view.origin)}>
+          <Button variant="bare" title="Reload" aria-label={`Reload ${name}`} onClick={() => void open(view.slug, view.title, view.origin)}>
             <RotateCw size={15} />
-          </button>
-          <button type="button" title="Delete app" aria-label={`Delete ${name}`} onClick={() => void remove(view.slug, name)}>
+          </Button>
+          <Button variant="bare" title="Delete app" aria-label={`Delete ${name}`} onClick={() => void remove(view.slug, name)}>
             <Trash2 size={15} />
-          </button>
+          </Button>
           {canFull && (
-            <button
-              type="button"
+            <Button
+              variant="bare"
               title={full ? 'Exit full screen (Esc)' : 'Expand'}
               aria-label={full ? 'Exit full screen' : 'Expand'}
               onClick={() => (full ? onLeaveFull?.() : onEnterFull?.())}
             >
               {full ? <Minimize2 size={15} /> : <Maximize2 size={15} />}
-            </button>
+            </Button>
           )}
         </div>
         {view.kind === 'viewer' && banner && banner.nonce === view.nonce && (
           <div role="status" className="flex items-center gap-1 bg-muted px-3 py-1 text-xs">
             This app will refresh in {banner.minutes} {banner.minutes === 1 ? 'minute' : 'minutes'} ·{' '}
-            <button type="button" className="underline" onClick={() => void open(view.slug, view.title, view.origin)}>
+            <Button variant="bare" className="underline" onClick={() => void open(view.slug, view.title, view.origin)}>
               Refresh now
-            </button>
+            </Button>
           </div>
         )}
         {view.kind === 'viewer' && (
@@ -278,9 +279,9 @@ export function AppsTool({
             <p className="max-w-full truncate text-xs text-muted-foreground" title={view.detail}>
               {view.detail}
             </p>
-            <button type="button" className="rounded border border-border px-3 py-1" onClick={() => void open(view.slug, view.title, view.origin)}>
+            <Button variant="bare" className="rounded border border-border px-3 py-1" onClick={() => void open(view.slug, view.title, view.origin)}>
               Try again
-            </button>
+            </Button>
           </div>
         )}
       </div>
@@ -293,9 +294,9 @@ export function AppsTool({
         <p className="max-w-full truncate text-xs text-muted-foreground" title={listError.detail}>
           {listError.detail}
         </p>
-        <button type="button" className="rounded border border-border px-3 py-1" onClick={() => void loadList()}>
+        <Button variant="bare" className="rounded border border-border px-3 py-1" onClick={() => void loadList()}>
           Try again
-        </button>
+        </Button>
       </div>
     );
   } else if (apps === null) {
@@ -316,8 +317,8 @@ export function AppsTool({
           const when = normaliseExpiry(app.updated_at) ?? normaliseExpiry(app.created_at);
           return (
             <li key={app.slug} className="flex items-center gap-1">
-              <button
-                type="button"
+              <Button
+                variant="bare"
                 aria-label={name}
                 className="flex min-w-0 flex-1 items-center gap-2 rounded px-2 py-2 text-left hover:bg-accent"
                 onClick={() => void open(app.slug, app.title ?? '', 'chat')}
@@ -332,10 +333,10 @@ export function AppsTool({
                   {when !== null && <span className="block text-xs text-muted-foreground">Updated {new Date(when).toLocaleString()}</span>}
                 </span>
                 <ChevronRight size={16} aria-hidden />
-              </button>
-              <button type="button" title={`Delete ${name}`} aria-label={`Delete ${name}`} onClick={() => void remove(app.slug, name)}>
+              </Button>
+              <Button variant="bare" title={`Delete ${name}`} aria-label={`Delete ${name}`} onClick={() => void remove(app.slug, name)}>
                 <Trash2 size={15} />
-              </button>
+              </Button>
             </li>
           );
         })}

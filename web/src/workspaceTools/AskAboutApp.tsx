@@ -3,6 +3,8 @@
 import { Send } from 'lucide-react';
 import { useId, useState } from 'react';
 
+import { Button } from '../components/ui/button';
+
 export function AskAboutApp({ name, onAsk }: { name: string; onAsk(words: string): void }) {
   const [text, setText] = useState('');
   const id = useId();
@@ -29,9 +31,9 @@ export function AskAboutApp({ name, onAsk }: { name: string; onAsk(words: string
         className="min-w-0 flex-1 rounded border border-border bg-background px-2 py-1 text-sm"
         onChange={(e) => setText(e.target.value)}
       />
-      <button type="submit" disabled={!words} className="flex items-center gap-1 rounded bg-primary px-2 py-1 text-xs text-primary-foreground disabled:opacity-50">
+      <Button variant="bare" type="submit" disabled={!words} className="flex items-center gap-1 rounded bg-primary px-2 py-1 text-xs text-primary-foreground disabled:opacity-50">
         <Send size={13} aria-hidden /> Send
-      </button>
+      </Button>
     </form>
   );
 }

@@ -2,6 +2,7 @@
 // to leave the agent a note, take over its mouse and keys, and give them back.
 import { useEffect, useRef, useState, type FormEvent, type MouseEvent as ReactMouseEvent, type ReactNode, type RefObject } from 'react';
 
+import { Button } from '../components/ui/button';
 import { picturePosition } from '../desktop/geometry';
 import { cn } from '../lib/cn';
 import { useLatest } from '../lib/useLatest';
@@ -116,9 +117,9 @@ export function DrivingBar({ agentName: name, driving, mac, onTakeOver, onGiveBa
   const shortcut = giveBackShortcutText(mac);
   const state = driving ? (drive.confirmed ? 'is-confirmed' : 'is-unconfirmed') : pointing ? 'is-pointing' : lost ? 'is-lost' : 'is-watching';
   const takeOverButton = (label: string) => (
-    <button type="button" disabled={!allowed} title={allowed ? `Use ${name}'s computer yourself; ${name}'s mouse and keys wait` : 'This view can watch but not control'} onClick={takeOver}>
+    <Button variant="bare" disabled={!allowed} title={allowed ? `Use ${name}'s computer yourself; ${name}'s mouse and keys wait` : 'This view can watch but not control'} onClick={takeOver}>
       {label}
-    </button>
+    </Button>
   );
 
   let words: ReactNode;
@@ -133,12 +134,12 @@ export function DrivingBar({ agentName: name, driving, mac, onTakeOver, onGiveBa
     );
     actions = (
       <>
-        <button type="button" disabled={drive.fitted !== null} title="Resize the window you're using to the shape of this pane; it goes back when you give back" onClick={fit}>
+        <Button variant="bare" disabled={drive.fitted !== null} title="Resize the window you're using to the shape of this pane; it goes back when you give back" onClick={fit}>
           {drive.fitted !== null ? 'Fitted' : 'Fit window to this pane'}
-        </button>
-        <button type="button" title={`Give it back (${shortcut})`} onClick={onGiveBack}>
+        </Button>
+        <Button variant="bare" title={`Give it back (${shortcut})`} onClick={onGiveBack}>
           Give back <kbd>{shortcut}</kbd>
-        </button>
+        </Button>
       </>
     );
   } else if (pointing) {
@@ -150,8 +151,8 @@ export function DrivingBar({ agentName: name, driving, mac, onTakeOver, onGiveBa
     );
     actions = (
       <>
-        <button
-          type="button"
+        <Button
+          variant="bare"
           aria-pressed
           onClick={() => {
             setPointing(false);
@@ -159,7 +160,7 @@ export function DrivingBar({ agentName: name, driving, mac, onTakeOver, onGiveBa
           }}
         >
           Done pointing
-        </button>
+        </Button>
         {takeOverButton('Take over')}
       </>
     );
@@ -175,9 +176,9 @@ export function DrivingBar({ agentName: name, driving, mac, onTakeOver, onGiveBa
     actions = (
       <>
         {onPoint && (
-          <button type="button" title={`Click a spot on the screen and tell ${name} what to do there`} onClick={() => setPointing(true)}>
+          <Button variant="bare" title={`Click a spot on the screen and tell ${name} what to do there`} onClick={() => setPointing(true)}>
             Point
-          </button>
+          </Button>
         )}
         {takeOverButton('Take over')}
       </>
@@ -221,9 +222,9 @@ export function DrivingBar({ agentName: name, driving, mac, onTakeOver, onGiveBa
                       if (e.key === 'Escape') setSpot(null);
                     }}
                   />
-                  <button type="submit" disabled={!note.trim()}>
+                  <Button variant="bare" type="submit" disabled={!note.trim()}>
                     Send
-                  </button>
+                  </Button>
                 </form>
               </>
             )}

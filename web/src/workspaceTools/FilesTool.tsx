@@ -3,6 +3,7 @@
 // where it first appeared.
 import { Download, FileText } from 'lucide-react';
 
+import { Button } from '../components/ui/button';
 import { type FileLink } from '../conversations/agentFileLists';
 
 const digest = (uri: string) => /sha256[:=/-]([0-9a-f]{64})/i.exec(uri)?.[1]?.toLowerCase();
@@ -43,9 +44,9 @@ export function FilesTool({ name, files, onDownload }: { name: string; files: re
           <span dir="auto" title={f.name || f.uri} className="min-w-0 flex-1 truncate text-sm">
             {f.name || f.uri}
           </span>
-          <button type="button" className="shrink-0" title={`Download ${f.name}`} aria-label={`Download ${f.name}`} onClick={() => onDownload(f)}>
+          <Button variant="bare" className="shrink-0" title={`Download ${f.name}`} aria-label={`Download ${f.name}`} onClick={() => onDownload(f)}>
             <Download size={15} />
-          </button>
+          </Button>
         </li>
       ))}
     </ul>

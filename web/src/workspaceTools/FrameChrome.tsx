@@ -3,6 +3,7 @@
 import { AppWindow, CalendarClock, Folder, Hand, Maximize2, Minimize2, Monitor, Square, SquareTerminal, Briefcase, X } from 'lucide-react';
 import { useRef } from 'react';
 
+import { Button } from '../components/ui/button';
 import { CastFace } from '../figures/AgentCast';
 import { cn } from '../lib/cn';
 import { doingLines, nextTab, placementText, takeOverChoice, type Availability } from './frameLayout';
@@ -49,10 +50,10 @@ export function ToolTabs({
       {tools.map((t) => {
         const selected = t.key === current;
         return (
-          <button
+          <Button
+            variant="bare"
             key={t.key}
             id={tabId(t.key)}
-            type="button"
             role="tab"
             aria-selected={selected}
             aria-controls={panelId(t.key)}
@@ -62,7 +63,7 @@ export function ToolTabs({
           >
             {!compact && ICONS[t.key]}
             {t.label}
-          </button>
+          </Button>
         );
       })}
     </div>
@@ -98,12 +99,12 @@ export function FrameTitleBar({
           {placementText(status, working)}
         </p>
       </div>
-      <button type="button" title={fullTitle} aria-label={full ? 'Exit full screen' : 'Full screen'} className="p-1" onClick={onToggleFull}>
+      <Button variant="bare" title={fullTitle} aria-label={full ? 'Exit full screen' : 'Full screen'} className="p-1" onClick={onToggleFull}>
         {full ? <Minimize2 size={16} /> : <Maximize2 size={16} />}
-      </button>
-      <button type="button" title="Close" aria-label={`Close ${computer}`} className="p-1" onClick={onClose}>
+      </Button>
+      <Button variant="bare" title="Close" aria-label={`Close ${computer}`} className="p-1" onClick={onClose}>
         <X size={16} />
-      </button>
+      </Button>
     </header>
   );
 }
@@ -155,29 +156,29 @@ export function DoingPanel({
       )}
       <div className="flex gap-2">
         {showTake && (
-          <button
-            type="button"
+          <Button
+            variant="bare"
             title={take.title}
             disabled={take.disabled}
             className="flex items-center gap-1 rounded border border-border px-2 py-1 text-xs disabled:opacity-50"
             onClick={() => (take.action === 'take-control' ? setup?.takeControl() : onTakeOver?.())}
           >
             <Hand size={13} aria-hidden /> Take over
-          </button>
+          </Button>
         )}
-        <button
-          type="button"
+        <Button
+          variant="bare"
           title={working ? 'Stop what they are doing; progress so far is kept' : 'Nothing to stop'}
           disabled={!working || stopping}
           className="flex items-center gap-1 rounded border border-border px-2 py-1 text-xs disabled:opacity-50"
           onClick={onStop}
         >
           <Square size={13} aria-hidden /> {stopping ? 'Stopping' : 'Stop'}
-        </button>
+        </Button>
         {onClose && (
-          <button type="button" className="ml-auto rounded px-2 py-1 text-xs" onClick={onClose}>
+          <Button variant="bare" className="ml-auto rounded px-2 py-1 text-xs" onClick={onClose}>
             Close
-          </button>
+          </Button>
         )}
       </div>
     </div>

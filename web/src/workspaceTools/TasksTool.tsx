@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { invoke, invokeCall, errorText, withKey, type CallWithout, type Invoke } from '../bridge';
+import { Button } from '../components/ui/button';
 import { askYesNo } from './dialogs';
 import { createBody, initialForm, isActive, isPaused, nextRunText, runsText, type ScheduledTask, type TaskForm } from './tasksLogic';
 
@@ -99,9 +100,9 @@ export function TasksTool({ agentName, visible, call = invoke, ask = askYesNo }:
           <div className="font-semibold">Scheduled tasks</div>
           <div className="text-xs text-muted-foreground">Things they do on a schedule, or once at a set time.</div>
         </div>
-        <button type="button" className="rounded border border-border px-2 py-0.5 text-xs" onClick={() => setFormOpen((o) => !o)}>
+        <Button variant="bare" className="rounded border border-border px-2 py-0.5 text-xs" onClick={() => setFormOpen((o) => !o)}>
           {formOpen ? 'Close' : 'New task'}
-        </button>
+        </Button>
       </div>
       {formOpen && (
         <form
@@ -140,9 +141,9 @@ export function TasksTool({ agentName, visible, call = invoke, ask = askYesNo }:
               <option value="notify_owner">Notify me</option>
             </select>
           </div>
-          <button type="submit" className="justify-self-start rounded bg-primary px-2 py-0.5 text-xs text-primary-foreground" disabled={busy === 'create'}>
+          <Button variant="bare" type="submit" className="justify-self-start rounded bg-primary px-2 py-0.5 text-xs text-primary-foreground" disabled={busy === 'create'}>
             {busy === 'create' ? 'Creating…' : 'Create task'}
-          </button>
+          </Button>
         </form>
       )}
       {error && (
@@ -171,12 +172,12 @@ export function TasksTool({ agentName, visible, call = invoke, ask = askYesNo }:
                 {t.last_status ? <div className={t.consec_errors ? 'text-xs text-destructive' : 'text-xs'}>Last: {t.last_status}</div> : null}
                 {isActive(t) && (
                   <div className="mt-1 flex gap-2">
-                    <button type="button" className="rounded border border-border px-2 text-xs" disabled={held} onClick={() => void toggle(t)}>
+                    <Button variant="bare" className="rounded border border-border px-2 text-xs" disabled={held} onClick={() => void toggle(t)}>
                       {t.enabled ? 'Pause' : 'Resume'}
-                    </button>
-                    <button type="button" className="rounded border border-border px-2 text-xs" disabled={held} onClick={() => void cancel(t)}>
+                    </Button>
+                    <Button variant="bare" className="rounded border border-border px-2 text-xs" disabled={held} onClick={() => void cancel(t)}>
                       Cancel
-                    </button>
+                    </Button>
                   </div>
                 )}
               </li>

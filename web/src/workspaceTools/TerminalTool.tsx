@@ -5,6 +5,7 @@ import { ArrowDown, ArrowLeft, ArrowRight, ArrowUp, Keyboard } from 'lucide-reac
 import { useEffect, useRef, useState } from 'react';
 
 import { invoke, errorText, type ConsoleInfo, type Invoke } from '../bridge';
+import { Button } from '../components/ui/button';
 import { closeReason, inputMessages, isReady, openMessage, resizeMessage } from './consoleProtocol';
 
 interface Disposable {
@@ -181,20 +182,20 @@ export function TerminalTool({ agentId, loadEmulator = loadXterm, call = invoke 
       <div ref={container} className="min-h-0 flex-1 p-1" />
       {touch && (
         <div className="flex gap-1 border-t border-white/10 px-2 py-1">
-          <button type="button" title="Show keyboard" aria-label="Show keyboard" className="rounded px-2 py-1 text-xs text-white/80" onClick={() => termRef.current?.focus()}>
+          <Button variant="bare" title="Show keyboard" aria-label="Show keyboard" className="rounded px-2 py-1 text-xs text-white/80" onClick={() => termRef.current?.focus()}>
             <Keyboard size={14} />
-          </button>
+          </Button>
           {KEYS.map((k) => (
-            <button
+            <Button
+              variant="bare"
               key={k.label}
-              type="button"
               title={k.title}
               aria-label={k.icon ? k.label : undefined}
               className="rounded px-2 py-1 font-mono text-xs text-white/80"
               onClick={() => key(k.send)}
             >
               {k.icon ?? k.label}
-            </button>
+            </Button>
           ))}
         </div>
       )}

@@ -3,6 +3,7 @@
 // row and an optional trackpad in place of a mouse and keyboard.
 import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type PointerEvent as ReactPointerEvent, type ReactNode, type RefObject } from 'react';
 
+import { Button } from '../components/ui/button';
 import { picturePosition } from '../desktop/geometry';
 import { cn } from '../lib/cn';
 import { useLatest } from '../lib/useLatest';
@@ -276,38 +277,38 @@ export function TouchStage({ agentName: name, driving, canDrive, layout = 'phone
           <p role="status">You’re driving · {drivingStatusText(name, drive.confirmed)}</p>
           {layout === 'phone' && (
             <div role="group" aria-label="How your touch controls the screen" className="flex gap-1">
-              <button type="button" aria-pressed={!trackpad} onClick={() => setTrackpad(false)}>
+              <Button variant="bare" aria-pressed={!trackpad} onClick={() => setTrackpad(false)}>
                 Tap on the screen
-              </button>
-              <button type="button" aria-pressed={trackpad} onClick={() => setTrackpad(true)}>
+              </Button>
+              <Button variant="bare" aria-pressed={trackpad} onClick={() => setTrackpad(true)}>
                 Trackpad
-              </button>
+              </Button>
             </div>
           )}
           <div role="toolbar" aria-label="Keys" className="flex flex-wrap gap-1">
             {KEYS.map((k) => (
-              <button key={k.key} type="button" aria-label={k.label} onClick={() => pressKey(k.key)}>
+              <Button variant="bare" key={k.key} aria-label={k.label} onClick={() => pressKey(k.key)}>
                 {k.symbol}
-              </button>
+              </Button>
             ))}
             {MODIFIERS.map((k) => (
-              <button key={k.key} type="button" aria-label={k.label} aria-pressed={held.includes(k.key)} onClick={() => toggleModifier(k.key)}>
+              <Button variant="bare" key={k.key} aria-label={k.label} aria-pressed={held.includes(k.key)} onClick={() => toggleModifier(k.key)}>
                 {k.symbol}
-              </button>
+              </Button>
             ))}
             {ARROWS.map((k) => (
-              <button key={k.key} type="button" aria-label={k.label} onClick={() => pressKey(k.key)}>
+              <Button variant="bare" key={k.key} aria-label={k.label} onClick={() => pressKey(k.key)}>
                 {k.symbol}
-              </button>
+              </Button>
             ))}
           </div>
           <div className="flex gap-1">
-            <button type="button" disabled={drive.fitted !== null} onClick={fit}>
+            <Button variant="bare" disabled={drive.fitted !== null} onClick={fit}>
               {drive.fitted !== null ? 'Fitted' : 'Fit window to my screen'}
-            </button>
-            <button type="button" onClick={onGiveBack}>
+            </Button>
+            <Button variant="bare" onClick={onGiveBack}>
               Give it back to {name}
-            </button>
+            </Button>
           </div>
         </div>
       ) : (
@@ -315,12 +316,12 @@ export function TouchStage({ agentName: name, driving, canDrive, layout = 'phone
           {spot ? (
             <form className="flex gap-1" onSubmit={sendNote}>
               <input autoFocus value={note} placeholder={`Tell ${name} what to do here`} aria-label={`Tell ${name} what to do here`} onChange={(e) => setNote(e.target.value)} />
-              <button type="submit" disabled={!note.trim()}>
+              <Button variant="bare" type="submit" disabled={!note.trim()}>
                 Send
-              </button>
-              <button type="button" onClick={() => setSpot(null)}>
+              </Button>
+              <Button variant="bare" onClick={() => setSpot(null)}>
                 Cancel
-              </button>
+              </Button>
             </form>
           ) : (
             <>
@@ -331,8 +332,8 @@ export function TouchStage({ agentName: name, driving, canDrive, layout = 'phone
           )}
           <div className="flex flex-wrap gap-1">
             <div role="group" aria-label="How to show the screen" className="flex gap-1">
-              <button
-                type="button"
+              <Button
+                variant="bare"
                 aria-pressed={camera.mode === 'follow'}
                 onClick={() => {
                   const at = lastActivity.current ?? { nx: cameraNow.current.nx, ny: cameraNow.current.ny };
@@ -340,13 +341,13 @@ export function TouchStage({ agentName: name, driving, canDrive, layout = 'phone
                 }}
               >
                 Follow
-              </button>
-              <button type="button" aria-pressed={camera.mode === 'whole'} onClick={() => put({ ...cameraNow.current, mode: 'whole', zoom: 1 })}>
+              </Button>
+              <Button variant="bare" aria-pressed={camera.mode === 'whole'} onClick={() => put({ ...cameraNow.current, mode: 'whole', zoom: 1 })}>
                 Whole screen
-              </button>
+              </Button>
             </div>
-            <button
-              type="button"
+            <Button
+              variant="bare"
               aria-pressed={pointing}
               onClick={() => {
                 setPointing((p) => !p);
@@ -355,10 +356,10 @@ export function TouchStage({ agentName: name, driving, canDrive, layout = 'phone
               }}
             >
               Point
-            </button>
-            <button type="button" disabled={!mayDrive} title={mayDrive ? undefined : 'This view can watch but not control'} onClick={onTakeOver}>
+            </Button>
+            <Button variant="bare" disabled={!mayDrive} title={mayDrive ? undefined : 'This view can watch but not control'} onClick={onTakeOver}>
               {lost ? 'Take over again' : 'Take over'}
-            </button>
+            </Button>
           </div>
         </div>
       )}

@@ -7,6 +7,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { OpenAppRequest } from './AppsTool';
 import { DoingPanel, FrameTitleBar, ToolTabs, type FrameSetup } from './FrameChrome';
 import { appQuestion, effectiveLayout, layoutParts, placementText, type Availability, type PageLayout } from './frameLayout';
+import { Button } from '../components/ui/button';
 import type { FileLink } from '../conversations/agentFileLists';
 import type { DesktopSource } from '../desktop/LiveKitDesktopView';
 import type { PointReference } from './driving';
@@ -383,8 +384,8 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
             {props.status?.sentence ?? ''}
           </div>
           {working && (
-            <button
-              type="button"
+            <Button
+              variant="bare"
               title="Pause what they are doing; progress so far is kept"
               aria-label={`Pause ${agentName}`}
               disabled={stopping}
@@ -393,24 +394,24 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
             >
               <Pause size={15} aria-hidden />
               {stopping && 'Pausing…'}
-            </button>
+            </Button>
           )}
           {props.onJumpOut && !phone && !setupActive && (
-            <button type="button" title="Jump out: open this in its own window on your Desktop" aria-label={`Jump ${computer} out into its own window`} onClick={() => void jumpOut()}>
+            <Button variant="bare" title="Jump out: open this in its own window on your Desktop" aria-label={`Jump ${computer} out into its own window`} onClick={() => void jumpOut()}>
               <ExternalLink size={15} />
-            </button>
+            </Button>
           )}
           {g.mode === 'dock' && !setupActive && (
-            <button type="button" title="Float over the chat · or drag the pill away" aria-label="Float" onClick={() => setMode('float')}>
+            <Button variant="bare" title="Float over the chat · or drag the pill away" aria-label="Float" onClick={() => setMode('float')}>
               <PanelRightOpen size={15} />
-            </button>
+            </Button>
           )}
-          <button type="button" title={fullTitle} aria-label={g.mode === 'full' ? 'Exit full screen' : 'Full screen'} onClick={toggleFull}>
+          <Button variant="bare" title={fullTitle} aria-label={g.mode === 'full' ? 'Exit full screen' : 'Full screen'} onClick={toggleFull}>
             {g.mode === 'full' ? <Minimize2 size={15} /> : <Maximize2 size={15} />}
-          </button>
-          <button type="button" title="Close" aria-label={`Close ${computer}`} onClick={onClose}>
+          </Button>
+          <Button variant="bare" title="Close" aria-label={`Close ${computer}`} onClick={onClose}>
             <X size={15} />
-          </button>
+          </Button>
         </div>
         {surface}
         {g.mode === 'float' && RESIZE_EDGES.map((edge) => <div key={edge} data-edge={edge} className={edgeClass(edge)} onPointerDown={(e) => begin('edge', e, edge)} />)}
