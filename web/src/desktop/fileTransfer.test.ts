@@ -224,6 +224,12 @@ describe('dragging files out', () => {
     ['a\\b', null],
     ['a//b', null],
     ['bell\u0007', null],
+    ['invoice\u202Efdp.exe', null],
+    ['docs/\u2066hidden\u2069.txt', null],
+    ['zero\u200Bwidth', null],
+    ['\uFEFFbom.txt', null],
+    ['soft\u00ADhyphen', null],
+    ['résumé/日本.txt', 'résumé/日本.txt'],
     ['x'.repeat(256), null],
     [42, null],
   ])('path %j cleans to %j', (raw, want) => {
@@ -278,6 +284,7 @@ describe('dragging files out', () => {
     ['5,001 items', { items: Array.from({ length: 5001 }, (_, i) => ({ path: `f${i}`, size: 1 })) }, true],
     ['more than 2 GB', { items: [{ path: 'big', size: 2 ** 31 + 1 }] }, true],
     ['only invalid paths', { items: [{ path: '../x', size: 1 }] }, true],
+    ['only names with format characters', { items: [{ path: 'invoice\u202Efdp.exe', size: 1 }] }, true],
     ['the button up', { items: [{ path: 'a', size: 1 }] }, false],
   ])('ignores a drag of %s', (_n, extra, heldDown) => {
     const r = rig();

@@ -43,11 +43,15 @@ export const BRING_FAILED = 'Those files couldn’t be brought over from the Age
 export const FILES_READY = 'Files are ready — drag them out again while holding the mouse button.';
 export const DRAG_FAILED = 'Couldn’t start dragging those files here.';
 
-/** The page's rule for a relative path from the far side: the cleaned path, or null. */
+/**
+ * The page's rule for a relative path from the far side: the cleaned path, or
+ * null. Invisible format characters are refused, so a name such as
+ * "invoice\u202Efdp.exe" cannot pass for something it is not.
+ */
 export function cleanPath(raw: unknown): string | null {
   if (typeof raw !== 'string') return null;
   const p = raw.replace(/\/+$/, '');
-  if (!p || p.startsWith('/') || p.includes('\\') || p.length > 4096) return null;
+  if (!p || p.startsWith('/') || p.includes('\\') || p.length > 4096 || /\p{Cf}/u.test(p)) return null;
   for (const part of p.split('/')) {
     // eslint-disable-next-line no-control-regex
     if (!part || part === '.' || part === '..' || part.length > 255 || /[\u0000-\u001f\u007f]/.test(part)) return null;
