@@ -13,21 +13,13 @@ using dispatch::Outcome;
 using std::optional;
 using std::string;
 
-// Live answers are written by nlohmann's own dump, which refuses text that is
-// no UTF-8 where `dispatch::ordered_answer` would replace it.
-dispatch::Answer as_dumped(const Json& value) {
-  return dispatch::Answer::json_text(value.dump());
-}
-
 namespace entries {
 
 Outcome room_presence(Call& c, string room, bool focused, optional<string> device) {
-  return with_session(
-      c, [&](auto& s) { return rooms::room_presence(s, room, focused, device); }, as_dumped);
+  return with_session(c, [&](auto& s) { return rooms::room_presence(s, room, focused, device); });
 }
 Outcome room_typing(Call& c, string room, bool typing, optional<string> device) {
-  return with_session(
-      c, [&](auto& s) { return rooms::room_typing(s, room, typing, device); }, as_dumped);
+  return with_session(c, [&](auto& s) { return rooms::room_typing(s, room, typing, device); });
 }
 Outcome me_presence(Call& c, string device, bool focused, optional<string> agent,
                     optional<string> context, optional<string> platform, optional<string> view,
@@ -36,32 +28,26 @@ Outcome me_presence(Call& c, string device, bool focused, optional<string> agent
                std::move(platform), std::move(view), std::move(setup)};
   // A bad setup record is refused before anything else, signed in or not.
   if (auto ok = check_setup(p); !ok) return core::Err(std::move(ok).error());
-  return with_session(
-      c, [&](auto& s) { return rooms::me_presence(s, p); }, as_dumped);
+  return with_session(c, [&](auto& s) { return rooms::me_presence(s, p); });
 }
 Outcome me_typing(Call& c, string device, string agent, bool typing, optional<string> context) {
-  return with_session(
-      c, [&](auto& s) { return rooms::me_typing(s, device, agent, typing, context); }, as_dumped);
+  return with_session(c,
+                      [&](auto& s) { return rooms::me_typing(s, device, agent, typing, context); });
 }
 Outcome chat_live_turns(Call& c, optional<string> agent) {
-  return with_session(
-      c, [&](auto& s) { return rooms::chat_live_turns(s, agent); }, as_dumped);
+  return with_session(c, [&](auto& s) { return rooms::chat_live_turns(s, agent); });
 }
 Outcome get_focus_scene(Call& c, string agent, optional<string> context) {
-  return with_session(
-      c, [&](auto& s) { return rooms::get_focus_scene(s, agent, context); }, as_dumped);
+  return with_session(c, [&](auto& s) { return rooms::get_focus_scene(s, agent, context); });
 }
 Outcome list_archived_threads(Call& c, optional<string> agent) {
-  return with_session(
-      c, [&](auto& s) { return rooms::list_archived_threads(s, agent); }, as_dumped);
+  return with_session(c, [&](auto& s) { return rooms::list_archived_threads(s, agent); });
 }
 Outcome archive_thread(Call& c, string agent, string session_id) {
-  return with_session(
-      c, [&](auto& s) { return rooms::archive_thread(s, agent, session_id); }, as_dumped);
+  return with_session(c, [&](auto& s) { return rooms::archive_thread(s, agent, session_id); });
 }
 Outcome unarchive_thread(Call& c, string agent, string session_id) {
-  return with_session(
-      c, [&](auto& s) { return rooms::unarchive_thread(s, agent, session_id); }, as_dumped);
+  return with_session(c, [&](auto& s) { return rooms::unarchive_thread(s, agent, session_id); });
 }
 
 }  // namespace entries

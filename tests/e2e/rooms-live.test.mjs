@@ -146,6 +146,14 @@ describe('the live workspace', () => {
     assert.deepEqual(Object.keys(first), ['agent', 'context_id', 'device_id', 'typing']);
   });
 
+  it('refuses a coordinator answer that is no UTF-8 in words, and goes on answering', async () => {
+    const bad = Buffer.from('{"t":"a\xff"}', 'latin1').toString('base64');
+    await coordinator.script({ method: 'GET', path: '/v1/cells/proxy/me/archived-threads', times: 1, headers: { 'content-type': 'application/json' }, chunks: [{ data_b64: bad }] });
+    assert.deepEqual(await call('list_archived_threads', {}), { status: 400, value: 'error decoding response body' });
+    const refused = await call('me_presence', { deviceId: 'd', focused: true, setup: { provider: 'google' } });
+    assert.equal(refused.status, 400);
+  });
+
   it('lets a command of this area answer through the page bridge', async () => {
     const refused = await call('me_presence', { deviceId: 'd', focused: true, setup: { provider: 'google' } });
     assert.equal(refused.status, 400);
