@@ -337,6 +337,7 @@ void run(const ContextBuilder& build, LaunchOptions options) {
   // The shell's gate has judged the call already.
   builder.invoke_handler(program_commands::make_handler(
       [](std::string_view, const shell::Invoke&) { return core::Status{}; }));
+  builder.raw_body_caps(program_commands::raw_body_cap);
 
   auto status = builder.run(shell_config(*g_context), options.mode, std::move(options.args));
   signals::fatal("running the application failed: " +

@@ -94,7 +94,7 @@ std::span<const dispatch::Command> commands() {
       sync("remote_dir_create", entry<remote_dir_create, text<"id">, text<"path">>),
       async("remote_file_write",
             entry<remote_file_write, opt_header<"x-corvane-id">, opt_header<"x-corvane-path">,
-                  opt_header<"x-corvane-first">, raw_body>),
+                  opt_header<"x-corvane-first">, raw_body<kMaxChunkBytes>>),
       sync("start_file_drag", entry<start_file_drag, text<"id">, texts<"names">>),
       sync("desktop_files_log", entry<desktop_files_log, text<"line">>),
   });

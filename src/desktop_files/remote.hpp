@@ -40,6 +40,11 @@ using RootFn = std::function<core::Result<std::filesystem::path>()>;
 // I/O error text.
 core::Status create_drop_dir(const RootFn& root, std::string_view id, std::string_view path);
 
+// The largest chunk one write takes: the page cuts what arrives to this, the
+// size of the largest slice a read gives the other way, so a file of any
+// size never needs more than one such piece held at once.
+inline constexpr std::size_t kMaxChunkBytes = 4'194'304;
+
 // One chunk of one file, as the raw-body request carries it.
 struct Chunk {
   std::optional<std::string> id;     // x-corvane-id

@@ -4,7 +4,7 @@
 //   i64<…>, u64<…>, u32<…> (and opt_ forms), number<…>, opt_number<…>,
 //   texts<…>, opt_texts<…>, value<…>, opt_value<…>, record<…>, opt_record<…>,
 //   node<…>, ordered<…> (and opt_ forms),
-//   channel<"onChunk">, header<"x-corvane-id">, opt_header<…>, raw_body.
+//   channel<"onChunk">, header<"x-corvane-id">, opt_header<…>, raw_body<max>.
 // A kind of its own reads one key with a reader of its own
 // (`arg<"aspect", read_aspect>`, `opt_arg<…>`) or several through `params`.
 // An optional argument sent as null is absent. Members nobody asks for are
@@ -44,6 +44,9 @@ struct ArgKey {
   std::string_view name;
   bool optional = false;
   Place place = Place::args;
+  // The body's largest size in bytes (the body only): the shell refuses a
+  // longer one before the command sees it.
+  std::size_t max_bytes = 0;
 };
 
 // An argument kind: the value it gives, how it reads it, and its keys.
@@ -215,9 +218,12 @@ struct opt_header {
   static constexpr std::array keys{ArgKey{K.view(), true, ArgKey::Place::header}};
   static core::Result<type> read(const Call& c) { return c.header(K.view()); }
 };
+// The body as sent, of at most Max bytes: the largest the command has any
+// use for, so that nobody can make the program hold more.
+template <std::size_t Max>
 struct raw_body {
   using type = std::vector<std::uint8_t>;
-  static constexpr std::array keys{ArgKey{{}, false, ArgKey::Place::body}};
+  static constexpr std::array keys{ArgKey{{}, false, ArgKey::Place::body, Max}};
   static core::Result<type> read(const Call& c) { return c.body; }
 };
 

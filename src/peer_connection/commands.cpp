@@ -171,7 +171,7 @@ constexpr auto kCommands = table(std::array{
          entry<peer_create_channel, u32<"id">, text<"label">, opt_value<"options">>),
     sync("peer_channel_send",
          entry<peer_channel_send, header<"x-peer-id">, header<"x-peer-channel">,
-               opt_header<"x-peer-binary">, raw_body>),
+               opt_header<"x-peer-binary">, raw_body<kMaxMessageBytes>>),
     sync("peer_close_channel", entry<peer_close_channel, u32<"id">, u32<"channel">>),
     sync("peer_request_keyframe", entry<peer_request_keyframe, u32<"id">, u32<"mline">>),
     async("peer_stats", entry<peer_stats, u32<"id">>),

@@ -16,4 +16,13 @@ shell::InvokeHandler make_handler(dispatch::Gate gate) {
   };
 }
 
+std::optional<std::size_t> raw_body_cap(std::string_view name) {
+  if (name.starts_with(builtins::kPrefix)) return std::nullopt;
+  const dispatch::Command* command = dispatch::find(table(), name);
+  if (!command) return std::nullopt;
+  for (const dispatch::ArgKey& key : command->keys)
+    if (key.place == dispatch::ArgKey::Place::body) return key.max_bytes;
+  return std::nullopt;
+}
+
 }  // namespace program_commands

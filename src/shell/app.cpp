@@ -108,6 +108,11 @@ Builder& Builder::command_gate(CommandGate gate) {
   return *this;
 }
 
+Builder& Builder::raw_body_caps(RawBodyCaps caps) {
+  raw_body_caps_ = std::move(caps);
+  return *this;
+}
+
 Builder& Builder::invoke_handler(InvokeHandler handler) {
   invoke_ = std::move(handler);
   return *this;
@@ -167,6 +172,7 @@ App::App(Builder&& b, Config c, InstanceMode m)
   impl_->window_event = std::move(b.window_event_);
   impl_->invoke = std::move(b.invoke_);
   impl_->gate = std::move(b.gate_);
+  impl_->raw_body_caps = std::move(b.raw_body_caps_);
   impl_->permission = std::move(b.permission_);
 }
 

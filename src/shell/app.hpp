@@ -6,12 +6,15 @@
 //
 // Threads: everything here runs on the UI thread unless a function says it
 // is safe elsewhere (`emit`, `emit_to`, `post`, `state`).
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
@@ -90,6 +93,9 @@ using InvokeHandler = std::function<bool(App&, Invoke&)>;
 // Judges every call before anything runs, the shell's own event commands
 // included; a refusal is the call's rejection text.
 using CommandGate = std::function<core::Status(const Invoke&)>;
+// The largest raw byte body (application/octet-stream) the command takes;
+// none when it takes none, and the shell then refuses one unread.
+using RawBodyCaps = std::function<std::optional<std::size_t>(std::string_view command)>;
 // Decides a permission request of a web view; false leaves it to WebKit.
 using PermissionHandler = std::function<bool(Window&, WebKitPermissionRequest*)>;
 
@@ -113,6 +119,7 @@ class Builder {
   Builder& on_window_event(WindowEventHandler handler);
   Builder& invoke_handler(InvokeHandler handler);
   Builder& command_gate(CommandGate gate);
+  Builder& raw_body_caps(RawBodyCaps caps);
   Builder& on_permission_request(PermissionHandler handler);
 
   const StateRegistry& states() const { return states_; }
@@ -132,6 +139,7 @@ class Builder {
   WindowEventHandler window_event_;
   InvokeHandler invoke_;
   CommandGate gate_;
+  RawBodyCaps raw_body_caps_;
   PermissionHandler permission_;
 };
 

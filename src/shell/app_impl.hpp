@@ -26,6 +26,7 @@ struct App::Impl {
   WindowEventHandler window_event;
   InvokeHandler invoke;
   CommandGate gate;
+  RawBodyCaps raw_body_caps;
   PermissionHandler permission;
 
   std::map<std::string, std::unique_ptr<Window>> windows;

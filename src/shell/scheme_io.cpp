@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <limits>
+#include <memory>
 
+#include "core/json_reader.hpp"
 #include "glib_ref/glib_ref.hpp"
 
 namespace shell {
@@ -50,26 +54,112 @@ Headers request_headers(WebKitURISchemeRequest* req) {
   return out;
 }
 
-core::Result<std::vector<std::uint8_t>> read_body(GInputStream* stream) {
-  std::vector<std::uint8_t> out;
-  if (!stream) return out;
-  std::uint8_t buf[16384];
-  for (;;) {
-    GError* error = nullptr;
-    const gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, &error);
-    if (n == 0) return out;
-    if (n < 0) {
-      std::string why = error ? error->message : "unknown error";
-      g_clear_error(&error);
-      return core::Err("the request body could not be read: " + why);
-    }
-    out.insert(out.end(), buf, buf + n);
-  }
+namespace {
+
+// A body is read in pieces of at most this much, each one read handed back
+// to the loop, so other requests are served between them.
+constexpr std::size_t kBodyPiece = 64 * 1024;
+
+std::string body_too_large(std::string_view command, std::size_t cap) {
+  return "command " + std::string(command) + ": the body is larger than " + std::to_string(cap) +
+         " bytes";
 }
 
-core::Result<std::vector<std::uint8_t>> request_body(WebKitURISchemeRequest* req) {
-  auto stream = glib_ref::GRef<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(req));
-  return read_body(stream.get());
+// The announced length, when the header is there and a plain decimal
+// number; a number past what 64 bits hold is as good as endless.
+std::optional<std::uint64_t> announced_length(const Headers& headers) {
+  for (const auto& [name, value] : headers) {
+    if (name != "content-length") continue;
+    std::uint64_t n = 0;
+    const char* end = value.data() + value.size();
+    auto [at, ec] = std::from_chars(value.data(), end, n);
+    if (ec == std::errc::result_out_of_range) return std::numeric_limits<std::uint64_t>::max();
+    if (ec != std::errc() || at != end || value.empty()) return std::nullopt;
+    return n;
+  }
+  return std::nullopt;
+}
+
+// One body being read: owned by the pending read while one is out, handed
+// to `done` at the end.
+struct PendingBody {
+  glib_ref::GRef<GInputStream> stream;
+  std::string command;
+  std::size_t cap = 0;
+  std::vector<std::uint8_t> bytes;
+  BodyDone done;
+
+  static void read_next(std::unique_ptr<PendingBody> self) {
+    // Never ask for more than one byte past the cap: that byte alone says
+    // the body is too large.
+    const std::size_t want = std::min(kBodyPiece, self->cap - self->bytes.size() + 1);
+    GInputStream* stream = self->stream.get();
+    g_input_stream_read_bytes_async(stream, want, G_PRIORITY_DEFAULT, nullptr, &PendingBody::piece,
+                                    self.release());
+  }
+
+  static void piece(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingBody> self(static_cast<PendingBody*>(data));
+    GError* error = nullptr;
+    auto got = glib_ref::GRef<GBytes>::adopt(
+        g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error));
+    if (!got) {
+      std::string why = error ? error->message : "unknown error";
+      g_clear_error(&error);
+      self->done(core::ErrOf(BodyRefusal{
+          500, "command " + self->command + ": the request body could not be read: " + why}));
+      return;
+    }
+    gsize n = 0;
+    const auto* at = static_cast<const std::uint8_t*>(g_bytes_get_data(got.get(), &n));
+    if (n == 0) {
+      self->done(std::move(self->bytes));
+      return;
+    }
+    self->bytes.insert(self->bytes.end(), at, at + n);
+    if (self->bytes.size() > self->cap) {
+      self->done(core::ErrOf(BodyRefusal{413, body_too_large(self->command, self->cap)}));
+      return;
+    }
+    read_next(std::move(self));
+  }
+};
+
+}  // namespace
+
+core::Result<std::size_t, BodyRefusal> body_cap(std::string_view command, const Headers& headers,
+                                                std::optional<std::size_t> raw_cap) {
+  std::string type;
+  for (const auto& [name, value] : headers)
+    if (name == "content-type") type = lower(value);
+  std::size_t cap = core::json::ParseOptions{}.max_bytes;
+  if (type.starts_with("application/octet-stream")) {
+    if (!raw_cap)
+      return core::ErrOf(
+          BodyRefusal{400, "command " + std::string(command) + " takes no raw body"});
+    cap = *raw_cap;
+  }
+  if (auto announced = announced_length(headers); announced && *announced > cap)
+    return core::ErrOf(BodyRefusal{413, body_too_large(command, cap)});
+  return cap;
+}
+
+void read_body_async(GInputStream* stream, std::string_view command, std::size_t cap,
+                     BodyDone done) {
+  if (!stream) {
+    done(std::vector<std::uint8_t>{});
+    return;
+  }
+  auto pending = std::make_unique<PendingBody>();
+  pending->stream = glib_ref::GRef<GInputStream>::share(stream);
+  pending->command = std::string(command);
+  pending->cap = cap;
+  pending->done = std::move(done);
+  PendingBody::read_next(std::move(pending));
+}
+
+glib_ref::GRef<GInputStream> request_body_stream(WebKitURISchemeRequest* req) {
+  return glib_ref::GRef<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(req));
 }
 
 }  // namespace shell

@@ -2,6 +2,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
+#include <optional>
+#include <vector>
+
 #include "glib_ref/glib_ref.hpp"
 #include "shell/calls.hpp"
 #include "shell/scheme_io.hpp"
@@ -21,6 +25,26 @@ void on_app_request(WebKitURISchemeRequest* req, gpointer data) {
     if (impl->app->config().assets) r = impl->app->config().assets(pq);
   }
   finish_request(req, r.status, r.mime, r.body, r.headers);
+}
+
+// The call once its body is in: JSON arguments read from it unless it is raw
+// bytes, then routed. The calling window is looked up again by its label,
+// since it may have closed while the body arrived.
+void route_with_body(App::Impl& impl, Invoke& inv) {
+  const std::string type = lower(inv.header("content-type").value_or(""));
+  if (!type.starts_with("application/octet-stream")) {
+    auto parsed = parse_call_args(
+        std::string_view(reinterpret_cast<const char*>(inv.body.data()), inv.body.size()));
+    if (!parsed.ok()) {
+      inv.reply.reject("invalid arguments for command " + inv.command + ": " + parsed.error());
+      return;
+    }
+    inv.args = std::move(parsed).value();
+  }
+  Window* w = nullptr;
+  if (!inv.window.empty())
+    if (auto it = impl.windows.find(inv.window); it != impl.windows.end()) w = it->second.get();
+  route_call(impl, w, inv);
 }
 
 void on_ipc_request(WebKitURISchemeRequest* req, gpointer data) {
@@ -72,31 +96,35 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer data) {
     reply.send(error_reply(403, "Command " + *command + " not allowed by ACL"));
     return;
   }
-  auto body = request_body(req);
-  if (!body) {
-    reply.send(error_reply(500, "command " + *command + ": " + body.error()));
+  // The body is judged by what the command may take before any of it is
+  // read, and read without holding the UI thread: a body that is slow to
+  // come, or far too large, costs every other call nothing.
+  const std::optional<std::size_t> raw_cap =
+      impl->raw_body_caps ? impl->raw_body_caps(*command) : std::nullopt;
+  auto cap = body_cap(*command, headers, raw_cap);
+  if (!cap) {
+    reply.send(error_reply(cap.error().status, cap.error().text));
     return;
   }
-
   Invoke inv{.command = *command,
              .args = core::json::Node::object(),
-             .body = std::move(body).value(),
+             .body = {},
              .headers = std::move(headers),
              .window = w ? w->label() : std::string(),
              .origin = origin,
              .own_origin = own,
              .reply = reply};
-  const std::string type = lower(inv.header("content-type").value_or(""));
-  if (!type.starts_with("application/octet-stream")) {
-    auto parsed = parse_call_args(
-        std::string_view(reinterpret_cast<const char*>(inv.body.data()), inv.body.size()));
-    if (!parsed.ok()) {
-      reply.reject("invalid arguments for command " + *command + ": " + parsed.error());
-      return;
-    }
-    inv.args = std::move(parsed).value();
-  }
-  route_call(*impl, w, inv);
+  auto stream = request_body_stream(req);
+  read_body_async(stream.get(), *command, *cap,
+                  [impl, inv = std::move(inv)](
+                      core::Result<std::vector<std::uint8_t>, BodyRefusal> body) mutable {
+                    if (!body) {
+                      inv.reply.send(error_reply(body.error().status, body.error().text));
+                      return;
+                    }
+                    inv.body = std::move(body).value();
+                    route_with_body(*impl, inv);
+                  });
 }
 
 }  // namespace

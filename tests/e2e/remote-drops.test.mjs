@@ -3,7 +3,7 @@
 // pointer: the drop target receives the file's URI, in copy mode.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
@@ -66,6 +66,28 @@ describe('remote drops and the drag-out', () => {
       status: 400,
       value: 'missing',
     });
+  });
+
+  it('refuses a chunk past the largest one a write takes, and a raw body to a command that takes none', async () => {
+    const send = (command, size, type = 'application/octet-stream') =>
+      run.session.executeAsync(
+        `const [command, size, type, id, done] = arguments;
+         fetch('ipc://localhost/' + command, {
+           method: 'POST',
+           headers: { 'Content-Type': type, 'x-corvane-id': id, 'x-corvane-path': 'big.bin', 'x-corvane-first': '1' },
+           body: new Uint8Array(size),
+         }).then(async (r) => done({ status: r.status, value: JSON.parse(await r.text()) }),
+                 (e) => done({ status: 0, value: String(e) }));`,
+        [command, size, type, DROP],
+      );
+    const cap = 4 * 1024 * 1024;
+    assert.deepEqual(await send('remote_file_write', cap + 1), { status: 413, value: 'command remote_file_write: the body is larger than 4194304 bytes' });
+    assert.equal(existsSync(join(cache, 'big.bin')), false);
+    assert.deepEqual(await send('remote_file_write', cap), { status: 200, value: null });
+    assert.equal(statSync(join(cache, 'big.bin')).size, cap);
+    assert.deepEqual(await send('remote_dir_create', 1), { status: 400, value: 'command remote_dir_create takes no raw body' });
+    // The program goes on answering.
+    assert.deepEqual(await callThroughBridge(run.session, 'remote_dir_create', { id: DROP, path: 'after' }), { status: 200, value: null });
   });
 
   it('drags the files that exist out to another program', async () => {

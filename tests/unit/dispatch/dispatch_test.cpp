@@ -70,7 +70,7 @@ constexpr auto kTable = table(std::array{
     sync("structured", entry<structured>),
     sync("bytes", entry<bytes>),
     sync("write",
-         entry<from_headers, header<"x-corvane-id">, opt_header<"x-corvane-last">, raw_body>),
+         entry<from_headers, header<"x-corvane-id">, opt_header<"x-corvane-last">, raw_body<64>>),
     async("slow", entry<slow>),
     async("fast", entry<fast>),
     sync("grouped",

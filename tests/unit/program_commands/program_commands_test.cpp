@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "dispatch/reply_probe.hpp"
 #include "dispatch/run.hpp"
+#include "program_commands/handler.hpp"
 
 namespace {
 
@@ -183,6 +185,21 @@ TEST(ProgramCommands, EveryDeclaredNameOfEveryAreaIsInTheTable) {
 
 dispatch::Outcome nothing(dispatch::Call&) {
   return nlohmann::json(nullptr);
+}
+
+// The shell refuses a raw body to every other command, and a longer one to
+// these: a file chunk no larger than the largest slice, a data channel
+// message no larger than a channel carries.
+TEST(ProgramCommands, OnlyTheRawBodyCommandsTakeARawBodyUpToTheirCap) {
+  struct Case {
+    const char* name;
+    std::optional<std::size_t> cap;
+  } cases[] = {
+      {"remote_file_write", 4'194'304},      {"peer_channel_send", 262'144},
+      {"file_drop_read", std::nullopt},      {"remote_dir_create", std::nullopt},
+      {"plugin:event|listen", std::nullopt}, {"no_such_command", std::nullopt},
+  };
+  for (const auto& k : cases) EXPECT_EQ(program_commands::raw_body_cap(k.name), k.cap) << k.name;
 }
 
 TEST(ProgramCommandsDeathTest, ANameDeclaredByTwoAreasStopsTheProgram) {
