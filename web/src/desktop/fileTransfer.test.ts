@@ -17,6 +17,7 @@ import {
   READ_FAILED,
   SLICE_BYTES,
   UNREADABLE,
+  WRITE_MAX_BYTES,
   type Notice,
 } from './fileTransfer';
 import type { IncomingByteStream } from './roomPort';
@@ -203,16 +204,45 @@ describe('dropping files', () => {
   });
 });
 
-function incoming(id: string, path: string, chunks: Uint8Array[]): IncomingByteStream & { drained: boolean } {
-  const s = {
-    drained: false,
+interface FakeStream extends IncomingByteStream {
+  /** Chunks handed to the reader so far. */
+  pulled: number;
+  /** The reader let the stream go before its end. */
+  cancelled: boolean;
+}
+
+/** A stream that hands out `chunks` one at a time, as they are asked for (`log` records each). */
+function incoming(id: string, path: string, chunks: Iterable<Uint8Array>, log?: string[]): FakeStream {
+  const source = chunks[Symbol.iterator]();
+  let ended = false;
+  const s: FakeStream = {
+    pulled: 0,
+    cancelled: false,
     info: { id: 's', name: path, attributes: { id, path } },
-    readAll: async () => {
-      s.drained = true;
-      return chunks;
-    },
+    chunks: () => ({
+      [Symbol.asyncIterator]: () => ({
+        next: async () => {
+          const n = source.next();
+          if (n.done) {
+            ended = true;
+            return { done: true, value: undefined };
+          }
+          log?.push(`chunk ${s.pulled++}`);
+          return { done: false, value: n.value };
+        },
+        return: async () => {
+          if (!ended) s.cancelled = true;
+          return { done: true, value: undefined };
+        },
+      }),
+    }),
   };
   return s;
+}
+
+/** Chunks of `size` bytes without end: a peer that never stops sending. */
+function* endless(size: number): Generator<Uint8Array> {
+  for (;;) yield new Uint8Array(size);
 }
 
 describe('dragging files out', () => {
@@ -269,15 +299,80 @@ describe('dragging files out', () => {
     expect(await r.ft.pointerLeft()).toBe(false);
   });
 
-  it('a stream for an unannounced path, another drag or a second time is drained and changes nothing', async () => {
+  it('a stream for an unannounced path, another drag, another sender or without a drag is let go unread and changes nothing', async () => {
     const r = rig();
+    const before = incoming('drag_1234', 'a', endless(1));
+    await r.ft.receive(before, 'publisher');
     r.ft.onData({ type: 'remote_file_drag', id: 'drag_1234', items: [{ path: 'a', size: 1 }] }, 'publisher');
     fake.answer('remote_file_write', null);
-    const streams = [incoming('drag_1234', 'b', [new Uint8Array(1)]), incoming('other_12', 'a', [new Uint8Array(1)])];
-    for (const s of streams) await r.ft.receive(s, 'publisher');
-    await r.ft.receive(incoming('drag_1234', 'a', [new Uint8Array(1)]), 'someone-else');
-    expect(streams.every((s) => s.drained)).toBe(true);
+    const streams = [before, incoming('drag_1234', 'b', endless(1)), incoming('other_12', 'a', endless(1))];
+    for (const s of streams.slice(1)) await r.ft.receive(s, 'publisher');
+    const foreign = incoming('drag_1234', 'a', endless(1));
+    await r.ft.receive(foreign, 'someone-else');
+    streams.push(foreign);
+    expect(streams.map((s) => [s.pulled, s.cancelled])).toEqual(streams.map(() => [0, true]));
     expect(fake.callsOf('remote_file_write')).toEqual([]);
+  });
+
+  it('a second stream for a path already received is let go unread', async () => {
+    const r = rig();
+    fake.answer('remote_file_write', null);
+    r.ft.onData({ type: 'remote_file_drag', id: 'drag_1234', items: [{ path: 'a', size: 1 }] }, 'publisher');
+    await r.ft.receive(incoming('drag_1234', 'a', [new Uint8Array(1)]), 'publisher');
+    const again = incoming('drag_1234', 'a', endless(1));
+    await r.ft.receive(again, 'publisher');
+    expect([again.pulled, again.cancelled]).toEqual([0, true]);
+    expect(fake.callsOf('remote_file_write')).toHaveLength(1);
+  });
+
+  it.each([
+    ['one chunk far past it', 15_000, [], 1],
+    ['the second chunk past it', 6, [6], 2],
+  ])('a stream longer than announced is let go at %s, one chunk held at most', async (_n, chunkSize, written, pulled) => {
+    const r = rig();
+    const log: string[] = [];
+    fake.answer('remote_file_write', (args) => void log.push(`write ${(args as { body: Uint8Array }).body.length}`));
+    r.ft.onData({ type: 'remote_file_drag', id: 'drag_1234', items: [{ path: 'a', size: 10 }] }, 'publisher');
+    const left = r.ft.pointerLeft();
+    const s = incoming('drag_1234', 'a', endless(chunkSize), log);
+    await r.ft.receive(s, 'publisher');
+    expect([s.pulled, s.cancelled]).toEqual([pulled, true]);
+    expect(fake.callsOf('remote_file_write').map((c) => (c.body as Uint8Array).length)).toEqual(written);
+    // Each chunk was written before the next was asked for.
+    expect(log).toEqual([...written.flatMap((n, i) => [`chunk ${i}`, `write ${n}`]), `chunk ${written.length}`]);
+    expect(await left).toBe(false);
+    expect(last(r)).toEqual({ tone: 'error', text: BRING_FAILED });
+  });
+
+  it('writes each chunk in order as it comes, cut to the largest write', async () => {
+    const r = rig();
+    const log: string[] = [];
+    fake.answer('remote_file_write', (args) => void log.push(`write ${(args as { body: Uint8Array }).body.length}`));
+    const big = new Uint8Array(2 * WRITE_MAX_BYTES + 1).map((_, i) => i % 251);
+    const chunks = [new Uint8Array([1, 2, 3]), big, new Uint8Array([9, 9])];
+    const size = 3 + big.length + 2;
+    r.ft.onData({ type: 'remote_file_drag', id: 'drag_1234', items: [{ path: 'a', size }] }, 'publisher');
+    await r.ft.receive(incoming('drag_1234', 'a', chunks, log), 'publisher');
+    const writes = fake.callsOf('remote_file_write');
+    expect(writes.map((c) => [(c.body as Uint8Array).length, (c.headers as Record<string, string>)['x-corvane-first']])).toEqual([
+      [3, '1'],
+      [WRITE_MAX_BYTES, '0'],
+      [WRITE_MAX_BYTES, '0'],
+      [1, '0'],
+      [2, '0'],
+    ]);
+    expect(log).toEqual(['chunk 0', 'write 3', 'chunk 1', `write ${WRITE_MAX_BYTES}`, `write ${WRITE_MAX_BYTES}`, 'write 1', 'chunk 2', 'write 2']);
+    const joined = new Uint8Array(size);
+    let at = 0;
+    for (const c of writes) {
+      joined.set(c.body as Uint8Array, at);
+      at += (c.body as Uint8Array).length;
+    }
+    const sent = new Uint8Array(size);
+    sent.set(chunks[0]!, 0);
+    sent.set(big, 3);
+    sent.set(chunks[2]!, 3 + big.length);
+    expect(joined.every((b, i) => b === sent[i])).toBe(true);
   });
 
   it.each([
@@ -357,7 +452,11 @@ describe('dragging files out', () => {
     const left = r.ft.pointerLeft();
     // One byte a second: the stream has not ended when the wait runs out.
     let release: (chunks: Uint8Array[]) => void = () => undefined;
-    const slow = { info: { id: 's', name: 'a', attributes: { id: 'drag_1234', path: 'a' } }, readAll: () => new Promise<Uint8Array[]>((res) => (release = res)) };
+    const arrived = new Promise<Uint8Array[]>((res) => (release = res));
+    async function* trickle() {
+      yield* await arrived;
+    }
+    const slow = { info: { id: 's', name: 'a', attributes: { id: 'drag_1234', path: 'a' } }, chunks: trickle };
     void r.ft.receive(slow, 'publisher');
     await vi.advanceTimersByTimeAsync(9_999);
     expect(last(r)).toBeUndefined();

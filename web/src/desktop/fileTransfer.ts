@@ -9,6 +9,8 @@ import type { Json } from './controlMessages';
 import type { IncomingByteStream, OutgoingByteStream } from './roomPort';
 
 export const SLICE_BYTES = 262_144;
+/** The largest chunk one `remote_file_write` takes; the native side refuses a longer body. */
+export const WRITE_MAX_BYTES = 4 * 1024 * 1024;
 export const DRAG_MAX_ITEMS = 5000;
 export const DRAG_MAX_BYTES = 2 ** 31;
 export const EARLY_FETCH_BYTES = 64 * 1024 * 1024;
@@ -101,6 +103,11 @@ interface RemoteDrag {
 
 function dropId(random: (n: number) => Uint8Array): string {
   return `drop-${[...random(8)].map((b) => b.toString(16).padStart(2, '0')).join('')}`;
+}
+
+/** Lets a stream go without reading it: its chunks are neither kept nor waited for. */
+async function dropStream(stream: IncomingByteStream): Promise<void> {
+  await stream.chunks()[Symbol.asyncIterator]().return?.();
 }
 
 function errText(e: unknown): string {
@@ -290,13 +297,18 @@ export class DesktopFileTransfer {
     return this.remote !== null && !this.remote.left;
   }
 
-  /** One incoming byte stream of the files topic. */
+  /**
+   * One incoming byte stream of the files topic. Each chunk is written as it
+   * comes, so no more than one chunk is ever held; a stream that is not one
+   * of the drag out's files is cancelled unread, and one that runs past its
+   * announced size is cancelled at the chunk that does.
+   */
   async receive(stream: IncomingByteStream, sender: string): Promise<void> {
     const r = this.remote;
     const path = cleanPath(stream.info.attributes.path);
     const item = r && path ? r.items.find((i) => !i.dir && i.path === path) : undefined;
     if (!r || sender !== this.o.publisher() || stream.info.attributes.id !== r.id || !path || !item || r.files.has(path)) {
-      await stream.readAll().catch(() => undefined);
+      await dropStream(stream);
       return;
     }
     r.files.set(path, 0);
@@ -308,13 +320,14 @@ export class DesktopFileTransfer {
       return this.o.invokeRaw('remote_file_write', body, headers);
     };
     try {
-      for (const chunk of await stream.readAll()) {
+      // Leaving this loop, by the end or by a throw, lets the stream go.
+      for await (const chunk of stream.chunks()) {
         const count = (r.files.get(path) ?? 0) + chunk.length;
         if (count > item.size) throw new Error('oversize');
         r.files.set(path, count);
         r.received += chunk.length;
         this.progressRemote(r);
-        await write(chunk);
+        for (let at = 0; at < chunk.length; at += WRITE_MAX_BYTES) await write(chunk.subarray(at, at + WRITE_MAX_BYTES));
       }
       // An empty file is made by one empty first slice.
       if (first) await write(new Uint8Array(0));

@@ -70,7 +70,7 @@ export function createLiveKitRoom(options: RoomOptions): RoomPort {
         handler(
           {
             info: { id: reader.info.id, name: reader.info.name, size: reader.info.size, attributes: reader.info.attributes ?? {} },
-            readAll: () => reader.readAll(),
+            chunks: () => reader,
           },
           from.identity,
         ),

@@ -36,7 +36,11 @@ export interface ByteStreamInfo {
 
 export interface IncomingByteStream {
   readonly info: ByteStreamInfo;
-  readAll(): Promise<Uint8Array[]>;
+  /**
+   * The chunks as they arrive, once. Leaving the loop early (or ending the
+   * iterator unread) cancels the stream, so nothing more of it is kept.
+   */
+  chunks(): AsyncIterable<Uint8Array>;
 }
 
 export interface OutgoingByteStream {
