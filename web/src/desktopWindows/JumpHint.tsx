@@ -3,6 +3,7 @@
 import { ArrowUpRight } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 
+import { Button } from '../components/ui/button';
 import './jumpHint.css';
 import { dismissJumpHint, hintAllowed, JUMP_HINT_DELAY_MS, JUMP_HINT_DISMISSED_EVENT, noteHintShown, readJumpHint } from './jumpHint';
 
@@ -81,10 +82,9 @@ export function JumpHint({ armed, name }: { armed: boolean; name: string | null 
       <span>
         Drag {name || 'your Agent'} onto your Desktop, or click <ArrowUpRight size={14} aria-label="jump" className="inline" /> to jump them out into their own window.
       </span>
-      {/* The desktop windows' floor lies below the kit of controls, so this button is a plain one. */}
-      <button type="button" className="shrink-0 rounded-md px-2 py-0.5 font-medium hover:bg-accent" onClick={() => dismissJumpHint()}>
+      <Button variant="bare" className="shrink-0 rounded-md px-2 py-0.5 font-medium hover:bg-accent" onClick={() => dismissJumpHint()}>
         Got it
-      </button>
+      </Button>
     </div>
   );
 }
