@@ -7,6 +7,7 @@ import { AppWindow, CalendarClock, ChevronDown, Check, FolderOpen, GripVertical,
 import { invoke, windowLabel } from '../bridge';
 import { popupMenu, type PopupMenuItem } from '../platform';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger } from '../components/ui/dropdown-menu';
+import { useLatest } from '../lib/useLatest';
 import type { WindowInfo } from './controlMessages';
 
 /** What the view hosting a viewer offers its chrome. */
@@ -255,13 +256,10 @@ export interface SourcePickerProps {
 
 export function SourcePicker({ windows, selected, onPick, chrome = 'inline', onMenu }: SourcePickerProps) {
   const { onWindows, tools, tool, onTool } = useContext(DesktopViewContext);
-  const report = useRef(onWindows);
-  useEffect(() => {
-    report.current = onWindows;
-  });
+  const report = useLatest(onWindows);
   useEffect(() => {
     report.current(windows);
-  }, [windows]);
+  }, [windows, report]);
 
   const currentTool = tools.find((t) => t.key === tool) ?? null;
   const selectedWindow = currentTool ? undefined : windows.find((w) => w.id === selected);

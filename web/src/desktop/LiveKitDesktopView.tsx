@@ -7,6 +7,7 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode, type RefObject } from 'react';
 
 import { invoke, invokeRaw, windowLabel } from '../bridge';
+import { useLatest } from '../lib/useLatest';
 import { AccessibleRemoteControls } from './AccessibleRemoteControls';
 import { pillStatus, RevealPill, SourcePicker, useFullScreen, useReveal } from './DesktopChrome';
 import { CHECK_FAILED, CONFIRM_FAILED, RecoveryCheck } from './recovery';
@@ -85,10 +86,7 @@ function Viewer(props: LiveKitDesktopViewProps) {
   const { agentId, hostId, initialWindow } = props;
   const { video, canvas, sink } = useVideoSink();
   const stage = useRef<HTMLDivElement | null>(null);
-  const latest = useRef(props);
-  useEffect(() => {
-    latest.current = props;
-  });
+  const latest = useLatest(props);
   const [reconnects, setReconnects] = useState(0);
   const { full, toggle: toggleFull, className: viewClass } = useFullScreen();
   const listeners = useRef(new Set<() => void>());

@@ -6,6 +6,7 @@ import { AppWindow, Maximize2, Minimize2, RadioTower } from 'lucide-react';
 import { useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 
 import type { LocalDesktopRoute } from '../bridge';
+import { useLatest } from '../lib/useLatest';
 import { DesktopViewContext, RevealPill, SourcePicker, useFullScreen, useReveal } from './DesktopChrome';
 import type { DesktopSource } from './LiveKitDesktopView';
 
@@ -41,10 +42,7 @@ export default function LocalDesktopView({ route, showExpandControl = true, chro
   const revealState = useReveal(reveal);
   // The session follows the route alone: a host that passes new callbacks on
   // every render must not reconnect the screen each time.
-  const latest = useRef(callbacks);
-  useEffect(() => {
-    latest.current = callbacks;
-  });
+  const latest = useLatest(callbacks);
 
   useEffect(() => {
     const el = stage.current;
@@ -102,7 +100,7 @@ export default function LocalDesktopView({ route, showExpandControl = true, chro
       }
       el.replaceChildren();
     };
-  }, [route]);
+  }, [route, latest]);
 
   const useLiveKit = () => latest.current.onUseLiveKit();
   const statusLine = (

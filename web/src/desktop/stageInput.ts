@@ -9,6 +9,7 @@ import { useEffect, useMemo, useRef, useState, type ClipboardEvent, type Keyboar
 
 import { listen } from '../bridge';
 import { DRAG_DROP_EVENT } from '../conversations/drops';
+import { useLatest } from '../lib/useLatest';
 import { picturePosition } from './geometry';
 import type { Position } from './remoteInput';
 import { ClickEcho, POINTER_QUIET_MS, type EchoMark } from './stageMarks';
@@ -122,10 +123,7 @@ export function useStageInput(o: {
     const r = stage.current?.getBoundingClientRect();
     echo.show(e.clientX - (r?.left ?? 0), e.clientY - (r?.top ?? 0), viewer.state.selected !== 0, touch);
   };
-  const showEchoRef = useRef(showEcho);
-  useEffect(() => {
-    showEchoRef.current = showEcho;
-  });
+  const showEchoRef = useLatest(showEcho);
   // While the echo waits on the picture, it hears of every presented frame.
   useFramesPresented(video, echoMark !== null && echoMark.fadeMs === null && echo.wantsFrames, echo);
 
@@ -144,6 +142,14 @@ export function useStageInput(o: {
     },
     [],
   );
+
+  const at = (e: { clientX: number; clientY: number }): Position | null => {
+    const v = video.current;
+    if (!v) return null;
+    const r = v.getBoundingClientRect();
+    return picturePosition({ left: r.left, top: r.top, width: r.width, height: r.height }, state.videoSize, e.clientX, e.clientY);
+  };
+  const atRef = useLatest(at);
 
   // Touch and wheel listeners are not passive, so they can keep the page from scrolling.
   useEffect(() => {
@@ -182,14 +188,7 @@ export function useStageInput(o: {
       v.removeEventListener('touchcancel', end);
       v.removeEventListener('wheel', wheel);
     };
-  }, [viewer, stage, video]);
-
-  const at = (e: { clientX: number; clientY: number }): Position | null => {
-    const v = video.current;
-    if (!v) return null;
-    const r = v.getBoundingClientRect();
-    return picturePosition({ left: r.left, top: r.top, width: r.width, height: r.height }, state.videoSize, e.clientX, e.clientY);
-  };
+  }, [viewer, stage, video, showEchoRef, atRef]);
 
   // On touch devices a hidden field takes the on-screen keyboard's typing.
   const touchDevice = typeof navigator !== 'undefined' && navigator.maxTouchPoints > 0;
@@ -201,11 +200,6 @@ export function useStageInput(o: {
     if (!entryActive || !field || !viewer) return;
     return attachTextEntry(field, (key, code, action) => viewer.send({ kind: 'key', action, key, code }));
   }, [entryActive, viewer]);
-
-  const atRef = useRef(at);
-  useEffect(() => {
-    atRef.current = at;
-  });
 
   return {
     stage: {
