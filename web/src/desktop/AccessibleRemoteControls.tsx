@@ -1,5 +1,6 @@
 // The accessible-controls pane: the selected remote window's accessibility
 // tree as the publisher sent it, each node with an action as a button.
+import { Button } from '../components/ui/button';
 import type { SemanticNode, SemanticSnapshot } from './viewerState';
 
 /** How a node reads: its name (else description, else role), then its role, value and states. */
@@ -45,9 +46,9 @@ export function AccessibleRemoteControls({
     <aside aria-label="Accessible remote controls" className="flex max-h-full w-72 flex-col gap-2 overflow-auto border-l border-border bg-card p-2 text-sm">
       <header className="flex items-center justify-between">
         <h3>Accessible remote controls</h3>
-        <button type="button" onClick={onClose}>
+        <Button variant="bare" onClick={onClose}>
           Close accessible controls
-        </button>
+        </Button>
       </header>
       <p role="status">
         {status}
@@ -65,9 +66,9 @@ export function AccessibleRemoteControls({
             return (
               <li key={String(n.id)} style={{ paddingLeft: 12 * (depth.get(n.id) ?? 0) }}>
                 {n.actions.length > 0 ? (
-                  <button type="button" aria-label={`${n.actions[0]} ${name}`} onClick={() => onAction(n)}>
+                  <Button variant="bare" aria-label={`${n.actions[0]} ${name}`} onClick={() => onAction(n)}>
                     {body}
-                  </button>
+                  </Button>
                 ) : (
                   body
                 )}

@@ -6,6 +6,7 @@ import { AppWindow, CalendarClock, ChevronDown, Check, FolderOpen, GripVertical,
 
 import { invoke, windowLabel } from '../bridge';
 import { popupMenu, type PopupMenuItem } from '../platform';
+import { Button } from '../components/ui/button';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger } from '../components/ui/dropdown-menu';
 import { useLatest } from '../lib/useLatest';
 import type { WindowInfo } from './controlMessages';
@@ -294,17 +295,17 @@ export function SourcePicker({ windows, selected, onPick, chrome = 'inline', onM
     );
     if (native)
       return (
-        <button type="button" title={title} className="flex items-center gap-1 rounded-full px-2 py-0.5 hover:bg-muted" onClick={(e) => openNative(e.currentTarget)}>
+        <Button variant="bare" title={title} className="flex items-center gap-1 rounded-full px-2 py-0.5 hover:bg-muted" onClick={(e) => openNative(e.currentTarget)}>
           {face}
-        </button>
+        </Button>
       );
     const mark = (on: boolean) => (on ? <Check aria-hidden className="ml-auto" /> : null);
     return (
       <DropdownMenu onOpenChange={(open) => onMenu?.(open)}>
         <DropdownMenuTrigger asChild>
-          <button type="button" title={title} className="flex items-center gap-1 rounded-full px-2 py-0.5 hover:bg-muted">
+          <Button variant="bare" title={title} className="flex items-center gap-1 rounded-full px-2 py-0.5 hover:bg-muted">
             {face}
-          </button>
+          </Button>
         </DropdownMenuTrigger>
         <DropdownMenuContent>
           <DropdownMenuItem onSelect={() => onPick(0)}>Desktop{mark(!currentTool && selected === 0)}</DropdownMenuItem>
@@ -342,19 +343,19 @@ export function SourcePicker({ windows, selected, onPick, chrome = 'inline', onM
   const tabs = collapsed ? windows.filter((w) => !currentTool && w.id === selected) : groups.flatMap((g) => g.windows);
   return (
     <div role="tablist" aria-label="Desktop or one app window" className="flex flex-wrap gap-1">
-      <button type="button" role="tab" aria-selected={!currentTool && selected === 0} onClick={() => onPick(0)}>
+      <Button variant="bare" role="tab" aria-selected={!currentTool && selected === 0} onClick={() => onPick(0)}>
         Desktop
-      </button>
+      </Button>
       {tabs.map((w) => (
-        <button key={w.id} type="button" role="tab" aria-selected={!currentTool && selected === w.id} title={w.title || w.app} onClick={() => onPick(w.id)}>
+        <Button key={w.id} variant="bare" role="tab" aria-selected={!currentTool && selected === w.id} title={w.title || w.app} onClick={() => onPick(w.id)}>
           {pickerLabel(w)}
-        </button>
+        </Button>
       ))}
       {collapsed && (
-        <button type="button" title="Choose any open app window" className="flex items-center gap-1" onClick={(e) => openNative(e.currentTarget)}>
+        <Button variant="bare" title="Choose any open app window" className="flex items-center gap-1" onClick={(e) => openNative(e.currentTarget)}>
           All windows ({windows.length})
           <ChevronDown aria-hidden className="size-3" />
-        </button>
+        </Button>
       )}
     </div>
   );

@@ -7,6 +7,7 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode, type RefObject } from 'react';
 
 import { invoke, invokeRaw, windowLabel } from '../bridge';
+import { Button } from '../components/ui/button';
 import { useLatest } from '../lib/useLatest';
 import { AccessibleRemoteControls } from './AccessibleRemoteControls';
 import { pillStatus, RevealPill, SourcePicker, useFullScreen, useReveal } from './DesktopChrome';
@@ -318,28 +319,28 @@ function Viewer(props: LiveKitDesktopViewProps) {
               <div className="flex gap-2">
                 {recoveryState?.confirming ? (
                   <>
-                    <button type="button" disabled={recoveryState.requesting} onClick={() => recovery?.openConfirm(false)}>
+                    <Button variant="bare" disabled={recoveryState.requesting} onClick={() => recovery?.openConfirm(false)}>
                       Cancel
-                    </button>
-                    <button type="button" disabled={recoveryState.requesting} onClick={() => void recovery?.confirm()}>
+                    </Button>
+                    <Button variant="bare" disabled={recoveryState.requesting} onClick={() => void recovery?.confirm()}>
                       {recoveryState.requesting ? 'Requesting restart…' : 'Restart computer'}
-                    </button>
+                    </Button>
                   </>
                 ) : (
                   <>
-                    <button
-                      type="button"
+                    <Button
+                      variant="bare"
                       onClick={() => {
                         viewer?.input.release('viewer_reconnect');
                         setReconnects((n) => n + 1);
                       }}
                     >
                       Reconnect screen
-                    </button>
+                    </Button>
                     {state.stalled && recovery?.canRestart && (
-                      <button type="button" onClick={() => recovery.openConfirm(true)}>
+                      <Button variant="bare" onClick={() => recovery.openConfirm(true)}>
                         Restore screen…
-                      </button>
+                      </Button>
                     )}
                   </>
                 )}

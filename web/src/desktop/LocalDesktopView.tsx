@@ -6,6 +6,7 @@ import { AppWindow, Maximize2, Minimize2, RadioTower } from 'lucide-react';
 import { useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 
 import type { LocalDesktopRoute } from '../bridge';
+import { Button } from '../components/ui/button';
 import { useLatest } from '../lib/useLatest';
 import { DesktopViewContext, RevealPill, SourcePicker, useFullScreen, useReveal } from './DesktopChrome';
 import type { DesktopSource } from './LiveKitDesktopView';
@@ -116,14 +117,14 @@ export default function LocalDesktopView({ route, showExpandControl = true, chro
         <div className="flex items-center gap-2 px-2 py-1 text-xs">
           {statusLine}
           <span className="ml-auto flex items-center gap-2">
-            <button type="button" title="Use the remote route for app and window selection" onClick={useLiveKit}>
+            <Button variant="bare" title="Use the remote route for app and window selection" onClick={useLiveKit}>
               Apps / windows
-            </button>
+            </Button>
             {showExpandControl && (
-              <button type="button" title={full ? 'Exit full screen' : 'Expand'} onClick={toggleFull}>
+              <Button variant="bare" title={full ? 'Exit full screen' : 'Expand'} onClick={toggleFull}>
                 {full ? <Minimize2 aria-hidden className="size-3.5" /> : <Maximize2 aria-hidden className="size-3.5" />}
                 <span className="sr-only">{full ? 'Exit full screen' : 'Expand'}</span>
-              </button>
+              </Button>
             )}
           </span>
         </div>
@@ -134,14 +135,14 @@ export default function LocalDesktopView({ route, showExpandControl = true, chro
             {tools.length > 0 ? (
               <>
                 <SourcePicker windows={[]} selected={0} onPick={() => undefined} chrome="reveal" onMenu={(open) => (open ? revealState.keepOpen() : revealState.release())} />
-                <button type="button" title="Pick one app window" aria-label="Pick one app window" onClick={useLiveKit}>
+                <Button variant="bare" title="Pick one app window" aria-label="Pick one app window" onClick={useLiveKit}>
                   <AppWindow aria-hidden className="size-3.5" />
-                </button>
+                </Button>
               </>
             ) : (
-              <button type="button" title="Switch to the remote route to pick one app window" onClick={useLiveKit}>
+              <Button variant="bare" title="Switch to the remote route to pick one app window" onClick={useLiveKit}>
                 Desktop · pick a window
-              </button>
+              </Button>
             )}
             {statusLine}
             {revealExtras}

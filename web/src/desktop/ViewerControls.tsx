@@ -3,6 +3,7 @@
 // keyboard on touch devices, paste from the clipboard, and full screen.
 import { ClipboardPaste } from 'lucide-react';
 
+import { Button } from '../components/ui/button';
 import type { DesktopViewer } from './viewer';
 import type { ViewerState } from './viewerState';
 
@@ -32,35 +33,35 @@ export function ViewerControls({ viewer, state, live, interactive, reveal, keybo
   return (
     <>
       {live && state.inputEnabled && (
-        <button type="button" onClick={() => viewer?.toggleAccessibleControls()}>
+        <Button variant="bare" onClick={() => viewer?.toggleAccessibleControls()}>
           {state.pane.open ? 'Hide accessible controls' : 'Accessible controls'}
-        </button>
+        </Button>
       )}
       {live && keyboard.offered && (
-        <button type="button" onClick={keyboard.toggle}>
+        <Button variant="bare" onClick={keyboard.toggle}>
           {keyboard.shown ? 'Hide keyboard' : 'Show keyboard'}
-        </button>
+        </Button>
       )}
       {live && state.pasteAllowed && (
-        <button
-          type="button"
+        <Button
+          variant="bare"
           title="Paste text from your clipboard (up to 2 KB)"
           aria-label={reveal ? 'Paste text from your clipboard' : undefined}
           disabled={!interactive || state.controlGranted === false}
           onClick={() => void pasteFromClipboard()}
         >
           {reveal ? <ClipboardPaste aria-hidden className="size-3.5" /> : 'Paste text'}
-        </button>
+        </Button>
       )}
       {expand.offered && (
-        <button
-          type="button"
+        <Button
+          variant="bare"
           title={expand.full ? 'Exit full screen (Esc)' : 'Expand'}
           aria-label={expand.full ? 'Exit remote desktop full screen' : 'Expand remote desktop'}
           onClick={expand.toggle}
         >
           {expand.full ? 'Exit full screen' : 'Expand'}
-        </button>
+        </Button>
       )}
     </>
   );
