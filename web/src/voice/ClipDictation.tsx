@@ -3,10 +3,11 @@
 import { Mic, Square } from 'lucide-react';
 
 import { DictationError, DictationStatus } from './DictationStatus';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { errorText } from '../bridge';
 import { toBase64 } from '../lib/base64';
+import { useLatest } from '../lib/useLatest';
 import { resampleTo16k } from './dictation';
 import type { DictationProps } from './LiveDictation';
 import { claimMicrophone, isTouchOnly, onMicrophoneClaimed } from './microphone';
@@ -49,10 +50,7 @@ export function ClipDictation(p: DictationProps & { env?: ClipEnv }) {
   const [message, setMessage] = useState<string | null>(null);
   const generation = useRef(0);
   const capture = useRef<Capture | null>(null);
-  const latest = useRef(p);
-  useLayoutEffect(() => {
-    latest.current = p;
-  });
+  const latest = useLatest(p);
 
   const release = useCallback(() => {
     const c = capture.current;
@@ -89,7 +87,7 @@ export function ClipDictation(p: DictationProps & { env?: ClipEnv }) {
       if (generation.current === mine) setMessage(errorText(error));
     }
     if (generation.current === mine) setStatus('idle');
-  }, [release]);
+  }, [release, latest]);
 
   const start = useCallback(async () => {
     claimMicrophone();
@@ -134,7 +132,7 @@ export function ClipDictation(p: DictationProps & { env?: ClipEnv }) {
       const name = typeof error === 'object' && error !== null ? (error as { name?: unknown }).name : undefined;
       setMessage(name === 'NotAllowedError' ? ALLOW_MICROPHONE : errorText(error) || COULD_NOT_START);
     }
-  }, [release, stopAndTranscribe]);
+  }, [release, stopAndTranscribe, latest]);
 
   const cancel = useCallback(() => {
     generation.current++;

@@ -1,8 +1,9 @@
 // The voice buttons the two composers place: one for an agent conversation,
 // which sends what the user said as a chat message with its voice context,
 // and one for a room, which posts it as a room message.
-import { useLayoutEffect, useMemo, useRef } from 'react';
+import { useMemo } from 'react';
 
+import { useLatest } from '../lib/useLatest';
 import { chatReplies, roomReplies, type ChatMessageLike, type LiveLike, type RoomMessageLike } from './speechCursor';
 import { voiceTransport } from './transport';
 import type { VoiceContext } from './VoiceConversation';
@@ -53,10 +54,7 @@ export async function sendSpoken(current: () => ChatSendSide, text: string, voic
 export function ChatVoiceButton(p: ChatVoiceProps) {
   const transport = useMemo(() => voiceTransport({ agent: p.agent }), [p.agent]);
   const replies = useMemo(() => chatReplies(p.messages, p.live), [p.messages, p.live]);
-  const latest = useRef(p);
-  useLayoutEffect(() => {
-    latest.current = p;
-  });
+  const latest = useLatest(p);
   const onSend = (text: string, voiceContext: VoiceContext) => sendSpoken(() => latest.current, text, voiceContext);
   return (
     <VoicePanel

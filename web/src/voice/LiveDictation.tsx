@@ -6,9 +6,10 @@
 import { Mic, Square } from 'lucide-react';
 
 import { DictationError, DictationStatus } from './DictationStatus';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { errorText } from '../bridge';
+import { useLatest } from '../lib/useLatest';
 import { LIVE_REVIEW_TIMEOUT_MS, mergeDictation, review, type DictationTurn } from './dictation';
 import type { LiveTranscription } from './liveTranscription';
 import { claimMicrophone, isTouchOnly, onMicrophoneClaimed } from './microphone';
@@ -74,10 +75,7 @@ export function LiveDictation(p: LiveDictationProps) {
   const [message, setMessage] = useState<string | null>(null);
   const [preview, setPreview] = useState('');
   const session = useRef<Session | null>(null);
-  const latest = useRef(p);
-  useLayoutEffect(() => {
-    latest.current = p;
-  });
+  const latest = useLatest(p);
 
   const release = useCallback((s: Session) => {
     s.abort.abort();
@@ -89,15 +87,18 @@ export function LiveDictation(p: LiveDictationProps) {
     }
   }, []);
 
-  const render = useCallback((s: Session) => {
-    if (session.current !== s) return;
-    const text = mergeDictation(s.base, s.turns);
-    setPreview(text);
-    if (s.edited) return;
-    s.applied = text;
-    s.written.add(text);
-    latest.current.onDraft?.(text);
-  }, []);
+  const render = useCallback(
+    (s: Session) => {
+      if (session.current !== s) return;
+      const text = mergeDictation(s.base, s.turns);
+      setPreview(text);
+      if (s.edited) return;
+      s.applied = text;
+      s.written.add(text);
+      latest.current.onDraft?.(text);
+    },
+    [latest],
+  );
 
   const finish = useCallback(
     async (s: Session) => {
@@ -122,7 +123,7 @@ export function LiveDictation(p: LiveDictationProps) {
         release(s);
       }
     },
-    [release, render],
+    [release, render, latest],
   );
 
   const startSegment = useCallback(
@@ -156,7 +157,7 @@ export function LiveDictation(p: LiveDictationProps) {
       );
       s.segments.push(segment);
     },
-    [release, render],
+    [release, render, latest],
   );
 
   const start = useCallback(async () => {
@@ -211,7 +212,7 @@ export function LiveDictation(p: LiveDictationProps) {
     startSegment(s);
     setStatus('listening');
     s.timer = setTimeout(() => void finish(s), DICTATION_LIMIT_MS);
-  }, [finish, release, startSegment]);
+  }, [finish, release, startSegment, latest]);
 
   const cancel = useCallback(() => {
     const s = session.current;
@@ -219,7 +220,7 @@ export function LiveDictation(p: LiveDictationProps) {
     const restore = !s.edited && latest.current.draft === s.applied;
     release(s);
     if (restore) latest.current.onDraft?.(s.base);
-  }, [release]);
+  }, [release, latest]);
 
   // The user typing: dictation ends and never writes over the typed text.
   useEffect(() => {

@@ -2,9 +2,10 @@
 // conversation exists its panel: the orb, the status and captions, the
 // speaker and language pickers, and the controls to mute, stop speech or end.
 import { AudioLines, ChevronDown, Mic, MicOff, PhoneOff, Subtitles, VolumeX } from 'lucide-react';
-import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useId, useRef, useState, type CSSProperties, type KeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
 
+import { useLatest } from '../lib/useLatest';
 import { claimMicrophone, isTouchOnly, onMicrophoneClaimed } from './microphone';
 import type { VoiceReply } from './speechCursor';
 import { SpokenLanguagePicker } from './SpokenLanguagePicker';
@@ -91,10 +92,7 @@ export function VoicePanel(p: VoicePanelProps) {
   const speaker = speakers ? (chosen && speakers.some((s) => s.id === chosen) ? chosen : (speakers[0]?.id ?? null)) : null;
 
   // What the conversation reads when it starts and on every change.
-  const latest = useRef(p);
-  useLayoutEffect(() => {
-    latest.current = p;
-  });
+  const latest = useLatest(p);
 
   const closeConversation = useCallback(() => {
     conv.current?.close();
