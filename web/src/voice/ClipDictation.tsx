@@ -6,6 +6,7 @@ import { DictationError, DictationStatus } from './DictationStatus';
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { errorText } from '../bridge';
+import { Button } from '../components/ui/button';
 import { toBase64 } from '../lib/base64';
 import { useLatest } from '../lib/useLatest';
 import { resampleTo16k } from './dictation';
@@ -161,8 +162,8 @@ export function ClipDictation(p: DictationProps & { env?: ClipEnv }) {
   return (
     <div className="inline-flex flex-col items-start gap-1" data-testid="clip-dictation">
       <div className="inline-flex items-center gap-1">
-        <button
-          type="button"
+        <Button
+          variant="bare"
           aria-label={label}
           title={label}
           disabled={status === 'permission' || status === 'transcribing'}
@@ -171,7 +172,7 @@ export function ClipDictation(p: DictationProps & { env?: ClipEnv }) {
         >
           {recording ? <Square size={14} aria-hidden /> : <Mic size={16} aria-hidden />}
           <span className={p.showLabel ? 'text-sm' : 'sr-only'}>{visible}</span>
-        </button>
+        </Button>
         <DictationStatus
           text={status === 'idle' ? null : recording ? 'Recording…' : status === 'permission' ? 'Microphone…' : 'Transcribing…'}
           cancelLabel="Cancel voice input"

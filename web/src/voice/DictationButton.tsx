@@ -3,6 +3,7 @@
 // works against a service without live transcription.
 import { useEffect, useMemo, useState } from 'react';
 
+import { Button } from '../components/ui/button';
 import { ClipDictation, type ClipEnv } from './ClipDictation';
 import { LiveDictation, type DictationAudio, type DictationProps } from './LiveDictation';
 import { voiceTransport, type VoiceScope, type VoiceTransport } from './transport';
@@ -37,9 +38,9 @@ export function DictationButton(p: DictationButtonProps) {
   };
   if (live === null)
     return (
-      <button type="button" disabled aria-label="Dictate a message" className="rounded-full p-2 text-muted-foreground opacity-50">
+      <Button variant="bare" disabled aria-label="Dictate a message" className="rounded-full p-2 text-muted-foreground opacity-50">
         …
-      </button>
+      </Button>
     );
   return live ? (
     <LiveDictation draft={draft} onDraft={onDraft} onText={onText} transport={transport} contextKey={p.contextKey} showLabel={p.showLabel} audio={p.audio} />

@@ -2,6 +2,8 @@
 // a way to cancel it, and the last failure under the row.
 import { X } from 'lucide-react';
 
+import { Button } from '../components/ui/button';
+
 export function DictationStatus({ text, cancelLabel, onCancel }: { text: string | null; cancelLabel: string; onCancel(): void }) {
   if (text === null) return null;
   return (
@@ -9,9 +11,9 @@ export function DictationStatus({ text, cancelLabel, onCancel }: { text: string 
       <span role="status" className="text-xs text-muted-foreground">
         {text}
       </span>
-      <button type="button" aria-label={cancelLabel} title={cancelLabel} onClick={onCancel} className="rounded-full p-1 text-muted-foreground hover:bg-accent">
+      <Button variant="bare" aria-label={cancelLabel} title={cancelLabel} onClick={onCancel} className="rounded-full p-1 text-muted-foreground hover:bg-accent">
         <X size={14} aria-hidden />
-      </button>
+      </Button>
     </>
   );
 }

@@ -9,6 +9,7 @@ import { DictationError, DictationStatus } from './DictationStatus';
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { errorText } from '../bridge';
+import { Button } from '../components/ui/button';
 import { useLatest } from '../lib/useLatest';
 import { LIVE_REVIEW_TIMEOUT_MS, mergeDictation, review, type DictationTurn } from './dictation';
 import type { LiveTranscription } from './liveTranscription';
@@ -260,8 +261,8 @@ export function LiveDictation(p: LiveDictationProps) {
     <div className="inline-flex flex-col items-start gap-1" data-testid="live-dictation">
       {!p.onDraft && preview && <p className="max-w-xs text-sm text-muted-foreground">{preview}</p>}
       <div className="inline-flex items-center gap-1">
-        <button
-          type="button"
+        <Button
+          variant="bare"
           aria-label={label}
           title="Dictate a message"
           disabled={status === 'connecting' || status === 'finishing'}
@@ -274,7 +275,7 @@ export function LiveDictation(p: LiveDictationProps) {
         >
           {listening ? <Square size={14} aria-hidden /> : <Mic size={16} aria-hidden />}
           {p.showLabel && <span className="text-sm">Dictate a message</span>}
-        </button>
+        </Button>
         {p.showLabel && <span className="text-xs text-muted-foreground">Live dictation</span>}
         <DictationStatus
           text={status === 'idle' ? null : listening ? 'Listening live…' : status === 'connecting' ? 'Connecting…' : 'Finishing…'}

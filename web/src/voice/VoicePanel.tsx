@@ -5,6 +5,7 @@ import { AudioLines, ChevronDown, Mic, MicOff, PhoneOff, Subtitles, VolumeX } fr
 import { useCallback, useEffect, useId, useRef, useState, type CSSProperties, type KeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
 
+import { Button } from '../components/ui/button';
 import { useLatest } from '../lib/useLatest';
 import { claimMicrophone, isTouchOnly, onMicrophoneClaimed } from './microphone';
 import type { VoiceReply } from './speechCursor';
@@ -218,9 +219,9 @@ export function VoicePanel(p: VoicePanelProps) {
 
   const label = p.entryLabel ?? `Talk to ${p.name}`;
   const entryButton = (
-    <button
+    <Button
       ref={entry}
-      type="button"
+      variant="bare"
       className={p.entryLabel ? 'voice-entry voice-entry-labeled' : 'voice-entry'}
       title={label}
       aria-label={label}
@@ -229,7 +230,7 @@ export function VoicePanel(p: VoicePanelProps) {
     >
       <AudioLines size={16} aria-hidden />
       <span className="voice-entry-label">{p.entryLabel ?? 'Talk with Agent'}</span>
-    </button>
+    </Button>
   );
 
   if (!state) return entryButton;
@@ -251,17 +252,17 @@ export function VoicePanel(p: VoicePanelProps) {
       onKeyDown={onKeyDown}
     >
       <header className="voice-header">
-        <button type="button" className="voice-identity" aria-label={expanded ? 'Show chat and artifacts' : 'Expand voice conversation'} onClick={() => setExpanded((x) => !x)}>
+        <Button variant="bare" className="voice-identity" aria-label={expanded ? 'Show chat and artifacts' : 'Expand voice conversation'} onClick={() => setExpanded((x) => !x)}>
           <span className="voice-avatar" aria-hidden data-mood={p.working ? 'thinking' : 'calm'}>
             {Array.from(p.name.trim())[0]?.toUpperCase() ?? '?'}
           </span>
           <span className="voice-name">{p.name}</span>
           <span className="voice-status">{statusLabel(state)}</span>
-        </button>
+        </Button>
         {expanded && (
-          <button type="button" className="voice-collapse" aria-label="Show chat and artifacts" title="Show chat and artifacts" onClick={collapse}>
+          <Button variant="bare" className="voice-collapse" aria-label="Show chat and artifacts" title="Show chat and artifacts" onClick={collapse}>
             <ChevronDown size={16} aria-hidden />
-          </button>
+          </Button>
         )}
       </header>
       {expanded && (
@@ -300,36 +301,36 @@ export function VoicePanel(p: VoicePanelProps) {
             </p>
           )}
           {paused && (
-            <button type="button" className="voice-resume" onClick={() => start()}>
+            <Button variant="bare" className="voice-resume" onClick={() => start()}>
               Resume voice
-            </button>
+            </Button>
           )}
-          <button type="button" className="voice-open-chat" onClick={collapse}>
+          <Button variant="bare" className="voice-open-chat" onClick={collapse}>
             Open chat &amp; artifacts
-          </button>
+          </Button>
         </div>
       )}
       <footer className="voice-footer">
-        <button
-          type="button"
+        <Button
+          variant="bare"
           aria-label={state.muted ? 'Unmute microphone' : 'Mute microphone'}
           title={state.muted ? 'Unmute microphone' : 'Mute microphone'}
           disabled={paused}
           onClick={() => conv.current?.mute()}
         >
           {state.muted ? <MicOff size={16} aria-hidden /> : <Mic size={16} aria-hidden />}
-        </button>
+        </Button>
         {expanded && (
-          <button type="button" aria-label="Toggle captions" title="Toggle captions" aria-pressed={captions} onClick={() => setCaptions((x) => !x)}>
+          <Button variant="bare" aria-label="Toggle captions" title="Toggle captions" aria-pressed={captions} onClick={() => setCaptions((x) => !x)}>
             <Subtitles size={16} aria-hidden />
-          </button>
+          </Button>
         )}
-        <button type="button" aria-label="Stop speaking; keep Agent working" title="Stop speaking; keep Agent working" onClick={() => conv.current?.stopTalking()}>
+        <Button variant="bare" aria-label="Stop speaking; keep Agent working" title="Stop speaking; keep Agent working" onClick={() => conv.current?.stopTalking()}>
           <VolumeX size={16} aria-hidden />
-        </button>
-        <button type="button" className="voice-end" aria-label="End voice conversation" title="End voice conversation. Ongoing Agent work continues." onClick={end}>
+        </Button>
+        <Button variant="bare" className="voice-end" aria-label="End voice conversation" title="End voice conversation. Ongoing Agent work continues." onClick={end}>
           <PhoneOff size={16} aria-hidden />
-        </button>
+        </Button>
       </footer>
     </section>
   );
