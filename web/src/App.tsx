@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 
 import { AccountProvider, useAccount, KeyringNotice, AccountWaiting, SignedOutView, useLinkIntake } from './account';
 import type { MyAgent } from './model/account';
@@ -14,6 +14,7 @@ import { JumpHint } from './desktopWindows/JumpHint';
 import { openAgentDesktop, runsHereText, type DesktopAgent, type DesktopRequest } from './desktopWindows/opener';
 import { useDroppedFiles } from './conversations/useDroppedFiles';
 import { useDevice } from './device';
+import { useLatest } from './lib/useLatest';
 import { DesktopWorkspace, Notices, useNotices, PhoneWorkspace, useReturnFocus, useSidebarState, useLayout, type WorkspaceModel } from './layout';
 import { usePhoneNav } from './posture/phoneNav';
 import { DeckHost } from './needsYou/DeckHost';
@@ -96,8 +97,7 @@ function MainView() {
     const item = conv.items.find((i) => trimUrl(i.id) === trimUrl(agent.url)) ?? { id: agent.url, name, fleetName: agent.name, online: null, kind: 'fleet' as const };
     void openDesktop(item, { kind: 'jump' });
   };
-  const desktopJumpRef = useRef(desktopJump);
-  desktopJumpRef.current = desktopJump;
+  const desktopJumpRef = useLatest(desktopJump);
   const lookup = useMemo(() => agentLookup(agents), [agents]);
   const roomList = useRoomList(account.signedIn);
   const live = useCoordRouter({
@@ -233,8 +233,7 @@ function MainView() {
     phoneOpen: phone ? (phoneNav.conversation?.kind === 'agent' ? phoneNav.conversation.id : null) : undefined,
   });
   // The rooms wiring comes first and reaches the conversation's computer through this.
-  const mountRef = useRef(open);
-  mountRef.current = open;
+  const mountRef = useLatest(open);
   useShortcuts(
     { primaryModifier, desktopLayout: !phone, driving: open.driving.agent !== null, agentCount: account.signedIn ? conv.items.length : 0 },
     {

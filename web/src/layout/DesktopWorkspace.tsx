@@ -1,12 +1,13 @@
 // The signed-in desktop layout: the sidebar (the Now rail, the agent list and
 // the rooms) beside the main area, which shows the open room, else the open
 // conversation, else what fits the workspace as it is.
-import { useCallback, useRef, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
+import { useCallback, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 
 import { MoreMenu } from '../account';
 import type { MyAgent } from '../model/account';
 import { DropOverlay } from '../chat/DropOverlay';
 import { DismissButton } from '../components/ui/dismiss-button';
+import { useLatest } from '../lib/useLatest';
 import { useConversationActions } from '../chat/actions';
 import { DesktopNow, NowRail } from '../needsYou/NowViews';
 import { nowRooms } from '../needsYou/nowInputs';
@@ -59,24 +60,26 @@ function DesktopSidebar(p: SidebarProps) {
   const rows = useSteadyRows(conv.items, conv.row, conv.rowInputs, conv.records, p.model.unread, conv.connecting);
   // The list's handlers read the latest props when called, so they are the
   // same functions for the sidebar's life and do not redraw its rows.
-  const latest = useRef(p);
-  latest.current = p;
-  const onForget = useCallback((item: AgentItem) => void latest.current.model.conv.forget(item), []);
-  const onJumpAny = useCallback((item: AgentItem) => latest.current.onJump?.(item), []);
-  const onDragStart = useCallback((event: ReactPointerEvent<HTMLElement>, item: AgentItem) => {
-    const q = latest.current;
-    beginAgentDrag(
-      event.nativeEvent,
-      event.currentTarget,
-      { fleetName: q.model.account.signedIn ? (item.fleetName ?? null) : null, name: item.name, castId: item.name, mood: q.model.conv.row(item).status.mood },
-      {
-        onTarget: (target) => latest.current.model.rooms.dropOnTarget(item, target),
-        popOut: q.popOut,
-        onPopOut: (at) => latest.current.onPopOut?.(item, at),
-        onThisComputer: () => latest.current.onThisComputer?.(item),
-      },
-    );
-  }, []);
+  const latest = useLatest(p);
+  const onForget = useCallback((item: AgentItem) => void latest.current.model.conv.forget(item), [latest]);
+  const onJumpAny = useCallback((item: AgentItem) => latest.current.onJump?.(item), [latest]);
+  const onDragStart = useCallback(
+    (event: ReactPointerEvent<HTMLElement>, item: AgentItem) => {
+      const q = latest.current;
+      beginAgentDrag(
+        event.nativeEvent,
+        event.currentTarget,
+        { fleetName: q.model.account.signedIn ? (item.fleetName ?? null) : null, name: item.name, castId: item.name, mood: q.model.conv.row(item).status.mood },
+        {
+          onTarget: (target) => latest.current.model.rooms.dropOnTarget(item, target),
+          popOut: q.popOut,
+          onPopOut: (at) => latest.current.onPopOut?.(item, at),
+          onThisComputer: () => latest.current.onThisComputer?.(item),
+        },
+      );
+    },
+    [latest],
+  );
   return (
     <Sidebar
       state={sidebar}
