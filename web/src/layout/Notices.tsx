@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 
+import { Button } from '../components/ui/button';
 import { DismissButton } from '../components/ui/dismiss-button';
 
 export interface NoticeAction {
@@ -69,8 +70,8 @@ export function Notices({ notices, onDismiss }: { notices: Notice[]; onDismiss(i
         >
           <span className="flex-1">{notice.text}</span>
           {notice.action && (
-            <button
-              type="button"
+            <Button
+              variant="bare"
               className="shrink-0 cursor-pointer font-medium text-primary hover:underline"
               onClick={() => {
                 notice.action!.run();
@@ -78,7 +79,7 @@ export function Notices({ notices, onDismiss }: { notices: Notice[]; onDismiss(i
               }}
             >
               {notice.action.label}
-            </button>
+            </Button>
           )}
           <DismissButton onDismiss={() => onDismiss(notice.id)} className="text-muted-foreground hover:text-foreground" />
         </div>

@@ -54,8 +54,8 @@ function AgentList({ agents, onOpen }: { agents: readonly MyAgent[]; onOpen(agen
     <ul className="grid gap-1">
       {agents.map((agent) => (
         <li key={agent.name}>
-          <button
-            type="button"
+          <Button
+            variant="bare"
             onClick={() => onOpen(agent)}
             className="flex w-full cursor-pointer items-center gap-3 rounded-xl px-3 py-3 text-left transition-colors hover:bg-accent focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring active:bg-accent"
           >
@@ -64,7 +64,7 @@ function AgentList({ agents, onOpen }: { agents: readonly MyAgent[]; onOpen(agen
               <span className="block truncate font-medium">{agentTitle(agent)}</span>
               <span className="block truncate text-sm text-muted-foreground">{activityText(agent.online, agent.lastSeen) ?? (agent.online ? 'Online' : 'Offline')}</span>
             </span>
-          </button>
+          </Button>
         </li>
       ))}
     </ul>
@@ -180,9 +180,9 @@ export function PhoneLayout({ nav, agents, rooms, roomView, conversation, now, l
           const current = nav.tab === tab;
           const unread = tabUnread?.[tab] ?? 0;
           return (
-            <button
+            <Button
               key={tab}
-              type="button"
+              variant="bare"
               aria-label={unread > 0 ? `${TAB_LABEL[tab]}, ${unread} unread` : undefined}
               aria-current={current ? 'page' : undefined}
               onClick={() => nav.selectTab(tab)}
@@ -205,7 +205,7 @@ export function PhoneLayout({ nav, agents, rooms, roomView, conversation, now, l
                 )}
               </span>
               {TAB_LABEL[tab]}
-            </button>
+            </Button>
           );
         })}
       </nav>

@@ -41,8 +41,8 @@ function AgentRow({ agent, collapsed, selected, onSelect }: { agent: MyAgent; co
   const title = agentTitle(agent);
   const activity = activityText(agent.online, agent.lastSeen) ?? (agent.online ? 'Online' : 'Offline');
   const row = (
-    <button
-      type="button"
+    <Button
+      variant="bare"
       onClick={onSelect}
       aria-current={selected ? 'page' : undefined}
       aria-label={collapsed ? title : undefined}
@@ -62,7 +62,7 @@ function AgentRow({ agent, collapsed, selected, onSelect }: { agent: MyAgent; co
           <span className="block truncate text-xs text-muted-foreground">{activity}</span>
         </span>
       )}
-    </button>
+    </Button>
   );
   return collapsed ? (
     <Tooltip content={title} side="right">
@@ -102,8 +102,8 @@ export function Sidebar({ state, agents, selectedAgent, onSelectAgent, onOpenPre
               <Search />
             </Button>
           ) : (
-            <button
-              type="button"
+            <Button
+              variant="bare"
               onClick={onOpenCommandMenu}
               className={cn(
                 'flex h-9 w-full cursor-pointer items-center gap-2 rounded-lg border border-border bg-background/60 px-3 text-sm text-muted-foreground transition-colors',
@@ -113,7 +113,7 @@ export function Sidebar({ state, agents, selectedAgent, onSelectAgent, onOpenPre
               <Search size={16} aria-hidden />
               <span className="flex-1 text-left">Find anything</span>
               <kbd className="font-mono text-[11px]">{commandMenuKeys}</kbd>
-            </button>
+            </Button>
           )}
         </Tooltip>
       </div>
