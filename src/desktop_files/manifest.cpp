@@ -55,31 +55,60 @@ std::optional<std::string> clean_rel_path(std::string_view text) {
   return std::string(text);
 }
 
-void walk(const std::filesystem::path& path, const std::string& rel, DropManifest& into) {
+std::optional<std::vector<std::string>> list_folder(const std::filesystem::path& folder,
+                                                    std::size_t max) {
+  DIR* d = opendir(folder.c_str());
+  if (!d) return std::nullopt;
+  std::vector<std::string> names;
+  while (names.size() < max) {
+    dirent* e = readdir(d);
+    if (!e) break;
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  closedir(d);
+  return names;
+}
+
+namespace {
+
+// One entry of the walk's budget: false, and the walk marked over, once it is spent.
+bool look(DropManifest& into) {
+  if (into.looked > kMaxManifestItems) {
+    into.over = true;
+    return false;
+  }
+  ++into.looked;
+  return true;
+}
+
+}  // namespace
+
+void walk(const std::filesystem::path& path, const std::string& rel, DropManifest& into,
+          const ListFolderFn& list) {
+  if (!look(into)) return;
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) {
     ++into.skipped;
     return;
   }
-  if (into.items.size() > kMaxManifestItems) return;
   if (S_ISDIR(st.st_mode)) {
     into.items.push_back({rel, 0, true, lossy(path.string())});
-    DIR* d = opendir(path.c_str());
-    if (!d) return;
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d)) {
-      std::string_view n = e->d_name;
-      if (n != "." && n != "..") names.emplace_back(n);
-    }
-    closedir(d);
-    std::stable_sort(names.begin(), names.end());  // std::string compares bytes as unsigned
-    for (const auto& name : names) {
+    // One name more than the budget has left, so that a folder too big for
+    // it still spends the budget and marks the walk over.
+    const std::size_t left = kMaxManifestItems + 1 - into.looked;
+    auto names = list(path, left + 1);
+    if (!names) return;
+    std::stable_sort(names->begin(), names->end());  // std::string compares bytes as unsigned
+    for (const auto& name : *names) {
       auto child = clean_rel_path(rel + "/" + lossy(name));
       if (!child || *child != rel + "/" + lossy(name)) {
+        if (!look(into)) return;
         ++into.skipped;
         continue;
       }
-      walk(path / name, *child, into);
+      walk(path / name, *child, into, list);
+      if (into.over) return;
     }
   } else if (S_ISREG(st.st_mode)) {
     into.total_bytes += static_cast<std::uint64_t>(st.st_size);
@@ -92,7 +121,8 @@ void walk(const std::filesystem::path& path, const std::string& rel, DropManifes
 
 core::Result<DropManifest> build_manifest(const std::vector<std::filesystem::path>& roots,
                                           const std::string& label,
-                                          const std::optional<std::filesystem::path>& log_dir) {
+                                          const std::optional<std::filesystem::path>& log_dir,
+                                          const ListFolderFn& list) {
   DropManifest m;
   std::set<std::string> used;
   for (const auto& root : roots) {
@@ -102,13 +132,13 @@ core::Result<DropManifest> build_manifest(const std::vector<std::filesystem::pat
       ++m.skipped;
       continue;
     }
-    walk(root, name, m);
+    walk(root, name, m, list);
   }
   if (log_dir)
     diag_to(*log_dir, "manifest window=" + label + " items=" + std::to_string(m.items.size()) +
                           " bytes=" + std::to_string(m.total_bytes) +
                           " skipped=" + std::to_string(m.skipped));
-  if (m.items.size() > kMaxManifestItems) return core::Err("too_many");
+  if (m.over || m.items.size() > kMaxManifestItems) return core::Err("too_many");
   if (m.total_bytes > kMaxManifestBytes) return core::Err("too_large");
   return m;
 }

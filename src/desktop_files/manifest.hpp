@@ -4,6 +4,7 @@
 // Refusals are bare codes the page maps to sentences.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,19 +38,35 @@ struct DropManifest {
   std::vector<ManifestItem> items;
   std::uint64_t total_bytes = 0;
   std::uint64_t skipped = 0;
+  // Entries looked at so far, listed or skipped: the walk's own budget.
+  std::size_t looked = 0;
+  // More entries were there than the budget lets the walk look at.
+  bool over = false;
 };
+
+// Reads the names of one folder ("." and ".." left out), at most `max` of
+// them; none when the folder cannot be opened.
+using ListFolderFn = std::function<std::optional<std::vector<std::string>>(
+    const std::filesystem::path&, std::size_t max)>;
+std::optional<std::vector<std::string>> list_folder(const std::filesystem::path& folder,
+                                                    std::size_t max);
 
 // Lists `path` under its relative path `rel` (already clean): a folder
 // before its contents, entries in byte order, symbolic links and anything
-// that is neither a file nor a folder counted as skipped. Once more than
-// 5,000 items are listed nothing further is looked at beyond its metadata.
-void walk(const std::filesystem::path& path, const std::string& rel, DropManifest& into);
+// that is neither a file nor a folder counted as skipped. The walk looks at
+// no more than 5,001 entries in all, listed or skipped, and reads no more
+// names of a folder than that leaves: a drop holding more is marked `over`,
+// which the manifest refuses as "too_many", so no partly read folder is ever
+// reported and its order never matters.
+void walk(const std::filesystem::path& path, const std::string& rel, DropManifest& into,
+          const ListFolderFn& list = list_folder);
 
 // The manifest of `roots` (a window's granted roots), or "too_many" /
 // "too_large". The summary line goes to `log_dir` when there is one.
 core::Result<DropManifest> build_manifest(const std::vector<std::filesystem::path>& roots,
                                           const std::string& label,
-                                          const std::optional<std::filesystem::path>& log_dir);
+                                          const std::optional<std::filesystem::path>& log_dir,
+                                          const ListFolderFn& list = list_folder);
 
 // {"items":[{path,size,dir,source}…],"totalBytes":…,"skipped":…}
 std::string to_json_text(const DropManifest& manifest);

@@ -135,6 +135,50 @@ TEST_F(Drop, AtMostFiveThousandItems) {
             std::string::npos);
 }
 
+TEST_F(Drop, AFolderFarOverTheLimitIsReadOnlyAsFarAsTheLimit) {
+  // Twelve thousand entries, a tenth of them links: the walk reads and
+  // looks at no more than the 5,001 entries that already make it too many.
+  fs::create_directories(dir_.path / "huge");
+  for (int i = 0; i < 12'000; ++i) {
+    auto name = dir_.path / "huge" / ("f" + std::to_string(i));
+    if (i % 10 == 0)
+      fs::create_symlink("nowhere", name);
+    else
+      make("huge/f" + std::to_string(i), "");
+  }
+  std::size_t names_read = 0;
+  const desktop_files::ListFolderFn counting = [&](const fs::path& folder, std::size_t max) {
+    auto names = desktop_files::list_folder(folder, max);
+    if (names) names_read += names->size();
+    return names;
+  };
+  desktop_files::DropManifest m;
+  desktop_files::walk(dir_.path / "huge", "huge", m, counting);
+  EXPECT_TRUE(m.over);
+  EXPECT_LE(names_read, 5'001u);
+  EXPECT_EQ(m.looked, 5'001u);
+  EXPECT_EQ(m.items.size() + m.skipped, 5'001u);
+  auto refused = build_manifest({dir_.path / "huge"}, "main", std::nullopt, counting);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "too_many");
+  EXPECT_LE(names_read, 2 * 5'001u);
+}
+
+TEST_F(Drop, EntriesLeftOutCountAgainstTheLimitToo) {
+  // A folder of links lists nothing, but reading it all is the same work.
+  fs::create_directories(dir_.path / "links");
+  for (int i = 0; i < 5'000; ++i)
+    fs::create_symlink("nowhere", dir_.path / "links" / ("l" + std::to_string(i)));
+  auto at_limit = build_manifest({dir_.path / "links"}, "main", std::nullopt);
+  ASSERT_TRUE(at_limit.ok());
+  EXPECT_EQ(at_limit->items.size(), 1u);
+  EXPECT_EQ(at_limit->skipped, 5'000u);
+  fs::create_symlink("nowhere", dir_.path / "links/one-more");
+  auto over = build_manifest({dir_.path / "links"}, "main", std::nullopt);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error(), "too_many");
+}
+
 TEST_F(Drop, AtMostTwoGibibytesInAll) {
   auto sized = [&](const std::string& name, off_t size) {
     auto p = make(name, "");
