@@ -1,9 +1,12 @@
 #include "desktop_files/drops.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
+#include "desktop_files/beneath.hpp"
 #include "desktop_files/diag.hpp"
 #include "paths/paths.hpp"
 #include "shell/app.hpp"
@@ -99,21 +102,18 @@ void record_drop(shell::App& app, const std::string& label,
 }
 
 void sweep_folder(const std::filesystem::path& folder, std::chrono::system_clock::time_point now) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (auto end = std::filesystem::directory_iterator(); it != end; it.increment(ec)) {
-    if (ec) return;
-    const auto path = it->path();
+  // The folder itself as it is: a link there, or a folder someone else
+  // owns, is not the cache, and nothing in it is ours to remove.
+  const Fd top = open_own_folder(folder);
+  if (!top) return;
+  for (const auto& name : names_in(top.get())) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) continue;
+    if (::fstatat(top.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const bool folder_entry = S_ISDIR(st.st_mode);
     if (!folder_entry && !S_ISLNK(st.st_mode)) continue;
     const auto mtime = modified(st);
     if (mtime > now || now - mtime <= kRemoteDropMaxAge) continue;
-    std::error_code rec;
-    // remove_all removes a symbolic link itself, never what it points at.
-    std::filesystem::remove_all(path, rec);
+    remove_tree_at(top.get(), name);
   }
 }
 

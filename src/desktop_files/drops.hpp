@@ -69,7 +69,8 @@ inline constexpr std::chrono::seconds kRemoteDropMaxAge{86'400};
 
 // Removes each folder or symbolic link directly in `folder` last modified
 // more than a day before `now` (a link itself, never what it points at);
-// plain files and entries with an unreadable or future time stay.
+// plain files and entries with an unreadable or future time stay. Nothing
+// is removed unless `folder` itself is a folder of this user, not a link.
 void sweep_folder(const std::filesystem::path& folder, std::chrono::system_clock::time_point now);
 // The same for the `remote-drops` folder of the cache directory.
 void sweep(shell::App& app);

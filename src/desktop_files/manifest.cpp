@@ -13,6 +13,7 @@
 
 #include "core/code_points.hpp"
 #include "core/encoding.hpp"
+#include "desktop_files/beneath.hpp"
 #include "desktop_files/diag.hpp"
 
 namespace desktop_files {
@@ -29,14 +30,6 @@ bool clean_component(std::string_view c) {
 std::string lossy(const std::string& bytes) {
   return core::encoding::utf8_lossy(bytes);
 }
-
-// Closes a descriptor on every path out.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 }  // namespace
 
@@ -184,14 +177,14 @@ core::Result<std::vector<std::uint8_t>> read_slice(const std::vector<std::filesy
   if (lstat(given.c_str(), &st) != 0) return core::Err("unreadable");
   if (!S_ISREG(st.st_mode)) return core::Err("not_a_file");
   Fd file{::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
-  if (file.fd < 0) return core::Err("unreadable");
+  if (!file) return core::Err("unreadable");
   if (offset > static_cast<std::uint64_t>(LLONG_MAX) ||
-      ::lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+      ::lseek(file.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
     return core::Err("unreadable");
   std::vector<std::uint8_t> buf(std::min(len, kMaxReadSlice));
   std::size_t filled = 0;
   while (filled < buf.size()) {
-    ssize_t n = ::read(file.fd, buf.data() + filled, buf.size() - filled);
+    ssize_t n = ::read(file.get(), buf.data() + filled, buf.size() - filled);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return core::Err("unreadable");
     if (n == 0) break;

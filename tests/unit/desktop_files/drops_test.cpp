@@ -140,6 +140,43 @@ TEST(Sweep, AThousandOldDropsAllGoWithTheirContent) {
   EXPECT_EQ(left, std::vector<fs::path>{young});
 }
 
+TEST(Sweep, ALinkedCacheFolderIsNotTheCacheAndNothingInItGoes) {
+  TempDir dir;
+  using namespace std::chrono;
+  const auto later = system_clock::now() + hours(72);
+  // The user's own folder of three-day-old folders, and the cache folder
+  // planted as a link to it.
+  auto users = dir.path / "my-projects";
+  fs::create_directories(users / "old-project");
+  std::ofstream(users / "old-project" / "notes.txt") << "mine";
+  fs::create_symlink(users, dir.path / "remote-drops");
+  desktop_files::sweep_folder(dir.path / "remote-drops", later);
+  EXPECT_EQ(read_file(users / "old-project" / "notes.txt"), "mine");
+  // Spelled with a trailing "/", the link would be followed by a plain open.
+  desktop_files::sweep_folder((dir.path / "remote-drops").string() + "/", later);
+  EXPECT_EQ(read_file(users / "old-project" / "notes.txt"), "mine");
+  // A link inside a real cache folder is removed itself; its target stays.
+  auto cache = dir.path / "cache";
+  fs::create_directories(cache / "old-drop");
+  fs::create_directory_symlink(users, cache / "old-drop" / "inner-link");
+  set_mtime(cache / "old-drop", later - hours(48));
+  desktop_files::sweep_folder(cache, later);
+  EXPECT_FALSE(fs::exists(cache / "old-drop"));
+  EXPECT_EQ(read_file(users / "old-project" / "notes.txt"), "mine");
+}
+
+TEST(Sweep, AFolderSomeoneElseOwnsIsNotSwept) {
+  TempDir dir;
+  using namespace std::chrono;
+  const auto later = system_clock::now() + hours(72);
+  auto theirs = dir.path / "remote-drops";
+  fs::create_directories(theirs / "old-folder");
+  // Only a privileged run can give the folder away.
+  if (::chown(theirs.c_str(), 65'534, 65'534) != 0) GTEST_SKIP() << "cannot change owners here";
+  desktop_files::sweep_folder(theirs, later);
+  EXPECT_TRUE(fs::exists(theirs / "old-folder"));
+}
+
 TEST(RemoteDrops, LimitsCountPerDropAndStayCountedAfterARefusal) {
   desktop_files::RemoteDrops drops;
   for (int i = 0; i < 5'000; ++i) ASSERT_TRUE(drops.count("drop-aaaa", 1, true));
