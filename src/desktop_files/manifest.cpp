@@ -178,6 +178,9 @@ core::Result<std::vector<std::uint8_t>> read_slice(const std::vector<std::filesy
   if (!S_ISREG(st.st_mode)) return core::Err("not_a_file");
   Fd file{::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
   if (!file) return core::Err("unreadable");
+  // What is open is what was looked at: a pipe swapped in between would
+  // hold this task at its first read.
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return core::Err("not_a_file");
   if (offset > static_cast<std::uint64_t>(LLONG_MAX) ||
       ::lseek(file.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
     return core::Err("unreadable");

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "core/encoding.hpp"
+#include "desktop_files/beneath.hpp"
 #include "desktop_files/manifest.hpp"
 #include "paths/paths.hpp"
 
@@ -81,24 +82,27 @@ core::Status write_chunk(RemoteDrops& drops, const RootFn& root, const Chunk& ch
   const auto target = base / *id / *rel;
   QTRY_VOID(make_dirs(target.parent_path()));
   struct stat st {};
-  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return core::Err("bad_path");
-  // O_NOFOLLOW as well: a link put there after the look is still not followed.
-  const int flags = first ? O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC
-                          : O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::open(target.c_str(), flags, 0666);
-  if (fd < 0) return core::Err(io_error_text(errno));
+  if (lstat(target.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return core::Err("bad_path");
+    // A pipe or a device there would hold this task at its open or write.
+    if (!first && !S_ISREG(st.st_mode)) return core::Err("not_a_file");
+  }
+  // O_NOFOLLOW as well: a link put there after the look is still not
+  // followed; O_NONBLOCK so that a pipe put there is not waited on.
+  const int flags = first ? O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC
+                          : O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  Fd file{::open(target.c_str(), flags, 0666)};
+  if (!file) return core::Err(io_error_text(errno));
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return core::Err("not_a_file");
+  const int fd = file.get();
   std::size_t done = 0;
   while (done < chunk.body.size()) {
     ssize_t n = ::write(fd, chunk.body.data() + done, chunk.body.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return core::Err(io_error_text(e));
-    }
+    if (n < 0) return core::Err(io_error_text(errno));
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return core::Err(io_error_text(errno));
+  if (::close(file.release()) != 0) return core::Err(io_error_text(errno));
   return {};
 }
 

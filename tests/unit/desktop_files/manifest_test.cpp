@@ -208,6 +208,7 @@ TEST_F(Drop, ReadsSlicesOnlyOfGrantedRegularFiles) {
   auto f = make("granted/f.txt", "hello world");
   make("granted-not/g.txt", "secret");
   fs::create_symlink(f, dir_.path / "granted/link");
+  ASSERT_EQ(mkfifo((dir_.path / "granted/pipe").c_str(), 0600), 0);
   const std::vector<fs::path> roots{fs::canonical(dir_.path / "granted")};
   struct Case {
     std::string source;
@@ -224,6 +225,7 @@ TEST_F(Drop, ReadsSlicesOnlyOfGrantedRegularFiles) {
       {g + "/f.txt", 1'000, 4, ""},
       {g + "/../granted/f.txt", 0, 5, "hello"},
       {g + "/link", 0, 5, "!not_a_file"},
+      {g + "/pipe", 0, 5, "!not_a_file"},
       {g, 0, 5, "!not_a_file"},
       {g + "/missing", 0, 5, "!unreadable"},
       {(dir_.path / "granted-not/g.txt").string(), 0, 5, "!not_granted"},

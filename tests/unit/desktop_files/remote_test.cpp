@@ -2,8 +2,10 @@
 // the containment of every path in its drop folder.
 #include "desktop_files/remote.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -119,6 +121,23 @@ TEST_F(RemoteDrop, ALinkAtTheTargetIsNeverFollowed) {
   EXPECT_EQ(err(write("link", "x", true)), "bad_path");
   EXPECT_EQ(err(write("link", "x", false)), "bad_path");
   EXPECT_EQ(read_file(outside), "untouched");
+}
+
+TEST_F(RemoteDrop, APipeAtTheTargetIsRefusedNotWaitedOn) {
+  fs::create_directories(in_drop(""));
+  ASSERT_EQ(mkfifo(in_drop("pipe").c_str(), 0600), 0);
+  {
+    // With a reader at the other end the pipe would take the bytes.
+    const int reader = ::open(in_drop("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(err(write("pipe", "x", false)), "not_a_file");
+    char byte;
+    EXPECT_EQ(::read(reader, &byte, 1), 0);  // nothing went into it
+    ::close(reader);
+  }
+  // Without one, opening it for writing would wait for a reader forever.
+  EXPECT_EQ(err(write("pipe", "x", false)), "not_a_file");
+  EXPECT_NE(err(write("pipe", "x", true)), "ok");
 }
 
 TEST_F(RemoteDrop, TheFiveThousandAndFirstFileIsTooLargeAndSoIsEveryLaterChunk) {
