@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 
+#include "core/code_points.hpp"
 #include "core/encoding.hpp"
 #include "desktop_files/beneath.hpp"
 #include "desktop_files/manifest.hpp"
@@ -38,6 +39,31 @@ std::optional<std::string> readable_header(const std::optional<std::string>& val
   return value;
 }
 
+bool has_format_char(std::string_view text) {
+  struct Range {
+    char32_t first, last;
+  };
+  static constexpr Range kFormat[] = {
+      {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+      {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+      {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+      {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+      {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+      {0xE0020, 0xE007F},
+  };
+  for (std::size_t i = 0, len = 0; i < text.size();) {
+    const char32_t cp = core::code_points::next(text, i, len);
+    for (const auto& r : kFormat)
+      if (cp >= r.first && cp <= r.last) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> clean_received_path(std::string_view text) {
+  if (has_format_char(text)) return std::nullopt;
+  return clean_rel_path(text);
+}
+
 std::string io_error_text(int error_number) {
   return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
          ")";
@@ -61,7 +87,7 @@ core::Status make_dirs(const std::filesystem::path& dir) {
 
 core::Status create_drop_dir(const RootFn& root, std::string_view id, std::string_view path) {
   if (!valid_drop_id(id)) return core::Err("bad_id");
-  auto clean = clean_rel_path(path);
+  auto clean = clean_received_path(path);
   if (!clean) return core::Err("bad_path");
   auto base = QTRY(root());
   return make_dirs(base / std::string(id) / *clean);
@@ -72,7 +98,7 @@ core::Status write_chunk(RemoteDrops& drops, const RootFn& root, const Chunk& ch
   if (!id || !valid_drop_id(*id)) return core::Err("bad_id");
   auto encoded = readable_header(chunk.path);
   auto decoded = encoded ? percent_decode(*encoded) : std::nullopt;
-  auto rel = decoded ? clean_rel_path(*decoded) : std::nullopt;
+  auto rel = decoded ? clean_received_path(*decoded) : std::nullopt;
   if (!rel) return core::Err("bad_path");
   const bool first = chunk.first && *chunk.first == "1";
   if (chunk.json_body) return core::Err("bad_body");
@@ -113,7 +139,7 @@ core::Result<std::vector<std::filesystem::path>> drag_paths(const RootFn& root, 
   auto base = QTRY(root());
   std::vector<std::filesystem::path> kept;
   for (const auto& name : names) {
-    auto clean = clean_rel_path(name);
+    auto clean = clean_received_path(name);
     if (!clean || clean->find('/') != std::string::npos) return core::Err("bad_path");
     auto path = base / std::string(id) / *clean;
     struct stat st {};

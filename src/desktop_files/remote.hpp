@@ -28,6 +28,16 @@ std::optional<std::string> percent_decode(std::string_view text);
 // tab; none otherwise (it then counts as missing).
 std::optional<std::string> readable_header(const std::optional<std::string>& value);
 
+// Whether the text holds a Unicode format character (category Cf: the
+// bidirectional controls, zero-width characters, the soft hyphen, …), which
+// make a name show other than it is ("invoice\u202Efdp.exe" shows as
+// "invoiceexe.pdf").
+bool has_format_char(std::string_view text);
+
+// The relative-path rule for a name the far side sends, with no format
+// character in it either; none when the text breaks either.
+std::optional<std::string> clean_received_path(std::string_view text);
+
 // The system's description of an I/O error and its number: "File exists (os error 17)".
 std::string io_error_text(int error_number);
 

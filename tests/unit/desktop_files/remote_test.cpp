@@ -47,6 +47,15 @@ TEST(ReadableHeader, OnlyVisibleAsciiAndTabs) {
   EXPECT_EQ(desktop_files::readable_header(std::nullopt), std::nullopt);
 }
 
+TEST(FormatChars, EveryKindThatHidesWhatANameIsIsFound) {
+  for (const char* bad : {"invoice\u202Efdp.exe", "a\u200Bb", "\u200Fx", "x\u2066y\u2069",
+                          "\uFEFFname", "soft\u00ADhyphen", "\u061C", "\u180E", "\u2060", "\u2064",
+                          "\uFFF9", "\uFFFB", "tag\U000E0041", "\U0001D173"})
+    EXPECT_TRUE(desktop_files::has_format_char(bad)) << bad;
+  for (const char* ok : {"invoice.pdf", "é/ü", "日本語.txt", "a b", "\u2065", "\uFFFC", "emoji😀"})
+    EXPECT_FALSE(desktop_files::has_format_char(ok)) << ok;
+}
+
 class RemoteDrop : public ::testing::Test {
  protected:
   desktop_files::RootFn root() {
@@ -121,6 +130,20 @@ TEST_F(RemoteDrop, ALinkAtTheTargetIsNeverFollowed) {
   EXPECT_EQ(err(write("link", "x", true)), "bad_path");
   EXPECT_EQ(err(write("link", "x", false)), "bad_path");
   EXPECT_EQ(read_file(outside), "untouched");
+}
+
+TEST_F(RemoteDrop, NamesThatShowOtherThanTheyAreAreRefusedEverywhere) {
+  // "invoice" RIGHT-TO-LEFT OVERRIDE "fdp.exe" shows as invoiceexe.pdf.
+  EXPECT_EQ(err(write("invoice%E2%80%AEfdp.exe", "x", true)), "bad_path");
+  EXPECT_EQ(err(write("docs%E2%80%8B%2Fa.txt", "x", true)), "bad_path");
+  EXPECT_EQ(err(write("a%C2%ADb", "x", true)), "bad_path");
+  EXPECT_EQ(err(desktop_files::create_drop_dir(root(), "drop-0001", "folder\u2067x")), "bad_path");
+  EXPECT_FALSE(fs::exists(in_drop("")));
+  EXPECT_TRUE(drops_.by_id.empty());
+  ASSERT_TRUE(write("plain.txt", "x", true));
+  auto drag = desktop_files::drag_paths(root(), "drop-0001", {"plain.txt", "a\uFEFF"});
+  ASSERT_FALSE(drag.ok());
+  EXPECT_EQ(drag.error(), "bad_path");
 }
 
 TEST_F(RemoteDrop, APipeAtTheTargetIsRefusedNotWaitedOn) {
