@@ -2,8 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+
+#include "desktop_files/remote.hpp"
 
 namespace desktop_files {
 
@@ -65,6 +71,84 @@ void remove_tree_at(int dir, const std::string& name) {
   } else {
     ::unlinkat(dir, name.c_str(), 0);
   }
+}
+
+namespace {
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// A component that is a link, or something other than a folder, is a path
+// the far side may not take.
+core::Unexpected<std::string> beneath_error(int error_number) {
+  if (error_number == ELOOP || error_number == ENOTDIR || error_number == EXDEV)
+    return core::Err("bad_path");
+  return core::Err(io_error_text(error_number));
+}
+
+// Calls `step` with each "/"-separated component of `rel` in order.
+template <class Step>
+core::Status each_component(std::string_view rel, Step&& step) {
+  for (std::size_t start = 0; start <= rel.size();) {
+    auto slash = rel.find('/', start);
+    if (slash == std::string_view::npos) slash = rel.size();
+    QTRY_VOID(step(std::string(rel.substr(start, slash - start))));
+    start = slash + 1;
+  }
+  return {};
+}
+
+}  // namespace
+
+core::Result<Fd> open_dir_beneath(int dir, std::string_view rel, bool try_openat2) {
+  if (try_openat2) {
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const std::string path(rel);
+    const long fd = ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
+    if (fd >= 0) return Fd{static_cast<int>(fd)};
+    // A kernel or sandbox without it answers ENOSYS (or EPERM): walk instead.
+    if (errno != ENOSYS && errno != EPERM) return beneath_error(errno);
+  }
+  Fd at{::fcntl(dir, F_DUPFD_CLOEXEC, 0)};
+  if (!at) return core::Err(io_error_text(errno));
+  QTRY_VOID(each_component(rel, [&](const std::string& name) -> core::Status {
+    Fd next{::openat(at.get(), name.c_str(), kDirFlags)};
+    if (!next) return beneath_error(errno);
+    at = std::move(next);
+    return {};
+  }));
+  return at;
+}
+
+core::Result<Fd> make_dir_beneath(int dir, std::string_view rel, const MayMakeFolder& may_make) {
+  Fd at{::fcntl(dir, F_DUPFD_CLOEXEC, 0)};
+  if (!at) return core::Err(io_error_text(errno));
+  QTRY_VOID(each_component(rel, [&](const std::string& name) -> core::Status {
+    Fd next{::openat(at.get(), name.c_str(), kDirFlags)};
+    if (!next && errno == ENOENT) {
+      QTRY_VOID(may_make());
+      if (::mkdirat(at.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+        return core::Err(io_error_text(errno));
+      next = Fd{::openat(at.get(), name.c_str(), kDirFlags)};
+    }
+    if (!next) return beneath_error(errno);
+    at = std::move(next);
+    return {};
+  }));
+  return at;
+}
+
+core::Result<Fd> open_drops_root(const std::filesystem::path& root, bool make) {
+  if (make) {
+    std::error_code ec;
+    std::filesystem::create_directories(root.parent_path(), ec);
+    if (ec) return core::Err(io_error_text(ec.value()));
+    if (::mkdir(root.c_str(), 0777) != 0 && errno != EEXIST) return core::Err(io_error_text(errno));
+  }
+  Fd folder = open_own_folder(root);
+  if (!folder) return core::Err("bad_path");
+  return folder;
 }
 
 }  // namespace desktop_files

@@ -76,11 +76,32 @@ core::Result<std::filesystem::path> cache_root() {
 
 namespace {
 
-core::Status make_dirs(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return core::Err(io_error_text(ec.value()));
+// No limit on how many folders a path makes, yet.
+core::Status any_folder() {
   return {};
+}
+
+// The folder of drop `id` beneath the cache root, made when missing.
+core::Result<Fd> make_drop_folder(const std::filesystem::path& base, const std::string& id) {
+  auto top = QTRY(open_drops_root(base, true));
+  return make_dir_beneath(top.get(), id, any_folder);
+}
+
+// The parent folder of `rel` inside the drop, and the last component.
+struct Placed {
+  Fd folder;
+  std::string name;
+};
+
+core::Result<Placed> place(int drop, const std::string& rel) {
+  const auto slash = rel.rfind('/');
+  if (slash == std::string::npos) {
+    Fd same{::fcntl(drop, F_DUPFD_CLOEXEC, 0)};
+    if (!same) return core::Err(io_error_text(errno));
+    return Placed{std::move(same), rel};
+  }
+  auto folder = QTRY(make_dir_beneath(drop, std::string_view(rel).substr(0, slash), any_folder));
+  return Placed{std::move(folder), rel.substr(slash + 1)};
 }
 
 }  // namespace
@@ -90,7 +111,9 @@ core::Status create_drop_dir(const RootFn& root, std::string_view id, std::strin
   auto clean = clean_received_path(path);
   if (!clean) return core::Err("bad_path");
   auto base = QTRY(root());
-  return make_dirs(base / std::string(id) / *clean);
+  auto drop = QTRY(make_drop_folder(base, std::string(id)));
+  QTRY_VOID(make_dir_beneath(drop.get(), *clean, any_folder));
+  return {};
 }
 
 core::Status write_chunk(RemoteDrops& drops, const RootFn& root, const Chunk& chunk) {
@@ -105,10 +128,10 @@ core::Status write_chunk(RemoteDrops& drops, const RootFn& root, const Chunk& ch
   if (!drops.count(*id, chunk.body.size(), first)) return core::Err("too_large");
 
   auto base = QTRY(root());
-  const auto target = base / *id / *rel;
-  QTRY_VOID(make_dirs(target.parent_path()));
+  auto drop = QTRY(make_drop_folder(base, *id));
+  auto [folder, name] = QTRY(place(drop.get(), *rel));
   struct stat st {};
-  if (lstat(target.c_str(), &st) == 0) {
+  if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(st.st_mode)) return core::Err("bad_path");
     // A pipe or a device there would hold this task at its open or write.
     if (!first && !S_ISREG(st.st_mode)) return core::Err("not_a_file");
@@ -117,8 +140,8 @@ core::Status write_chunk(RemoteDrops& drops, const RootFn& root, const Chunk& ch
   // followed; O_NONBLOCK so that a pipe put there is not waited on.
   const int flags = first ? O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC
                           : O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  Fd file{::open(target.c_str(), flags, 0666)};
-  if (!file) return core::Err(io_error_text(errno));
+  Fd file{::openat(folder.get(), name.c_str(), flags, 0666)};
+  if (!file) return core::Err(errno == ELOOP ? std::string("bad_path") : io_error_text(errno));
   if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return core::Err("not_a_file");
   const int fd = file.get();
   std::size_t done = 0;
@@ -137,14 +160,21 @@ core::Result<std::vector<std::filesystem::path>> drag_paths(const RootFn& root, 
   if (!valid_drop_id(id) || names.empty() || names.size() > RemoteDrops::kMaxFiles)
     return core::Err("bad_request");
   auto base = QTRY(root());
+  // The drop folder as it is: when it, or the cache folder, is a link or
+  // missing, nothing in it is ours to offer.
+  Fd drop;
+  if (auto top = open_drops_root(base, false))
+    drop = Fd{::openat(top->get(), std::string(id).c_str(),
+                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
   std::vector<std::filesystem::path> kept;
   for (const auto& name : names) {
     auto clean = clean_received_path(name);
     if (!clean || clean->find('/') != std::string::npos) return core::Err("bad_path");
-    auto path = base / std::string(id) / *clean;
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
-    kept.push_back(std::move(path));
+    if (!drop || ::fstatat(drop.get(), clean->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISLNK(st.st_mode))
+      continue;
+    kept.push_back(base / std::string(id) / *clean);
   }
   if (kept.empty()) return core::Err("missing");
   return kept;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "../../support/temp_dir.hpp"
+#include "desktop_files/beneath.hpp"
 
 namespace {
 
@@ -144,6 +145,65 @@ TEST_F(RemoteDrop, NamesThatShowOtherThanTheyAreAreRefusedEverywhere) {
   auto drag = desktop_files::drag_paths(root(), "drop-0001", {"plain.txt", "a\uFEFF"});
   ASSERT_FALSE(drag.ok());
   EXPECT_EQ(drag.error(), "bad_path");
+}
+
+TEST_F(RemoteDrop, ALinkOnTheWayIsNeverFollowed) {
+  auto outside = dir_.path / "outside";
+  fs::create_directories(outside);
+  write_file(outside / "secret.txt", "private");
+  fs::create_directories(in_drop(""));
+  fs::create_directory_symlink(outside, in_drop("docs"));
+  EXPECT_EQ(err(write("docs%2Fnew.txt", "x", true)), "bad_path");
+  EXPECT_EQ(err(write("docs%2Fsecret.txt", "x", false)), "bad_path");
+  EXPECT_EQ(err(desktop_files::create_drop_dir(root(), "drop-0001", "docs/inner")), "bad_path");
+  EXPECT_FALSE(fs::exists(outside / "new.txt"));
+  EXPECT_FALSE(fs::exists(outside / "inner"));
+  EXPECT_EQ(read_file(outside / "secret.txt"), "private");
+  // A drop folder that is itself a link is no drop: nothing in it is written or offered.
+  fs::create_directory_symlink(outside, dir_.path / "remote-drops/drop-link1");
+  EXPECT_EQ(err(write("secret.txt", "x", false, "drop-link1")), "bad_path");
+  EXPECT_EQ(read_file(outside / "secret.txt"), "private");
+  auto drag = desktop_files::drag_paths(root(), "drop-link1", {"secret.txt"});
+  ASSERT_FALSE(drag.ok());
+  EXPECT_EQ(drag.error(), "missing");
+}
+
+TEST(RemoteDropCache, ALinkedCacheFolderTakesNothingAndOffersNothing) {
+  TempDir dir;
+  auto outside = dir.path / "outside";
+  fs::create_directories(outside / "drop-0001");
+  write_file(outside / "drop-0001/secret.txt", "private");
+  fs::create_directory_symlink(outside, dir.path / "remote-drops");
+  desktop_files::RootFn root = [&]() -> core::Result<fs::path> {
+    return dir.path / "remote-drops";
+  };
+  desktop_files::RemoteDrops drops;
+  Chunk c{"drop-0001", "secret.txt", "0", false, {'x'}};
+  auto written = desktop_files::write_chunk(drops, root, c);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "bad_path");
+  EXPECT_EQ(read_file(outside / "drop-0001/secret.txt"), "private");
+  auto drag = desktop_files::drag_paths(root, "drop-0001", {"secret.txt"});
+  ASSERT_FALSE(drag.ok());
+  EXPECT_EQ(drag.error(), "missing");
+}
+
+TEST(OpenBeneath, BothWaysRefuseALinkInTheMiddleAndReachRealFolders) {
+  TempDir dir;
+  fs::create_directories(dir.path / "a/b/c");
+  fs::create_directories(dir.path / "elsewhere/c");
+  fs::create_directory_symlink(dir.path / "elsewhere", dir.path / "a/link");
+  desktop_files::Fd top{::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  ASSERT_TRUE(top);
+  for (bool openat2 : {true, false}) {
+    EXPECT_TRUE(desktop_files::open_dir_beneath(top.get(), "a/b/c", openat2).ok()) << openat2;
+    auto through = desktop_files::open_dir_beneath(top.get(), "a/link/c", openat2);
+    ASSERT_FALSE(through.ok()) << openat2;
+    EXPECT_EQ(through.error(), "bad_path") << openat2;
+    auto last = desktop_files::open_dir_beneath(top.get(), "a/link", openat2);
+    ASSERT_FALSE(last.ok()) << openat2;
+    EXPECT_EQ(last.error(), "bad_path") << openat2;
+  }
 }
 
 TEST_F(RemoteDrop, APipeAtTheTargetIsRefusedNotWaitedOn) {
