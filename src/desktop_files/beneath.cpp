@@ -73,6 +73,19 @@ void remove_tree_at(int dir, const std::string& name) {
   }
 }
 
+void remove_files_at(int dir, const std::string& name, std::string_view prefix) {
+  Fd sub{::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+  if (!sub) return;
+  for (const auto& inner : names_in(sub.get())) {
+    struct stat st {};
+    if (::fstatat(sub.get(), inner.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      remove_files_at(sub.get(), inner, prefix);
+    else if (S_ISREG(st.st_mode) && inner.starts_with(prefix))
+      ::unlinkat(sub.get(), inner.c_str(), 0);
+  }
+}
+
 namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;

@@ -47,6 +47,10 @@ std::vector<std::string> names_in(int dir);
 // what it points at. Best effort: what cannot be removed stays.
 void remove_tree_at(int dir, const std::string& name);
 
+// In the folder `name` in `dir` and every folder below it (no link
+// followed), removes each regular file whose name starts with `prefix`.
+void remove_files_at(int dir, const std::string& name, std::string_view prefix);
+
 // The folder `rel` (a clean relative path) beneath the folder `dir`, no
 // component a link: openat2 confined beneath `dir` with no link resolved
 // where the kernel has it (`try_openat2`), else one component at a time,

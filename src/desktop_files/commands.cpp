@@ -54,12 +54,16 @@ Outcome remote_dir_create(Call&, std::string id, std::string path) {
 
 Outcome remote_file_write(Call& call, std::optional<std::string> id,
                           std::optional<std::string> path, std::optional<std::string> first,
-                          std::vector<std::uint8_t> body) {
+                          std::optional<std::string> last, std::vector<std::uint8_t> body) {
   auto drops = state<RemoteDrops>(call);
   if (!drops) return core::Err("remote drops: no application");
   const auto type = call.header("content-type").value_or("");
-  Chunk chunk{std::move(id), std::move(path), std::move(first),
-              !type.starts_with("application/octet-stream"), std::move(body)};
+  Chunk chunk{std::move(id),
+              std::move(path),
+              std::move(first),
+              std::move(last),
+              !type.starts_with("application/octet-stream"),
+              std::move(body)};
   auto written = write_chunk(*drops, cache_root, chunk);
   if (!written) return core::Err(std::move(written).error());
   return nlohmann::json(nullptr);
@@ -94,7 +98,7 @@ std::span<const dispatch::Command> commands() {
       sync("remote_dir_create", entry<remote_dir_create, text<"id">, text<"path">>),
       async("remote_file_write",
             entry<remote_file_write, opt_header<"x-corvane-id">, opt_header<"x-corvane-path">,
-                  opt_header<"x-corvane-first">, raw_body<kMaxChunkBytes>>),
+                  opt_header<"x-corvane-first">, opt_header<"x-corvane-last">, raw_body<kMaxChunkBytes>>),
       sync("start_file_drag", entry<start_file_drag, text<"id">, texts<"names">>),
       sync("desktop_files_log", entry<desktop_files_log, text<"line">>),
   });

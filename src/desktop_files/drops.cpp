@@ -112,7 +112,10 @@ void sweep_folder(const std::filesystem::path& folder, std::chrono::system_clock
     const bool folder_entry = S_ISDIR(st.st_mode);
     if (!folder_entry && !S_ISLNK(st.st_mode)) continue;
     const auto mtime = modified(st);
-    if (mtime > now || now - mtime <= kRemoteDropMaxAge) continue;
+    if (mtime > now || now - mtime <= kRemoteDropMaxAge) {
+      if (folder_entry) remove_files_at(top.get(), name, kPartialPrefix);
+      continue;
+    }
     remove_tree_at(top.get(), name);
   }
 }

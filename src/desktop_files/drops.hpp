@@ -10,7 +10,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace shell {
@@ -45,11 +47,20 @@ struct DropTally {
   std::uint64_t files = 0;
 };
 
+// A file being received is written under a temporary name in its own
+// folder, this prefix and sixteen hexadecimal digits, and takes its name
+// only with its last chunk: a drop cut short leaves no half file under a
+// name the user is offered. No received name may start so.
+inline constexpr std::string_view kPartialPrefix = ".quillon-part-";
+
 struct RemoteDrops {
   static constexpr std::uint64_t kMaxBytes = 2'147'483'648;
   static constexpr std::uint64_t kMaxFiles = 5'000;
   std::mutex m;
   std::map<std::string, DropTally> by_id;
+  // The temporary name of each file begun and not yet finished, by drop id
+  // and relative path.
+  std::map<std::pair<std::string, std::string>, std::string> partial;
 
   // Counts a chunk of `bytes` (a first chunk also begins a file); false once
   // the drop is over either limit. The additions stay counted either way.
@@ -69,8 +80,10 @@ inline constexpr std::chrono::seconds kRemoteDropMaxAge{86'400};
 
 // Removes each folder or symbolic link directly in `folder` last modified
 // more than a day before `now` (a link itself, never what it points at);
-// plain files and entries with an unreadable or future time stay. Nothing
-// is removed unless `folder` itself is a folder of this user, not a link.
+// plain files and entries with an unreadable or future time stay. In the
+// drops that stay, every temporary file of one never finished goes: the
+// sweep runs before any chunk can arrive. Nothing is removed unless
+// `folder` itself is a folder of this user, not a link.
 void sweep_folder(const std::filesystem::path& folder, std::chrono::system_clock::time_point now);
 // The same for the `remote-drops` folder of the cache directory.
 void sweep(shell::App& app);

@@ -1,12 +1,16 @@
 #include "desktop_files/remote.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <random>
 
 #include "core/code_points.hpp"
 #include "core/encoding.hpp"
@@ -61,7 +65,15 @@ bool has_format_char(std::string_view text) {
 
 std::optional<std::string> clean_received_path(std::string_view text) {
   if (has_format_char(text)) return std::nullopt;
-  return clean_rel_path(text);
+  auto clean = clean_rel_path(text);
+  if (!clean) return std::nullopt;
+  for (std::size_t start = 0; start <= clean->size();) {
+    if (std::string_view(*clean).substr(start).starts_with(kPartialPrefix)) return std::nullopt;
+    auto slash = clean->find('/', start);
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return clean;
 }
 
 std::string io_error_text(int error_number) {
@@ -104,6 +116,36 @@ core::Result<Placed> place(int drop, const std::string& rel) {
   return Placed{std::move(folder), rel.substr(slash + 1)};
 }
 
+// A fresh temporary name: the prefix and sixteen hexadecimal digits from a
+// generator seeded once per process from the system's random source.
+std::string partial_name() {
+  static std::mutex m;
+  static std::mt19937_64 draw{[] {
+    std::uint64_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, 0) != static_cast<ssize_t>(sizeof seed))
+      seed = static_cast<std::uint64_t>(::getpid());
+    return seed;
+  }()};
+  std::uint64_t n;
+  {
+    std::lock_guard lock(m);
+    n = draw();
+  }
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(n));
+  return std::string(kPartialPrefix) + digits;
+}
+
+// Gives `from` the name `to` in `folder`, never over anything there; where
+// the file system cannot rename so, a hard link and an unlink do the same.
+int rename_no_replace(int folder, const std::string& from, const std::string& to) {
+  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return errno;
+  ::unlinkat(folder, from.c_str(), 0);
+  return 0;
+}
+
 }  // namespace
 
 core::Status create_drop_dir(const RootFn& root, std::string_view id, std::string_view path) {
@@ -124,6 +166,7 @@ core::Status write_chunk(RemoteDrops& drops, const RootFn& root, const Chunk& ch
   auto rel = decoded ? clean_received_path(*decoded) : std::nullopt;
   if (!rel) return core::Err("bad_path");
   const bool first = chunk.first && *chunk.first == "1";
+  const bool last = chunk.last && *chunk.last == "1";
   if (chunk.json_body) return core::Err("bad_body");
   if (!drops.count(*id, chunk.body.size(), first)) return core::Err("too_large");
 
@@ -135,14 +178,33 @@ core::Status write_chunk(RemoteDrops& drops, const RootFn& root, const Chunk& ch
     if (S_ISLNK(st.st_mode)) return core::Err("bad_path");
     // A pipe or a device there would hold this task at its open or write.
     if (!first && !S_ISREG(st.st_mode)) return core::Err("not_a_file");
+    if (first) return core::Err(io_error_text(EEXIST));
+  }
+  const auto key = std::make_pair(*id, *rel);
+  std::string partial;
+  {
+    std::lock_guard lock(drops.m);
+    auto begun = drops.partial.find(key);
+    if (first && begun != drops.partial.end()) return core::Err(io_error_text(EEXIST));
+    if (!first && begun == drops.partial.end()) return core::Err(io_error_text(ENOENT));
+    partial = first ? partial_name() : begun->second;
+    if (first) drops.partial.emplace(key, partial);
   }
   // O_NOFOLLOW as well: a link put there after the look is still not
   // followed; O_NONBLOCK so that a pipe put there is not waited on.
   const int flags = first ? O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC
                           : O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  Fd file{::openat(folder.get(), name.c_str(), flags, 0666)};
-  if (!file) return core::Err(errno == ELOOP ? std::string("bad_path") : io_error_text(errno));
-  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return core::Err("not_a_file");
+  Fd file{::openat(folder.get(), partial.c_str(), flags, 0666)};
+  const int open_error = file ? 0 : errno;
+  if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    // A file that never began is not left waiting for its next chunk.
+    if (first) {
+      std::lock_guard lock(drops.m);
+      drops.partial.erase(key);
+    }
+    if (file) return core::Err("not_a_file");
+    return core::Err(open_error == ELOOP ? std::string("bad_path") : io_error_text(open_error));
+  }
   const int fd = file.get();
   std::size_t done = 0;
   while (done < chunk.body.size()) {
@@ -152,6 +214,15 @@ core::Status write_chunk(RemoteDrops& drops, const RootFn& root, const Chunk& ch
     done += static_cast<std::size_t>(n);
   }
   if (::close(file.release()) != 0) return core::Err(io_error_text(errno));
+  if (!last) return {};
+  {
+    std::lock_guard lock(drops.m);
+    drops.partial.erase(key);
+  }
+  if (int e = rename_no_replace(folder.get(), partial, name); e != 0) {
+    ::unlinkat(folder.get(), partial.c_str(), 0);
+    return core::Err(io_error_text(e));
+  }
   return {};
 }
 

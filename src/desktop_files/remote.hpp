@@ -35,7 +35,8 @@ std::optional<std::string> readable_header(const std::optional<std::string>& val
 bool has_format_char(std::string_view text);
 
 // The relative-path rule for a name the far side sends, with no format
-// character in it either; none when the text breaks either.
+// character in it and no component starting as a temporary file does;
+// none when the text breaks any.
 std::optional<std::string> clean_received_path(std::string_view text);
 
 // The system's description of an I/O error and its number: "File exists (os error 17)".
@@ -60,14 +61,18 @@ struct Chunk {
   std::optional<std::string> id;     // x-corvane-id
   std::optional<std::string> path;   // x-corvane-path, percent-encoded
   std::optional<std::string> first;  // x-corvane-first
+  std::optional<std::string> last;   // x-corvane-last
   bool json_body = false;            // the page sent JSON, not bytes
   std::vector<std::uint8_t> body;
 };
 
 // Checks the chunk, counts it in the drop's tally and writes it: a first
-// chunk creates a new file (failing when anything exists there), any other
-// appends to the file it began. "bad_id", "bad_path", "bad_body",
-// "too_large", the cache root's error or the I/O error text.
+// chunk creates a new file under a temporary name (failing when anything
+// exists at the path, or the path is begun already), any other appends to
+// the file it began, and the last ("x-corvane-last" exactly "1") moves it
+// to its path, never over anything there. "bad_id", "bad_path",
+// "bad_body", "too_large", "not_a_file", the cache root's error or the I/O
+// error text.
 core::Status write_chunk(RemoteDrops& drops, const RootFn& root, const Chunk& chunk);
 
 // The paths a drag-out of `names` in drop `id` carries, in order: each name

@@ -16,17 +16,17 @@ import { startXvfb, x } from '../support/xserver.mjs';
 const DROP = 'drop-e2e-0001';
 
 // One chunk as the viewer sends it: raw bytes with the drop's headers.
-function writeChunk(session, path, text, { first = true, type = 'application/octet-stream' } = {}) {
+function writeChunk(session, path, text, { first = true, last = true, type = 'application/octet-stream' } = {}) {
   return session.executeAsync(
-    `const [path, text, first, type, id, done] = arguments;
+    `const [path, text, first, last, type, id, done] = arguments;
      fetch('ipc://localhost/remote_file_write', {
        method: 'POST',
        headers: { 'Content-Type': type, 'x-corvane-id': id, 'x-corvane-path': path,
-                  'x-corvane-first': first ? '1' : '0' },
+                  'x-corvane-first': first ? '1' : '0', 'x-corvane-last': last ? '1' : '0' },
        body: type === 'application/json' ? '{}' : new TextEncoder().encode(text),
      }).then(async (r) => done({ status: r.status, value: JSON.parse(await r.text()) }),
              (e) => done({ status: 0, value: String(e) }));`,
-    [path, text, first, type, DROP],
+    [path, text, first, last, type, DROP],
   );
 }
 
@@ -43,7 +43,9 @@ describe('remote drops and the drag-out', () => {
   });
 
   it('writes chunks into the drop folder and refuses what would leave it', async () => {
-    assert.deepEqual(await writeChunk(run.session, 'docs%2Fhello.txt', 'hello '), { status: 200, value: null });
+    assert.deepEqual(await writeChunk(run.session, 'docs%2Fhello.txt', 'hello ', { last: false }), { status: 200, value: null });
+    // Until its last chunk the file has no name a drag could offer.
+    assert.equal(existsSync(join(cache, 'docs', 'hello.txt')), false);
     assert.deepEqual(await writeChunk(run.session, 'docs%2Fhello.txt', 'from the agent', { first: false }), {
       status: 200,
       value: null,
@@ -74,7 +76,7 @@ describe('remote drops and the drag-out', () => {
         `const [command, size, type, id, done] = arguments;
          fetch('ipc://localhost/' + command, {
            method: 'POST',
-           headers: { 'Content-Type': type, 'x-corvane-id': id, 'x-corvane-path': 'big.bin', 'x-corvane-first': '1' },
+           headers: { 'Content-Type': type, 'x-corvane-id': id, 'x-corvane-path': 'big.bin', 'x-corvane-first': '1', 'x-corvane-last': '1' },
            body: new Uint8Array(size),
          }).then(async (r) => done({ status: r.status, value: JSON.parse(await r.text()) }),
                  (e) => done({ status: 0, value: String(e) }));`,

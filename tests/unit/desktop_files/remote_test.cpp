@@ -62,10 +62,18 @@ class RemoteDrop : public ::testing::Test {
   desktop_files::RootFn root() {
     return [this]() -> core::Result<fs::path> { return dir_.path / "remote-drops"; };
   }
-  core::Status write(const std::string& path, const std::string& body, bool first,
+  // Which chunk of its file a write is: the only one, or first, middle or last.
+  enum class Part { whole, first, middle, last };
+  core::Status write(const std::string& path, const std::string& body, Part part,
                      const std::string& id = "drop-0001") {
-    Chunk c{id, path, first ? std::optional<std::string>("1") : std::optional<std::string>("0"),
-            false, std::vector<std::uint8_t>(body.begin(), body.end())};
+    const bool first = part == Part::whole || part == Part::first;
+    const bool last = part == Part::whole || part == Part::last;
+    Chunk c{id,
+            path,
+            std::string(first ? "1" : "0"),
+            std::string(last ? "1" : "0"),
+            false,
+            std::vector<std::uint8_t>(body.begin(), body.end())};
     return desktop_files::write_chunk(drops_, root(), c);
   }
   fs::path in_drop(const std::string& rel) { return dir_.path / "remote-drops/drop-0001" / rel; }
@@ -75,50 +83,88 @@ class RemoteDrop : public ::testing::Test {
 };
 
 TEST_F(RemoteDrop, WritesChunksInOrderAndAnEmptyFileInOne) {
-  ASSERT_TRUE(write("a%2Fb.txt", "hello ", true));
-  ASSERT_TRUE(write("a%2Fb.txt", "world", false));
+  ASSERT_TRUE(write("a%2Fb.txt", "hello ", Part::first));
+  ASSERT_TRUE(write("a%2Fb.txt", "world", Part::last));
   EXPECT_EQ(read_file(in_drop("a/b.txt")), "hello world");
-  ASSERT_TRUE(write("empty", "", true));
+  ASSERT_TRUE(write("empty", "", Part::whole));
   EXPECT_TRUE(fs::is_regular_file(in_drop("empty")));
   EXPECT_EQ(fs::file_size(in_drop("empty")), 0u);
-  ASSERT_TRUE(write("%C3%A9", "e", true));
+  ASSERT_TRUE(write("%C3%A9", "e", Part::whole));
   EXPECT_EQ(read_file(in_drop("é")), "e");
   EXPECT_EQ(drops_.by_id["drop-0001"].files, 3u);
   EXPECT_EQ(drops_.by_id["drop-0001"].bytes, 12u);
 }
 
+TEST_F(RemoteDrop, AFileCutShortNeverHasItsNameAndTheSweepTakesItsRest) {
+  ASSERT_TRUE(write("docs%2Freport.pdf", "half of ", Part::first));
+  ASSERT_TRUE(write("docs%2Freport.pdf", "it", Part::middle));
+  // The sender is killed here: the last chunk never comes.
+  EXPECT_FALSE(fs::exists(in_drop("docs/report.pdf")));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(in_drop("docs"))) left.push_back(e.path().filename());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with(desktop_files::kPartialPrefix)) << left[0];
+  EXPECT_EQ(read_file(in_drop("docs") / left[0]), "half of it");
+  auto drag = desktop_files::drag_paths(root(), "drop-0001", {"docs"});
+  ASSERT_TRUE(drag.ok());  // the folder is there, with no file named in it
+  // The far side cannot name a file as a temporary one, to finish or drag it.
+  const std::string as_partial = std::string(desktop_files::kPartialPrefix) + "0123456789abcdef";
+  EXPECT_EQ(err(write("docs%2F" + as_partial, "x", Part::whole)), "bad_path");
+  EXPECT_EQ(err(write(as_partial, "x", Part::whole)), "bad_path");
+  EXPECT_EQ(desktop_files::drag_paths(root(), "drop-0001", {as_partial}).error(), "bad_path");
+  // A finished file beside it, and the start-up sweep of a young drop.
+  ASSERT_TRUE(write("docs%2Fdone.txt", "all", Part::whole));
+  desktop_files::sweep_folder(dir_.path / "remote-drops", std::chrono::system_clock::now());
+  left.clear();
+  for (const auto& e : fs::directory_iterator(in_drop("docs"))) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"done.txt"});
+  EXPECT_EQ(read_file(in_drop("docs/done.txt")), "all");
+}
+
+TEST_F(RemoteDrop, TheLastChunkNeverTakesANameThatIsTaken) {
+  ASSERT_TRUE(write("a.txt", "first ", Part::first));
+  // Something took the name while the file was arriving.
+  write_file(in_drop("a.txt"), "theirs");
+  EXPECT_EQ(err(write("a.txt", "last", Part::last)),
+            std::string(std::strerror(EEXIST)) + " (os error 17)");
+  EXPECT_EQ(read_file(in_drop("a.txt")), "theirs");
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(in_drop(""))) left.push_back(e.path());
+  EXPECT_EQ(left, std::vector<fs::path>{in_drop("a.txt")});  // no temporary left behind
+}
+
 TEST_F(RemoteDrop, RefusesEveryPathOutsideItsDrop) {
   for (const char* bad : {"%2E%2E%2Fx", "..%2Fx", "50%", "%zz", "%FF", "%2Fetc%2Fpasswd", "a%5Cb",
                           "a%2F%2Fb", "a%09b", ""}) {
-    EXPECT_EQ(err(write(bad, "x", true)), "bad_path") << bad;
+    EXPECT_EQ(err(write(bad, "x", Part::whole)), "bad_path") << bad;
   }
   EXPECT_FALSE(fs::exists(dir_.path / "x"));
   EXPECT_TRUE(drops_.by_id.empty());  // refused before anything is counted
 }
 
 TEST_F(RemoteDrop, RefusesBadIdsMissingHeadersAndJsonBodies) {
-  EXPECT_EQ(err(write("a", "x", true, "short")), "bad_id");
-  EXPECT_EQ(err(write("a", "x", true, "drop/0001")), "bad_id");
-  Chunk no_id{std::nullopt, "a", "1", false, {}};
+  EXPECT_EQ(err(write("a", "x", Part::whole, "short")), "bad_id");
+  EXPECT_EQ(err(write("a", "x", Part::whole, "drop/0001")), "bad_id");
+  Chunk no_id{std::nullopt, "a", "1", "1", false, {}};
   EXPECT_EQ(err(desktop_files::write_chunk(drops_, root(), no_id)), "bad_id");
-  Chunk odd_id{std::string("drop-0001\x01"), "a", "1", false, {}};
+  Chunk odd_id{std::string("drop-0001\x01"), "a", "1", "1", false, {}};
   EXPECT_EQ(err(desktop_files::write_chunk(drops_, root(), odd_id)), "bad_id");
-  Chunk no_path{"drop-0001", std::nullopt, "1", false, {}};
+  Chunk no_path{"drop-0001", std::nullopt, "1", "1", false, {}};
   EXPECT_EQ(err(desktop_files::write_chunk(drops_, root(), no_path)), "bad_path");
-  Chunk json{"drop-0001", "a", "1", true, {'{', '}'}};
+  Chunk json{"drop-0001", "a", "1", "1", true, {'{', '}'}};
   EXPECT_EQ(err(desktop_files::write_chunk(drops_, root(), json)), "bad_body");
   EXPECT_FALSE(fs::exists(in_drop("a")));
 }
 
 TEST_F(RemoteDrop, AFirstChunkNeverOpensWhatIsThereAndALaterOneNeedsItsStart) {
-  ASSERT_TRUE(write("f", "1", true));
-  auto again = write("f", "2", true);
+  ASSERT_TRUE(write("f", "1", Part::first));
+  auto again = write("f", "2", Part::first);
   EXPECT_EQ(err(again), std::string(std::strerror(EEXIST)) + " (os error 17)");
   EXPECT_EQ(drops_.by_id["drop-0001"].files, 2u);  // counted before the refusal
-  auto orphan = write("never-begun", "x", false);
+  auto orphan = write("never-begun", "x", Part::middle);
   EXPECT_EQ(err(orphan), std::string(std::strerror(ENOENT)) + " (os error 2)");
   // "first" other than exactly "1" is a later chunk.
-  Chunk later{"drop-0001", "f", "true", false, {'3'}};
+  Chunk later{"drop-0001", "f", "true", "1", false, {'3'}};
   ASSERT_TRUE(desktop_files::write_chunk(drops_, root(), later));
   EXPECT_EQ(read_file(in_drop("f")), "13");
 }
@@ -128,20 +174,20 @@ TEST_F(RemoteDrop, ALinkAtTheTargetIsNeverFollowed) {
   write_file(outside, "untouched");
   fs::create_directories(in_drop(""));
   fs::create_symlink(outside, in_drop("link"));
-  EXPECT_EQ(err(write("link", "x", true)), "bad_path");
-  EXPECT_EQ(err(write("link", "x", false)), "bad_path");
+  EXPECT_EQ(err(write("link", "x", Part::whole)), "bad_path");
+  EXPECT_EQ(err(write("link", "x", Part::middle)), "bad_path");
   EXPECT_EQ(read_file(outside), "untouched");
 }
 
 TEST_F(RemoteDrop, NamesThatShowOtherThanTheyAreAreRefusedEverywhere) {
   // "invoice" RIGHT-TO-LEFT OVERRIDE "fdp.exe" shows as invoiceexe.pdf.
-  EXPECT_EQ(err(write("invoice%E2%80%AEfdp.exe", "x", true)), "bad_path");
-  EXPECT_EQ(err(write("docs%E2%80%8B%2Fa.txt", "x", true)), "bad_path");
-  EXPECT_EQ(err(write("a%C2%ADb", "x", true)), "bad_path");
+  EXPECT_EQ(err(write("invoice%E2%80%AEfdp.exe", "x", Part::whole)), "bad_path");
+  EXPECT_EQ(err(write("docs%E2%80%8B%2Fa.txt", "x", Part::whole)), "bad_path");
+  EXPECT_EQ(err(write("a%C2%ADb", "x", Part::whole)), "bad_path");
   EXPECT_EQ(err(desktop_files::create_drop_dir(root(), "drop-0001", "folder\u2067x")), "bad_path");
   EXPECT_FALSE(fs::exists(in_drop("")));
   EXPECT_TRUE(drops_.by_id.empty());
-  ASSERT_TRUE(write("plain.txt", "x", true));
+  ASSERT_TRUE(write("plain.txt", "x", Part::whole));
   auto drag = desktop_files::drag_paths(root(), "drop-0001", {"plain.txt", "a\uFEFF"});
   ASSERT_FALSE(drag.ok());
   EXPECT_EQ(drag.error(), "bad_path");
@@ -153,15 +199,15 @@ TEST_F(RemoteDrop, ALinkOnTheWayIsNeverFollowed) {
   write_file(outside / "secret.txt", "private");
   fs::create_directories(in_drop(""));
   fs::create_directory_symlink(outside, in_drop("docs"));
-  EXPECT_EQ(err(write("docs%2Fnew.txt", "x", true)), "bad_path");
-  EXPECT_EQ(err(write("docs%2Fsecret.txt", "x", false)), "bad_path");
+  EXPECT_EQ(err(write("docs%2Fnew.txt", "x", Part::whole)), "bad_path");
+  EXPECT_EQ(err(write("docs%2Fsecret.txt", "x", Part::middle)), "bad_path");
   EXPECT_EQ(err(desktop_files::create_drop_dir(root(), "drop-0001", "docs/inner")), "bad_path");
   EXPECT_FALSE(fs::exists(outside / "new.txt"));
   EXPECT_FALSE(fs::exists(outside / "inner"));
   EXPECT_EQ(read_file(outside / "secret.txt"), "private");
   // A drop folder that is itself a link is no drop: nothing in it is written or offered.
   fs::create_directory_symlink(outside, dir_.path / "remote-drops/drop-link1");
-  EXPECT_EQ(err(write("secret.txt", "x", false, "drop-link1")), "bad_path");
+  EXPECT_EQ(err(write("secret.txt", "x", Part::middle, "drop-link1")), "bad_path");
   EXPECT_EQ(read_file(outside / "secret.txt"), "private");
   auto drag = desktop_files::drag_paths(root(), "drop-link1", {"secret.txt"});
   ASSERT_FALSE(drag.ok());
@@ -178,7 +224,7 @@ TEST(RemoteDropCache, ALinkedCacheFolderTakesNothingAndOffersNothing) {
     return dir.path / "remote-drops";
   };
   desktop_files::RemoteDrops drops;
-  Chunk c{"drop-0001", "secret.txt", "0", false, {'x'}};
+  Chunk c{"drop-0001", "secret.txt", "0", "1", false, {'x'}};
   auto written = desktop_files::write_chunk(drops, root, c);
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error(), "bad_path");
@@ -213,23 +259,23 @@ TEST_F(RemoteDrop, APipeAtTheTargetIsRefusedNotWaitedOn) {
     // With a reader at the other end the pipe would take the bytes.
     const int reader = ::open(in_drop("pipe").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    ASSERT_EQ(err(write("pipe", "x", false)), "not_a_file");
+    ASSERT_EQ(err(write("pipe", "x", Part::middle)), "not_a_file");
     char byte;
     EXPECT_EQ(::read(reader, &byte, 1), 0);  // nothing went into it
     ::close(reader);
   }
   // Without one, opening it for writing would wait for a reader forever.
-  EXPECT_EQ(err(write("pipe", "x", false)), "not_a_file");
-  EXPECT_NE(err(write("pipe", "x", true)), "ok");
+  EXPECT_EQ(err(write("pipe", "x", Part::middle)), "not_a_file");
+  EXPECT_NE(err(write("pipe", "x", Part::whole)), "ok");
 }
 
 TEST_F(RemoteDrop, TheFiveThousandAndFirstFileIsTooLargeAndSoIsEveryLaterChunk) {
-  for (int i = 0; i < 5'000; ++i) ASSERT_TRUE(write("f" + std::to_string(i), "", true)) << i;
-  EXPECT_EQ(err(write("one-more", "", true)), "too_large");
+  for (int i = 0; i < 5'000; ++i) ASSERT_TRUE(write("f" + std::to_string(i), "", Part::whole)) << i;
+  EXPECT_EQ(err(write("one-more", "", Part::whole)), "too_large");
   EXPECT_FALSE(fs::exists(in_drop("one-more")));
-  EXPECT_EQ(err(write("f1", "x", false)), "too_large");
+  EXPECT_EQ(err(write("f1", "x", Part::middle)), "too_large");
   // Another drop has its own tally.
-  EXPECT_TRUE(write("g", "x", true, "drop-0002"));
+  EXPECT_TRUE(write("g", "x", Part::whole, "drop-0002"));
 }
 
 TEST_F(RemoteDrop, FoldersAreCreatedInsideTheDropOnly) {
@@ -246,8 +292,8 @@ TEST_F(RemoteDrop, FoldersAreCreatedInsideTheDropOnly) {
 }
 
 TEST_F(RemoteDrop, ADragCarriesOnlyTheNamesThatExist) {
-  ASSERT_TRUE(write("a.txt", "a", true));
-  ASSERT_TRUE(write("docs%2Fb.txt", "b", true));
+  ASSERT_TRUE(write("a.txt", "a", Part::whole));
+  ASSERT_TRUE(write("docs%2Fb.txt", "b", Part::whole));
   fs::create_symlink(in_drop("a.txt"), in_drop("link"));
   auto kept = desktop_files::drag_paths(root(), "drop-0001", {"a.txt", "gone", "link", "docs"});
   ASSERT_TRUE(kept.ok());

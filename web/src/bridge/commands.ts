@@ -325,8 +325,8 @@ export interface Commands {
 /** The commands of the raw-body road: a byte body, their arguments in request headers. */
 export interface RawCommands {
   peer_channel_send: { headers: { 'x-peer-id': string; 'x-peer-channel': string; 'x-peer-binary'?: string }; result: unknown };
-  /** A slice of a file the far side sends; the first of a file creates it, the others append. */
-  remote_file_write: { headers: { 'x-corvane-id'?: string; 'x-corvane-path'?: string; 'x-corvane-first'?: string }; result: unknown };
+  /** A slice of a file the far side sends; the first of a file creates it, the others append, the last gives it its name. */
+  remote_file_write: { headers: { 'x-corvane-id'?: string; 'x-corvane-path'?: string; 'x-corvane-first'?: string; 'x-corvane-last'?: string }; result: unknown };
 }
 
 export type CommandName = keyof Commands;

@@ -286,9 +286,9 @@ describe('dragging files out', () => {
     await r.ft.receive(incoming('drag_1234', 'empty', []), 'publisher');
     const writes = fake.callsOf('remote_file_write').map((c) => [(c.body as Uint8Array).length, c.headers]);
     expect(writes).toEqual([
-      [4, { 'x-corvane-id': 'drag_1234', 'x-corvane-path': 'out%2Fmy%20file.txt', 'x-corvane-first': '1' }],
-      [2, { 'x-corvane-id': 'drag_1234', 'x-corvane-path': 'out%2Fmy%20file.txt', 'x-corvane-first': '0' }],
-      [0, { 'x-corvane-id': 'drag_1234', 'x-corvane-path': 'empty', 'x-corvane-first': '1' }],
+      [4, { 'x-corvane-id': 'drag_1234', 'x-corvane-path': 'out%2Fmy%20file.txt', 'x-corvane-first': '1', 'x-corvane-last': '0' }],
+      [2, { 'x-corvane-id': 'drag_1234', 'x-corvane-path': 'out%2Fmy%20file.txt', 'x-corvane-first': '0', 'x-corvane-last': '1' }],
+      [0, { 'x-corvane-id': 'drag_1234', 'x-corvane-path': 'empty', 'x-corvane-first': '1', 'x-corvane-last': '1' }],
     ]);
     r.ft.onData({ type: 'remote_file_fetch_status', id: 'drag_1234', state: 'done', files: 2 }, 'publisher');
     expect(r.ft.hasRemoteDrag()).toBe(true);
@@ -326,9 +326,9 @@ describe('dragging files out', () => {
   });
 
   it.each([
-    ['one chunk far past it', 15_000, [], 1],
-    ['the second chunk past it', 6, [6], 2],
-  ])('a stream longer than announced is let go at %s, one chunk held at most', async (_n, chunkSize, written, pulled) => {
+    ['one chunk far past it', 15_000, 1, ['chunk 0']],
+    ['the second chunk past it', 6, 2, ['chunk 0', 'chunk 1']],
+  ])('a stream longer than announced is let go at %s, one slice held back at most', async (_n, chunkSize, pulled, order) => {
     const r = rig();
     const log: string[] = [];
     fake.answer('remote_file_write', (args) => void log.push(`write ${(args as { body: Uint8Array }).body.length}`));
@@ -337,9 +337,10 @@ describe('dragging files out', () => {
     const s = incoming('drag_1234', 'a', endless(chunkSize), log);
     await r.ft.receive(s, 'publisher');
     expect([s.pulled, s.cancelled]).toEqual([pulled, true]);
-    expect(fake.callsOf('remote_file_write').map((c) => (c.body as Uint8Array).length)).toEqual(written);
-    // Each chunk was written before the next was asked for.
-    expect(log).toEqual([...written.flatMap((n, i) => [`chunk ${i}`, `write ${n}`]), `chunk ${written.length}`]);
+    // The held slice is never written once the stream has run past its size,
+    // so no part of an over-long file reaches the disk as its last slice.
+    expect(fake.callsOf('remote_file_write')).toEqual([]);
+    expect(log).toEqual(order);
     expect(await left).toBe(false);
     expect(last(r)).toEqual({ tone: 'error', text: BRING_FAILED });
   });
@@ -354,14 +355,16 @@ describe('dragging files out', () => {
     r.ft.onData({ type: 'remote_file_drag', id: 'drag_1234', items: [{ path: 'a', size }] }, 'publisher');
     await r.ft.receive(incoming('drag_1234', 'a', chunks, log), 'publisher');
     const writes = fake.callsOf('remote_file_write');
-    expect(writes.map((c) => [(c.body as Uint8Array).length, (c.headers as Record<string, string>)['x-corvane-first']])).toEqual([
-      [3, '1'],
-      [WRITE_MAX_BYTES, '0'],
-      [WRITE_MAX_BYTES, '0'],
-      [1, '0'],
-      [2, '0'],
+    const headers = (c: { headers?: unknown }) => c.headers as Record<string, string>;
+    expect(writes.map((c) => [(c.body as Uint8Array).length, headers(c)['x-corvane-first'], headers(c)['x-corvane-last']])).toEqual([
+      [3, '1', '0'],
+      [WRITE_MAX_BYTES, '0', '0'],
+      [WRITE_MAX_BYTES, '0', '0'],
+      [1, '0', '0'],
+      [2, '0', '1'],
     ]);
-    expect(log).toEqual(['chunk 0', 'write 3', 'chunk 1', `write ${WRITE_MAX_BYTES}`, `write ${WRITE_MAX_BYTES}`, 'write 1', 'chunk 2', 'write 2']);
+    // Each slice is written once the next one is in hand, so the last is marked.
+    expect(log).toEqual(['chunk 0', 'chunk 1', 'write 3', `write ${WRITE_MAX_BYTES}`, `write ${WRITE_MAX_BYTES}`, 'chunk 2', 'write 1', 'write 2']);
     const joined = new Uint8Array(size);
     let at = 0;
     for (const c of writes) {

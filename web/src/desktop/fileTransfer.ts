@@ -299,7 +299,7 @@ export class DesktopFileTransfer {
 
   /**
    * One incoming byte stream of the files topic. Each chunk is written as it
-   * comes, so no more than one chunk is ever held; a stream that is not one
+   * comes, one slice held back so the last can be marked; a stream that is not one
    * of the drag out's files is cancelled unread, and one that runs past its
    * announced size is cancelled at the chunk that does.
    */
@@ -314,23 +314,34 @@ export class DesktopFileTransfer {
     r.files.set(path, 0);
     const encoded = encodeURIComponent(path);
     let first = true;
-    const write = (body: Uint8Array) => {
-      const headers: HeadersOf<'remote_file_write'> = { 'x-corvane-id': r.id, 'x-corvane-path': encoded, 'x-corvane-first': first ? '1' : '0' };
+    const write = (body: Uint8Array, last: boolean) => {
+      const headers: HeadersOf<'remote_file_write'> = {
+        'x-corvane-id': r.id,
+        'x-corvane-path': encoded,
+        'x-corvane-first': first ? '1' : '0',
+        'x-corvane-last': last ? '1' : '0',
+      };
       first = false;
       return this.o.invokeRaw('remote_file_write', body, headers);
     };
     try {
+      // One slice is held back until the next arrives, so that the last one
+      // is marked: native code gives the file its name only with that one.
       // Leaving this loop, by the end or by a throw, lets the stream go.
+      let held: Uint8Array | null = null;
       for await (const chunk of stream.chunks()) {
         const count = (r.files.get(path) ?? 0) + chunk.length;
         if (count > item.size) throw new Error('oversize');
         r.files.set(path, count);
         r.received += chunk.length;
         this.progressRemote(r);
-        for (let at = 0; at < chunk.length; at += WRITE_MAX_BYTES) await write(chunk.subarray(at, at + WRITE_MAX_BYTES));
+        for (let at = 0; at < chunk.length; at += WRITE_MAX_BYTES) {
+          if (held) await write(held, false);
+          held = chunk.subarray(at, at + WRITE_MAX_BYTES);
+        }
       }
-      // An empty file is made by one empty first slice.
-      if (first) await write(new Uint8Array(0));
+      // An empty file is made by one empty slice, first and last at once.
+      await write(held ?? new Uint8Array(0), true);
       if (r.files.get(path) === item.size) r.finished++;
       else r.failed = 'truncated';
     } catch {
