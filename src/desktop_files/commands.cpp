@@ -46,8 +46,9 @@ Outcome file_drop_read(Call& call, std::string source, std::uint64_t offset, std
   return dispatch::Answer::raw(std::move(*bytes));
 }
 
-Outcome remote_dir_create(Call&, std::string id, std::string path) {
-  auto made = create_drop_dir(cache_root, id, path);
+Outcome remote_dir_create(Call& call, std::string id, std::string path) {
+  auto drops = state<RemoteDrops>(call);
+  auto made = create_drop_dir(drops.get(), cache_root, id, path);
   if (!made) return core::Err(std::move(made).error());
   return nlohmann::json(nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,13 +27,41 @@ std::vector<std::filesystem::path> DropGrants::granted_roots(const std::string& 
   return grant ? std::move(grant->roots) : std::vector<std::filesystem::path>{};
 }
 
+namespace {
+
+// Saturating: a tally that went over stays over.
+std::uint64_t plus(std::uint64_t a, std::uint64_t b) {
+  return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
+
+}  // namespace
+
 bool RemoteDrops::count(const std::string& id, std::uint64_t bytes, bool first) {
   std::lock_guard lock(m);
   DropTally& tally = by_id[id];
-  // Saturating: a tally that went over stays over.
-  tally.bytes = bytes > UINT64_MAX - tally.bytes ? UINT64_MAX : tally.bytes + bytes;
+  tally.bytes = plus(tally.bytes, bytes);
   if (first) ++tally.files;
-  return tally.bytes <= kMaxBytes && tally.files <= kMaxFiles;
+  if (tally.bytes > kMaxBytes || tally.items() > kMaxFiles) return false;
+  const DropTally after{plus(total.bytes, bytes), total.files + (first ? 1 : 0), total.folders};
+  if (after.bytes > kMaxTotalBytes || after.items() > kMaxTotalItems) return false;
+  total = after;
+  return true;
+}
+
+bool RemoteDrops::count_folder(const std::string& id) {
+  std::lock_guard lock(m);
+  DropTally& tally = by_id[id];
+  ++tally.folders;
+  if (tally.items() > kMaxFiles || total.items() >= kMaxTotalItems) return false;
+  ++total.folders;
+  return true;
+}
+
+std::optional<std::uint64_t> RemoteDrops::free_bytes_at(int folder) {
+  struct statvfs vfs {};
+  if (::fstatvfs(folder, &vfs) != 0) return std::nullopt;
+  const std::uint64_t blocks = vfs.f_bavail, size = vfs.f_frsize;
+  return size != 0 && blocks > UINT64_MAX / size ? UINT64_MAX : blocks * size;
 }
 
 std::string error_kind_name(const std::error_code& ec) {

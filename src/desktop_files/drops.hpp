@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -41,10 +42,13 @@ struct DropGrants {
   std::vector<std::filesystem::path> granted_roots(const std::string& label, Clock::time_point now);
 };
 
-// The running count of one incoming drop: bytes received, files begun.
+// The running count of one incoming drop: bytes received, files begun and
+// folders made (items, against the same limit).
 struct DropTally {
   std::uint64_t bytes = 0;
   std::uint64_t files = 0;
+  std::uint64_t folders = 0;
+  std::uint64_t items() const { return files + folders; }
 };
 
 // A file being received is written under a temporary name in its own
@@ -56,15 +60,32 @@ inline constexpr std::string_view kPartialPrefix = ".quillon-part-";
 struct RemoteDrops {
   static constexpr std::uint64_t kMaxBytes = 2'147'483'648;
   static constexpr std::uint64_t kMaxFiles = 5'000;
+  // Drop ids are the far side's to choose, so the limits of one drop bound
+  // nothing by themselves: all drops of one run together take at most four
+  // drops' worth of bytes and items.
+  static constexpr std::uint64_t kMaxTotalBytes = 4 * kMaxBytes;
+  static constexpr std::uint64_t kMaxTotalItems = 4 * kMaxFiles;
+  // A chunk is written only when the disk keeps this much free after it.
+  static constexpr std::uint64_t kMinFreeBytes = 268'435'456;
   std::mutex m;
   std::map<std::string, DropTally> by_id;
+  // What all drops took, counted only for what each was let in with.
+  DropTally total;
+  // The bytes free to this user on the file system of an open folder;
+  // none when that cannot be read.
+  std::function<std::optional<std::uint64_t>(int folder)> free_bytes = free_bytes_at;
   // The temporary name of each file begun and not yet finished, by drop id
   // and relative path.
   std::map<std::pair<std::string, std::string>, std::string> partial;
 
   // Counts a chunk of `bytes` (a first chunk also begins a file); false once
-  // the drop is over either limit. The additions stay counted either way.
+  // the drop is over either limit, or all drops would be. The additions
+  // stay counted in the drop's tally either way, in the total only when let in.
   bool count(const std::string& id, std::uint64_t bytes, bool first);
+  // Counts a folder about to be made in drop `id` as an item, the same way.
+  bool count_folder(const std::string& id);
+
+  static std::optional<std::uint64_t> free_bytes_at(int folder);
 };
 
 // Records a completed drop on `label`: keeps each path that resolves to a

@@ -88,15 +88,23 @@ core::Result<std::filesystem::path> cache_root() {
 
 namespace {
 
-// No limit on how many folders a path makes, yet.
-core::Status any_folder() {
+// The drop folder itself is the drop, not one of its items.
+core::Status drop_folder_itself() {
   return {};
+}
+
+// Each folder a received path makes is an item of its drop.
+MayMakeFolder counted(RemoteDrops& drops, const std::string& id) {
+  return [&drops, id]() -> core::Status {
+    if (!drops.count_folder(id)) return core::Err("too_large");
+    return {};
+  };
 }
 
 // The folder of drop `id` beneath the cache root, made when missing.
 core::Result<Fd> make_drop_folder(const std::filesystem::path& base, const std::string& id) {
   auto top = QTRY(open_drops_root(base, true));
-  return make_dir_beneath(top.get(), id, any_folder);
+  return make_dir_beneath(top.get(), id, drop_folder_itself);
 }
 
 // The parent folder of `rel` inside the drop, and the last component.
@@ -105,14 +113,14 @@ struct Placed {
   std::string name;
 };
 
-core::Result<Placed> place(int drop, const std::string& rel) {
+core::Result<Placed> place(int drop, const std::string& rel, const MayMakeFolder& may_make) {
   const auto slash = rel.rfind('/');
   if (slash == std::string::npos) {
     Fd same{::fcntl(drop, F_DUPFD_CLOEXEC, 0)};
     if (!same) return core::Err(io_error_text(errno));
     return Placed{std::move(same), rel};
   }
-  auto folder = QTRY(make_dir_beneath(drop, std::string_view(rel).substr(0, slash), any_folder));
+  auto folder = QTRY(make_dir_beneath(drop, std::string_view(rel).substr(0, slash), may_make));
   return Placed{std::move(folder), rel.substr(slash + 1)};
 }
 
@@ -148,13 +156,15 @@ int rename_no_replace(int folder, const std::string& from, const std::string& to
 
 }  // namespace
 
-core::Status create_drop_dir(const RootFn& root, std::string_view id, std::string_view path) {
+core::Status create_drop_dir(RemoteDrops* drops, const RootFn& root, std::string_view id,
+                             std::string_view path) {
   if (!valid_drop_id(id)) return core::Err("bad_id");
   auto clean = clean_received_path(path);
   if (!clean) return core::Err("bad_path");
+  if (!drops) return core::Err("remote drops: no application");
   auto base = QTRY(root());
   auto drop = QTRY(make_drop_folder(base, std::string(id)));
-  QTRY_VOID(make_dir_beneath(drop.get(), *clean, any_folder));
+  QTRY_VOID(make_dir_beneath(drop.get(), *clean, counted(*drops, std::string(id))));
   return {};
 }
 
@@ -172,7 +182,7 @@ core::Status write_chunk(RemoteDrops& drops, const RootFn& root, const Chunk& ch
 
   auto base = QTRY(root());
   auto drop = QTRY(make_drop_folder(base, *id));
-  auto [folder, name] = QTRY(place(drop.get(), *rel));
+  auto [folder, name] = QTRY(place(drop.get(), *rel, counted(drops, *id)));
   struct stat st {};
   if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(st.st_mode)) return core::Err("bad_path");
@@ -180,6 +190,10 @@ core::Status write_chunk(RemoteDrops& drops, const RootFn& root, const Chunk& ch
     if (!first && !S_ISREG(st.st_mode)) return core::Err("not_a_file");
     if (first) return core::Err(io_error_text(EEXIST));
   }
+  if (auto free = drops.free_bytes(folder.get());
+      free && (*free < RemoteDrops::kMinFreeBytes ||
+               *free - RemoteDrops::kMinFreeBytes < chunk.body.size()))
+    return core::Err("no_space");
   const auto key = std::make_pair(*id, *rel);
   std::string partial;
   {

@@ -47,9 +47,12 @@ core::Result<std::filesystem::path> cache_root();
 // Resolves the root only once a request has passed its own checks.
 using RootFn = std::function<core::Result<std::filesystem::path>()>;
 
-// Creates root/id/path with its missing parents: "bad_id", "bad_path" or the
-// I/O error text.
-core::Status create_drop_dir(const RootFn& root, std::string_view id, std::string_view path);
+// Creates root/id/path with its missing parents, each folder made counted
+// as an item of the drop: "bad_id", "bad_path", "too_large" or the I/O
+// error text. Without `drops` (no application) it refuses once the
+// arguments have passed.
+core::Status create_drop_dir(RemoteDrops* drops, const RootFn& root, std::string_view id,
+                             std::string_view path);
 
 // The largest chunk one write takes: the page cuts what arrives to this, the
 // size of the largest slice a read gives the other way, so a file of any
@@ -72,7 +75,8 @@ struct Chunk {
 // the file it began, and the last ("x-corvane-last" exactly "1") moves it
 // to its path, never over anything there. "bad_id", "bad_path",
 // "bad_body", "too_large", "not_a_file", the cache root's error or the I/O
-// error text.
+// error text; "no_space" when the disk would keep less than 256 MiB free.
+// Folders it makes are counted as items, as create_drop_dir counts them.
 core::Status write_chunk(RemoteDrops& drops, const RootFn& root, const Chunk& chunk);
 
 // The paths a drag-out of `names` in drop `id` carries, in order: each name

@@ -177,6 +177,29 @@ TEST(Sweep, AFolderSomeoneElseOwnsIsNotSwept) {
   EXPECT_TRUE(fs::exists(theirs / "old-folder"));
 }
 
+TEST(RemoteDrops, AllDropsTogetherHaveALimitTooWhateverTheirIds) {
+  using desktop_files::RemoteDrops;
+  RemoteDrops drops;
+  // Four drops each at their own byte limit fill the total.
+  for (const char* id : {"drop-aaaa", "drop-bbbb", "drop-cccc", "drop-dddd"})
+    ASSERT_TRUE(drops.count(id, RemoteDrops::kMaxBytes, true)) << id;
+  EXPECT_EQ(drops.total.bytes, RemoteDrops::kMaxTotalBytes);
+  EXPECT_FALSE(drops.count("drop-eeee", 1, true));
+  EXPECT_EQ(drops.total.bytes, RemoteDrops::kMaxTotalBytes);  // what was refused is not in it
+  EXPECT_TRUE(drops.count("drop-eeee", 0, false));            // a chunk of nothing still fits
+  RemoteDrops items;
+  for (int d = 0; d < 4; ++d)
+    for (std::uint64_t i = 0; i < RemoteDrops::kMaxFiles; ++i)
+      ASSERT_TRUE(d % 2 ? items.count_folder("drop-" + std::to_string(d) + "xxxx")
+                        : items.count("drop-" + std::to_string(d) + "xxxx", 0, true));
+  EXPECT_EQ(items.total.items(), RemoteDrops::kMaxTotalItems);
+  EXPECT_FALSE(items.count("drop-new-one", 0, true));
+  EXPECT_FALSE(items.count_folder("drop-new-two"));
+  EXPECT_EQ(items.total.items(), RemoteDrops::kMaxTotalItems);
+  // A drop's own limit counts folders and files together.
+  EXPECT_FALSE(items.count_folder("drop-0xxxx"));
+}
+
 TEST(RemoteDrops, LimitsCountPerDropAndStayCountedAfterARefusal) {
   desktop_files::RemoteDrops drops;
   for (int i = 0; i < 5'000; ++i) ASSERT_TRUE(drops.count("drop-aaaa", 1, true));

@@ -80,6 +80,10 @@ class RemoteDrop : public ::testing::Test {
   static std::string err(const core::Status& s) { return s ? "ok" : s.error(); }
   TempDir dir_;
   desktop_files::RemoteDrops drops_;
+  void SetUp() override {
+    // However full the machine's disk is, these writes fit.
+    drops_.free_bytes = [](int) -> std::optional<std::uint64_t> { return UINT64_MAX; };
+  }
 };
 
 TEST_F(RemoteDrop, WritesChunksInOrderAndAnEmptyFileInOne) {
@@ -184,7 +188,8 @@ TEST_F(RemoteDrop, NamesThatShowOtherThanTheyAreAreRefusedEverywhere) {
   EXPECT_EQ(err(write("invoice%E2%80%AEfdp.exe", "x", Part::whole)), "bad_path");
   EXPECT_EQ(err(write("docs%E2%80%8B%2Fa.txt", "x", Part::whole)), "bad_path");
   EXPECT_EQ(err(write("a%C2%ADb", "x", Part::whole)), "bad_path");
-  EXPECT_EQ(err(desktop_files::create_drop_dir(root(), "drop-0001", "folder\u2067x")), "bad_path");
+  EXPECT_EQ(err(desktop_files::create_drop_dir(&drops_, root(), "drop-0001", "folder\u2067x")),
+            "bad_path");
   EXPECT_FALSE(fs::exists(in_drop("")));
   EXPECT_TRUE(drops_.by_id.empty());
   ASSERT_TRUE(write("plain.txt", "x", Part::whole));
@@ -201,7 +206,8 @@ TEST_F(RemoteDrop, ALinkOnTheWayIsNeverFollowed) {
   fs::create_directory_symlink(outside, in_drop("docs"));
   EXPECT_EQ(err(write("docs%2Fnew.txt", "x", Part::whole)), "bad_path");
   EXPECT_EQ(err(write("docs%2Fsecret.txt", "x", Part::middle)), "bad_path");
-  EXPECT_EQ(err(desktop_files::create_drop_dir(root(), "drop-0001", "docs/inner")), "bad_path");
+  EXPECT_EQ(err(desktop_files::create_drop_dir(&drops_, root(), "drop-0001", "docs/inner")),
+            "bad_path");
   EXPECT_FALSE(fs::exists(outside / "new.txt"));
   EXPECT_FALSE(fs::exists(outside / "inner"));
   EXPECT_EQ(read_file(outside / "secret.txt"), "private");
@@ -279,16 +285,53 @@ TEST_F(RemoteDrop, TheFiveThousandAndFirstFileIsTooLargeAndSoIsEveryLaterChunk) 
 }
 
 TEST_F(RemoteDrop, FoldersAreCreatedInsideTheDropOnly) {
-  auto made = desktop_files::create_drop_dir(root(), "drop-0001", "a/b/");
+  auto made = desktop_files::create_drop_dir(&drops_, root(), "drop-0001", "a/b/");
   ASSERT_TRUE(made);
   EXPECT_TRUE(fs::is_directory(in_drop("a/b")));
-  EXPECT_TRUE(desktop_files::create_drop_dir(root(), "drop-0001", "a/b"));  // already there
-  EXPECT_EQ(err(desktop_files::create_drop_dir(root(), "drop-00", "a")), "bad_id");
-  EXPECT_EQ(err(desktop_files::create_drop_dir(root(), "drop-0001", "a/../b")), "bad_path");
-  EXPECT_EQ(err(desktop_files::create_drop_dir(root(), "drop-0001", "/abs")), "bad_path");
+  EXPECT_TRUE(
+      desktop_files::create_drop_dir(&drops_, root(), "drop-0001", "a/b"));  // already there
+  EXPECT_EQ(err(desktop_files::create_drop_dir(&drops_, root(), "drop-00", "a")), "bad_id");
+  EXPECT_EQ(err(desktop_files::create_drop_dir(&drops_, root(), "drop-0001", "a/../b")),
+            "bad_path");
+  EXPECT_EQ(err(desktop_files::create_drop_dir(&drops_, root(), "drop-0001", "/abs")), "bad_path");
   auto no_root = [] { return core::Result<fs::path>(core::Err("cache dir: no home")); };
-  EXPECT_EQ(err(desktop_files::create_drop_dir(no_root, "drop-0001", "a")), "cache dir: no home");
-  EXPECT_EQ(err(desktop_files::create_drop_dir(no_root, "drop-00", "a")), "bad_id");
+  EXPECT_EQ(err(desktop_files::create_drop_dir(&drops_, no_root, "drop-0001", "a")),
+            "cache dir: no home");
+  EXPECT_EQ(err(desktop_files::create_drop_dir(&drops_, no_root, "drop-00", "a")), "bad_id");
+}
+
+TEST_F(RemoteDrop, FoldersAreItemsOfTheDropAndCountAgainstItsLimit) {
+  drops_.by_id["drop-0001"].files = 4'997;
+  ASSERT_TRUE(desktop_files::create_drop_dir(&drops_, root(), "drop-0001", "a"));  // item 4,998
+  EXPECT_TRUE(desktop_files::create_drop_dir(&drops_, root(), "drop-0001", "a"));  // no new folder
+  EXPECT_EQ(drops_.by_id["drop-0001"].folders, 1u);
+  // A file deep down makes its folders too: the file is item 4,999, "b" the
+  // 5,000th, "c" one too many.
+  EXPECT_EQ(err(write("a%2Fb%2Fc%2Ff.txt", "x", Part::whole)), "too_large");
+  EXPECT_TRUE(fs::is_directory(in_drop("a/b")));
+  EXPECT_FALSE(fs::exists(in_drop("a/b/c")));
+  EXPECT_EQ(err(desktop_files::create_drop_dir(&drops_, root(), "drop-0001", "z")), "too_large");
+  EXPECT_FALSE(fs::exists(in_drop("z")));
+  EXPECT_EQ(err(desktop_files::create_drop_dir(nullptr, root(), "drop-0002", "z")),
+            "remote drops: no application");
+}
+
+TEST_F(RemoteDrop, AChunkTheDiskHasNoRoomForIsRefused) {
+  std::uint64_t free = 300 * 1024 * 1024;
+  drops_.free_bytes = [&](int) -> std::optional<std::uint64_t> { return free; };
+  ASSERT_TRUE(write("fits", std::string(1024, 'x'), Part::whole));
+  free = desktop_files::RemoteDrops::kMinFreeBytes + 1'023;
+  EXPECT_EQ(err(write("too-big", std::string(1024, 'x'), Part::whole)), "no_space");
+  EXPECT_FALSE(fs::exists(in_drop("too-big")));
+  free = 1;
+  EXPECT_EQ(err(write("empty", "", Part::whole)), "no_space");
+  // Unreadable, the free space is left to the write itself to find out.
+  drops_.free_bytes = [](int) -> std::optional<std::uint64_t> { return std::nullopt; };
+  EXPECT_TRUE(write("unknown-room", "x", Part::whole));
+  // The real probe reads a folder's file system.
+  desktop_files::Fd here{::open(dir_.path.c_str(), O_RDONLY | O_DIRECTORY)};
+  EXPECT_TRUE(desktop_files::RemoteDrops::free_bytes_at(here.get()).has_value());
+  EXPECT_FALSE(desktop_files::RemoteDrops::free_bytes_at(-1).has_value());
 }
 
 TEST_F(RemoteDrop, ADragCarriesOnlyTheNamesThatExist) {
