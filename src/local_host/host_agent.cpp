@@ -1,7 +1,7 @@
 #include "local_host/host_agent.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -42,7 +42,13 @@ std::optional<std::string> agent_from_reply(std::string_view reply) {
   return std::string(trimmed);
 }
 
+bool trusted_daemon(uid_t owner, uid_t user) {
+  return owner == 0 || owner == user;
+}
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct Socket {
   int fd = -1;
@@ -51,24 +57,52 @@ struct Socket {
   }
 };
 
+// Waits until the socket is ready for `events` or the deadline passes; a
+// hang-up or error counts as ready, for the next call to report it.
+bool ready_by(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0;
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> local_host_agent_name(std::string_view socket_path) {
+  return local_host_agent_name(socket_path, Clock::now() + kExchangeLimit);
+}
+
+std::optional<std::string> local_host_agent_name(std::string_view socket_path,
+                                                 Clock::time_point deadline) {
+  // A job that only ran once its caller's time was up asks nothing.
+  if (Clock::now() >= deadline) return std::nullopt;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (socket_path.size() >= sizeof addr.sun_path) return std::nullopt;
   std::memcpy(addr.sun_path, socket_path.data(), socket_path.size());
-  Socket s{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  // Non-blocking throughout, so every wait is bounded by the one deadline.
+  Socket s{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
   if (s.fd < 0) return std::nullopt;
+  // A Unix socket connects at once or not at all (a full backlog is a
+  // daemon too busy to ask).
   if (::connect(s.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
     return std::nullopt;
-  timeval tv{static_cast<time_t>(kIoTimeout.count()), 0};
-  if (::setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
-      ::setsockopt(s.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0)
+  ucred owner{};
+  socklen_t owner_size = sizeof owner;
+  if (::getsockopt(s.fd, SOL_SOCKET, SO_PEERCRED, &owner, &owner_size) != 0 ||
+      owner_size != sizeof owner || !trusted_daemon(owner.uid, ::getuid()))
     return std::nullopt;
   for (std::size_t sent = 0; sent < kRequest.size();) {
     ssize_t n = ::send(s.fd, kRequest.data() + sent, kRequest.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!ready_by(s.fd, POLLOUT, deadline)) return std::nullopt;
+      continue;
+    }
     if (n <= 0) return std::nullopt;
     sent += static_cast<std::size_t>(n);
   }
@@ -77,7 +111,11 @@ std::optional<std::string> local_host_agent_name(std::string_view socket_path) {
   while (reply.size() < kMaxReply) {
     ssize_t n = ::recv(s.fd, buf, std::min(sizeof buf, kMaxReply - reply.size()), 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;  // a time-out among them
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!ready_by(s.fd, POLLIN, deadline)) return std::nullopt;  // out of time
+      continue;
+    }
+    if (n < 0) return std::nullopt;
     if (n == 0) break;
     reply.append(buf, static_cast<std::size_t>(n));
   }
@@ -88,6 +126,10 @@ namespace {
 
 using dispatch::Call;
 using dispatch::Outcome;
+
+// How long past the deadline the command waits for the job to hand its
+// answer over; a job that has not run by then counts as no answer.
+constexpr std::chrono::milliseconds kAnswerGrace{250};
 
 // The answer of one blocking job; a job dropped before it ran leaves none.
 struct Answer {
@@ -111,16 +153,19 @@ struct Finish {
 };
 
 Outcome local_host_agent(Call&) {
+  // The exchange's deadline runs from the call, so time spent waiting for a
+  // blocking thread counts against it and the caller's wait ends soon after.
+  const auto deadline = Clock::now() + kExchangeLimit;
   auto answer = std::make_shared<Answer>();
   auto finish = std::make_shared<Finish>();
   finish->answer = answer;
   runtime::Runtime::global().spawn_blocking(
-      [finish = std::move(finish)](const core::CancellationToken&) mutable {
-        finish->name = local_host_agent_name();
+      [finish = std::move(finish), deadline](const core::CancellationToken&) mutable {
+        finish->name = local_host_agent_name(kDaemonSocket, deadline);
         finish.reset();
       });
   std::unique_lock lock(answer->m);
-  answer->cv.wait(lock, [&] { return answer->done; });
+  answer->cv.wait_until(lock, deadline + kAnswerGrace, [&] { return answer->done; });
   return answer->name ? nlohmann::json(*answer->name) : nlohmann::json(nullptr);
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // A fake host daemon on a Unix socket, for the local host agent tests.
 //
-//   node host-daemon.mjs --socket PATH --mode MODE [--status LINE] [--body TEXT]
+//   node host-daemon.mjs --socket PATH --mode MODE [--status LINE] [--body TEXT] [--every MS]
 //
 // Prints {"port":1} once it listens (the line every peer prints first) and
 // records nothing. Every connection is answered by MODE:
@@ -11,7 +11,8 @@
 //   flood      answers a 200 head and then JSON white space without end
 //   garbage    bytes that are no UTF-8, then closes
 //   no-split   a status line and body without the empty line between, then closes
-//   trickle    the reply one byte every 20 ms, then closes
+//   trickle    the reply one byte every MS milliseconds (default 20), then
+//              closes: each byte in time, the whole far too slow when MS is large
 import fs from 'node:fs';
 import net from 'node:net';
 
@@ -21,6 +22,7 @@ const socketPath = argOf('--socket');
 const mode = argOf('--mode') ?? 'reply';
 const status = argOf('--status') ?? 'HTTP/1.1 200 OK';
 const body = argOf('--body') ?? '{"agent_name":"  ada  ","installed":true}';
+const every = Number(argOf('--every') ?? 20);
 const reply = () => `${status}\r\nContent-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`;
 
 const open = new Set();
@@ -47,7 +49,7 @@ const server = net.createServer((socket) => {
     }
     if (mode === 'trickle') {
       for (const byte of Buffer.from(reply())) {
-        await new Promise((r) => setTimeout(r, 20));
+        await new Promise((r) => setTimeout(r, every));
         if (socket.destroyed) return;
         socket.write(Buffer.from([byte]));
       }

@@ -1,6 +1,6 @@
 // The local host agent: what a daemon's reply must hold to name an Agent,
-// and the exchange with a fake daemon that answers, stays silent, floods or
-// sends garbage. Every failure is "no local Agent".
+// and the exchange with a fake daemon that answers, stays silent, trickles,
+// floods or sends garbage, and who may run it. Every failure is "no local Agent".
 #include "local_host/host_agent.hpp"
 
 #include <gtest/gtest.h>
@@ -64,12 +64,47 @@ class Daemon : public ::testing::Test {
 
 TEST_F(Daemon, AnswersTheNameOfTheAgentItHosts) {
   EXPECT_EQ(ask({"--mode", "reply"}), "ada");
-  EXPECT_EQ(ask({"--mode", "trickle"}), "ada");  // slow but never two seconds between bytes
+  // Slow, but the whole answer well inside the exchange's limit.
+  EXPECT_EQ(ask({"--mode", "trickle", "--every", "5"}), "ada");
+}
+
+TEST_F(Daemon, ADaemonTricklingPastTheLimitMeansNoLocalAgent) {
+  // Each byte comes long before a read would time out, but the whole reply
+  // would take half a minute: the exchange gives up at its limit instead.
+  EXPECT_EQ(ask({"--mode", "trickle", "--every", "400"}), std::nullopt);
+}
+
+TEST_F(Daemon, AnAnswerPastTheCallersDeadlineIsNotWaitedFor) {
+  const auto socket = (dir_.path / "host-daemon.sock").string();
+  auto daemon = testing_support::PeerProcess::start_node(
+      std::string(QUILLON_SOURCE_DIR) + "/tests/peers/host-daemon.mjs",
+      {"--socket", socket, "--mode", "reply"});
+  ASSERT_TRUE(daemon.ok()) << daemon.error();
+  // A deadline already gone: even a willing daemon is not asked.
+  EXPECT_EQ(local_host::local_host_agent_name(socket, std::chrono::steady_clock::time_point{}),
+            std::nullopt);
+}
+
+TEST(HostAgentOwner, OnlyTheSystemOrTheUserMaySpeakForThisComputer) {
+  struct Case {
+    uid_t owner, user;
+    bool trusted;
+  };
+  for (const auto& c : std::vector<Case>{
+           {0, 1000, true},
+           {1000, 1000, true},
+           {0, 0, true},
+           {1001, 1000, false},
+           {65534, 1000, false},
+           {1000, 0, false},
+       })
+    EXPECT_EQ(local_host::trusted_daemon(c.owner, c.user), c.trusted)
+        << c.owner << " for " << c.user;
 }
 
 TEST_F(Daemon, EveryHostileOrOddDaemonMeansNoLocalAgent) {
   for (std::vector<std::string> mode : {
-           std::vector<std::string>{"--mode", "silent"},  // ends after the 2 s read time-out
+           std::vector<std::string>{"--mode", "silent"},  // ends at the exchange limit
            {"--mode", "flood"},                           // cut at 64 KiB, then no JSON
            {"--mode", "garbage"},
            {"--mode", "no-split"},
