@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "glib_ref/glib_ref.hpp"
+#include "peer_connection/ice_agent.hpp"
 #include "peer_connection/webrtc_api.hpp"
 
 // GStreamer's objects (elements, pads, the bus) are GObjects and count with
@@ -576,6 +577,42 @@ struct Peer::Impl {
   }
 };
 
+namespace {
+
+// libnice's own agent inside webrtcbin's ICE object, with its reference, or
+// none when this GStreamer has another ICE implementation.
+GRef<GObject> nice_agent(GstElement* webrtc) {
+  GstObject* raw_ice = nullptr;
+  g_object_get(webrtc, "ice-agent", &raw_ice, nullptr);
+  const auto ice = GRef<GObject>::adopt(G_OBJECT(raw_ice));
+  if (!ice || !g_object_class_find_property(G_OBJECT_GET_CLASS(ice.get()), "agent")) return {};
+  GObject* raw_agent = nullptr;
+  g_object_get(ice.get(), "agent", &raw_agent, nullptr);
+  auto agent = GRef<GObject>::adopt(raw_agent);
+  if (!agent || !g_object_class_find_property(G_OBJECT_GET_CLASS(agent.get()), "upnp")) return {};
+  return agent;
+}
+
+}  // namespace
+
+core::Status keep_ice_agent_off_upnp(GstElement* webrtc) {
+  // libnice asks every router on the network to map a port for each
+  // connection by default, announcing this user to all of them; a viewer
+  // that receives needs no mapped port.
+  const auto agent = nice_agent(webrtc);
+  if (!agent) return core::Err("the ICE agent's UPnP could not be switched off");
+  g_object_set(agent.get(), "upnp", FALSE, nullptr);
+  return {};
+}
+
+std::optional<bool> ice_agent_upnp(GstElement* webrtc) {
+  const auto agent = nice_agent(webrtc);
+  if (!agent) return std::nullopt;
+  gboolean on = FALSE;
+  g_object_get(agent.get(), "upnp", &on, nullptr);
+  return on != FALSE;
+}
+
 Peer::Peer(Key, std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Peer::~Peer() = default;
 
@@ -590,6 +627,7 @@ core::Result<std::unique_ptr<Peer>> Peer::create(const PeerConfig& config, PeerE
   impl->webrtc = gst_element_factory_make("webrtcbin", nullptr);
   if (!impl->webrtc) return core::Err("webrtcbin could not be made");
   gst_bin_add(GST_BIN(impl->pipeline.get()), impl->webrtc);
+  QTRY_VOID(keep_ice_agent_off_upnp(impl->webrtc));
   Impl* raw = impl.get();
   const auto bus = GRef<GstBus>::adopt(gst_element_get_bus(impl->pipeline.get()));
   gst_bus_set_sync_handler(bus.get(), Impl::on_bus, raw, nullptr);

@@ -1,7 +1,12 @@
 #include "peer_connection/sdp.hpp"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -48,6 +53,44 @@ std::string_view attribute_pt(std::string_view line, std::string_view attribute)
   if (!line.starts_with(attribute)) return {};
   std::string_view rest = line.substr(attribute.size());
   return rest.substr(0, rest.find(' '));
+}
+
+// The fifth word of a candidate: where connectivity checks would be sent.
+std::string_view candidate_address(std::string_view candidate) {
+  for (int skip = 0; skip < 4; ++skip) candidate.remove_prefix(candidate.find(' ') + 1);
+  return candidate.substr(0, candidate.find(' '));
+}
+
+// A host name other than a browser's mDNS ".local" one would be looked up
+// in the DNS, telling whoever answers for it that this user is connecting.
+bool mdns_name(std::string_view name) {
+  constexpr std::string_view suffix = ".local";
+  if (name.size() <= suffix.size() || name.size() > 253) return false;
+  if (!starts_with_ci(name.substr(name.size() - suffix.size()), suffix)) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+  });
+}
+
+// Why an address may not be a peer's: checks sent there would reach every
+// host of a network or group rather than one peer.
+std::optional<std::string_view> refused_address(std::string_view address) {
+  const std::string text(address);
+  std::array<std::uint8_t, 16> v6{};
+  std::array<std::uint8_t, 4> v4{};
+  if (::inet_pton(AF_INET6, text.c_str(), v6.data()) == 1) {
+    if (v6[0] == 0xff) return "a multicast address";
+    // An IPv4 address written as IPv6 is judged as IPv4.
+    constexpr std::array<std::uint8_t, 12> mapped{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (!std::equal(mapped.begin(), mapped.end(), v6.begin())) return std::nullopt;
+    std::copy(v6.begin() + 12, v6.end(), v4.begin());
+  } else if (::inet_pton(AF_INET, text.c_str(), v4.data()) != 1) {
+    if (mdns_name(address)) return std::nullopt;
+    return "a host name other than an mDNS .local name";
+  }
+  if (v4 == std::array<std::uint8_t, 4>{255, 255, 255, 255}) return "a broadcast address";
+  if ((v4[0] & 0xf0) == 0xe0) return "a multicast address";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -195,6 +238,8 @@ core::Result<std::string> check_candidate(std::string_view candidate) {
     return core::Err(
         "ICE candidate is not of the form \"candidate:<foundation> <component> <transport> "
         "<priority> <address> <port> typ <type>\"");
+  if (const auto why = refused_address(candidate_address(candidate)))
+    return core::Err("ICE candidate address is " + std::string(*why));
   return std::string(candidate);
 }
 

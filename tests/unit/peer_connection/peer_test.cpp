@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "../../support/eventually.hpp"
+#include "peer_connection/ice_agent.hpp"
 #include "peer_connection/webrtc_api.hpp"
 
 namespace peer_connection {
@@ -173,6 +174,18 @@ TEST(Peer, TwoPeersOpenADataChannelAndTalkBothWays) {
 // must agree with the library that is loaded: a description's fields read
 // back as made, and the enumerations this program names by nick exist
 // where it names them.
+TEST(IceAgent, MapsNoPortsThroughUpnp) {
+  ASSERT_TRUE(ensure_gstreamer().ok());
+  GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
+  ASSERT_NE(webrtc, nullptr);
+  gst_object_ref_sink(webrtc);
+  // libnice's default: the agent would announce itself to every router.
+  EXPECT_EQ(ice_agent_upnp(webrtc), true);
+  EXPECT_TRUE(keep_ice_agent_off_upnp(webrtc).ok());
+  EXPECT_EQ(ice_agent_upnp(webrtc), false);
+  gst_object_unref(webrtc);
+}
+
 TEST(WebRtcApi, AgreesWithTheLoadedLibrary) {
   ASSERT_TRUE(ensure_gstreamer().ok());
   EXPECT_TRUE(webrtc_api::layout_matches());

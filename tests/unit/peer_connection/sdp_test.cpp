@@ -101,6 +101,51 @@ TEST(Sdp, CandidatesAreChecked) {
   }
 }
 
+TEST(Sdp, CandidatesNameOnePeerAndNoNameForTheDns) {
+  struct Case {
+    std::string address;
+    std::string error;  // empty: accepted
+  };
+  const std::string broadcast = "ICE candidate address is a broadcast address";
+  const std::string multicast = "ICE candidate address is a multicast address";
+  const std::string named = "ICE candidate address is a host name other than an mDNS .local name";
+  const std::vector<Case> cases = {
+      {"127.0.0.1", ""},
+      {"192.168.1.20", ""},
+      {"10.0.0.7", ""},
+      {"203.0.113.9", ""},
+      {"::1", ""},
+      {"fe80::1", ""},
+      {"2001:db8::5", ""},
+      {"1f4a3b2c-1234-4abc-9def-0123456789ab.local", ""},
+      {"Host-7.LOCAL", ""},
+      {"255.255.255.255", broadcast},
+      {"::ffff:255.255.255.255", broadcast},
+      {"224.0.0.251", multicast},
+      {"239.255.255.250", multicast},
+      {"::ffff:239.255.255.250", multicast},
+      {"ff02::1", multicast},
+      {"ff05::c", multicast},
+      {"stun.example.com", named},
+      {"localhost", named},
+      {"peer.local.example", named},
+      {".local", named},
+      {"a_b.local", named},
+      {"999.1.1.1", named},
+  };
+  for (const auto& c : cases) {
+    const std::string line = "candidate:1 1 UDP 2015363327 " + c.address + " 50000 typ host";
+    auto r = check_candidate(line);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok()) << c.address << ": " << r.error();
+      EXPECT_EQ(*r, line);
+    } else {
+      ASSERT_FALSE(r.ok()) << c.address;
+      EXPECT_EQ(r.error(), c.error) << c.address;
+    }
+  }
+}
+
 TEST(Sdp, ConfigurationsAreReadOrRefused) {
   auto c = read_config(nlohmann::json::parse(
       R"({"iceServers":[{"urls":["stun:stun.example:3478","turn:t.example:3478?transport=udp"],"username":"u","credential":"p"}],"iceTransportPolicy":"relay","bundlePolicy":"max-bundle","sdpSemantics":"unified-plan"})"));
