@@ -12,6 +12,7 @@
 #include "core/encoding.hpp"
 #include "recording/endpoints.hpp"
 #include "recording/requests.hpp"
+#include "voice/pending.hpp"
 #include "voice/timing.hpp"
 
 namespace recording {
@@ -113,6 +114,9 @@ core::Status replace_file(const std::filesystem::path& from, const std::filesyst
 core::Status recording_download(const std::string& session_id, const std::string& kind,
                                 const DownloadServices& services) {
   if (kind != "transcript") return core::Err("Only transcripts can be saved");
+  static voice::PendingCap pending(kMaxPendingDownloads);
+  const auto place = pending.admit();
+  if (!place) return core::Err("Recording download is busy");
   auto record = QTRY(recording_request(services.session, "get",
                                        nlohmann::json{{"session_id", session_id}}, std::nullopt));
   const OJ* entry = nullptr;

@@ -21,6 +21,10 @@ namespace recording {
 inline constexpr std::uint64_t kMaxDownload = 500'000'000;
 inline constexpr int kDownloadSeconds = 300;
 inline constexpr std::string_view kStagingPrefix = "recording-export-";
+// Downloads running at once, each holding a thread and, once the content
+// flows, a staging file; one more is refused with "Recording download is
+// busy".
+inline constexpr std::size_t kMaxPendingDownloads = 8;
 
 // Asks where to save, proposing the given name: a path, none when the user
 // cancelled, or the dialog's failure text.

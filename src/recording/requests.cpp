@@ -2,6 +2,7 @@
 
 #include "core/encoding.hpp"
 #include "core/json_text.hpp"
+#include "voice/pending.hpp"
 #include "voice/policy.hpp"
 #include "voice/timing.hpp"
 
@@ -36,6 +37,9 @@ core::Result<OJ> recording_request(const voice::SessionSource& source, const std
                                    const std::optional<nlohmann::json>& context) {
   if (core::json::dump(payload).size() > kMaxPayload)
     return core::Err("Recording chunk is too large");
+  static voice::PendingCap pending(kMaxPendingRequests);
+  const auto place = pending.admit();
+  if (!place) return core::Err("Recording is busy");
   auto session = QTRY(source());
   const bool own_hardware = voice::on_own_hardware(session.route);
 

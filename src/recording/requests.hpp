@@ -17,6 +17,10 @@ namespace recording {
 
 inline constexpr std::size_t kMaxPayload = 1'400'000;  // compact JSON text
 inline constexpr int kRequestSeconds = 110;
+// Calls waiting on the service at once, the record reads of the recorder
+// bridge and the transcript download among them; one more is refused with
+// "Recording is busy".
+inline constexpr std::size_t kMaxPendingRequests = 8;
 
 core::Result<OJ> recording_request(const voice::SessionSource& session,
                                    const std::string& operation, const nlohmann::json& payload,

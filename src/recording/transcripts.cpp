@@ -5,6 +5,7 @@
 #include "coordinator/answers.hpp"
 #include "coordinator/http.hpp"
 #include "core/json_text.hpp"
+#include "voice/pending.hpp"
 #include "voice/timing.hpp"
 
 namespace recording {
@@ -48,6 +49,9 @@ core::Result<OJ> transcript_request(const voice::SessionSource& source, const st
                                     const std::string& path,
                                     const std::optional<nlohmann::json>& body) {
   if (auto refused = check_transcript_request(room_id, path, body)) return core::Err(*refused);
+  static voice::PendingCap pending(kMaxPendingTranscripts);
+  const auto place = pending.admit();
+  if (!place) return core::Err(std::string("Transcript is busy"));
   auto session = QTRY(source());
   std::string base = session.base;
   while (!base.empty() && base.back() == '/') base.pop_back();

@@ -17,6 +17,9 @@ namespace recording {
 inline constexpr std::size_t kMaxRoomId = 200;
 inline constexpr std::size_t kMaxCorrection = 20'000;  // compact JSON text
 inline constexpr int kTranscriptSeconds = 20;
+// Transcript calls waiting on the service at once; one more is refused
+// with "Transcript is busy".
+inline constexpr std::size_t kMaxPendingTranscripts = 8;
 
 // A decimal that fits in 64 unsigned bits, with at most a leading "+".
 bool transcript_number(std::string_view text);

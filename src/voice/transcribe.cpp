@@ -4,6 +4,7 @@
 #include "coordinator/http.hpp"
 #include "core/json_text.hpp"
 #include "net/http_client.hpp"
+#include "voice/pending.hpp"
 #include "voice/policy.hpp"
 #include "voice/timing.hpp"
 
@@ -13,6 +14,9 @@ core::Result<core::json::OrderedJson> transcribe_voice(const std::string& pcm_ba
                                                        const SessionSource& source) {
   if (pcm_base64.size() > kMaxClipText)
     return core::Err(std::string("Voice input is limited to two minutes"));
+  static PendingCap pending(kMaxPendingClips);
+  const auto place = pending.admit();
+  if (!place) return core::Err(std::string(kBusy));
   auto session = QTRY(source());
 
   auto ask = net::Request::get(session.base + "/me/voice-conversation/policy");

@@ -12,6 +12,9 @@
 namespace voice {
 
 inline constexpr std::size_t kMaxClipText = 5'120'000;
+// Clips being transcribed at once; one more is refused with "Voice is busy",
+// as a voice request past the pending ones is.
+inline constexpr std::size_t kMaxPendingClips = 8;
 
 core::Result<core::json::OrderedJson> transcribe_voice(const std::string& pcm_base64,
                                                        const SessionSource& session);
