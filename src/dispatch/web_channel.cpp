@@ -9,6 +9,7 @@
 #include "core/json_text.hpp"
 #include "glib_ref/glib_ref.hpp"
 #include "shell/app.hpp"
+#include "shell/ui_thread.hpp"
 
 namespace dispatch {
 namespace {
@@ -50,30 +51,47 @@ bool deliver(shell::App& app, const std::string& label, shell::ViewId view, std:
 
 }  // namespace
 
+PacedChannel paced_channel(std::uint32_t id, std::function<bool(const PageMessage&)> deliver,
+                           PagePacer::Schedule schedule, std::function<bool()> on_hand_over_thread,
+                           runtime::PaceBounds bounds) {
+  auto gone = std::make_shared<std::atomic<bool>>(false);
+  auto hand = [deliver = std::move(deliver), gone](const PageMessage& m) {
+    if (!deliver(m)) gone->store(true);
+  };
+  PagePacer::Rules rules;
+  rules.size = [](const PageMessage& m) { return m.text.size(); };
+  PagePacer queue(std::move(rules), hand, std::move(schedule), bounds);
+  auto put = [queue, hand, on_hand_over_thread = std::move(on_hand_over_thread)](PageMessage m) {
+    if (on_hand_over_thread && on_hand_over_thread()) {
+      queue.flush();
+      hand(m);
+    } else {
+      queue.push(std::move(m));
+    }
+  };
+  auto json = [put](const nlohmann::json& message) { put(PageMessage{core::json::dump(message)}); };
+  auto bytes = [put, gone](std::string_view message) {
+    if (gone->load()) return false;
+    put(PageMessage{core::encoding::base64_encode(message), true});
+    return true;
+  };
+  return {Channel(id, std::move(json), std::move(bytes)), std::move(queue)};
+}
+
 ChannelOpener web_channel_opener(shell::App& app, const std::string& label) {
   shell::Window* w = app.window(label);
   if (!w) return {};
   const shell::ViewId view = w->view_id();
   shell::App* a = &app;
   return [a, label, view](std::uint32_t id) {
-    // Both kinds of message take the same road to the UI thread, one post
-    // each, so they arrive in the order they were sent.
-    auto gone = std::make_shared<std::atomic<bool>>(false);
-    auto json = [a, label, view, id, gone](const nlohmann::json& message) {
-      std::string text = core::json::dump(message);
-      a->post([a, label, view, id, gone, text = std::move(text)] {
-        if (!deliver(*a, label, view, id, text, kDeliver)) gone->store(true);
-      });
+    // Both kinds of message take the same queue to the UI thread, so they
+    // arrive in the order they were sent.
+    auto deliver_here = [a, label, view, id](const PageMessage& m) {
+      return deliver(*a, label, view, id, m.text, m.bytes ? kDeliverBytes : kDeliver);
     };
-    auto bytes = [a, label, view, id, gone](std::string_view message) {
-      if (gone->load()) return false;
-      std::string text = core::encoding::base64_encode(message);
-      a->post([a, label, view, id, gone, text = std::move(text)] {
-        if (!deliver(*a, label, view, id, text, kDeliverBytes)) gone->store(true);
-      });
-      return true;
-    };
-    return Channel(id, std::move(json), std::move(bytes));
+    auto on_ui = [] { return g_main_context_is_owner(g_main_context_default()) != FALSE; };
+    return paced_channel(id, std::move(deliver_here), shell::post_to_ui_after, std::move(on_ui))
+        .channel;
   };
 }
 
