@@ -1,5 +1,11 @@
 #include "recording/requests.hpp"
 
+#include <deque>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
 #include "core/encoding.hpp"
 #include "core/json_text.hpp"
 #include "voice/pending.hpp"
@@ -19,15 +25,63 @@ const nlohmann::json* member(const nlohmann::json& payload, const char* key) {
   return it == payload.end() ? nullptr : &*it;
 }
 
-// `agent` and `room` of 1 to 200 bytes, in that order; others left out.
-void add_policy_scope(url::Url& policy, const std::optional<nlohmann::json>& context) {
-  if (!context || !context->is_object()) return;
+// A recording's scope for the privacy check: `agent` and `room` of 1 to
+// 200 bytes, in that order; others left out.
+using Scope = std::vector<std::pair<std::string, std::string>>;
+
+Scope policy_scope(const std::optional<nlohmann::json>& context) {
+  Scope scope;
+  if (!context || !context->is_object()) return scope;
   for (const char* key : {"agent", "room"}) {
     const auto* v = member(*context, key);
     if (!v || !v->is_string()) continue;
     const auto& text = v->get_ref<const std::string&>();
-    if (!text.empty() && text.size() <= 200) policy.append_query_pair(key, text);
+    if (!text.empty() && text.size() <= 200) scope.emplace_back(key, text);
   }
+  return scope;
+}
+
+// The scope each recording was created under, by session id, so that an
+// upload that names none is still checked against the policy its recording
+// was started with rather than the account's default one. The oldest go
+// first past the bound.
+class CreatedScopes {
+ public:
+  static constexpr std::size_t kMax = 256;
+  void remember(const std::string& id, Scope scope) {
+    std::lock_guard lock(m_);
+    if (!scopes_.contains(id)) order_.push_back(id);
+    scopes_[id] = std::move(scope);
+    while (order_.size() > kMax) {
+      scopes_.erase(order_.front());
+      order_.pop_front();
+    }
+  }
+  Scope of(const std::string& id) const {
+    std::lock_guard lock(m_);
+    auto it = scopes_.find(id);
+    return it == scopes_.end() ? Scope{} : it->second;
+  }
+
+ private:
+  mutable std::mutex m_;
+  std::map<std::string, Scope> scopes_;
+  std::deque<std::string> order_;
+};
+
+CreatedScopes& created_scopes() {
+  static CreatedScopes scopes;
+  return scopes;
+}
+
+// The session id a `create` reply names, or none.
+std::optional<std::string> created_id(const OJ& reply) {
+  if (!reply.is_object()) return std::nullopt;
+  auto session = reply.find("session");
+  if (session == reply.end() || !session->is_object()) return std::nullopt;
+  auto id = session->find("id");
+  if (id == session->end() || !id->is_string()) return std::nullopt;
+  return id->get<std::string>();
 }
 
 }  // namespace
@@ -58,8 +112,10 @@ core::Result<OJ> recording_request(const voice::SessionSource& source, const std
   url::Url endpoint = QTRY(recording_url(session.base, segments));
   url::Url policy = QTRY(recording_url(session.base, {"me", "voice-conversation", "policy"}));
 
+  Scope scope = policy_scope(context);
+  if (audio && scope.empty()) scope = created_scopes().of(id);
   if (create || audio) {
-    add_policy_scope(policy, context);
+    for (const auto& [key, value] : scope) policy.append_query_pair(key, value);
     auto direct = voice::direct_required(policy.href(), session.bearer);
     if (!direct) {
       // A 401 is an expired session, which must not end a capture.
@@ -106,6 +162,8 @@ core::Result<OJ> recording_request(const voice::SessionSource& source, const std
   if (!sent.answered)
     return core::Err("Connection interrupted. Pending audio is still on this device.");
   if (sent.status == 403) voice::forget_policy(policy.href());
+  if (create && !scope.empty() && *sent.result)
+    if (auto created = created_id(**sent.result)) created_scopes().remember(*created, scope);
   return std::move(*sent.result);
 }
 

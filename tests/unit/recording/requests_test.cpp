@@ -251,6 +251,36 @@ TEST_F(Requests, ThePolicyQueryNamesTheRecordingsScope) {
   }
 }
 
+TEST_F(Requests, AnUploadThatNamesNoScopeIsCheckedUnderItsRecordingsScope) {
+  // Ada's recordings must stay on the customer's own hardware; the account's
+  // default policy demands nothing.
+  cell().script({{"path", "/me/voice-conversation/policy"},
+                 {"query_includes", "agent=ada"},
+                 {"body", {{"requires_direct", true}}}});
+  const std::string homeward =
+      "Recording on your hardware requires a direct connection to your Homeward";
+  session_ = cell().session(true, "enterprise");
+  auto scoped = request("create", {{"title", "Stand-up"}}, nlohmann::json{{"agent", "ada"}});
+  ASSERT_TRUE(scoped.contains("ok")) << scoped.dump();
+  auto unscoped = request("create", {{"title", "Notes"}});
+  ASSERT_TRUE(unscoped.contains("ok")) << unscoped.dump();
+  auto chunk = [](const J& created) {
+    return J{{"session_id", created["ok"]["session"]["id"]},
+             {"sequence", 0},
+             {"started_at_ms", 0},
+             {"pcm_base64", ""}};
+  };
+
+  session_ = cell().session();  // the route now goes over the relay
+  EXPECT_EQ(request("audio", chunk(scoped)), error(homeward));
+  EXPECT_EQ(request("audio", chunk(scoped), nlohmann::json{{"agent", "ada"}}), error(homeward));
+  EXPECT_EQ(cell().count(std::string("/me/recordings/") +
+                         scoped["ok"]["session"]["id"].get<std::string>() + "/audio"),
+            0u);
+  // A recording created without a scope is checked under the default one.
+  EXPECT_TRUE(request("audio", chunk(unscoped)).contains("ok"));
+}
+
 TEST_F(Requests, VoiceAndRecordingShareThePolicyCache) {
   app_state::AppState state;
   voice::VoiceCall call{"6f1c2a9e-4b7d-4e8a-9c3f-2d1e0b5a7c44", "detect", nlohmann::json::object(),
