@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "local_files/local_files.hpp"
+#include "recording/download.hpp"
 #include "signals/signals.hpp"
 #include "store/store.hpp"
 #include "vault/legacy_file.hpp"
@@ -19,6 +20,7 @@ void sweep_leftover_temporaries(const OwnedFolders& folders) {
   local_files::sweep_temporaries(folders.vault, vault_names, Leftovers::stale);
   const std::string_view data_names[] = {signals::kSpoolFileName, signals::kPanicFileName};
   local_files::sweep_temporaries(folders.data, data_names, Leftovers::stale);
+  if (!folders.cache.empty()) recording::sweep_staging_leftovers(folders.cache);
 }
 
 }  // namespace app

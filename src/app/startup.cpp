@@ -212,9 +212,10 @@ void setup_app(shell::App& app) {
       [](const core::CancellationToken&) { (void)peer_connection::ensure_gstreamer(); });
   auto config = paths::config_dir(app.config().app_id);
   auto data = paths::data_dir();
+  auto cache = paths::cache_dir();
   if (config && data)
     app.runtime().spawn_blocking(
-        [folders = OwnedFolders{*config, vault::vault_dir(), *data}](
+        [folders = OwnedFolders{*config, vault::vault_dir(), *data, cache ? *cache : ""}](
             const core::CancellationToken&) { sweep_leftover_temporaries(folders); });
 }
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -55,13 +57,59 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// Removes the staging folder whatever happens after it was made.
+// The names of the staging folders this run's downloads are using, which
+// the sweep of leftovers must not take from under them.
+class StagingInUse {
+ public:
+  void add(const std::string& name) {
+    std::lock_guard lock(m_);
+    names_.insert(name);
+  }
+  void remove(const std::string& name) {
+    std::lock_guard lock(m_);
+    names_.erase(name);
+  }
+  bool contains(const std::string& name) const {
+    std::lock_guard lock(m_);
+    return names_.contains(name);
+  }
+
+ private:
+  mutable std::mutex m_;
+  std::set<std::string> names_;
+};
+
+StagingInUse& staging_in_use() {
+  static StagingInUse names;
+  return names;
+}
+
+// "recording-export-" and a UUID as core::encoding::uuid_v4 writes it.
+bool staging_name(std::string_view name) {
+  if (!name.starts_with(kStagingPrefix)) return false;
+  name.remove_prefix(kStagingPrefix.size());
+  if (name.size() != 36) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Removes the staging folder whatever happens after it was made. The name
+// is marked in use before the folder exists and until it is gone.
 struct Staging {
   std::filesystem::path dir;
+  void claim(std::filesystem::path path) {
+    staging_in_use().add(path.filename().string());
+    dir = std::move(path);
+  }
   ~Staging() {
     if (dir.empty()) return;
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+    staging_in_use().remove(dir.filename().string());
   }
 };
 
@@ -72,6 +120,23 @@ const OJ* find(const OJ& object, const char* key) {
 }
 
 }  // namespace
+
+void sweep_staging_leftovers(const std::filesystem::path& cache_dir) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(cache_dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::filesystem::path& path = it->path();
+    const std::string name = path.filename().string();
+    if (!staging_name(name)) continue;
+    // lstat: a link is judged as itself, and never followed.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    if (staging_in_use().contains(name)) continue;
+    std::error_code removed;
+    std::filesystem::remove_all(path, removed);
+  }
+}
 
 core::Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
@@ -161,13 +226,13 @@ core::Status recording_download(const std::string& session_id, const std::string
       return false;
     }
     std::error_code ec;
-    const auto dir = *cache / (std::string(kStagingPrefix) + core::encoding::uuid_v4());
+    staging.claim(*cache / (std::string(kStagingPrefix) + core::encoding::uuid_v4()));
+    const auto& dir = staging.dir;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
       stopped = "Download storage unavailable";
       return false;
     }
-    staging.dir = dir;
     file = Fd(::open((dir / "transcript.md").c_str(),
                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) {

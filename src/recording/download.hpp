@@ -42,6 +42,12 @@ struct DownloadServices {
 core::Status recording_download(const std::string& session_id, const std::string& kind,
                                 const DownloadServices& services);
 
+// Removes the staging folders that downloads killed half-way left in the
+// cache directory: only folders named exactly like a staging folder, owned
+// by this user, and not in use by a download of this run; links and
+// anything else stay.
+void sweep_staging_leftovers(const std::filesystem::path& cache_dir);
+
 // Copies `from` over `to` through a new temporary file in `to`'s folder,
 // synced before it is renamed into place; on failure `to` is as it was.
 core::Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -5,6 +5,7 @@
 #include "app/leftovers.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "../../support/temp_dir.hpp"
 #include "local_files/local_files.hpp"
+#include "recording/download.hpp"
 
 namespace {
 
@@ -54,10 +56,55 @@ TEST(Leftovers, StartUpSweepsTheStaleTemporariesOfEveryOwnedFile) {
   fs::create_directory(config.path / "roster.json.tmp.ffeeddccbbaa9988");
   fs::last_write_time(config.path / "roster.json.tmp.ffeeddccbbaa9988", old);
 
-  app::sweep_leftover_temporaries({config.path, vault.path, data.path});
+  app::sweep_leftover_temporaries({config.path, vault.path, data.path, {}});
 
   for (const auto& e : entries) EXPECT_EQ(fs::exists(e.folder->path / e.name), !e.gone) << e.name;
   EXPECT_TRUE(fs::is_directory(config.path / "roster.json.tmp.ffeeddccbbaa9988"));
+}
+
+TEST(Leftovers, StartUpSweepsTheStagingFoldersOfKilledDownloads) {
+  TempDir config, vault, data, cache, elsewhere;
+  const std::string uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  const std::string staging = "recording-export-" + uuid;
+  struct Entry {
+    std::string name;
+    bool gone;
+  };
+  const std::vector<Entry> folders = {
+      {staging, true},
+      {"recording-export-7c9e6679-7425-40de-944b-e07fc1f90ae7", true},
+      // Names of another shape, the program's or not.
+      {"recording-export-0F8FAD5B-D9CB-469F-A165-70867728950E", false},
+      {"recording-export-" + uuid + "x", false},
+      {"recording-export-" + uuid.substr(1), false},
+      {"recording-export-", false},
+      {"export-" + uuid, false},
+  };
+  for (const auto& f : folders) write_file(cache.path / f.name / "transcript.md", "# Transcript");
+  // A file under a staging name is no staging folder.
+  const std::string file_name = "recording-export-6ba7b810-9dad-41d1-80b4-00c04fd430c8";
+  write_file(cache.path / file_name, "not a folder");
+  // A link under a staging name is left, and what it points to with it.
+  const std::string link_name = "recording-export-6ba7b811-9dad-41d1-80b4-00c04fd430c8";
+  write_file(elsewhere.path / "keep" / "transcript.md", "the user's");
+  fs::create_directory_symlink(elsewhere.path / "keep", cache.path / link_name);
+  // Another account's folder is not this program's to remove.
+  const std::string foreign = "recording-export-6ba7b812-9dad-41d1-80b4-00c04fd430c8";
+  write_file(cache.path / foreign / "transcript.md", "theirs");
+  const bool as_root = ::geteuid() == 0;
+  if (as_root) {
+    ASSERT_EQ(::chown((cache.path / foreign).c_str(), 65534, 65534), 0);
+  }
+
+  app::sweep_leftover_temporaries({config.path, vault.path, data.path, cache.path});
+
+  for (const auto& f : folders) EXPECT_EQ(fs::exists(cache.path / f.name), !f.gone) << f.name;
+  EXPECT_TRUE(fs::is_regular_file(cache.path / file_name));
+  EXPECT_TRUE(fs::is_symlink(cache.path / link_name));
+  EXPECT_TRUE(fs::exists(elsewhere.path / "keep" / "transcript.md"));
+  if (as_root) {
+    EXPECT_TRUE(fs::exists(cache.path / foreign / "transcript.md"));
+  }
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <future>
+
+#include "eventually.hpp"
 #include "recording_fixture.hpp"
 #include "temp_dir.hpp"
 #include "voice/timing.hpp"
@@ -168,6 +171,20 @@ TEST_F(Download, RefusalsAndHostilePeersLeaveNothingBehind) {
     EXPECT_EQ(read_file(target_), "old transcript");
   }
   voice::set_second(50ms);
+}
+
+TEST_F(Download, TheSweepOfLeftoversSparesADownloadInProgress) {
+  record_is(saved_record(J::array({transcript_file()})));
+  // The content comes slowly, so the download is still writing its staging
+  // folder when the sweep runs.
+  cell().script({{"path", "/rooms/*"}, {"trickle", {{"data", kContent}, {"interval_ms", 400}}}});
+  auto running = std::async(std::launch::async, [this] { return download(); });
+  ASSERT_TRUE(testing_support::eventually([&] { return staging_left() == 1; }));
+  recording::sweep_staging_leftovers(tmp_.path / "cache");
+  EXPECT_EQ(staging_left(), 1u);
+  EXPECT_EQ(running.get(), (J{{"ok", nullptr}}));
+  EXPECT_EQ(read_file(target_), kContent);
+  EXPECT_EQ(staging_left(), 0u);
 }
 
 TEST_F(Download, NoStorageNoDownload) {
