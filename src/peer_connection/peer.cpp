@@ -5,6 +5,7 @@
 #include <gst/sdp/sdp.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -503,29 +504,40 @@ struct Peer::Impl {
     if (media == "video" && g_ascii_strcasecmp(encoding.c_str(), "VP8") == 0) codec = 1;
     if (media == "video" && g_ascii_strcasecmp(encoding.c_str(), "H264") == 0) codec = 2;
 
-    std::vector<GstElement*> chain;  // floating until added to the pipeline
+    // Each element's floating reference is sunk as it is made, so the chain
+    // is ours until the pipeline's bin takes its own references, and a chain
+    // given up on half-way is released whole.
+    const auto made = [](const char* factory) {
+      GstElement* e = make(factory);
+      return e ? GRef<GstElement>::adopt(GST_ELEMENT(gst_object_ref_sink(e))) : GRef<GstElement>{};
+    };
+    std::vector<GRef<GstElement>> chain;
     if (codec == 0) {
-      chain = {make("fakesink")};
-      g_object_set(chain[0], "sync", FALSE, "async", FALSE, nullptr);
+      chain.push_back(made("fakesink"));
+    } else if (codec == 1) {
+      chain = {made("queue"), made("rtpvp8depay"), made("appsink")};
     } else {
-      GstElement* sink = make("appsink");
+      chain = {made("queue"), made("rtph264depay"), made("h264parse"), made("capsfilter"),
+               made("appsink")};
+    }
+    if (std::any_of(chain.begin(), chain.end(), [](const auto& e) { return !e; })) {
+      self->emit({{"type", "error"}, {"message", "a depayloader could not be made"}});
+      return;
+    }
+    std::unique_ptr<SinkEntry> entry;
+    if (codec == 0) {
+      g_object_set(chain[0].get(), "sync", FALSE, "async", FALSE, nullptr);
+    } else {
+      GstElement* sink = chain.back().get();
       g_object_set(sink, "sync", FALSE, "async", FALSE, "max-buffers", 8, "drop", TRUE, nullptr);
-      if (codec == 1) {
-        GstElement* depay = make("rtpvp8depay");
-        g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
-        chain = {make("queue"), depay, sink};
-      } else {
-        GstElement* depay = make("rtph264depay");
-        g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
-        GstElement* parse = make("h264parse");
-        g_object_set(parse, "config-interval", -1, nullptr);
-        GstElement* filter = make("capsfilter");
+      g_object_set(chain[1].get(), "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
+      if (codec == 2) {
+        g_object_set(chain[2].get(), "config-interval", -1, nullptr);
         const auto want = GRef<GstCaps>::adopt(
             gst_caps_from_string("video/x-h264,stream-format=byte-stream,alignment=au"));
-        g_object_set(filter, "caps", want.get(), nullptr);
-        chain = {make("queue"), depay, parse, filter, sink};
+        g_object_set(chain[3].get(), "caps", want.get(), nullptr);
       }
-      auto entry = std::make_unique<SinkEntry>();
+      entry = std::make_unique<SinkEntry>();
       entry->impl = self;
       entry->mline = mline;
       entry->codec = codec;
@@ -533,23 +545,31 @@ struct Peer::Impl {
       GstAppSinkCallbacks callbacks{};
       callbacks.new_sample = on_sample;
       gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, entry.get(), nullptr);
-      std::lock_guard lock(self->m);
-      self->sinks.push_back(std::move(entry));
     }
-    for (GstElement* e : chain) {
-      if (!e) {
-        self->emit({{"type", "error"}, {"message", "a depayloader could not be made"}});
-        return;
-      }
-      gst_bin_add(GST_BIN(self->pipeline.get()), e);
+    GstBin* bin = GST_BIN(self->pipeline.get());
+    for (const auto& e : chain) gst_bin_add(bin, e.get());
+    bool linked = true;
+    for (std::size_t i = 0; linked && i + 1 < chain.size(); ++i)
+      linked = gst_element_link(chain[i].get(), chain[i + 1].get()) != FALSE;
+    if (linked) {
+      for (const auto& e : chain) gst_element_sync_state_with_parent(e.get());
+      const auto sinkpad =
+          GRef<GstPad>::adopt(gst_element_get_static_pad(chain.front().get(), "sink"));
+      linked = gst_pad_link(pad, sinkpad.get()) == GST_PAD_LINK_OK;
     }
-    for (std::size_t i = 0; i + 1 < chain.size(); ++i) gst_element_link(chain[i], chain[i + 1]);
-    for (GstElement* e : chain) gst_element_sync_state_with_parent(e);
-    const auto sinkpad = GRef<GstPad>::adopt(gst_element_get_static_pad(chain.front(), "sink"));
-    const bool linked = gst_pad_link(pad, sinkpad.get()) == GST_PAD_LINK_OK;
     if (!linked) {
+      // Nothing reaches an unlinked chain: it leaves the pipeline again, and
+      // with our references its elements and their sink entry go.
+      for (const auto& e : chain) {
+        gst_element_set_state(e.get(), GST_STATE_NULL);
+        gst_bin_remove(bin, e.get());
+      }
       self->emit({{"type", "error"}, {"message", "a received stream could not be linked"}});
       return;
+    }
+    if (entry) {
+      std::lock_guard lock(self->m);
+      self->sinks.push_back(std::move(entry));
     }
     nlohmann::json event = {{"type", "track"},
                             {"mline", mline},

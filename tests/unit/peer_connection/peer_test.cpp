@@ -7,6 +7,7 @@
 #include <gst/sdp/sdp.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
@@ -252,14 +253,21 @@ struct Sender {
   std::mutex m;
   std::vector<std::pair<guint, std::string>> candidates;
 
-  Sender() {
+  static constexpr const char* kVp8 =
+      "vp8enc deadline=1 keyframe-max-dist=30 ! rtpvp8pay pt=96 ! "
+      "application/x-rtp,media=video,encoding-name=VP8,payload=96";
+  static constexpr const char* kH264 =
+      "openh264enc ! rtph264pay pt=102 config-interval=-1 ! "
+      "application/x-rtp,media=video,encoding-name=H264,payload=102";
+
+  explicit Sender(const char* encoder = kVp8) {
     EXPECT_TRUE(ensure_gstreamer().ok());
-    pipeline = gst_parse_launch(
-        "webrtcbin name=send bundle-policy=max-bundle "
-        "videotestsrc is-live=true ! video/x-raw,width=320,height=240,framerate=30/1 ! "
-        "vp8enc deadline=1 keyframe-max-dist=30 ! rtpvp8pay pt=96 ! "
-        "application/x-rtp,media=video,encoding-name=VP8,payload=96 ! send.",
-        nullptr);
+    const std::string launch =
+        std::string(
+            "webrtcbin name=send bundle-policy=max-bundle "
+            "videotestsrc is-live=true ! video/x-raw,width=320,height=240,framerate=30/1 ! ") +
+        encoder + " ! send.";
+    pipeline = gst_parse_launch(launch.c_str(), nullptr);
     webrtc = gst_bin_get_by_name(GST_BIN(pipeline), "send");
     g_signal_connect(webrtc, "on-ice-candidate",
                      G_CALLBACK(+[](GstElement*, guint mline, gchar* c, gpointer data) {
@@ -345,6 +353,105 @@ TEST(Peer, ReceivesVideoFromAMaxBundleSenderWithTheDefaultConfiguration) {
   auto track = in.find("track");
   ASSERT_TRUE(track);
   EXPECT_EQ((*track)["codec"], "VP8");
+}
+
+// A stand-in for the H.264 depayloader, counting its instances, so a test
+// sees whether a chain given up on is freed. webrtcbin itself never makes
+// one, so only the received stream's chain counts.
+std::atomic<int> g_stand_ins_alive{0};
+std::atomic<int> g_stand_ins_made{0};
+GObjectFinalizeFunc g_stand_in_parent_finalize = nullptr;
+
+GType stand_in_type() {
+  static const GType type = [] {
+    GTypeInfo info{};
+    info.class_size = sizeof(GstElementClass);
+    info.instance_size = sizeof(GstElement);
+    info.class_init = [](gpointer klass, gpointer) {
+      auto* object = G_OBJECT_CLASS(klass);
+      g_stand_in_parent_finalize = object->finalize;
+      object->finalize = [](GObject* o) {
+        --g_stand_ins_alive;
+        g_stand_in_parent_finalize(o);
+      };
+      gst_element_class_set_static_metadata(GST_ELEMENT_CLASS(klass), "stand-in", "Depayloader",
+                                            "counts its instances", "tests");
+    };
+    info.instance_init = [](GTypeInstance*, gpointer) {
+      ++g_stand_ins_alive;
+      ++g_stand_ins_made;
+    };
+    return g_type_register_static(GST_TYPE_ELEMENT, "QuillonTestStandIn", &info, GTypeFlags(0));
+  }();
+  return type;
+}
+
+// For one scope, the H.264 depayloader is a counted stand-in and the parser
+// after it cannot be made; the registry is as it was afterwards.
+class MissingParser {
+ public:
+  MissingParser() {
+    EXPECT_TRUE(ensure_gstreamer().ok());
+    // Their plug-ins loaded first: a plug-in loaded later would register
+    // its elements again over the stand-in.
+    for (const char* plugin : {"rtp", "videoparsersbad"})
+      if (GstPlugin* loaded = gst_plugin_load_by_name(plugin)) gst_object_unref(loaded);
+    GstRegistry* registry = gst_registry_get();
+    for (const char* name : {"rtph264depay", "h264parse"}) {
+      GstPluginFeature* feature = gst_registry_lookup_feature(registry, name);
+      EXPECT_NE(feature, nullptr) << name;
+      if (!feature) continue;
+      gst_registry_remove_feature(registry, feature);
+      removed_.push_back(feature);
+    }
+    EXPECT_TRUE(gst_element_register(nullptr, "rtph264depay", GST_RANK_NONE, stand_in_type()));
+  }
+  ~MissingParser() {
+    GstRegistry* registry = gst_registry_get();
+    if (GstPluginFeature* stand_in = gst_registry_lookup_feature(registry, "rtph264depay")) {
+      gst_registry_remove_feature(registry, stand_in);
+      gst_object_unref(stand_in);
+    }
+    for (GstPluginFeature* feature : removed_) {
+      gst_registry_add_feature(registry, feature);
+      gst_object_unref(feature);
+    }
+  }
+  MissingParser(const MissingParser&) = delete;
+  MissingParser& operator=(const MissingParser&) = delete;
+
+ private:
+  std::vector<GstPluginFeature*> removed_;
+};
+
+TEST(Peer, AStreamWhoseChainCannotBeMadeLeavesNothingBehind) {
+  MissingParser missing;
+  Sender sender(Sender::kH264);
+  Inbox in;
+  auto p = Peer::create({}, in.sink());
+  ASSERT_TRUE(p.ok());
+  Peer& P = **p;
+  const std::string offer = sender.offer();
+  ASSERT_TRUE(P.set_description(false, SdpType::offer, offer, kWait).ok());
+  auto answer = P.create_answer(kWait);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  ASSERT_TRUE(P.set_description(true, SdpType::answer, answer->sdp, kWait).ok());
+  sender.answer(answer->sdp);
+  EXPECT_TRUE(testing_support::eventually([&] {
+    for (auto& [mline, c] : sender.take_candidates()) (void)P.add_candidate(mline, c);
+    for (auto& c : in.candidates()) {
+      const std::string text = c["candidate"];
+      if (!text.empty())
+        g_signal_emit_by_name(sender.webrtc, "add-ice-candidate", c["mline"].get<guint>(),
+                              text.c_str());
+    }
+    const auto error = in.find("error");
+    return error && (*error)["message"] == "a depayloader could not be made";
+  }));
+  // The depayloader was made before the parser failed, and is gone again.
+  EXPECT_GT(g_stand_ins_made.load(), 0);
+  EXPECT_EQ(g_stand_ins_alive.load(), 0);
+  EXPECT_FALSE(in.find("track"));
 }
 
 // The UDP sockets this process holds: a peer's ICE agent binds them once it
