@@ -2,6 +2,7 @@
 
 #include "builtins/builtins.hpp"
 #include "program_commands/program_commands.hpp"
+#include "program_commands/window_grants.hpp"
 
 namespace program_commands {
 
@@ -9,6 +10,10 @@ shell::InvokeHandler make_handler(dispatch::Gate gate) {
   return [gate = std::move(gate)](shell::App& app, shell::Invoke& invoke) {
     if (auto allowed = gate(invoke.command, invoke); !allowed) {
       invoke.reply.reject(allowed.error());
+      return true;
+    }
+    if (auto granted = window_may_call(invoke.command, invoke.window); !granted) {
+      invoke.reply.reject(granted.error());
       return true;
     }
     if (invoke.command.starts_with(builtins::kPrefix)) return builtins::dispatch(app, invoke);

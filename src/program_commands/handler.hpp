@@ -10,8 +10,8 @@
 namespace program_commands {
 
 // Every call first passes `gate` (the one place where the command check is
-// decided); then `plugin:<family>|<command>` keys go to the built-in
-// families and every other name to the program's own commands. An unknown
+// decided) and the calling window's grant (`window_may_call`); then `plugin:<family>|<command>`
+// keys go to the built-in families and every other name to the program's own commands. An unknown
 // own name is left unhandled, so the shell answers it as not found.
 shell::InvokeHandler make_handler(dispatch::Gate gate = dispatch::own_pages_only);
 

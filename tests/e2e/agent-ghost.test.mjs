@@ -84,6 +84,30 @@ describe('the ghost window under a compositor', () => {
     await waitFor('the ghost to hide on cancel', async () => !(await windowInfo(run.display, found.id)).viewable);
   });
 
+  it('lets the ghost page call what it shows, and nothing of the main window', async () => {
+    await callThroughBridge(run.session, 'agent_ghost_show', { agent: ada });
+    const main = await run.session.cmd('GET', '/window');
+    const other = await waitFor('the ghost’s page', async () => (await run.session.windowHandles()).find((h) => h !== main));
+    await run.session.cmd('POST', '/window', { handle: other });
+    try {
+      await waitFor('the ghost’s page to load', () => run.session.execute('return document.readyState === "complete" && location.hash === "#agent-ghost"'));
+      assert.deepEqual(await callThroughBridge(run.session, 'agent_ghost_agent'), { status: 200, value: ada });
+      for (const [cmd, args] of [
+        ['create_room', { title: 'planted' }],
+        ['agent_ghost_show', { agent: ada }],
+        ['coordinator_sign_out', {}],
+        ['peer_open', { config: null }],
+      ]) {
+        const refused = await callThroughBridge(run.session, cmd, args);
+        assert.notEqual(refused.status, 200, cmd);
+        assert.equal(refused.value, `Command ${cmd} not allowed by ACL`, cmd);
+      }
+    } finally {
+      await run.session.cmd('POST', '/window', { handle: main });
+      await callThroughBridge(run.session, 'agent_drag_cancel');
+    }
+  });
+
   it('refuses a show from any window but main, and a native drag anywhere', async () => {
     const begin = await callThroughBridge(run.session, 'agent_drag_begin', { agent: ada });
     assert.equal(begin.value, 'native drag tracking is macOS-only');
