@@ -90,7 +90,15 @@ ChannelOpener web_channel_opener(shell::App& app, const std::string& label) {
       return deliver(*a, label, view, id, m.text, m.bytes ? kDeliverBytes : kDeliver);
     };
     auto on_ui = [] { return g_main_context_is_owner(g_main_context_default()) != FALSE; };
-    return paced_channel(id, std::move(deliver_here), shell::post_to_ui_after, std::move(on_ui))
+    // A command's answer and the events it emits travel by plain posts to
+    // the UI thread; the page reads every message of a channel as sent before
+    // the command's answer. So a hand-over is posted at once, never held for
+    // a frame: messages still travel in batches and the queue still bounds
+    // what waits, but nothing sent before the answer can arrive after it.
+    runtime::PaceBounds bounds;
+    bounds.interval = std::chrono::milliseconds(0);
+    return paced_channel(id, std::move(deliver_here), shell::post_to_ui_after, std::move(on_ui),
+                         bounds)
         .channel;
   };
 }
