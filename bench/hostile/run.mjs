@@ -5,7 +5,10 @@
 // between two painted frames of the page against 500 ms, and the UI
 // process's resident memory during the attack (its peak) against 500 MB and
 // once the attack is over; also how many page events carried the text.
-// Asserts nothing.
+// Then the page sends a raw body far past its command's cap (300 MiB to
+// `remote_file_write`, whose cap is 4 MiB): the program refuses it while
+// reading, off the UI thread's way, and the trivial command must keep
+// answering within 100 ms. Asserts nothing.
 import { readdirSync, readFileSync, realpathSync } from 'node:fs';
 
 import { privateBus, privateXdg, program, runEnv } from '../../tests/support/env.mjs';
@@ -17,6 +20,8 @@ import { frame, startStreamAgent } from '../common/stream-agent.mjs';
 const floods = (process.env.BENCH_HOSTILE_CHUNKS ?? '100000,1000000').split(',').map(Number);
 const boundMs = 500;
 const boundMb = 500;
+const rawMiB = Number(process.env.BENCH_RAW_MIB ?? 300);
+const rawBoundMs = 100;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // ---- the agent ------------------------------------------------------------
@@ -138,6 +143,20 @@ const setup = `
     painting = false;
     sink = null;
     return { answers, events, text, inOrder, replyLength: result.text.length, frames, longestGap };
+  };
+  window.__bench.rawFlood = async (mib) => {
+    const body = new Uint8Array(mib * 1024 * 1024);
+    const headers = { 'Content-Type': 'application/octet-stream', 'x-corvane-id': 'drop-bench-0001', 'x-corvane-path': 'big.bin', 'x-corvane-first': '1', 'x-corvane-last': '1' };
+    let over = false;
+    const sent = fetch('ipc://localhost/remote_file_write', { method: 'POST', headers, body }).then((r) => r.status, () => 0).finally(() => { over = true; });
+    const answers = [];
+    while (!over || answers.length < 5) {
+      const t0 = performance.now();
+      await invoke('app_build_info', {});
+      answers.push(performance.now() - t0);
+      await new Promise((r) => setTimeout(r, 5));
+    }
+    return { status: await sent, answers };
   };`;
 
 const quantile = (xs, q) => {
@@ -188,6 +207,31 @@ try {
     console.log(`  app_build_info p95 ${p95.toFixed(1)} ms (${out.answers.length} calls), ` + `${within(p95, boundMs)} the bound of ${boundMs} ms`);
     console.log(`  longest gap between painted frames ${out.longestGap.toFixed(0)} ms (${out.frames} frames), ` + `${within(out.longestGap, boundMs)} the bound of ${boundMs} ms`);
     console.log(`  UI process memory peak ${peak.toFixed(0)} MB, ${within(peak, boundMb)} the bound of ${boundMb} MB; ` + `${afterMb.toFixed(0)} MB after the attack`);
+  }
+  {
+    let peak = 0;
+    let sampling = true;
+    const sampler = (async () => {
+      while (sampling) {
+        peak = Math.max(peak, rssMb(ui));
+        await sleep(50);
+      }
+    })();
+    const out = await session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__bench.rawFlood(arguments[0]).then(done, (e) => done('failed: ' + String(e)));`,
+      [rawMiB],
+    );
+    sampling = false;
+    await sampler;
+    if (typeof out === 'string') throw new Error(out);
+    const worst = Math.max(...out.answers);
+    console.log(`a raw body of ${rawMiB} MiB to remote_file_write: answered ${out.status}${out.status === 413 ? ' (refused past the cap)' : ' (NOT refused)'}`);
+    console.log(
+      `  app_build_info p95 ${quantile(out.answers, 0.95).toFixed(1)} ms, worst ${worst.toFixed(1)} ms (${out.answers.length} calls), ` +
+        `${within(worst, rawBoundMs)} the bound of ${rawBoundMs} ms`,
+    );
+    console.log(`  UI process memory peak ${peak.toFixed(0)} MB`);
   }
   await session.close();
 } finally {

@@ -2,8 +2,11 @@
 // dispatcher: this measures that stall for a drop of 5,000 items (50 folders
 // of 99 files) on the local disk, the summary line to the files log
 // included, against a bare recursive walk that only reads each entry's
-// metadata, in the same run. Prints the median and worst round, the ratio,
-// and the bound (50 ms) with PASS or FAIL. Asserts nothing.
+// metadata, in the same run. Then for a folder of 200,000 files, far past
+// the limit, which must be refused no slower than the drop at the limit is
+// listed: every window waits on it, so a trivial command still answers
+// within 100 ms. Prints the medians and worst rounds, the ratios, and the
+// bounds with PASS or FAIL. Asserts nothing.
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +25,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr double kBoundMs = 50.0;
+// A drop far past the limit holds the windows no longer than this.
+constexpr double kHugeBoundMs = 100.0;
+constexpr int kHugeFiles = 200'000;
 
 double ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -71,6 +77,19 @@ int main() {
     bare.push_back(ms(t1 - t0));
     if (seen != items) std::fprintf(stderr, "the bare walk saw %zu entries\n", seen);
   }
+
+  // One folder of 200,000 empty files: the walk gives up at the limit.
+  const fs::path huge = root / "huge";
+  fs::create_directories(huge);
+  for (int f = 0; f < kHugeFiles; ++f) std::ofstream(huge / ("f" + std::to_string(f)));
+  std::vector<double> refused;
+  bool was_refused = true;
+  for (int r = 0; r < rounds; ++r) {
+    const auto t0 = Clock::now();
+    auto m = desktop_files::build_manifest({huge}, "main", root / "logs");
+    refused.push_back(ms(Clock::now() - t0));
+    was_refused = was_refused && !m;
+  }
   fs::remove_all(root);
 
   const double w = median(walk), b = median(bare);
@@ -81,5 +100,12 @@ int main() {
   std::printf("ratio manifest/bare walk: %.2f\n", b > 0 ? w / b : 0.0);
   std::printf("UI-thread stall bound %.0f ms: worst %.2f ms %s\n", kBoundMs, worst,
               worst <= kBoundMs ? "PASS" : "FAIL");
+  const double h = median(refused);
+  const double hworst = *std::max_element(refused.begin(), refused.end());
+  std::printf("folder of %d files (%s): median %.2f ms, worst %.2f ms\n", kHugeFiles,
+              was_refused ? "refused" : "NOT refused", h, hworst);
+  std::printf("ratio refused/listed at the limit: %.2f\n", w > 0 ? h / w : 0.0);
+  std::printf("UI-thread stall bound %.0f ms: worst %.2f ms %s\n", kHugeBoundMs, hworst,
+              hworst <= kHugeBoundMs && was_refused ? "PASS" : "FAIL");
   return 0;
 }
