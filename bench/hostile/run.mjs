@@ -180,7 +180,8 @@ try {
   if (ready !== true) throw new Error(ready);
   const ui = findUiProcess(binary, driver.child.pid);
   console.log(`Hostile agent floods (UI process ${ui ?? 'not found'}, idle ${rssMb(ui).toFixed(0)} MB)`);
-  for (const n of floods) {
+  // Runs one of the page's attacks while sampling the UI process's memory.
+  const attack = async (name, arg) => {
     let peak = 0;
     let sampling = true;
     const sampler = (async () => {
@@ -190,13 +191,17 @@ try {
       }
     })();
     const out = await session.executeAsync(
-      `const done = arguments[arguments.length - 1];
-       window.__bench.flood(arguments[0]).then(done, (e) => done('failed: ' + String(e)));`,
-      [n],
+      `const [name, arg, done] = arguments;
+       window.__bench[name](arg).then(done, (e) => done('failed: ' + String(e)));`,
+      [name, arg],
     );
     sampling = false;
     await sampler;
     if (typeof out === 'string') throw new Error(out);
+    return { out, peak };
+  };
+  for (const n of floods) {
+    const { out, peak } = await attack('flood', n);
     await sleep(3000);
     const afterMb = rssMb(ui);
     const p95 = quantile(out.answers, 0.95);
@@ -209,22 +214,7 @@ try {
     console.log(`  UI process memory peak ${peak.toFixed(0)} MB, ${within(peak, boundMb)} the bound of ${boundMb} MB; ` + `${afterMb.toFixed(0)} MB after the attack`);
   }
   {
-    let peak = 0;
-    let sampling = true;
-    const sampler = (async () => {
-      while (sampling) {
-        peak = Math.max(peak, rssMb(ui));
-        await sleep(50);
-      }
-    })();
-    const out = await session.executeAsync(
-      `const done = arguments[arguments.length - 1];
-       window.__bench.rawFlood(arguments[0]).then(done, (e) => done('failed: ' + String(e)));`,
-      [rawMiB],
-    );
-    sampling = false;
-    await sampler;
-    if (typeof out === 'string') throw new Error(out);
+    const { out, peak } = await attack('rawFlood', rawMiB);
     const worst = Math.max(...out.answers);
     console.log(`a raw body of ${rawMiB} MiB to remote_file_write: answered ${out.status}${out.status === 413 ? ' (refused past the cap)' : ' (NOT refused)'}`);
     console.log(
