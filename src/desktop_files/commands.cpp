@@ -97,9 +97,9 @@ std::span<const dispatch::Command> commands() {
       sync("file_drop_manifest", entry<file_drop_manifest>),
       async("file_drop_read", entry<file_drop_read, text<"source">, u64<"offset">, u32<"len">>),
       sync("remote_dir_create", entry<remote_dir_create, text<"id">, text<"path">>),
-      async("remote_file_write",
-            entry<remote_file_write, opt_header<"x-corvane-id">, opt_header<"x-corvane-path">,
-                  opt_header<"x-corvane-first">, opt_header<"x-corvane-last">, raw_body<kMaxChunkBytes>>),
+      async("remote_file_write", entry<remote_file_write, opt_header<"x-corvane-id">,
+                                       opt_header<"x-corvane-path">, opt_header<"x-corvane-first">,
+                                       opt_header<"x-corvane-last">, raw_body<kMaxChunkBytes>>),
       sync("start_file_drag", entry<start_file_drag, text<"id">, texts<"names">>),
       sync("desktop_files_log", entry<desktop_files_log, text<"line">>),
   });
