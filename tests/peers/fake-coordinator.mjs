@@ -16,10 +16,12 @@
 //
 // Built-in routes live in `routes` below; later peers add theirs there. The
 // desktop routes (hosts, host viewer tokens, screen recovery) are in
-// coordinator/desktop.mjs and come before the agent gateway.
+// coordinator/desktop.mjs and come before the agent gateway; so do the rooms
+// of coordinator/room-store.mjs, once a test seeds them.
 import http from 'node:http';
 
 import { desktopRoute } from './coordinator/desktop.mjs';
+import { roomStoreRoute } from './coordinator/room-store.mjs';
 import { roomRoutes } from './coordinator/rooms.mjs';
 import { serveScripted, sendJson } from './scripted-server.mjs';
 
@@ -71,6 +73,7 @@ serveScripted({
   record: (body) => ({ body: body.toString('utf8') }),
   builtIn: (req, res, { url, body, record }) => {
     if (desktopRoute(req, res, url, body)) return;
+    if (roomStoreRoute(req, res, url, body)) return;
     const target = gatewayTarget(url.pathname, url.search);
     if (target) return passToAgent(target, req, res, body);
     const route = routes.find(([m, p]) => m === req.method.toUpperCase() && p === url.pathname);

@@ -39,6 +39,13 @@ function closeAll(req, res) {
   sendJson(res, 200, { streams: n });
 }
 
+// Sends one frame to every open stream; gives how many it reached.
+export function pushFrame(frame) {
+  const text = `data: ${JSON.stringify(frame)}\n\n`;
+  for (const s of open) s.write(text);
+  return open.size;
+}
+
 export const roomRoutes = [
   ['GET', '/stream', openStream],
   ['GET', '/v1/cells/proxy/stream', openStream],
