@@ -17,12 +17,14 @@
 // Built-in routes live in `routes` below; later peers add theirs there. The
 // desktop routes (hosts, host viewer tokens, screen recovery) are in
 // coordinator/desktop.mjs and come before the agent gateway; so do the rooms
-// of coordinator/room-store.mjs, once a test seeds them.
+// of coordinator/room-store.mjs and the scheduled tasks of
+// coordinator/scheduled-tasks.mjs, once a test seeds them.
 import http from 'node:http';
 
 import { desktopRoute } from './coordinator/desktop.mjs';
 import { roomStoreRoute } from './coordinator/room-store.mjs';
 import { roomRoutes } from './coordinator/rooms.mjs';
+import { scheduledTaskRoute } from './coordinator/scheduled-tasks.mjs';
 import { serveScripted, sendJson } from './scripted-server.mjs';
 
 // NAME -> base URL of the agents behind the gateway.
@@ -74,6 +76,7 @@ serveScripted({
   builtIn: (req, res, { url, body, record }) => {
     if (desktopRoute(req, res, url, body)) return;
     if (roomStoreRoute(req, res, url, body)) return;
+    if (scheduledTaskRoute(req, res, url, body)) return;
     const target = gatewayTarget(url.pathname, url.search);
     if (target) return passToAgent(target, req, res, body);
     const route = routes.find(([m, p]) => m === req.method.toUpperCase() && p === url.pathname);
