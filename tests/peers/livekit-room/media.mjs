@@ -1,5 +1,5 @@
-// The room's one test picture: a gst-launch pipeline encodes a solid colour
-// (VP8 or H.264, a key frame every second so a late viewer starts within
+// The room's one test picture: a gst-launch pipeline encodes a solid colour,
+// or with `pattern` one of videotestsrc's patterns ("ball" moves), (VP8 or H.264, a key frame every second so a late viewer starts within
 // one) and sends its RTP to a UDP socket of ours on 127.0.0.1; every
 // subscriber's track gets each packet as it comes.
 import { spawn } from 'node:child_process';
@@ -32,7 +32,7 @@ export const CODECS = {
 };
 
 // Starts the picture; `sinks` is the live set of tracks to feed.
-export async function startPicture({ codec, colour, width, height, fps }) {
+export async function startPicture({ codec, colour, pattern, width, height, fps }) {
   const spec = CODECS[codec];
   if (!spec) throw new Error(`no such codec ${codec}`);
   const sinks = new Set();
@@ -41,8 +41,9 @@ export async function startPicture({ codec, colour, width, height, fps }) {
     for (const track of sinks) track.writeRtp(packet);
   });
   await new Promise((resolve) => socket.bind(0, '127.0.0.1', resolve));
+  const source = pattern ? `pattern=${pattern}` : `pattern=solid-color foreground-color=0xff${colour}`;
   const pipeline =
-    `videotestsrc is-live=true pattern=solid-color foreground-color=0xff${colour} ! ` +
+    `videotestsrc is-live=true ${source} ! ` +
     `video/x-raw,width=${width},height=${height},framerate=${fps}/1 ! videoconvert ! ${spec.encoder} ! ` +
     `udpsink host=127.0.0.1 port=${socket.address().port} sync=false`;
   const gst = spawn('gst-launch-1.0', ['-q', ...pipeline.split(' ')], { stdio: ['ignore', 'ignore', 'inherit'] });

@@ -16,6 +16,8 @@
 //   room.sendData(json)           a reliable packet from the publisher to the viewer
 //   room.drop()                   cuts the signalling and both transports at once
 //   room.end()                    the room is gone: a leave now, and for every (re)connect
+// With `pattern` (a videotestsrc pattern, "ball" for one that moves) the
+// picture is that pattern in place of the solid colour.
 // With `files: true` the publisher accepts every file drop and reports it
 // delivered once a byte stream has come for each of its files.
 // A resume is answered with a leave that asks for a full join: this server
