@@ -26,6 +26,8 @@
 //                     they get by its loudness: silence is no speech and
 //                     gets no transcript.
 //     audio_busy      audio refused with 503 (the service is briefly away)
+//     speech          "tone" (the default): spoken replies are tones; "espeak":
+//                     the words themselves, spoken by espeak-ng
 //
 //   GET /__talks   what each transcription socket saw: {ticket, audio_bytes,
 //                  loud, ended, sent: [the service's messages]}
@@ -40,7 +42,8 @@
 //        frames of `frame` bytes (default 4093, an odd size that cuts the
 //        frames' "é" in two now and then); a request with a `text` and no
 //        `bytes` gets real speech frames: a second of 24 kHz tone per
-//        sentence in "audio" frames, then "end"
+//        sentence (or the text spoken, with `speech` "espeak") in "audio"
+//        frames, then "end"
 //   WS   /v1/voice-talk/stream   live transcription: ticket, "ready", audio,
 //        "partial" once speech arrived, `{"type":"end"}`, "final" (or the
 //        error empty_turn when no speech arrived)
@@ -50,6 +53,7 @@
 //   PATCH /rooms/<id>/transcript/<n>
 //   GET  /rooms/<id>/files/<ref>/content
 //   POST /v1/cell/sessions/exchange, GET /v1/cell/me
+import { spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import https from 'node:https';
@@ -69,6 +73,7 @@ const defaults = () => ({
   identity: { user_id: 7, customer_id: 42, cell_id: 'cell_eu1', generation: 5 },
   hears: null,
   audio_busy: false,
+  speech: 'tone',
 });
 let behaviour = defaults();
 let recordings = new Map();
@@ -120,9 +125,36 @@ function record(session) {
   };
 }
 
+// The text spoken by espeak-ng as 24 kHz 16-bit mono PCM (sox resamples it).
+function espoken(text) {
+  return new Promise((resolve, reject) => {
+    const speak = spawn('espeak-ng', ['-s', '160', '--stdout', text], { stdio: ['ignore', 'pipe', 'ignore'] });
+    const sox = spawn('sox', ['-t', 'wav', '-', '-t', 'raw', '-r', '24000', '-e', 'signed', '-b', '16', '-c', '1', '-'], { stdio: ['pipe', 'pipe', 'ignore'] });
+    speak.stdout.pipe(sox.stdin);
+    const chunks = [];
+    sox.stdout.on('data', (c) => chunks.push(c));
+    speak.once('error', reject);
+    sox.once('error', reject);
+    sox.once('exit', (code) => (code === 0 ? resolve(Buffer.concat(chunks)) : reject(new Error(`sox exited with ${code}`))));
+  });
+}
+
 // Real speech frames for a text: per sentence a second of a soft 440 Hz
-// tone at 24 kHz, in frames of a tenth of a second.
-function spoken(res, text) {
+// tone at 24 kHz, in frames of a tenth of a second; with `speech` "espeak",
+// the text itself spoken.
+async function spoken(res, text) {
+  if (behaviour.speech === 'espeak') {
+    let pcm;
+    try {
+      pcm = await espoken(text);
+    } catch (error) {
+      return sendJson(res, 503, { detail: `speech unavailable: ${error.message}` });
+    }
+    res.writeHead(200, { 'content-type': 'application/x-ndjson' });
+    const lines = [];
+    for (let at = 0; at < pcm.length; at += 4800) lines.push(`${JSON.stringify({ type: 'audio', sample_rate: 24000, pcm: pcm.subarray(at, at + 4800).toString('base64') })}\n`);
+    return res.end(`${lines.join('')}{"type":"end"}\n`);
+  }
   res.writeHead(200, { 'content-type': 'application/x-ndjson' });
   const sentences = Math.max(1, (text.match(/[.!?]+(\s|$)/g) ?? []).length);
   const frame = Buffer.alloc(4800);
