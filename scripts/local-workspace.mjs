@@ -6,8 +6,12 @@
 //
 //   node scripts/local-workspace.mjs [COMMAND [ARG...]]
 //
-// COMMAND defaults to build/quillon. It runs with the throwaway XDG folders,
-// the private session bus and the browser stand-in on PATH, in a process
+// COMMAND defaults to the program's build whose web views trust the
+// workspace's throwaway certificate (build/quillon-test-trusted-cell: the
+// page opens sockets and frames only over TLS, and the workspace is one
+// HTTPS origin on this machine). It runs with the throwaway XDG folders,
+// that certificate trusted, the private session bus and the browser
+// stand-in on PATH, in a process
 // group of its own, so whatever it starts ends with it. Once everything
 // listens, one JSON line on standard output describes the workspace
 // ({coordinator, agents: [{name, base}], folders}); the exit status is the
@@ -17,9 +21,9 @@ import { join } from 'node:path';
 import { constants } from 'node:os';
 
 import { repoRoot } from '../tests/support/env.mjs';
-import { startLocalWorkspace } from '../tests/support/workspace.mjs';
+import { WORKSPACE_PROGRAM, startLocalWorkspace } from '../tests/support/workspace.mjs';
 
-const [command = join(repoRoot, 'build', 'quillon'), ...args] = process.argv.slice(2);
+const [command = join(repoRoot, 'build', WORKSPACE_PROGRAM), ...args] = process.argv.slice(2);
 
 let stopping = null;
 let child = null;
@@ -58,11 +62,11 @@ async function main() {
       })}\n`,
     );
     process.stderr.write(
-      `local workspace: coordinator ${workspace.coordinator.base}, agents ${workspace.agents
-        .map((a) => a.display_name)
-        .join(' and ')}\n` +
+      `local workspace: coordinator ${workspace.coordinator.base}, agents ${workspace.agents.map((a) => a.display_name).join(' and ')}\n` +
         'local workspace: sign in with any provider; a stand-in browser completes it as ' +
-        `${workspace.email}\n`,
+        `${workspace.email}\n` +
+        'local workspace: rooms answer live, each agent has an app, files, a terminal, scheduled tasks and a ' +
+        'desktop; voice, dictation and the recorder speak with espeak-ng; there are no updates\n',
     );
     child = spawn(command, args, { env: workspace.env, stdio: 'inherit', detached: true });
     const ended = new Promise((resolve) => {

@@ -2,7 +2,8 @@
 # Starts the program. With COORDINATOR=<base> it runs against that
 # coordinator in the user's own configuration (coordinator.json names the
 # base); without it, against the local workspace in a throwaway one
-# (scripts/local-workspace.mjs). Without a display it starts a private Xvfb.
+# (scripts/local-workspace.mjs), with the build whose web views trust the
+# workspace's throwaway certificate. Without a display it starts a private Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -19,7 +20,7 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
 fi
 if [[ -z "${COORDINATOR:-}" ]]; then
   status=0
-  node scripts/local-workspace.mjs "$build/quillon" "${@:2}" || status=$?
+  node scripts/local-workspace.mjs "$build/quillon-test-trusted-cell" "${@:2}" || status=$?
   exit $status
 fi
 node scripts/use-coordinator.mjs "$COORDINATOR"

@@ -13,6 +13,7 @@ import { after, before, describe, it } from 'node:test';
 import { artifactsDir, privateXdg, program, repoRoot } from '../support/env.mjs';
 import { DEFAULT_EMAIL } from '../support/signin.mjs';
 import { Driver, freePort, waitFor } from '../support/webdriver.mjs';
+import { WORKSPACE_PROGRAM } from '../support/workspace.mjs';
 
 const sdkInstalled = existsSync(join(repoRoot, 'tests/peers/a2a-peer/node_modules/@a2a-js/sdk'));
 const launcher = join(repoRoot, 'scripts', 'local-workspace.mjs');
@@ -202,7 +203,7 @@ describe('the local workspace in the real window', { skip: !sdkInstalled && 'a2a
     run = startLauncher(['WebKitWebDriver', `--port=${port}`]);
     workspace = JSON.parse(await run.line(0));
     driver = await Driver.attach(`http://127.0.0.1:${port}`);
-    session = await driver.session(program('quillon'), ['--automation']);
+    session = await driver.session(program(WORKSPACE_PROGRAM), ['--automation']);
     await session.cmd('POST', '/timeouts', { script: 60000 });
   });
 

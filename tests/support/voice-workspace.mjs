@@ -1,8 +1,9 @@
 // The surroundings of the voice and recording suites: the real program
 // (its test build that trusts the fake Cell's throwaway certificate in its
-// web views) signed in to one HTTPS origin that fronts the fake coordinator,
-// with two reference-SDK agents behind its gateway, and the fake Cell's
-// voice, transcription and recording services; a PulseAudio microphone of
+// web views) signed in to the local workspace's services (workspace.mjs:
+// one HTTPS origin that fronts the fake coordinator, with two
+// reference-SDK agents behind its gateway that echo, and the fake Cell's
+// voice, transcription and recording services, its speech in tones); a PulseAudio microphone of
 // its own that hears the sentence the test plays; and the Scout
 // conversation open.
 //
@@ -13,14 +14,11 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { startCellFront } from './cell-front.mjs';
 import { launchProgram } from './launch.mjs';
 import { spokenSentence, startMicrophone } from './microphone.mjs';
-import { startPeer } from './peers.mjs';
-import { scriptSignIn, signInFromPage, startFakeCoordinator } from './signin.mjs';
-import { makeLoopbackCertificate } from './tls-front.mjs';
+import { signInFromPage } from './signin.mjs';
 import { waitFor } from './webdriver.mjs';
-import { WORKSPACE_AGENTS, workspaceRules } from './workspace.mjs';
+import { WORKSPACE_AGENTS, startWorkspaceServices } from './workspace.mjs';
 
 export const PROGRAM = 'quillon-test-trusted-cell';
 
@@ -77,30 +75,10 @@ export async function startVoiceWorkspace({ hears, prefix = 'quillon-voice-', pr
     rmSync(scratch, { recursive: true, force: true });
   };
   try {
-    const agents = {};
-    for (const a of WORKSPACE_AGENTS) {
-      agents[a.name] = await startPeer('tests/peers/a2a-peer/server.mjs', ['--name', a.display_name]);
-      started.push(agents[a.name]);
-    }
-    const cell = await startPeer('tests/peers/fake-cell.mjs');
-    started.push(cell);
-    await cell.json('/__cell', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ hears }) });
-    const coordinator = await startFakeCoordinator(WORKSPACE_AGENTS.flatMap((a) => ['--agent', `${a.name}=${agents[a.name].base}`]));
-    started.push(coordinator);
-    await scriptSignIn(coordinator);
-    await coordinator.script(workspaceRules());
-    // Ready to talk: the recorder is offered only to an Agent that is
-    // available (or working).
-    const ready = {
-      version: 1,
-      phase: 'ready',
-      readiness: { online: true, auth_ready: true, transport_ready: true, turn_admitted: true },
-      evidence: { runtime_boot_id: 'boot-1' },
-    };
-    await coordinator.script([{ method: 'GET', path: '/v1/cells/proxy/me/agents', body: { agents: WORKSPACE_AGENTS.map((a) => ({ ...a, lifecycle: ready })) } }]);
-    const cert = makeLoopbackCertificate(join(scratch, 'tls'));
-    const front = await startCellFront(cert, coordinator.base, cell.base);
-    started.push(front);
+    const services = await startWorkspaceServices(scratch, { hears, speech: 'tone', reply: 'echo', tools: false });
+    started.push(services);
+    const { cell, coordinator, front } = services;
+    const agents = Object.fromEntries(services.agents.map((a) => [a.name, a.peer]));
     const mic = await startMicrophone(join(scratch, 'mic'));
     started.push(mic);
     const sentence = spokenSentence(join(scratch, 'speech'), hears);
@@ -110,7 +88,7 @@ export async function startVoiceWorkspace({ hears, prefix = 'quillon-voice-', pr
       xdgPrefix: prefix,
       keyring: true,
       browser: true,
-      env: { ...mic.env, SSL_CERT_FILE: cert.certPath, QUILLON_TEST_TLS_CERT: cert.certPath, QUILLON_TEST_TLS_HOST: '127.0.0.1' },
+      env: { ...mic.env, ...services.trust },
       prepare: (xdg) => {
         const dir = join(xdg.env.XDG_CONFIG_HOME, 'ai.corvane.quillon');
         mkdirSync(dir, { recursive: true });
