@@ -244,3 +244,5 @@ export function resetCatalogForTests(): void {
   catalog.set({ overrides: {}, version: catalog.get().version });
   overridesRequested = false;
 }
+
+export { failureWords, type FailureWords } from './failure';
