@@ -43,7 +43,7 @@ function MainView() {
   const lastVisit = useLastVisit();
   const sidebar = useSidebarState();
   const phoneNav = usePhoneNav();
-  const { notices, show: notice, dismiss } = useNotices();
+  const { notices, show: notice, dismiss, hold } = useNotices();
 
   const [selectedAgent, setSelectedAgent] = useState<string | null>(null);
   const [preferencesOpen, setPreferencesOpen] = useState(false);
@@ -369,7 +369,7 @@ function MainView() {
         )}
         {!settingsOpen && <CommitNotices className="pointer-events-auto fixed bottom-4 left-1/2 z-50 w-full max-w-md -translate-x-1/2" />}
         {account.signedIn && phone && needsYouOpen && deck('dialog')}
-        <Notices notices={notices} onDismiss={dismiss} />
+        <Notices notices={notices} onDismiss={dismiss} onHold={hold} />
       </div>
     </ConversationActionsProvider>
   );

@@ -1,3 +1,4 @@
+import { FailureText } from '../components/FailureNote';
 import { Button } from '../components/ui/button';
 import { Tooltip, TooltipProvider } from '../components/ui/tooltip';
 import { BUILD_STAMP, builtTooltip } from '../build';
@@ -72,11 +73,7 @@ export function SignInScreen() {
           </div>
 
           {isMobile && <p className="mt-4 text-center text-sm text-muted-foreground">A browser window opens to finish signing in.</p>}
-          {errorText && (
-            <p role="alert" className="mt-4 w-full whitespace-pre-line rounded-lg bg-destructive/10 px-4 py-3 text-center text-sm text-destructive">
-              {errorText}
-            </p>
-          )}
+          {errorText && <FailureText role="alert" className="mt-4 w-full whitespace-pre-line rounded-lg bg-destructive/10 px-4 py-3 text-center text-sm text-destructive" text={errorText} />}
           <p className="mt-6 text-center text-xs text-muted-foreground">Passwordless by default. Native sessions are protected by your device keychain.</p>
         </div>
 

@@ -1,6 +1,7 @@
 // The signed-in desktop layout: the sidebar (the Now rail, the agent list and
 // the rooms) beside the main area, which shows the open room, else the open
 // conversation, else what fits the workspace as it is.
+import { FailureText } from '../components/FailureNote';
 import { useCallback, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 
 import { MoreMenu } from '../account';
@@ -188,7 +189,7 @@ export function DesktopWorkspace(props: DesktopWorkspaceProps) {
         {deck}
         {account.errorText && (
           <div role="alert" className="mx-auto mb-4 flex max-w-md items-start gap-3 rounded-lg bg-destructive/10 px-4 py-2 text-sm text-destructive">
-            <span className="flex-1">{account.errorText}</span>
+            <FailureText className="min-w-0 flex-1" text={account.errorText} />
             <DismissButton onDismiss={() => account.setErrorText(null)} />
           </div>
         )}

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 
+import { FailureText } from '../components/FailureNote';
 import { Button } from '../components/ui/button';
 import { DismissButton } from '../components/ui/dismiss-button';
 
@@ -48,6 +49,13 @@ export function useNotices() {
     [dismiss],
   );
 
+  /** Keeps a notice until it is dismissed: the person is reading its details. */
+  const hold = useCallback((id: number) => {
+    const timer = timers.current.get(id);
+    if (timer !== undefined) clearTimeout(timer);
+    timers.current.delete(id);
+  }, []);
+
   useEffect(() => {
     const pending = timers.current;
     return () => {
@@ -56,10 +64,10 @@ export function useNotices() {
     };
   }, []);
 
-  return { notices, show, dismiss };
+  return { notices, show, dismiss, hold };
 }
 
-export function Notices({ notices, onDismiss }: { notices: Notice[]; onDismiss(id: number): void }) {
+export function Notices({ notices, onDismiss, onHold }: { notices: Notice[]; onDismiss(id: number): void; onHold?(id: number): void }) {
   return (
     <div aria-live="polite" className="pointer-events-none fixed inset-x-0 bottom-[calc(1rem+var(--kb,0px))] z-[60] flex flex-col items-center gap-2 px-4 phone-layout:bottom-24">
       {notices.map((notice) => (
@@ -68,7 +76,7 @@ export function Notices({ notices, onDismiss }: { notices: Notice[]; onDismiss(i
           role="status"
           className="ui-pop-in pointer-events-auto flex max-w-md items-start gap-3 rounded-xl border border-border bg-popover px-4 py-3 text-sm text-popover-foreground shadow-lg"
         >
-          <span className="flex-1">{notice.text}</span>
+          <FailureText text={notice.text} className="min-w-0 flex-1" onDetailsToggle={(open) => open && onHold?.(notice.id)} />
           {notice.action && (
             <Button
               variant="bare"

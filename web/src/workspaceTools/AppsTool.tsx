@@ -1,6 +1,7 @@
 // One agent's apps: the list, an app in a sandboxed frame with a freshly
 // minted token kept fresh while it is open, and deleting. Every list load and
 // every open takes a number; an answer for an old number is dropped.
+import { FailureNote } from '../components/FailureNote';
 import { AlertTriangle, AppWindow, ChevronLeft, ChevronRight, Lock, Maximize2, Minimize2, RotateCw, Trash2, WifiOff } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 
@@ -275,10 +276,7 @@ export function AppsTool({
         {view.kind === 'error' && (
           <div role="alert" className="flex flex-1 flex-col items-center justify-center gap-2 p-4 text-center text-sm">
             {view.offline ? <WifiOff size={22} aria-hidden /> : <AlertTriangle size={22} aria-hidden />}
-            <p>{view.message}</p>
-            <p className="max-w-full truncate text-xs text-muted-foreground" title={view.detail}>
-              {view.detail}
-            </p>
+            <FailureNote className="max-w-full" sentence={view.message} details={view.detail} />
             <Button variant="bare" className="rounded border border-border px-3 py-1" onClick={() => void open(view.slug, view.title, view.origin)}>
               Try again
             </Button>
@@ -290,10 +288,7 @@ export function AppsTool({
     body = (
       <div role="alert" className="flex flex-col items-center gap-2 p-6 text-center text-sm">
         <WifiOff size={22} aria-hidden />
-        <p>{listError.message}</p>
-        <p className="max-w-full truncate text-xs text-muted-foreground" title={listError.detail}>
-          {listError.detail}
-        </p>
+        <FailureNote className="max-w-full" sentence={listError.message} details={listError.detail} />
         <Button variant="bare" className="rounded border border-border px-3 py-1" onClick={() => void loadList()}>
           Try again
         </Button>

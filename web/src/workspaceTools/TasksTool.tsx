@@ -2,6 +2,7 @@
 // created, paused or resumed, and cancelled. Each load takes a number and an
 // answer for an older one is dropped, so a slow early load cannot bring back
 // a list the user has already changed.
+import { FailureText } from '../components/FailureNote';
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { invoke, invokeCall, errorText, withKey, type CallWithout, type Invoke } from '../bridge';
@@ -146,11 +147,7 @@ export function TasksTool({ agentName, visible, call = invoke, ask = askYesNo }:
           </Button>
         </form>
       )}
-      {error && (
-        <p role="alert" className="mt-2 text-destructive">
-          {error}
-        </p>
-      )}
+      {error && <FailureText role="alert" className="mt-2 text-destructive" text={error} />}
       {loading && answer === null && <p className="mt-2 text-muted-foreground">Loading tasks…</p>}
       {tasks && tasks.length === 0 && <p className="mt-2 text-muted-foreground">No scheduled tasks.</p>}
       {tasks && tasks.length > 0 && (

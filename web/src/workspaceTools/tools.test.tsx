@@ -104,13 +104,25 @@ describe('the tasks tool', () => {
     expect(screen.getByRole('alert').textContent).toBe('Title and instruction are required.');
     expect(fake.calls.some((c) => c.cmd === 'create_scheduled_task')).toBe(false);
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
-    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('cancel scheduled task returned 500 Internal Server Error'));
+    await waitFor(() => expect(screen.getByRole('alert').querySelector('p')?.textContent).toBe('That didn’t work. The service couldn’t be reached. Try again in a moment.'));
+    expect(screen.getByTestId('failure-details').textContent).toContain('cancel scheduled task returned 500 Internal Server Error');
     expect(ask).toHaveBeenCalledWith('Cancel “Digest”? It will stop firing permanently.', 'Cancel task?');
     expect(screen.getAllByTestId('task')).toHaveLength(1);
   });
 });
 
 describe('the apps tool', () => {
+  it('a failed list says so in words and keeps the agent’s HTML answer under Details', async () => {
+    const raw = 'HTTP 502 Bad Gateway: <!DOCTYPE html><html><body><h1>Bad gateway</h1></body></html>';
+    fake.fail('list_apps', raw);
+    render(<AppsTool agentId="a" visible call={invoke} />);
+    const alert = await screen.findByRole('alert');
+    expect(alert.querySelector('p')?.textContent).toBe('Apps couldn’t load. The Agent may not be running.');
+    const details = screen.getByTestId('failure-details') as HTMLDetailsElement;
+    expect(details.open).toBe(false);
+    expect(details.querySelector('pre')?.textContent).toBe(raw);
+  });
+
   it('opens an app in a sandboxed frame without same-origin', async () => {
     fake.answers({
       list_apps: JSON.stringify({ apps: [{ slug: 'ok', title: 'Board' }, { slug: 'Bad' }] }),

@@ -4,6 +4,7 @@ import { useEffect, useState, type ReactNode } from 'react';
 
 import type { Invoke } from '../../bridge';
 import { Button } from '../../components/ui/button';
+import { FailureNote, FailureText } from '../../components/FailureNote';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../components/ui/dialog';
 import { Tooltip } from '../../components/ui/tooltip';
 import { formatDate, t } from '../../i18n';
@@ -132,16 +133,7 @@ export function ActivitySummary({ steps, consultations, live, children }: { step
 export function ErrorSentence({ text, errorCode }: { text: string; errorCode?: string }) {
   const { sentence } = errorSentence(text, errorCode);
   const raw = text.trim();
-  return (
-    <div>
-      <p>{sentence}</p>
-      {raw && raw !== sentence && (
-        <DetailsDisclosure>
-          <pre className="text-xs whitespace-pre-wrap">{text}</pre>
-        </DetailsDisclosure>
-      )}
-    </div>
-  );
+  return <FailureNote sentence={sentence} details={raw && raw !== sentence ? text : null} />;
 }
 
 export function ProviderErrorCard({ info, onRetry, openConsole }: { info: unknown; onRetry?(): void; openConsole(path: string, label: string): void }) {
@@ -486,9 +478,9 @@ export function InviteBanner({ agentLabel, invite, onOpen, onDismiss }: { agentL
 export function AlertLine({ text }: { text: string }) {
   if (!text.trim()) return null;
   return (
-    <p role="alert" className="mt-2 text-sm text-destructive">
-      {text}
-    </p>
+    <div role="alert" className="mt-2 text-sm text-destructive">
+      <FailureText text={text} />
+    </div>
   );
 }
 

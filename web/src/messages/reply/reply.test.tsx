@@ -96,6 +96,12 @@ describe('error sentence', () => {
     ],
     ['', 'canceled', 'This reply was stopped.', null],
     ['raw', 'no_such_code', 'raw', null],
+    [
+      'agent error: {"code":-32601,"message":"Method not found"}',
+      undefined,
+      'The agent couldn’t do that. It said: “Method not found”. Try again, or start a new topic if it keeps happening.',
+      'agent error: {"code":-32601,"message":"Method not found"}',
+    ],
   ])('%j / %s', (text, code, sentence, detail) => expect(errorSentence(text, code)).toEqual({ sentence, detail }));
 });
 

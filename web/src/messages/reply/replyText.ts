@@ -1,6 +1,6 @@
 // The words of a reply's parts: engine and partner lines, receipts, error
 // sentences, provider-error recovery, progress and consultations.
-import { t, updateAge } from '../../i18n';
+import { failureWords, t, updateAge } from '../../i18n';
 
 type Obj = Record<string, unknown>;
 
@@ -88,12 +88,17 @@ export function receiptView(receipt: unknown): ReceiptView | null {
   return { headline: shown === null ? runtime : t('receipt.answeredIn', { duration: formatDuration(shown), runtime }), lines };
 }
 
-/** The sentence of a failed reply and its optional detail. */
+/**
+ * The sentence of a failed reply and its optional detail. A native text
+ * without a catalogue entry is put in words; its raw form is the detail.
+ */
 export function errorSentence(text: string, errorCode?: string | null): { sentence: string; detail: string | null } {
   const collapsed = text.replace(/\s+/g, ' ').trim();
   const key = errorCode ? `error.${errorCode}` : '';
   if (key && t(key) !== key) return { sentence: t(key), detail: collapsed || null };
-  return { sentence: collapsed || t('error.generic'), detail: null };
+  if (!collapsed) return { sentence: t('error.generic'), detail: null };
+  const words = failureWords(collapsed);
+  return { sentence: words.sentence, detail: words.details };
 }
 
 export interface ProviderErrorView {

@@ -1,5 +1,6 @@
 // The details of what the user picked on the live map, and the actions on a
 // blocked step of the room.
+import { FailureText } from '../../components/FailureNote';
 import { X } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
 
@@ -138,11 +139,7 @@ function AttentionDetails({ scene, attention, actions, confirm }: { scene: Scene
       {(actor || phase) && <p className="text-xs text-muted-foreground">{[actor, phase].filter(Boolean).join(' · ')}</p>}
       {text(attention.summary).trim() && <p className="text-sm">{text(attention.summary)}</p>}
       {controls}
-      {actions?.error && (
-        <p role="alert" className="text-xs text-destructive">
-          {actions.error}
-        </p>
-      )}
+      {actions?.error && <FailureText role="alert" className="text-xs text-destructive" text={actions.error} />}
     </>
   );
 }

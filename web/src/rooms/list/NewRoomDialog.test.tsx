@@ -98,7 +98,8 @@ describe('new-room dialog', () => {
     expect(invoke).toHaveBeenCalledTimes(1);
 
     await act(async () => first.reject('POST /rooms returned 500 Internal Server Error'));
-    expect(screen.getByRole('alert').textContent).toBe('POST /rooms returned 500 Internal Server Error');
+    expect(screen.getByRole('alert').querySelector('p')?.textContent).toBe('That didn’t work. The service couldn’t be reached. Try again in a moment.');
+    expect(screen.getByTestId('failure-details').textContent).toContain('POST /rooms returned 500 Internal Server Error');
     expect(convene().textContent).toBe('Convene');
     expect(f.onOpenChange).not.toHaveBeenCalled();
     expect(f.onCreated).not.toHaveBeenCalled();

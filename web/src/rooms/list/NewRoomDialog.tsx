@@ -1,6 +1,7 @@
 // "New Room": an optional title and the agents to bring together. The
 // agents go to `create_room` in the order they were ticked; a failure keeps
 // the dialog open with the error for another try.
+import { FailureText } from '../../components/FailureNote';
 import { useState } from 'react';
 
 import type { MyAgent } from '../../model/account';
@@ -122,11 +123,7 @@ function NewRoomBody({ onOpenChange, roster, onCreated, invoke = bridgeInvoke }:
           </ul>
         )}
       </fieldset>
-      {error !== null && (
-        <p role="alert" className="text-sm text-destructive">
-          {error}
-        </p>
-      )}
+      {error !== null && <FailureText role="alert" className="text-sm text-destructive" text={error} />}
       <DialogFooter>
         <Button variant="ghost" onClick={() => onOpenChange(false)}>
           Cancel

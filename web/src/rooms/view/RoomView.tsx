@@ -1,6 +1,7 @@
 // The open room: its header and members, the conversation (or the team
 // overview in its place), and the composer. The root mounts one view per
 // room, so nothing here outlives the room but the seen mark and the mode.
+import { FailureText } from '../../components/FailureNote';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import type { MyAgent } from '../../model/account';
@@ -238,11 +239,7 @@ export function RoomView(p: RoomViewProps) {
           />
         </>
       )}
-      {view.error && !controls.membersOpen && (
-        <p role="alert" className="mx-auto w-full max-w-3xl px-4 pb-1 text-sm text-destructive sm:px-6">
-          {view.error}
-        </p>
-      )}
+      {view.error && !controls.membersOpen && <FailureText role="alert" className="mx-auto w-full max-w-3xl px-4 pb-1 text-sm text-destructive sm:px-6" text={view.error} />}
       {closedRoom || archived ? (
         <p className="px-4 py-3 text-center text-sm text-muted-foreground">{archived ? 'This Room is archived.' : 'This Room is closed.'}</p>
       ) : (

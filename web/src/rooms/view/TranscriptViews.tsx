@@ -1,6 +1,7 @@
 // How the live transcript shows in a room: a finished utterance's document
 // in place of a message's text, with corrections and its revision history,
 // and the words still being recognised.
+import { FailureText } from '../../components/FailureNote';
 import { useState } from 'react';
 
 import { errorText, invoke as bridgeInvoke, type Invoke } from '../../bridge';
@@ -168,11 +169,7 @@ export function TranscriptDocumentView({
           History
         </Button>
       </p>
-      {error && (
-        <p role="alert" className="text-xs text-destructive">
-          {error}
-        </p>
-      )}
+      {error && <FailureText role="alert" className="text-xs text-destructive" text={error} />}
       {history === 'failed' && <p className="text-xs text-muted-foreground">{HISTORY_UNAVAILABLE}</p>}
       {Array.isArray(history) && (
         <ol aria-label="Revision history" className="grid gap-1 text-xs">

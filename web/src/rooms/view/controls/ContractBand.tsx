@@ -1,3 +1,4 @@
+import { FailureText } from '../../../components/FailureNote';
 import { Button } from '../../../components/ui/button';
 import { cn } from '../../../lib/cn';
 import { WAIVE_CONFIRM, contractBand, type ChipTone } from './contract';
@@ -50,11 +51,7 @@ export function ContractBand({ controls }: { controls: RoomControls }) {
               </Button>
             </div>
           ))}
-          {controls.obligationError !== null && (
-            <p role="alert" className="text-xs text-destructive">
-              {controls.obligationError}
-            </p>
-          )}
+          {controls.obligationError !== null && <FailureText role="alert" className="text-xs text-destructive" text={controls.obligationError} />}
         </div>
       )}
       {band.tally !== null && <p className="text-xs text-muted-foreground">{band.tally}</p>}

@@ -1,3 +1,4 @@
+import { FailureText } from '../../../components/FailureNote';
 import { CircleAlert, CircleCheck, CircleDashed } from 'lucide-react';
 
 import { Button } from '../../../components/ui/button';
@@ -37,11 +38,7 @@ export function DecisionHistory({ controls, time = localTime }: DecisionHistoryP
           {decisionsLoading ? 'Loading…' : 'Refresh'}
         </Button>
       </div>
-      {decisionsError !== null && (
-        <p role="alert" className="mt-2 text-destructive">
-          {`Decision history couldn’t be loaded: ${decisionsError}`}
-        </p>
-      )}
+      {decisionsError !== null && <FailureText role="alert" className="mt-2 text-destructive" text={`Decision history couldn’t be loaded: ${decisionsError}`} />}
       {decisions.length === 0 && decisionsError === null && <p className="mt-2 text-muted-foreground">No decision rounds recorded yet.</p>}
       <ol className="mt-2 grid gap-1">
         {decisions.map((round, i) => (

@@ -1,3 +1,4 @@
+import { FailureText } from '../../../components/FailureNote';
 import { useId } from 'react';
 
 import { Button } from '../../../components/ui/button';
@@ -111,11 +112,7 @@ export function MeetingForm({ controls }: { controls: RoomControls }) {
             unless someone explicitly links them to a Room member.
           </p>
           {!enabled && <p className="text-sm text-warning">This platform has no enabled, qualified worker adapter in the current Customer Cell.</p>}
-          {controls.meetingError !== null && (
-            <p role="alert" className="text-sm text-destructive">
-              {controls.meetingError}
-            </p>
-          )}
+          {controls.meetingError !== null && <FailureText role="alert" className="text-sm text-destructive" text={controls.meetingError} />}
           <DialogFooter>
             <Button variant="ghost" onClick={controls.closeMeetingForm}>
               Cancel

@@ -1,3 +1,4 @@
+import { FailureText } from '../../../components/FailureNote';
 import { X } from 'lucide-react';
 import { useId } from 'react';
 
@@ -17,11 +18,7 @@ function MembersBody({ controls, error }: { controls: RoomControls; error: strin
   return (
     <div className="grid gap-4">
       {/* The room's error line, drawn where the user is looking while the sheet covers the room. */}
-      {error && (
-        <p role="alert" className="text-sm text-destructive">
-          {error}
-        </p>
-      )}
+      {error && <FailureText role="alert" className="text-sm text-destructive" text={error} />}
       <ul className="grid gap-2">
         {members.map((m, i) => (
           <li key={m.id || i} className="flex items-center gap-3">

@@ -186,7 +186,8 @@ describe('decision history', () => {
     show();
     fireEvent.click(screen.getByRole('button', { name: 'Room activity' }));
     await settle();
-    expect(screen.getByRole('alert').textContent).toBe('Decision history couldn’t be loaded: get room decisions returned 502 Bad Gateway');
+    expect(screen.getByRole('alert').querySelector('p')?.textContent).toBe('Decision history couldn’t be loaded. The service couldn’t be reached. Try again in a moment.');
+    expect(screen.getByTestId('failure-details').textContent).toContain('Decision history couldn’t be loaded: get room decisions returned 502 Bad Gateway');
     expect(screen.queryByText('No decision rounds recorded yet.')).toBeNull();
     fake.answer('get_room_decisions', () => ({}));
     fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
@@ -446,7 +447,8 @@ describe('meeting form', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Attach meeting' }));
     await settle();
     expect(errorLine()).toBe('create room session returned 422 Unprocessable Entity');
-    expect(within(screen.getByRole('dialog')).getByRole('alert').textContent).toBe('create room session returned 422 Unprocessable Entity');
+    expect(within(screen.getByRole('dialog')).getByRole('alert').querySelector('p')?.textContent).toBe('That didn’t work. Try again in a moment.');
+    expect(within(screen.getByRole('dialog')).getByTestId('failure-details').textContent).toContain('create room session returned 422 Unprocessable Entity');
   });
 });
 
