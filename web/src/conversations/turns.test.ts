@@ -201,9 +201,9 @@ describe('live turns', () => {
   });
 
   it.each([
-    ['an empty composer gets the text back', '', 'Hi'],
+    ['an empty composer stays empty', '', ''],
     ['a new draft is kept', 'something else', 'something else'],
-  ])('a failed send: %s', async (_name, draftMeanwhile, expected) => {
+  ])('a failed send shows its text once, in the transcript: %s', async (_name, draftMeanwhile, expected) => {
     const t = setup();
     const pending = deferred<SendResult>();
     t.answers.set('send_message_stream', () => pending.promise);
@@ -212,6 +212,10 @@ describe('live turns', () => {
     pending.reject('Not connected.');
     await turn;
     expect(t.host.drafts.get(AGENT)).toBe(expected);
+    expect(t.record().messages.map((m) => [m.role, m.text, !!m.error])).toEqual([
+      ['user', 'Hi', false],
+      ['agent', 'Not connected.', true],
+    ]);
   });
 
   it.each([

@@ -523,8 +523,8 @@ export class TurnEngine {
     this.report(agentId, sentContext, prompt, null, text);
     this.pacer.cancel(agentId);
     const nowMs = this.now();
-    // The user's words are not lost with the turn; a new draft wins.
-    if (host.records().has(agentId) && host.drafts.get(agentId) === '') host.drafts.set(agentId, prompt);
+    // The user's words stay in the transcript, where the row's Retry resends
+    // them; a copy back in the composer would read as both sent and unsent.
     host.update((map) =>
       updateRecord(map, agentId, (r) => ({
         ...r,
