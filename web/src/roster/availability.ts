@@ -183,6 +183,9 @@ export function availability(input: AvailabilityInput): Availability {
         label: 'Active now',
         banner: evidence?.featureDegradationCodes?.includes('memory_models_unavailable') ? `${name} can chat, but their memory search is limited. Check their memory settings.` : null,
       };
+    // A roster that says online and reports no readiness at all has nothing
+    // that suggests a start: "Starting up" would stand there for good.
+    if (online === true && !readiness) return { kind: 'available', reason: 'active', label: 'Active now', ...none };
     if (online === true) {
       const restoring = phase === 'restoring';
       return {
