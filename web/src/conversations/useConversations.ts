@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import type { StreamEvt } from '../a2a/streamMsg';
 import type { AccountState } from '../model/account';
+import { publishAgentStates, type AgentState } from '../model/agentStates';
 import { noteAgentConnected, onIdentityChange, onSignedOut } from '../model/lifecycle';
 import { invoke, listen, errorText } from '../bridge';
 import { BUILD_STAMP } from '../build';
@@ -412,6 +413,12 @@ export function useConversations(account: AccountState, toast: (text: string) =>
     },
     [records, account.agents, presence, connecting, stale],
   );
+  // Every view that names a workspace agent's state reads this one reading.
+  useEffect(() => {
+    const next = new Map<string, AgentState>();
+    for (const item of items) if (item.kind === 'fleet' && item.fleetName) next.set(item.fleetName, row(item).status);
+    publishAgentStates(next);
+  }, [items, row]);
   // The connecting agent is not among them: it concerns one row, which the
   // sidebar works out again by itself.
   const rowInputs = useMemo(() => [account.agents, presence, stale], [account.agents, presence, stale]);

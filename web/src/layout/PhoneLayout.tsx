@@ -1,9 +1,10 @@
+import { AgentStateLine } from '../figures/AgentFace';
 import { ChevronLeft, Hash, MessageCircle, Sun, UserRound, Users } from 'lucide-react';
 import type { ComponentType, ReactNode } from 'react';
 import { MoreMenu } from '../account';
 import type { MyAgent } from '../model/account';
 import { Button } from '../components/ui/button';
-import { activityText, dayHeading } from '../i18n';
+import { dayHeading } from '../i18n';
 import { cn } from '../lib/cn';
 import { PreferencesContent } from '../preferences/PreferencesDialog';
 import { ChatsRoomRows, NewRoomButton, RoomsTabBody, type PhoneRooms } from '../rooms/list';
@@ -62,7 +63,7 @@ function AgentList({ agents, onOpen }: { agents: readonly MyAgent[]; onOpen(agen
             <AgentFace agent={agent} size={40} className="[&>[data-status]]:border-background" />
             <span className="min-w-0 flex-1">
               <span className="block truncate font-medium">{agentTitle(agent)}</span>
-              <span className="block truncate text-sm text-muted-foreground">{activityText(agent.online, agent.lastSeen) ?? (agent.online ? 'Online' : 'Offline')}</span>
+              <AgentStateLine agent={agent} className="block truncate text-sm text-muted-foreground" />
             </span>
           </Button>
         </li>

@@ -1,10 +1,10 @@
+import { AgentStateLine } from '../figures/AgentFace';
 import { PanelLeftClose, PanelLeftOpen, Search } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { AccountArea } from '../account';
 import type { MyAgent } from '../model/account';
 import { Button } from '../components/ui/button';
 import { Tooltip } from '../components/ui/tooltip';
-import { activityText } from '../i18n';
 import { cn } from '../lib/cn';
 import { AgentFace, agentTitle } from '../figures/AgentFace';
 import { SIDEBAR_COLLAPSED_WIDTH, type SidebarState } from './sidebarState';
@@ -39,7 +39,6 @@ function Wordmark({ collapsed }: { collapsed: boolean }) {
 
 function AgentRow({ agent, collapsed, selected, onSelect }: { agent: MyAgent; collapsed: boolean; selected: boolean; onSelect(): void }) {
   const title = agentTitle(agent);
-  const activity = activityText(agent.online, agent.lastSeen) ?? (agent.online ? 'Online' : 'Offline');
   const row = (
     <Button
       variant="bare"
@@ -59,7 +58,7 @@ function AgentRow({ agent, collapsed, selected, onSelect }: { agent: MyAgent; co
           <span dir="auto" className="block truncate text-sm font-medium">
             {title}
           </span>
-          <span className="block truncate text-xs text-muted-foreground">{activity}</span>
+          <AgentStateLine agent={agent} className="block truncate text-xs text-muted-foreground" />
         </span>
       )}
     </Button>

@@ -1,8 +1,9 @@
+import { agentDotClass, useShownAgentState } from '../model/agentStates';
 import { Clock3, Cpu, Search, Sparkles, Users } from 'lucide-react';
 import type { ReactNode } from 'react';
 import type { MyAgent } from '../model/account';
 import { Button } from '../components/ui/button';
-import { activityText, formatDate } from '../i18n';
+import { formatDate } from '../i18n';
 import { cn } from '../lib/cn';
 import { AgentFace, agentTitle } from '../figures/AgentFace';
 
@@ -72,7 +73,7 @@ function Fact({ icon, label, value }: { icon: ReactNode; label: string; value: s
 /** The open agent at a glance. */
 export function AgentOverview({ agent }: { agent: MyAgent }) {
   const title = agentTitle(agent);
-  const activity = activityText(agent.online, agent.lastSeen);
+  const shown = useShownAgentState(agent);
   const lastSeen = typeof agent.lastSeen === 'number' && agent.lastSeen > 0 ? formatDate(agent.lastSeen * 1000, { dateStyle: 'medium', timeStyle: 'short' }) : '—';
   return (
     <div className="mx-auto w-full max-w-2xl px-6">
@@ -81,9 +82,8 @@ export function AgentOverview({ agent }: { agent: MyAgent }) {
         <div className="min-w-0">
           <h1 className="truncate text-3xl font-semibold">{title}</h1>
           <p className="flex items-center gap-2 text-sm text-muted-foreground">
-            <span className={cn('size-2 rounded-full', agent.online ? 'bg-success' : 'bg-muted-foreground/60')} aria-hidden />
-            {agent.online ? 'Online' : 'Offline'}
-            {!agent.online && activity && <span>· {activity}</span>}
+            <span className={cn('size-2 rounded-full', agentDotClass(shown.state))} data-status-dot={shown.state} aria-hidden />
+            <span data-testid="agent-state">{shown.sentence}</span>
           </p>
         </div>
       </div>

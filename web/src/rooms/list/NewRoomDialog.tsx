@@ -8,7 +8,7 @@ import type { MyAgent } from '../../model/account';
 import { invoke as bridgeInvoke, errorText, type Invoke } from '../../bridge';
 import { Button } from '../../components/ui/button';
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../../components/ui/dialog';
-import { AgentFace } from '../../figures/AgentFace';
+import { AgentFace, AgentStateLine } from '../../figures/AgentFace';
 import { cn } from '../../lib/cn';
 import { fleetShownName, isAgentWithoutComputer } from '../../roster/merge';
 import { defaultNamePreview } from './rooms';
@@ -114,7 +114,7 @@ function NewRoomBody({ onOpenChange, roster, onCreated, invoke = bridgeInvoke }:
                     {noComputer ? (
                       <span className="shrink-0 text-xs text-muted-foreground">No computer yet</span>
                     ) : (
-                      <span aria-hidden title={agent.online ? 'Online' : 'Offline'} className={cn('size-2 shrink-0 rounded-full', agent.online ? 'bg-success' : 'bg-muted-foreground/40')} />
+                      <AgentStateLine agent={agent} className="shrink-0 text-xs text-muted-foreground" />
                     )}
                   </label>
                 </li>
