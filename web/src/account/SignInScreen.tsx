@@ -1,4 +1,3 @@
-import { FailureText } from '../components/FailureNote';
 import { Button } from '../components/ui/button';
 import { Tooltip, TooltipProvider } from '../components/ui/tooltip';
 import { BUILD_STAMP, builtTooltip } from '../build';
@@ -6,6 +5,7 @@ import { useAccount } from './AccountProvider';
 import { AgentRing } from './AgentRing';
 import { PROVIDERS, type Provider } from '../model/account';
 import './account.css';
+import { FailureText } from '../components/FailureNote';
 
 const PROVIDER_LABEL: Record<Provider, string> = {
   google: 'Continue with Google',

@@ -1,7 +1,6 @@
 // One agent's apps: the list, an app in a sandboxed frame with a freshly
 // minted token kept fresh while it is open, and deleting. Every list load and
 // every open takes a number; an answer for an old number is dropped.
-import { FailureNote } from '../components/FailureNote';
 import { AlertTriangle, AppWindow, ChevronLeft, ChevronRight, Lock, Maximize2, Minimize2, RotateCw, Trash2, WifiOff } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 
@@ -22,6 +21,7 @@ import {
   validSlug,
 } from './appsLogic';
 import { askYesNo, tellError } from './dialogs';
+import { FailureNote } from '../components/FailureNote';
 
 export interface OpenAppRequest {
   agentId: string;

@@ -2,13 +2,13 @@
 // created, paused or resumed, and cancelled. Each load takes a number and an
 // answer for an older one is dropped, so a slow early load cannot bring back
 // a list the user has already changed.
-import { FailureText } from '../components/FailureNote';
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { invoke, invokeCall, errorText, withKey, type CallWithout, type Invoke } from '../bridge';
 import { Button } from '../components/ui/button';
 import { askYesNo } from './dialogs';
 import { createBody, initialForm, isActive, isPaused, nextRunText, runsText, type ScheduledTask, type TaskForm } from './tasksLogic';
+import { FailureText } from '../components/FailureNote';
 
 export const TASKS_POLL_MS = 15_000;
 

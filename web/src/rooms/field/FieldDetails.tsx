@@ -1,6 +1,5 @@
 // The details of what the user picked on the live map, and the actions on a
 // blocked step of the room.
-import { FailureText } from '../../components/FailureNote';
 import { X } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
 
@@ -9,6 +8,7 @@ import { formatDate } from '../../i18n';
 import type { Json } from '../roomLive';
 import { Initials, ParticipantFace } from './Faces';
 import { attentionOf, displayOf, idOf, isAgent, list, obj, participantActivity, participantsOf, text, workstreamsOf, type RecentMessage, type Scene, type Selection } from './field';
+import { FailureText } from '../../components/FailureNote';
 
 export interface AttentionActions {
   act(actionId: string, subjectId: string, assigneeId?: string): Promise<void>;

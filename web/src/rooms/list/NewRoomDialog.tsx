@@ -1,7 +1,6 @@
 // "New Room": an optional title and the agents to bring together. The
 // agents go to `create_room` in the order they were ticked; a failure keeps
 // the dialog open with the error for another try.
-import { FailureText } from '../../components/FailureNote';
 import { useState } from 'react';
 
 import type { MyAgent } from '../../model/account';
@@ -12,6 +11,7 @@ import { AgentFace, AgentStateLine } from '../../figures/AgentFace';
 import { cn } from '../../lib/cn';
 import { fleetShownName, isAgentWithoutComputer } from '../../roster/merge';
 import { defaultNamePreview } from './rooms';
+import { FailureText } from '../../components/FailureNote';
 
 export const ROOM_TITLE_MAX = 120;
 

@@ -1,7 +1,6 @@
 // The open room: its header and members, the conversation (or the team
 // overview in its place), and the composer. The root mounts one view per
 // room, so nothing here outlives the room but the seen mark and the mode.
-import { FailureText } from '../../components/FailureNote';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import type { MyAgent } from '../../model/account';
@@ -27,6 +26,7 @@ import { useRoomView } from './useRoomView';
 import { ConversationRecorder } from '../../recording/ConversationRecorder';
 import { pageRecordingTransport } from '../../recording/transport';
 import { DictationButton } from '../../voice/DictationButton';
+import { FailureText } from '../../components/FailureNote';
 
 export interface RoomViewProps {
   roomId: string;

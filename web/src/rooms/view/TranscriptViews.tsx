@@ -1,13 +1,13 @@
 // How the live transcript shows in a room: a finished utterance's document
 // in place of a message's text, with corrections and its revision history,
 // and the words still being recognised.
-import { FailureText } from '../../components/FailureNote';
 import { useState } from 'react';
 
 import { errorText, invoke as bridgeInvoke, type Invoke } from '../../bridge';
 import { Button } from '../../components/ui/button';
 import { isObj, type Json } from './timeline';
 import { TRANSCRIPT_EVENT, type TranscriptFeed } from './transcriptFeed';
+import { FailureText } from '../../components/FailureNote';
 
 export const HISTORY_UNAVAILABLE = 'History is unavailable';
 

@@ -1,9 +1,9 @@
-import { FailureText } from '../../../components/FailureNote';
 import { Button } from '../../../components/ui/button';
 import { cn } from '../../../lib/cn';
 import { WAIVE_CONFIRM, contractBand, type ChipTone } from './contract';
 import { isObj } from './read';
 import type { RoomControls } from './types';
+import { FailureText } from '../../../components/FailureNote';
 
 const CHIP_CLASS: Record<ChipTone, string> = {
   satisfied: 'border-success/40 bg-success/10 text-success',

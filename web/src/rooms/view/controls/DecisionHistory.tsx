@@ -1,4 +1,3 @@
-import { FailureText } from '../../../components/FailureNote';
 import { CircleAlert, CircleCheck, CircleDashed } from 'lucide-react';
 
 import { Button } from '../../../components/ui/button';
@@ -7,6 +6,7 @@ import { decisionLines, localTime, roundHeadline, type LineTone } from './decisi
 import { str } from './read';
 import { roomMembers } from './room';
 import type { RoomControls } from './types';
+import { FailureText } from '../../../components/FailureNote';
 
 const TONE_ICON: Record<LineTone, typeof CircleCheck> = {
   done: CircleCheck,

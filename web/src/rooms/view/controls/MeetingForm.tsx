@@ -1,4 +1,3 @@
-import { FailureText } from '../../../components/FailureNote';
 import { useId } from 'react';
 
 import { Button } from '../../../components/ui/button';
@@ -7,6 +6,7 @@ import { Spinner } from '../../../components/ui/spinner';
 import { PLATFORMS, ROLES, SAMPLE_DIAL_IN, SAMPLE_LINKS, canAttach, needsDialIn, needsLink, providerEnabled, roleAllowed, speaksInMeeting } from './meetings';
 import { RENAME_MAX, agentMembers } from './room';
 import type { RoomControls } from './types';
+import { FailureText } from '../../../components/FailureNote';
 
 const FIELD = 'h-9 w-full rounded-md border border-input bg-background px-2 text-sm focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-50';
 

@@ -1,4 +1,3 @@
-import { FailureText } from '../../../components/FailureNote';
 import { X } from 'lucide-react';
 import { useId } from 'react';
 
@@ -8,6 +7,7 @@ import { Drawer, DrawerClose, DrawerContent, DrawerDescription, DrawerHeader, Dr
 import { AgentFace } from '../../../figures/AgentFace';
 import { addableAgents, initials, isOpenRoom, memberAgent, memberRole, roomMembers } from './room';
 import type { RoomControls } from './types';
+import { FailureText } from '../../../components/FailureNote';
 
 function MembersBody({ controls, error }: { controls: RoomControls; error: string | null }) {
   const { host, facts, memberBusy } = controls;
