@@ -135,7 +135,43 @@ function viaBridge(cmd: string, argsText: string): Promise<BridgeAnswer> | null 
 /** Calls a native command; rejects with the command's error value (usually a text). */
 export const invoke = send as Invoke;
 
+/** Told of every command's end: its name and its failure, or null on success. */
+export type CommandObserver = (cmd: string, failure: unknown) => void;
+
+const observers = new Set<CommandObserver>();
+
+/**
+ * Watches the commands' outcomes (whether the coordinator answers is learnt
+ * from the requests that go to it); resolves nothing, changes nothing.
+ */
+export function observeCommands(observer: CommandObserver): () => void {
+  observers.add(observer);
+  return () => void observers.delete(observer);
+}
+
+function tellObservers(cmd: string, failure: unknown): void {
+  for (const observer of [...observers]) {
+    try {
+      observer(cmd, failure);
+    } catch (error) {
+      console.error('command observer failed', error);
+    }
+  }
+}
+
 async function send(cmd: string, args?: object): Promise<unknown> {
+  if (observers.size === 0) return deliver(cmd, args);
+  try {
+    const value = await deliver(cmd, args);
+    tellObservers(cmd, null);
+    return value;
+  } catch (failure) {
+    tellObservers(cmd, failure ?? 'failed');
+    throw failure;
+  }
+}
+
+async function deliver(cmd: string, args?: object): Promise<unknown> {
   const argsText = JSON.stringify(args ?? {});
   const bridged = viaBridge(cmd, argsText);
   if (bridged) {

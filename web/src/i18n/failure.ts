@@ -184,3 +184,12 @@ export function failureWords(text: string): FailureWords {
   const sentence = [lead, said, advice(reading)].filter(Boolean).join(' ');
   return { sentence, details: text.trim() };
 }
+
+export type FailureKind = Kind | 'none';
+
+/** What kind of failure a native text tells of: "connect" and "timeout" mean the peer was not reached. */
+export function failureKind(text: string): FailureKind {
+  const collapsed = text.replace(/\s+/g, ' ').trim();
+  const start = technicalStart(collapsed);
+  return start < 0 ? 'none' : read(collapsed.slice(start)).kind;
+}

@@ -245,4 +245,4 @@ export function resetCatalogForTests(): void {
   overridesRequested = false;
 }
 
-export { failureWords, type FailureWords } from './failure';
+export { failureKind, failureWords, type FailureKind, type FailureWords } from './failure';

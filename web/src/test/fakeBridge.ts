@@ -90,6 +90,11 @@ function call(cmd: string, given: Args): Promise<unknown> {
 
 export const { invoke, invokeRaw, listen, emit, emitTo } = state;
 
+/** The commands' outcomes are not watched under the fake: a test says what it means by hand. */
+export function observeCommands(_observer: (cmd: string, failure: unknown) => void): () => void {
+  return () => undefined;
+}
+
 export function windowLabel(): string | undefined {
   return state.label;
 }
