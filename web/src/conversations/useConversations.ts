@@ -29,6 +29,7 @@ import { TurnEngine } from './turns';
 import { pageReports } from '../work';
 import { fetchLiveTurns, mirrorFromTurn, onChatEvent, reconcileMirrors, turnRunning } from './mirror';
 import { HeldMessages } from './held';
+import { useCoordinatorReachable } from '../model/coordinatorReach';
 
 /** Past this age a roster shown from roster.json reads as "connecting". */
 export const STALE_ROSTER_SECONDS = 90;
@@ -386,6 +387,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
     });
   }, [engines.connections, items, selected, connecting, account]);
 
+  const coordinatorReachable = useCoordinatorReachable();
   const stale = account.rosterSavedAt !== null && Date.now() / 1000 - account.rosterSavedAt > STALE_ROSTER_SECONDS;
 
   const row = useCallback(
@@ -400,6 +402,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
         routeState: r?.routeState ?? null,
         lastTurnSuccessAt: r?.lastTurnSuccessAt ?? null,
         working: !!r && (r.live.streaming || !!r.mirror),
+        coordinatorReachable,
       });
       const last = r?.messages[r.messages.length - 1];
       const help = last?.role === 'agent' && Array.isArray(last.capabilityHelp) ? last.capabilityHelp.length : 0;
@@ -411,7 +414,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
       });
       return { availability: a, status };
     },
-    [records, account.agents, presence, connecting, stale],
+    [records, account.agents, presence, connecting, stale, coordinatorReachable],
   );
   // Every view that names a workspace agent's state reads this one reading.
   useEffect(() => {
@@ -421,7 +424,7 @@ export function useConversations(account: AccountState, toast: (text: string) =>
   }, [items, row]);
   // The connecting agent is not among them: it concerns one row, which the
   // sidebar works out again by itself.
-  const rowInputs = useMemo(() => [account.agents, presence, stale], [account.agents, presence, stale]);
+  const rowInputs = useMemo(() => [account.agents, presence, stale, coordinatorReachable], [account.agents, presence, stale, coordinatorReachable]);
 
   const hasComputer = useCallback((item: AgentItem) => !isAgentWithoutComputer(rosterRowFor(account.agents, item.id)), [account.agents]);
 

@@ -1,7 +1,6 @@
 // The signed-in desktop layout: the sidebar (the Now rail, the agent list and
 // the rooms) beside the main area, which shows the open room, else the open
 // conversation, else what fits the workspace as it is.
-import { FailureText } from '../components/FailureNote';
 import { useCallback, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 
 import { MoreMenu } from '../account';
@@ -23,6 +22,9 @@ import type { SidebarState } from './sidebarState';
 import { RosterLoading } from '../figures/RosterLoading';
 import { AgentOverview, NoAgents, PickAnAgent } from './Workspace';
 import type { WorkspaceModel } from './workspaceModel';
+import { CoordinatorBanner, useCoordinatorWatch } from './CoordinatorBanner';
+import { useCoordinatorReachable } from '../model/coordinatorReach';
+import { FailureText } from '../components/FailureNote';
 
 export interface DesktopWorkspaceProps {
   model: WorkspaceModel;
@@ -58,6 +60,8 @@ function DesktopSidebar(p: SidebarProps) {
   const { sidebar } = p;
   const { account, conv, live, roomList, rooms, needs } = p.model;
   const deckOpen = p.deck != null;
+  // Out of reach, the banner says it once; the rooms keep what they last had.
+  const reachable = useCoordinatorReachable();
   const rows = useSteadyRows(conv.items, conv.row, conv.rowInputs, conv.records, p.model.unread, conv.connecting);
   // The list's handlers read the latest props when called, so they are the
   // same functions for the sidebar's life and do not redraw its rows.
@@ -125,7 +129,7 @@ function DesktopSidebar(p: SidebarProps) {
       rooms={
         <RoomsSection
           rooms={roomList.rooms}
-          error={roomList.error}
+          error={reachable ? roomList.error : null}
           includeArchived={roomList.includeArchived}
           onIncludeArchived={roomList.setIncludeArchived}
           onNewRoom={rooms.openNewRoom}
@@ -176,8 +180,10 @@ function IdleMain(p: IdleProps) {
 export function DesktopWorkspace(props: DesktopWorkspaceProps) {
   const { deck, dropOverlay, conversation } = props;
   const { account, rooms } = props.model;
+  useCoordinatorWatch(account.signedIn);
   return (
     <div className="flex h-full">
+      <CoordinatorBanner />
       <DesktopSidebar {...props} />
       {props.jumpHint}
       <main className="relative flex min-w-0 flex-1 flex-col" data-testid="main-area">

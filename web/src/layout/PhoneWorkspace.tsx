@@ -10,6 +10,7 @@ import { totalCount } from '../rooms/router';
 import { PhoneLayout } from './PhoneLayout';
 import type { PhoneNav } from '../posture/phoneNav';
 import type { WorkspaceModel } from './workspaceModel';
+import { CoordinatorBanner, useCoordinatorWatch } from './CoordinatorBanner';
 
 export interface PhoneWorkspaceProps {
   model: WorkspaceModel;
@@ -22,35 +23,39 @@ export interface PhoneWorkspaceProps {
 export function PhoneWorkspace({ model, nav, conversation, lastVisit }: PhoneWorkspaceProps) {
   const actions = useConversationActions();
   const { account, agents, conv, live, roomList, rooms, needs, lookup, nowAgents, unread, roomUnread } = model;
+  useCoordinatorWatch(account.signedIn);
   return (
-    <PhoneLayout
-      nav={nav}
-      agents={agents}
-      loading={!account.rosterLoaded}
-      rooms={rooms.phoneRooms}
-      roomView={rooms.roomView}
-      conversation={conversation}
-      now={
-        <PhoneNow
-          visible={needs.visible}
-          loaded={needs.loaded}
-          lookup={lookup}
-          agents={nowAgents}
-          rooms={nowRooms(roomList.rooms, roomUnread, live.roomLive)}
-          email={account.status?.email ?? null}
-          unreadOf={(agent) => unread[conv.items.find((i) => i.fleetName === agent.name)?.id ?? ''] ?? 0}
-          decide={needs.decide}
-          toast={actions.toast}
-          onOpenDeck={actions.openDeck}
-          onOpenAgent={actions.openAgent}
-          onOpenRoom={actions.openRoom}
-          onSelectTab={nav.selectTab}
-        />
-      }
-      lastVisit={lastVisit}
-      onOpenAgent={actions.openAgent}
-      onOpenMyTeam={() => void account.openMyTeam()}
-      tabUnread={{ now: nowTabCount(needs.visible, nowAgents), chats: totalCount(live.agentUnread), rooms: totalCount(roomUnread) }}
-    />
+    <>
+      <CoordinatorBanner />
+      <PhoneLayout
+        nav={nav}
+        agents={agents}
+        loading={!account.rosterLoaded}
+        rooms={rooms.phoneRooms}
+        roomView={rooms.roomView}
+        conversation={conversation}
+        now={
+          <PhoneNow
+            visible={needs.visible}
+            loaded={needs.loaded}
+            lookup={lookup}
+            agents={nowAgents}
+            rooms={nowRooms(roomList.rooms, roomUnread, live.roomLive)}
+            email={account.status?.email ?? null}
+            unreadOf={(agent) => unread[conv.items.find((i) => i.fleetName === agent.name)?.id ?? ''] ?? 0}
+            decide={needs.decide}
+            toast={actions.toast}
+            onOpenDeck={actions.openDeck}
+            onOpenAgent={actions.openAgent}
+            onOpenRoom={actions.openRoom}
+            onSelectTab={nav.selectTab}
+          />
+        }
+        lastVisit={lastVisit}
+        onOpenAgent={actions.openAgent}
+        onOpenMyTeam={() => void account.openMyTeam()}
+        tabUnread={{ now: nowTabCount(needs.visible, nowAgents), chats: totalCount(live.agentUnread), rooms: totalCount(roomUnread) }}
+      />
+    </>
   );
 }

@@ -27,6 +27,8 @@ export interface AvailabilityInput {
   /** Milliseconds since the epoch. */
   lastTurnSuccessAt?: number | null;
   working?: boolean;
+  /** False while the coordinator, which carries presence, cannot be reached. */
+  coordinatorReachable?: boolean;
   /** Seconds since the epoch; for tests. */
   nowSeconds?: number;
 }
@@ -145,6 +147,8 @@ export function availability(input: AvailabilityInput): Availability {
   const none = { banner: null };
 
   if (input.working) return { kind: 'working', reason: 'working', label: 'Working…', ...none };
+  // Without the coordinator nothing current is known of a workspace agent.
+  if (input.kind === 'fleet' && input.coordinatorReachable === false) return { kind: 'unknown', reason: 'coordinator_unreachable', label: 'Status unknown', ...none };
   if (readiness?.connectionState === 'reconnecting') return { kind: 'reconnecting', reason: 'reconnecting', label: 'Reconnecting…', banner: 'Getting back in touch with this Agent.' };
   if (readiness?.connectionState === 'stale_generation')
     return {

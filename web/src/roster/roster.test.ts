@@ -181,6 +181,13 @@ describe('availability', () => {
     ['restoring', fleet(agent('a', { lifecycle: lifecycle({ phase: 'restoring' }) })), 'restoring', 'Restoring…', 'Ada is starting up. Messages will send when they’re ready.'],
     ['starting', fleet(agent('a', { lifecycle: lifecycle() })), 'starting', 'Starting…', 'Ada is starting up. Messages will send when they’re ready.'],
     ['online, no readiness reported', fleet(agent('a')), 'active', 'Active now', null],
+    [
+      'coordinator out of reach',
+      fleet(agent('a', { lifecycle: lifecycle({}, { transportReady: true }) }), { coordinatorReachable: false }),
+      'coordinator_unreachable',
+      'Status unknown',
+      null,
+    ],
     ['saved, unreachable', { name: 'Ada', kind: 'saved', routeState: 'unreachable' }, 'unreachable', 'Unreachable', 'Can’t reach Ada. Messages may not get through.'],
     ['saved, reconnecting', { name: 'Ada', kind: 'saved', routeState: 'reconnecting' }, 'route_reconnecting', 'Reconnecting…', 'Connection interrupted — reconnecting…'],
     ['saved, connected', { name: 'Ada', kind: 'saved', routeState: 'connected' }, 'reachable', 'Reachable', null],
