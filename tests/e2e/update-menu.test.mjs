@@ -3,7 +3,7 @@
 // it reaches over https (the update endpoint takes nothing else) through a
 // TLS front with a certificate made for this run. The "More" menu's item
 // asks the coordinator's update endpoint with the compiled-in updater
-// settings, the page shows the answer, and the item keeps its label.
+// settings, and the page shows the answer and any offer in words.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -26,6 +26,8 @@ const menu = () => {
     open: !!document.querySelector('[role="menu"]'),
     item: item ? { label: item.textContent.trim(), disabled: item.hasAttribute('data-disabled') } : null,
     status: document.querySelector('[role="menu"] [role="status"]')?.textContent ?? null,
+    offer: document.querySelector('[role="menu"] [role="group"][aria-label="Update available"]')?.innerText ?? null,
+    failure: document.querySelector('[role="menu"] [role="alert"] p')?.textContent ?? null,
   };
 };
 
@@ -86,7 +88,7 @@ describe('the update check from the "More" menu', () => {
     assert.equal(asked[0].headers.authorization, undefined);
   });
 
-  it('asks about a release on offer, the item keeping its label meanwhile', async () => {
+  it('asks about a release on offer in the page, the item saying what is on offer', async () => {
     await coordinator.script({
       method: 'GET',
       path: MANIFEST_PATH,
@@ -100,13 +102,29 @@ describe('the update check from the "More" menu', () => {
     const before = (await manifestRequests()).length;
     await click('[role="menu"] [role="menuitem"]:has(svg.lucide-download)');
     await waitFor('the check to reach the endpoint', async () => (await manifestRequests()).length > before);
-    // The offer is a native question dialog; while the page waits on it the
-    // item is disabled and keeps its own label. The check itself shows
-    // "Checking…" for a moment first, which a busy machine lets us see.
-    const asking = await waitFor('the item while the offer is open', async () => {
+    // The offer waits in the menu itself, in words, with its two buttons;
+    // no window of its own opens.
+    const asking = await waitFor('the offer in the menu', async () => {
       const m = await read();
-      return m.item?.disabled && m.item.label !== 'Checking…' ? m : null;
+      return m.offer ? m : null;
     });
-    assert.equal(asking.item.label, 'Check for updates');
+    assert.match(asking.offer, /Version 0\.9\.0 is available \(you have /);
+    assert.match(asking.offer, /Faster start\./);
+    assert.deepEqual(asking.item, { label: 'v0.9.0 available', disabled: true });
+  });
+
+  it('says a failed check in the page, in words, with the native text under Details', async () => {
+    await click('[role="menu"] [role="group"][aria-label="Update available"] button:last-child');
+    await waitFor('the offer answered with Later', async () => ((await read()).offer === null ? true : null));
+    await coordinator.script({ method: 'GET', path: MANIFEST_PATH, status: 500, body: { detail: 'update store down' } });
+    await click('[role="menu"] [role="menuitem"]:has(svg.lucide-download)');
+    const failed = await waitFor('the failure in the menu', async () => {
+      const m = await read();
+      return m.failure ? m : null;
+    });
+    assert.equal(failed.failure, 'Corvane couldn’t check for updates. Try again later.');
+    const details = await session.execute('return document.querySelector(\'[role="menu"] [data-testid="failure-details"] pre\')?.textContent ?? null');
+    assert.match(details, /^update check failed: /);
+    assert.deepEqual(failed.item, { label: 'Check for updates', disabled: false });
   });
 });

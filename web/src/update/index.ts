@@ -1,3 +1,3 @@
 export { DOWNLOAD_PAGE_URL } from './settings';
 export { UpdateMenuItems } from './UpdateMenuItems';
-export { progressText, useUpdateCheck, type UpdateCheckState } from './useUpdateCheck';
+export { progressText, resetUpdateFlowForTests, updateFailure, useUpdateCheck, type UpdateCheckState } from './useUpdateCheck';

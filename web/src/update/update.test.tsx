@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -21,7 +21,7 @@ vi.mock('../components/ui/dropdown-menu', () => ({
 
 import { BUILD_STAMP } from '../build';
 import { fake, invoke, listen } from '../test/fakeBridge';
-import { DOWNLOAD_PAGE_URL, UpdateMenuItems, progressText } from '.';
+import { DOWNLOAD_PAGE_URL, UpdateMenuItems, progressText, resetUpdateFlowForTests } from '.';
 
 afterEach(cleanup);
 
@@ -43,6 +43,7 @@ function deferred<T>(): Deferred<T> {
 const offer = { available: true, currentVersion: '0.8.146', latestVersion: '0.8.150', notes: 'Faster start.' };
 
 beforeEach(() => {
+  resetUpdateFlowForTests();
   fake.reset();
   platform.mobile = false;
   platform.selfUpdate = true;
@@ -73,21 +74,17 @@ describe('update menu items', () => {
     expect(invoke).toHaveBeenCalledWith('check_for_update');
   });
 
-  it('installs after "Install", following the download, and reports a failure in a dialog', async () => {
+  it('installs after "Install" in the page, following the download, and says in words when it fails', async () => {
     const install = deferred<unknown>();
-    fake.answers({
-      check_for_update: offer,
-      'plugin:dialog|message': (args: { title?: string }) => args.title === 'Update available',
-      install_update: () => install.promise,
-    });
+    fake.answers({ check_for_update: offer, install_update: () => install.promise });
     render(<UpdateMenuItems />);
     await userEvent.click(screen.getByRole('button', { name: 'Check for updates' }));
-    expect(invoke).toHaveBeenCalledWith('plugin:dialog|message', {
-      message: 'Version 0.8.150 is available (you have 0.8.146).\n\nFaster start.\n\nDownload and install now? The app will restart.',
-      title: 'Update available',
-      kind: 'info',
-      buttons: { ok: 'Install', cancel: 'Later' },
-    });
+    const asked = screen.getByRole('group', { name: 'Update available' });
+    expect(asked.querySelector('p.whitespace-pre-line')?.textContent).toBe(
+      'Version 0.8.150 is available (you have 0.8.146).\n\nFaster start.\n\nDownload and install now? The app will restart.',
+    );
+    expect((screen.getByRole('button', { name: 'v0.8.150 available' }) as HTMLButtonElement).disabled).toBe(true);
+    await userEvent.click(screen.getByRole('button', { name: 'Install' }));
     expect(screen.getByRole('button', { name: 'Downloading…' })).toBeTruthy();
     act(() => fake.fire('update://progress', { downloaded: 42, total: 100 }));
     expect(screen.getByRole('button', { name: 'Downloading… 42%' })).toBeTruthy();
@@ -96,11 +93,10 @@ describe('update menu items', () => {
     await act(async () => install.reject('update install failed: signature does not verify'));
     const stopListening = await listen.mock.results[0].value;
     expect(stopListening).toHaveBeenCalledTimes(1);
-    expect(invoke).toHaveBeenLastCalledWith('plugin:dialog|message', {
-      message: 'update install failed: signature does not verify',
-      title: 'Update failed',
-      kind: 'error',
-    });
+    const failed = screen.getByRole('alert');
+    expect(failed.querySelector('p')?.textContent).toBe('The update couldn’t be installed, so this version keeps running. Try again later.');
+    expect(within(failed).getByTestId('failure-details').textContent).toContain('update install failed: signature does not verify');
+    expect(invoke.mock.calls.some(([cmd]) => cmd === 'plugin:dialog|message')).toBe(false);
     expect(screen.getByRole('button', { name: 'Check for updates' })).toBeTruthy();
     expect(screen.queryByRole('status')).toBeNull();
   });
@@ -111,54 +107,52 @@ describe('update menu items', () => {
   ])('without self-update offers the download page (chosen: %s)', async (chosen, opened) => {
     platform.selfUpdate = false;
     fake.otherwise(null);
-    fake.answers({ check_for_update: { ...offer, notes: '' }, 'plugin:dialog|message': chosen });
+    fake.answers({ check_for_update: { ...offer, notes: '' } });
     render(<UpdateMenuItems />);
     await userEvent.click(screen.getByRole('button', { name: 'Check for updates' }));
-    expect(invoke).toHaveBeenCalledWith('plugin:dialog|message', {
-      message: 'Version 0.8.150 is available (you have 0.8.146).\n\nOpen the Corvane download page for the latest Linux package?',
-      title: 'Update available',
-      kind: 'info',
-      buttons: { ok: 'Open download', cancel: 'Later' },
-    });
+    expect(screen.getByRole('group', { name: 'Update available' }).querySelector('p.whitespace-pre-line')?.textContent).toBe(
+      'Version 0.8.150 is available (you have 0.8.146).\n\nOpen the Corvane download page for the latest Linux package?',
+    );
+    await userEvent.click(screen.getByRole('button', { name: chosen ? 'Open download' : 'Later' }));
     expect(invoke.mock.calls.some(([cmd]) => cmd === 'plugin:opener|open_url')).toBe(opened);
     if (opened) expect(invoke).toHaveBeenCalledWith('plugin:opener|open_url', { url: DOWNLOAD_PAGE_URL });
     expect(invoke.mock.calls.some(([cmd]) => cmd === 'install_update')).toBe(false);
+    expect(invoke.mock.calls.some(([cmd]) => cmd === 'plugin:dialog|message')).toBe(false);
+    expect(screen.queryByRole('group', { name: 'Update available' })).toBeNull();
+    expect(screen.getByRole('status').textContent).toBe('v0.8.150 available');
+  });
+
+  it('keeps its place when the menu closes: the offer still waits for its answer', async () => {
+    fake.answers({ check_for_update: offer });
+    const first = render(<UpdateMenuItems />);
+    await userEvent.click(screen.getByRole('button', { name: 'Check for updates' }));
+    expect(screen.getByRole('group', { name: 'Update available' })).toBeTruthy();
+    first.unmount();
+    render(<UpdateMenuItems />);
+    expect((screen.getByRole('button', { name: 'v0.8.150 available' }) as HTMLButtonElement).disabled).toBe(true);
+    await userEvent.click(screen.getByRole('button', { name: 'Later' }));
+    expect((screen.getByRole('button', { name: 'Check for updates' }) as HTMLButtonElement).disabled).toBe(false);
     expect(screen.getByRole('status').textContent).toBe('v0.8.150 available');
   });
 
   it.each([
-    ['the offer', async () => offer, 'Update available'],
+    ['a refusal', 'update check failed: 500 Internal Server Error', 'Corvane couldn’t check for updates. Try again later.'],
     [
-      'the failure',
-      async () => {
-        throw 'update check failed: 500 Internal Server Error';
-      },
-      'Update failed',
+      'no connection',
+      "update check failed: error sending request for url (https://c.example/app-updates/quillon/manifest): Couldn't connect to server",
+      'Corvane couldn’t check for updates. Check your connection, then try again.',
     ],
-  ])('keeps the item labelled while the dialog of %s is open', async (_which, answer, title) => {
-    const dialog = deferred<unknown>();
-    fake.otherwise(null);
-    fake.answers({ check_for_update: answer, 'plugin:dialog|message': () => dialog.promise });
-    render(<UpdateMenuItems />);
-    await userEvent.click(screen.getByRole('button', { name: 'Check for updates' }));
-    expect(invoke).toHaveBeenLastCalledWith('plugin:dialog|message', expect.objectContaining({ title }));
-    const item = screen.getByRole('button', { name: 'Check for updates' }) as HTMLButtonElement;
-    expect(item.disabled).toBe(true);
-    await act(async () => dialog.resolve(false));
-    expect((screen.getByRole('button', { name: 'Check for updates' }) as HTMLButtonElement).disabled).toBe(false);
-  });
-
-  it('reports a failed check in the "Update failed" dialog', async () => {
+  ])('says a failed check (%s) in the page, with the native text under Details, and opens no window', async (_name, raw, sentence) => {
     fake.otherwise(true);
-    fake.fail('check_for_update', 'update check failed: 500 Internal Server Error');
+    fake.fail('check_for_update', raw);
     render(<UpdateMenuItems />);
     await userEvent.click(screen.getByRole('button', { name: 'Check for updates' }));
-    expect(invoke).toHaveBeenLastCalledWith('plugin:dialog|message', {
-      message: 'update check failed: 500 Internal Server Error',
-      title: 'Update failed',
-      kind: 'error',
-    });
+    const failed = await screen.findByRole('alert');
+    expect(failed.querySelector('p')?.textContent).toBe(sentence);
+    expect(within(failed).getByTestId('failure-details').querySelector('pre')?.textContent).toBe(raw);
+    expect(invoke.mock.calls.some(([cmd]) => cmd === 'plugin:dialog|message')).toBe(false);
     expect(screen.queryByRole('status')).toBeNull();
+    expect((screen.getByRole('button', { name: 'Check for updates' }) as HTMLButtonElement).disabled).toBe(false);
   });
 
   it.each([
