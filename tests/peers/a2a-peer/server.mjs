@@ -2,9 +2,15 @@
 // A real A2A agent built on the reference SDK, for the client's tests.
 //
 //   node server.mjs [--port N] [--name NAME] [--reply markdown]
+//                   [--bearer TOKEN] [--protocol current]
 //
 // Prints {"port":N} once it listens on 127.0.0.1. --name is the name its
-// card gives (default "SDK Peer"). With --reply markdown, a message that
+// card gives (default "SDK Peer"). With --bearer, the card asks for an HTTP
+// bearer token (the SDK writes its scheme as "Bearer") and every JSON-RPC
+// call without "Authorization: Bearer TOKEN" is refused with 401. With
+// --protocol current, the SDK serves only the protocol version it speaks
+// natively (its legacy-compatibility layer off, the card's interface
+// declaring version 1.0), as an agent that has moved past 0.3 does. With --reply markdown, a message that
 // plays no scripted turn gets a Markdown reply streamed piece by piece that
 // quotes it, with two shared files (one inline, one by URL), in place of the
 // echo. The SDK speaks the newer
@@ -36,6 +42,11 @@ const portArg = Number(optionOf('--port') ?? 0);
 const cardName = optionOf('--name') ?? 'SDK Peer';
 const replyMode = optionOf('--reply') ?? 'echo';
 if (!['echo', 'markdown'].includes(replyMode)) throw new Error(`--reply takes echo or markdown, not ${replyMode}`);
+const bearerToken = optionOf('--bearer');
+const protocol = optionOf('--protocol') ?? 'legacy';
+if (!['legacy', 'current'].includes(protocol)) throw new Error(`--protocol takes legacy or current, not ${protocol}`);
+const legacyCompat = { enabled: protocol === 'legacy' };
+const interfaceVersion = protocol === 'legacy' ? '0.3' : '1.0';
 
 // The text of a 0.3 message as the client sends it.
 function legacyMessage(message) {
@@ -437,6 +448,10 @@ app.get('/files/data.csv', (req, res) => {
 });
 app.use('/', async (req, res, next) => {
   if (req.method !== 'POST') return next();
+  if (bearerToken !== undefined && req.headers.authorization !== `Bearer ${bearerToken}`) {
+    requests.push({ method: null, id: null, at: Date.now(), refused: 'unauthorized' });
+    return res.status(401).json({ error: 'a bearer token is required' });
+  }
   if (gapPending) await gapPending;
   const write = res.write.bind(res);
   const end = res.end.bind(res);
@@ -497,12 +512,13 @@ const server = app.listen(portArg, '127.0.0.1', () => {
   const card = {
     name: cardName,
     description: replyMode === 'markdown' ? 'A reference-SDK agent that answers in Markdown' : 'A reference-SDK agent that echoes',
-    supportedInterfaces: [{ url: base, protocolBinding: 'JSONRPC', tenant: '', protocolVersion: '0.3' }],
+    supportedInterfaces: [{ url: base, protocolBinding: 'JSONRPC', tenant: '', protocolVersion: interfaceVersion }],
     provider: undefined,
     version: '1.0.0',
     capabilities: { streaming: true, pushNotifications: false, extensions: [] },
-    securitySchemes: {},
-    securityRequirements: [],
+    securitySchemes:
+      bearerToken === undefined ? {} : { token: { scheme: { $case: 'httpAuthSecurityScheme', value: { description: 'A token from the agent owner', scheme: 'Bearer', bearerFormat: '' } } } },
+    securityRequirements: bearerToken === undefined ? [] : [{ schemes: { token: { list: [] } } }],
     defaultInputModes: ['text/plain'],
     defaultOutputModes: ['text/plain'],
     skills: [{ id: 'echo', name: 'Echo', description: 'Echoes the text', tags: ['echo'], examples: [], inputModes: [], outputModes: [], securityRequirements: [] }],
@@ -515,15 +531,15 @@ const server = app.listen(portArg, '127.0.0.1', () => {
   const viaRest = {
     ...card,
     supportedInterfaces: [
-      { url: `${base}rest`, protocolBinding: 'HTTP+JSON', tenant: '', protocolVersion: '0.3' },
-      { url: base, protocolBinding: 'JSONRPC', tenant: '', protocolVersion: '0.3' },
+      { url: `${base}rest`, protocolBinding: 'HTTP+JSON', tenant: '', protocolVersion: interfaceVersion },
+      { url: base, protocolBinding: 'JSONRPC', tenant: '', protocolVersion: interfaceVersion },
     ],
   };
   const restFirst = new DefaultRequestHandler(viaRest, store, executor);
-  app.use('/.well-known/agent-card.json', agentCardHandler({ agentCardProvider: handler, legacyCompat: { enabled: true } }));
-  app.use('/via-rest/.well-known/agent-card.json', agentCardHandler({ agentCardProvider: restFirst, legacyCompat: { enabled: true } }));
-  app.use('/rest', restHandler({ requestHandler: restFirst, userBuilder: UserBuilder.noAuthentication, legacyCompat: { enabled: true } }));
-  app.use('/', jsonRpcHandler({ requestHandler: handler, userBuilder: UserBuilder.noAuthentication, legacyCompat: { enabled: true } }));
+  app.use('/.well-known/agent-card.json', agentCardHandler({ agentCardProvider: handler, legacyCompat }));
+  app.use('/via-rest/.well-known/agent-card.json', agentCardHandler({ agentCardProvider: restFirst, legacyCompat }));
+  app.use('/rest', restHandler({ requestHandler: restFirst, userBuilder: UserBuilder.noAuthentication, legacyCompat }));
+  app.use('/', jsonRpcHandler({ requestHandler: handler, userBuilder: UserBuilder.noAuthentication, legacyCompat }));
   process.stdout.write(JSON.stringify({ port }) + '\n');
 });
 
