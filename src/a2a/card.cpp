@@ -142,15 +142,19 @@ std::string card_url(std::string_view agent_url) {
 
 namespace {
 
-bool is_jsonrpc(std::string_view transport) {
-  constexpr std::string_view kJsonRpc = "JSONRPC";
-  if (transport.size() != kJsonRpc.size()) return false;
-  for (std::size_t i = 0; i < transport.size(); ++i) {
-    char c = transport[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != kJsonRpc[i]) return false;
+// Letters compared without their case, as ASCII has them; other bytes exactly.
+bool same_ascii_letters(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
   }
   return true;
+}
+
+bool is_jsonrpc(std::string_view transport) {
+  return same_ascii_letters(transport, "jsonrpc");
 }
 
 // The card's transports, read leniently: a value of another type counts as
@@ -205,6 +209,16 @@ core::Result<AgentCard> read_agent_card(std::string_view text) {
   return agent_card_from_node(node);
 }
 
+namespace {
+
+// HTTP authentication scheme names are case-insensitive, so "Bearer" (as the
+// reference SDK writes it) and "BEARER" name the same scheme as "bearer".
+bool names_bearer(std::string_view scheme) {
+  return same_ascii_letters(scheme, "bearer");
+}
+
+}  // namespace
+
 AuthKind AgentCard::auth_kind() const {
   if (!security_schemes || !security_schemes->is_object()) return AuthKind::none();
   // An agent that declares no scheme at all asks for no credentials.
@@ -231,7 +245,8 @@ AuthKind AgentCard::auth_kind() const {
     }
     auto type = entry.find("type");
     auto scheme = entry.find("scheme");
-    if (type != entry.end() && *type == "http" && scheme != entry.end() && *scheme == "bearer")
+    if (type != entry.end() && *type == "http" && scheme != entry.end() && scheme->is_string() &&
+        names_bearer(scheme->get_ref<const std::string&>()))
       return AuthKind::bearer();
   }
   return AuthKind::unsupported(security_schemes->dump());

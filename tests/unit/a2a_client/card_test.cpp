@@ -169,8 +169,15 @@ TEST(AuthKindTest, Table) {
        R"({"kind":"oauth2_client_credentials","token_url":"","scopes":[]})"},
       {R"({"o":{"flows":{"clientCredentials":null}}})",
        R"({"kind":"oauth2_client_credentials","token_url":"","scopes":[]})"},
-      {R"({"h":{"type":"http","scheme":"Bearer"}})",
-       R"({"kind":"unsupported","detail":"{\"h\":{\"scheme\":\"Bearer\",\"type\":\"http\"}}"})"},
+      // Scheme names are case-insensitive; a scheme that is not a string decides nothing.
+      {R"({"h":{"type":"http","scheme":"Bearer"}})", R"({"kind":"bearer"})"},
+      {R"({"h":{"type":"http","scheme":"BEARER"}})", R"({"kind":"bearer"})"},
+      {R"({"h":{"type":"http","scheme":"bearers"}})",
+       R"({"kind":"unsupported","detail":"{\"h\":{\"scheme\":\"bearers\",\"type\":\"http\"}}"})"},
+      {R"({"h":{"type":"http","scheme":["bearer"]}})",
+       R"({"kind":"unsupported","detail":"{\"h\":{\"scheme\":[\"bearer\"],\"type\":\"http\"}}"})"},
+      {R"({"h":{"type":"HTTP","scheme":"bearer"}})",
+       R"({"kind":"unsupported","detail":"{\"h\":{\"scheme\":\"bearer\",\"type\":\"HTTP\"}}"})"},
       {R"({"h":{"type":"http","scheme":"basic"},"k":{"type":"apiKey"},"z":{"type":"http","scheme":"bearer"}})",
        R"({"kind":"bearer"})"},
   };

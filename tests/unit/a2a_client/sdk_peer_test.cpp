@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "a2a/auth.hpp"
 #include "a2a/card.hpp"
 #include "a2a/client.hpp"
 #include "peer_process.hpp"
@@ -39,6 +40,35 @@ TEST(SdkPeer, ReadsTheCardAndSendsABlockingMessage) {
   EXPECT_EQ(task["kind"], "task");
   EXPECT_EQ(task["status"]["state"], "completed");
   EXPECT_EQ(task["status"]["message"]["parts"][0]["text"], "echo: hello peer");
+}
+
+// The SDK writes an HTTP bearer scheme with a capital letter, as the scheme
+// names of HTTP authentication allow.
+TEST(SdkPeer, ConnectsToABearerCardWithTheToken) {
+  if (!std::filesystem::exists(kPeerDir + "/node_modules/@a2a-js/sdk"))
+    GTEST_SKIP() << "run npm ci in tests/peers/a2a-peer first";
+  auto peer = testing_support::PeerProcess::start_node(kPeerDir + "/server.mjs",
+                                                       {"--bearer", "peer-token"});
+  ASSERT_TRUE(peer.ok()) << peer.error();
+
+  auto card = a2a::fetch_agent_card_with_bearer(peer->base_url(), std::nullopt);
+  ASSERT_TRUE(card.ok()) << card.error();
+  ASSERT_EQ(card->auth_kind(), a2a::AuthKind::bearer()) << card->security_schemes->dump();
+
+  auto send_with = [&](const std::string& token) {
+    auto auth = a2a::resolve_auth(card->auth_kind(), a2a::Credentials{token, {}, {}});
+    EXPECT_TRUE(auth.ok()) << auth.error();
+    auto connection = a2a::Connection::create(*card, *auth);
+    EXPECT_TRUE(connection.ok()) << connection.error();
+    return connection->send_message("hello peer", {}, std::nullopt);
+  };
+  auto reply = send_with("peer-token");
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ((*reply)["result"]["status"]["message"]["parts"][0]["text"], "echo: hello peer");
+  // The peer does check the token.
+  auto refused = send_with("another-token");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("HTTP 401 Unauthorized"), std::string::npos) << refused.error();
 }
 
 }  // namespace
