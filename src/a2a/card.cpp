@@ -204,6 +204,50 @@ core::Result<AgentCard> agent_card_from_node(const Node& node) {
   return card;
 }
 
+namespace {
+
+// The major number of a protocol version text ("1.0" → 1), none when the
+// text does not begin with digits.
+std::optional<unsigned> major_version(std::string_view version) {
+  unsigned major = 0;
+  std::size_t digits = 0;
+  for (char c : version) {
+    if (c < '0' || c > '9' || digits == 6) break;
+    major = major * 10 + static_cast<unsigned>(c - '0');
+    ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  return major;
+}
+
+}  // namespace
+
+std::optional<std::string> newer_protocol_refusal(const Node& card) {
+  if (!card.is_object()) return std::nullopt;
+  const Node* name = card.find("name");
+  if (!name || name->kind != Node::Kind::String) return std::nullopt;
+  std::vector<std::string> versions;
+  if (const Node* v = card.find("protocolVersion"); v && v->kind == Node::Kind::String)
+    versions.push_back(v->text);
+  if (const Node* interfaces = card.find("supportedInterfaces");
+      interfaces && interfaces->kind == Node::Kind::Array)
+    for (const Node& entry : interfaces->items)
+      if (entry.is_object())
+        if (const Node* v = entry.find("protocolVersion"); v && v->kind == Node::Kind::String)
+          versions.push_back(v->text);
+  std::optional<std::string> newer;
+  for (const std::string& version : versions) {
+    auto major = major_version(version);
+    // Any 0.x interface is one this client may talk to.
+    if (major && *major == 0) return std::nullopt;
+    if (major && !newer) newer = version;
+  }
+  if (!newer) return std::nullopt;
+  return name->text + " speaks A2A " + *newer + ", and this version of Quillon talks A2A " +
+         std::string(kProtocolVersion) + " only. Ask whoever runs the agent to switch on its A2A " +
+         std::string(kProtocolVersion) + " support.";
+}
+
 core::Result<AgentCard> read_agent_card(std::string_view text) {
   Node node = QTRY(json::parse(text));
   return agent_card_from_node(node);
@@ -368,10 +412,14 @@ core::Result<AgentCard> fetch_agent_card_with_bearer(std::string_view agent_url,
       return core::Err("parse agent card: error decoding response body for url (" + address + ")");
     return core::Err("GET " + address + ": error sending request for url (" + address + ")");
   }
-  auto card = read_agent_card(response->body);
-  if (!card.ok())
-    return core::Err("parse agent card: error decoding response body for url (" + address + ")");
-  return std::move(card).value();
+  auto node = json::parse(response->body);
+  // An agent that has moved on to a newer protocol is named as such, not as
+  // a card that cannot be read.
+  if (node.ok()) {
+    if (auto refusal = newer_protocol_refusal(*node)) return core::Err(std::move(*refusal));
+    if (auto card = agent_card_from_node(*node); card.ok()) return std::move(card).value();
+  }
+  return core::Err("parse agent card: error decoding response body for url (" + address + ")");
 }
 
 }  // namespace a2a

@@ -109,6 +109,14 @@ std::string card_url(std::string_view agent_url);
 core::Result<AgentCard> read_agent_card(std::string_view text);
 core::Result<AgentCard> agent_card_from_node(const core::json::Node& node);
 
+// The A2A protocol version this client speaks.
+inline constexpr std::string_view kProtocolVersion = "0.3";
+
+// The user's text for a card whose agent declares only protocol versions
+// newer than this client speaks (none of them a 0.x): its name, the version
+// it speaks and the one Quillon talks. None for any other card.
+std::optional<std::string> newer_protocol_refusal(const core::json::Node& card);
+
 // Writers: compact objects with every key in a fixed order.
 core::json::OrderedJson to_json(const Extension& extension);
 core::json::OrderedJson to_json(const Capabilities& capabilities);

@@ -201,6 +201,34 @@ TEST(AuthKindTest, CardInfoHoldsCardThenAuth) {
             std::string(R"({"card":)") + kDefaults + R"(,"auth":{"kind":"none"}})");
 }
 
+// Only an agent that declares newer protocol versions and no 0.x one is
+// told apart from an unreadable card.
+TEST(NewerProtocolTest, Table) {
+  const std::string kSpeaks = " only. Ask whoever runs the agent to switch on its A2A 0.3 support.";
+  struct Case {
+    std::string card, refusal;
+  } cases[] = {
+      {R"({"name":"Nova","supportedInterfaces":[{"url":"u","protocolBinding":"JSONRPC","protocolVersion":"1.0"}]})",
+       "Nova speaks A2A 1.0, and this version of Quillon talks A2A 0.3" + kSpeaks},
+      {R"({"name":"Nova","url":"u","protocolVersion":"2.1"})",
+       "Nova speaks A2A 2.1, and this version of Quillon talks A2A 0.3" + kSpeaks},
+      {R"({"name":"Nova","supportedInterfaces":[{"protocolVersion":"1.0"},{"protocolVersion":"0.3"}]})",
+       ""},
+      {R"({"name":"Nova","url":"u","protocolVersion":"0.3.0"})", ""},
+      {R"({"name":"Nova","url":"u","protocolVersion":"0.2.5"})", ""},
+      {R"({"name":"Nova","supportedInterfaces":[{"protocolVersion":"v1"}]})", ""},
+      {R"({"name":"Nova","protocolVersion":1})", ""},
+      {R"({"name":"Nova"})", ""},
+      {R"({"supportedInterfaces":[{"protocolVersion":"1.0"}]})", ""},
+      {R"(["Nova","1.0"])", ""},
+  };
+  for (const auto& c : cases) {
+    auto node = core::json::parse(c.card);
+    ASSERT_TRUE(node.ok()) << c.card;
+    EXPECT_EQ(a2a::newer_protocol_refusal(*node).value_or(""), c.refusal) << c.card;
+  }
+}
+
 class CardFetch : public a2a_test::FakeAgentTest {
  protected:
   std::string agent_url(const std::string& variant) { return agent().url("/cards/" + variant); }

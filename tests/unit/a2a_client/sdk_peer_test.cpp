@@ -71,4 +71,19 @@ TEST(SdkPeer, ConnectsToABearerCardWithTheToken) {
   EXPECT_NE(refused.error().find("HTTP 401 Unauthorized"), std::string::npos) << refused.error();
 }
 
+// The reference SDK without its compatibility layer speaks only its own,
+// newer protocol: the card says so in words, not as a card that cannot be read.
+TEST(SdkPeer, AnAgentOfANewerProtocolIsNamedAsSuch) {
+  if (!std::filesystem::exists(kPeerDir + "/node_modules/@a2a-js/sdk"))
+    GTEST_SKIP() << "run npm ci in tests/peers/a2a-peer first";
+  auto peer = testing_support::PeerProcess::start_node(kPeerDir + "/server.mjs",
+                                                       {"--protocol", "current", "--name", "Nova"});
+  ASSERT_TRUE(peer.ok()) << peer.error();
+  auto card = a2a::fetch_agent_card_with_bearer(peer->base_url(), std::nullopt);
+  ASSERT_FALSE(card.ok());
+  EXPECT_EQ(card.error(),
+            "Nova speaks A2A 1.0, and this version of Quillon talks A2A 0.3 only. Ask whoever "
+            "runs the agent to switch on its A2A 0.3 support.");
+}
+
 }  // namespace
