@@ -185,9 +185,12 @@ void apply_task_snapshot(const Task& task, StreamOutcome& outcome, const Emit& e
   if (!outcome.task_id) outcome.task_id = task.id;
   if (!outcome.context_id) outcome.context_id = task.context_id;
   outcome.state = task.status.state;
-  // The task as a whole now speaks for the reply; its reply text already
-  // falls back to its status message.
+  // The task as a whole now speaks for the reply, the words of the status
+  // that ended it included.
   outcome.final_status_text.reset();
+  if (task.status.message && is_terminal(task.status.state))
+    if (std::string words = task.status.message->text(); !words.empty())
+      outcome.final_status_text = std::move(words);
   if (std::string text = task.reply_text(); !text.empty()) outcome.text = std::move(text);
   if (auto links = task.file_links(); !links.empty()) {
     outcome.files = links;
@@ -254,9 +257,9 @@ core::Result<StreamOutcome> send_message_stream(Connection& connection, std::str
     outcome.error = kInterruptedText;
     outcome.delivery_interrupted = true;
     emit(event::Error{kInterruptedText});
-  } else if (outcome.text.empty() && outcome.final_status_text) {
-    // A turn without text of its own answers with the status that ended it.
-    outcome.text = *outcome.final_status_text;
+  } else if (outcome.final_status_text) {
+    // The words of the status that ended the turn are part of its answer.
+    outcome.text = joined_reply(std::move(outcome.text), *outcome.final_status_text);
   }
 
   if (outcome.recovery_context_id)

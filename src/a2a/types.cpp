@@ -252,6 +252,20 @@ std::string Task::reply_text() const {
   return status.message ? status.message->text() : std::string();
 }
 
+std::string joined_reply(std::string reply, std::string_view final_status) {
+  if (final_status.empty() || reply.find(final_status) != std::string::npos) return reply;
+  // A blank line between the two, however the reply ended.
+  if (!reply.empty() && !reply.ends_with("\n\n")) reply += reply.ends_with('\n') ? "\n" : "\n\n";
+  reply += final_status;
+  return reply;
+}
+
+std::string Task::answer_text() const {
+  std::string reply = reply_text();
+  if (!status.message || !is_terminal(status.state)) return reply;
+  return joined_reply(std::move(reply), status.message->text());
+}
+
 std::vector<FileLink> Task::file_links() const {
   std::set<std::string> seen;
   std::vector<FileLink> links;

@@ -92,9 +92,16 @@ struct Task {
 
   // Response artifacts first, then all artifacts, then the status message.
   std::string reply_text() const;
+  // The reply text joined by the words of the status that ended the task,
+  // when they are not already part of it.
+  std::string answer_text() const;
   // Every file of the task once, at its first place.
   std::vector<FileLink> file_links() const;
 };
+
+// `reply` with the words of the status that ended its turn after it (a blank
+// line between), unless the reply already holds them.
+std::string joined_reply(std::string reply, std::string_view final_status);
 
 struct JsonRpcError {
   std::int64_t code = 0;

@@ -59,7 +59,7 @@ core::Result<SendResult> read_blocking_answer(a2a::Connection& connection,
   r.task_id = task.id;
   r.context_id = task.context_id;
   r.state = task.status.state;
-  r.text = task.reply_text();
+  r.text = task.answer_text();
   r.files = task.file_links();
   if (r.state == "failed" || r.state == "rejected") r.error = r.text;
   return r;

@@ -31,6 +31,8 @@
 //                  with "Signed in; here is your data."
 //   files          an artifact "report" holding text, a file sent inline as
 //                  bytes and a file by URI (/files/data.csv)
+//   report, done   an artifact "Here is the report." and the final status
+//                  message "Done."
 //   refuse         a stream request refused before streaming: HTTP 200 with
 //                  a JSON-RPC error as application/json
 //   anything else  a completed task whose artifact echoes "echo: <text>"
@@ -146,6 +148,8 @@ function turnEvents(text, task) {
         }),
         statusUpdate(task, 'completed', undefined, true),
       ];
+    case 'report, done':
+      return [snapshot(task), artifactUpdate(task, { artifactId: 'report-1', name: 'report', parts: [textPart('Here is the report.')] }), statusUpdate(task, 'completed', 'Done.', true)];
     default:
       return [snapshot(task), artifactUpdate(task, { artifactId: 'answer', name: 'answer', parts: [textPart(`echo: ${text}`)] }), statusUpdate(task, 'completed', undefined, true)];
   }

@@ -81,13 +81,13 @@ function status(ctx, state, text) {
   });
 }
 
-function chunk(ctx, text, append) {
+function chunk(ctx, text, append, artifactId = 'response') {
   return AgentEvent.artifactUpdate({
     taskId: ctx.taskId,
     contextId: ctx.contextId,
     artifact: {
-      artifactId: 'response',
-      name: 'response',
+      artifactId,
+      name: artifactId,
       description: '',
       parts: [{ content: { $case: 'text', value: text }, metadata: undefined, filename: '', mediaType: 'text/plain' }],
       metadata: undefined,
@@ -158,6 +158,8 @@ function story(ctx) {
 //     held open like "ask".
 //   files: an artifact named "report" with text, a file sent inline as
 //     bytes and a file shared by URL (/files/data.csv on this peer).
+//   report, done: an artifact "Here is the report." and the final status
+//     message "Done.".
 //   A message that names an "ask" or "sign in" task continues it from the
 //     SDK's task store: "Sunny in <text>." or "Signed in; here is your data."
 //   slow: a long task that writes "tick N " every 100 ms for up to 30 s and
@@ -345,6 +347,9 @@ const turns = {
     holdOpen: true,
   },
   files: { events: files },
+  'report, done': {
+    events: (ctx) => [submitted(ctx), chunk(ctx, 'Here is the report.', false, 'report'), status(ctx, TaskState.TASK_STATE_COMPLETED, 'Done.')],
+  },
 };
 
 // Running slow tasks by id: their context, whether a cancel reached them,

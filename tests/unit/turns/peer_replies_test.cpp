@@ -252,6 +252,18 @@ TEST_P(PeerReplies, EveryFilePartOfTheReplyIsAFile) {
   }
 }
 
+// The words of the status that ends the task join the text the artifacts
+// gave, on both roads.
+TEST_P(PeerReplies, TheFinalStatusJoinsTheArtifactText) {
+  for (Road road : kRoads) {
+    SCOPED_TRACE(name(road));
+    auto r = send(road, args("report, done"));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->state, "completed");
+    EXPECT_EQ(r->text, "Here is the report.\n\nDone.");
+  }
+}
+
 // A stream request refused before streaming comes back as plain JSON: its
 // error is the send's error, on the streamed road as on the blocking one.
 TEST_P(PeerReplies, ARefusalAnsweredAsPlainJsonIsShown) {
