@@ -91,6 +91,9 @@ class Connection {
   std::optional<std::string> device_id;
   std::optional<std::string> locale;
   std::optional<Json> voice_context;
+  // One of the user's workspace agents, which speaks this client's own
+  // extensions and endpoints; any other agent is held to the plain protocol.
+  bool workspace_agent = false;
 
   // Credentials (the token cache may be written).
   core::Result<std::optional<std::string>> bearer();

@@ -229,6 +229,50 @@ bool append_flag(const Json& result) {
   return true;
 }
 
+// Only an explicit `append: true` of the update (or, when the update names
+// none, of its artifact) continues an artifact.
+bool protocol_append(const Json& result) {
+  if (const Json* frame_append = find(result, "append");
+      frame_append != nullptr && frame_append->is_boolean())
+    return frame_append->get<bool>();
+  const Json* own = find(member_or_null(result, "artifact"), "append");
+  return own != nullptr && own->is_boolean() && own->get<bool>();
+}
+
+// One artifact chunk read as the protocol has it. The reply text is every
+// artifact's text in the order they began (message text between them kept),
+// so a chunk of an earlier artifact rewrites the middle of the reply.
+void protocol_artifact_text(const Json& result, std::string key, std::string text,
+                            StreamOutcome& outcome, const Emit& emit) {
+  auto& spans = outcome.artifact_spans;
+  auto span =
+      std::find_if(spans.begin(), spans.end(), [&](const ArtifactSpan& s) { return s.key == key; });
+  // A rewritten reply (a task snapshot) leaves no span to trust.
+  if (span != spans.end() && span->start + span->size > outcome.text.size()) {
+    spans.clear();
+    span = spans.end();
+  }
+  if (span == spans.end()) {
+    spans.push_back({std::move(key), outcome.text.size(), text.size()});
+    append_chunk(outcome, std::move(text), emit);
+    return;
+  }
+  const bool append = protocol_append(result);
+  const std::size_t end = span->start + span->size;
+  if (append && end == outcome.text.size()) {
+    span->size += text.size();
+    append_chunk(outcome, std::move(text), emit);
+    return;
+  }
+  const std::size_t from = append ? end : span->start;
+  const std::size_t removed = append ? 0 : span->size;
+  outcome.text.replace(from, removed, text);
+  span->size = (append ? span->size : 0) + text.size();
+  for (ArtifactSpan& later : spans)
+    if (later.start > span->start) later.start = later.start - removed + text.size();
+  emit(event::ReplaceText{outcome.text});
+}
+
 void artifact_steps(const Json& result, StreamOutcome& outcome, const Emit& emit) {
   const Json* value = find(result, "artifact");
   if (value == nullptr) return;
@@ -259,6 +303,10 @@ void artifact_steps(const Json& result, StreamOutcome& outcome, const Emit& emit
   add_files(artifact.files(), outcome, emit);
   std::string text = artifact.text();
   std::string key = artifact.artifact_id ? *artifact.artifact_id : artifact.name.value_or("");
+  if (outcome.protocol_artifacts) {
+    protocol_artifact_text(result, std::move(key), std::move(text), outcome, emit);
+    return;
+  }
   if (outcome.artifact_id != key) {
     // The first update of an artifact always appends, whatever its flag says.
     outcome.artifact_id = std::move(key);

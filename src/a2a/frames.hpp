@@ -15,6 +15,13 @@
 
 namespace a2a {
 
+// Where one artifact's text stands in the reply text.
+struct ArtifactSpan {
+  std::string key;
+  std::size_t start = 0;
+  std::size_t size = 0;
+};
+
 // The record of one send, owned by the sender.
 struct StreamOutcome {
   std::string state;
@@ -35,6 +42,12 @@ struct StreamOutcome {
   std::optional<std::string> final_status_text;
   // The agent answered with one Message outside any task: the turn is over.
   bool message_reply = false;
+  // How artifact chunks read. Workspace agents stream one artifact at a time
+  // and mark only a replacement (append false). Every other agent follows
+  // the protocol: a chunk without `append: true` replaces the artifact of
+  // its id, and each artifact keeps its own place in the reply.
+  bool protocol_artifacts = false;
+  std::vector<ArtifactSpan> artifact_spans;  // with protocol_artifacts, in reply order
 };
 
 // The seventeen kinds of event a turn produces.

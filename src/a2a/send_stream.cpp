@@ -191,7 +191,10 @@ void apply_task_snapshot(const Task& task, StreamOutcome& outcome, const Emit& e
   if (task.status.message && is_terminal(task.status.state))
     if (std::string words = task.status.message->text(); !words.empty())
       outcome.final_status_text = std::move(words);
-  if (std::string text = task.reply_text(); !text.empty()) outcome.text = std::move(text);
+  if (std::string text = task.reply_text(); !text.empty()) {
+    outcome.text = std::move(text);
+    outcome.artifact_spans.clear();
+  }
   if (auto links = task.file_links(); !links.empty()) {
     outcome.files = links;
     emit(event::Files{std::move(links)});
@@ -225,6 +228,7 @@ core::Result<StreamOutcome> send_message_stream(Connection& connection, std::str
     }
     outcome.state = "working";
     outcome.context_id = connection.context_id;
+    outcome.protocol_artifacts = !connection.workspace_agent;
     if (response.json_body()) {
       QTRY_VOID(read_json_reply(response, outcome, control, emit));
     } else if (auto s = consume_sse(response.body(), outcome, control, emit);

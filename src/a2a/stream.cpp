@@ -45,6 +45,7 @@ void fill_gap_from_snapshot(std::string_view data, StreamOutcome& outcome, const
   std::string text;
   std::string last_key;
   std::size_t last_start = 0;
+  std::vector<ArtifactSpan> spans;
   for (const Json& value : *artifacts) {
     auto artifact = artifact_from_value(value);
     // The reserved artifacts never add to the reply text.
@@ -54,6 +55,7 @@ void fill_gap_from_snapshot(std::string_view data, StreamOutcome& outcome, const
     last_key = artifact->artifact_id ? *artifact->artifact_id : artifact->name.value_or("");
     last_start = text.size();
     text += artifact->text();
+    spans.push_back({last_key, last_start, text.size() - last_start});
   }
   if (text.size() <= outcome.text.size() || !text.starts_with(outcome.text)) return;
   std::string rest = text.substr(outcome.text.size());
@@ -61,6 +63,7 @@ void fill_gap_from_snapshot(std::string_view data, StreamOutcome& outcome, const
   // Later updates of the last artifact continue (or replace) it where it began.
   outcome.artifact_id = std::move(last_key);
   outcome.artifact_start = last_start;
+  outcome.artifact_spans = std::move(spans);
   emit(event::Chunk{std::move(rest)});
 }
 

@@ -50,6 +50,7 @@ core::Result<a2a::AgentCardInfo> connect_my_agent(app_state::AppState& state,
   a2a::AuthKind kind = card.auth_kind();
   a2a::Connection connection = QTRY(a2a::Connection::create(
       card, a2a::AuthConfig{a2a::AuthConfig::Bearer{tenant.bearer}}, options.connection));
+  connection.workspace_agent = true;
 
   (void)state.register_session(std::string(url), std::move(connection), matched->name,
                                app_state::DesktopWorkspace::make(base, *global));

@@ -33,6 +33,10 @@
 //                  bytes and a file by URI (/files/data.csv)
 //   report, done   an artifact "Here is the report." and the final status
 //                  message "Done."
+//   versions       one artifact sent three times without `append`, each
+//                  replacing the last: "Version three." stands
+//   interleaved    two artifacts whose chunks alternate (A1, B1, A2, B2, the
+//                  later ones with `append: true`): "A1A2" and "B1B2"
 //   refuse         a stream request refused before streaming: HTTP 200 with
 //                  a JSON-RPC error as application/json
 //   anything else  a completed task whose artifact echoes "echo: <text>"
@@ -124,6 +128,23 @@ function artifactUpdate(task, artifact) {
   return { kind: 'artifact-update', taskId: task.id, contextId: task.contextId, artifact, lastChunk: true };
 }
 
+// One chunk of an artifact, as the protocol reads it: with `append: true`
+// its parts join the artifact of that id, otherwise they replace it.
+function artifactChunk(task, artifactId, text, append) {
+  const stored = task.artifacts.find((a) => a.artifactId === artifactId);
+  if (stored && append) stored.parts.push(textPart(text));
+  else if (stored) stored.parts = [textPart(text)];
+  else task.artifacts.push({ artifactId, parts: [textPart(text)] });
+  return {
+    kind: 'artifact-update',
+    taskId: task.id,
+    contextId: task.contextId,
+    artifact: { artifactId, parts: [textPart(text)] },
+    ...(append ? { append: true } : {}),
+    lastChunk: false,
+  };
+}
+
 const snapshot = (task) => structuredClone(task);
 
 function turnEvents(text, task) {
@@ -150,6 +171,23 @@ function turnEvents(text, task) {
       ];
     case 'report, done':
       return [snapshot(task), artifactUpdate(task, { artifactId: 'report-1', name: 'report', parts: [textPart('Here is the report.')] }), statusUpdate(task, 'completed', 'Done.', true)];
+    case 'versions':
+      return [
+        snapshot(task),
+        artifactChunk(task, 'draft', 'Version one.', false),
+        artifactChunk(task, 'draft', 'Version two.', false),
+        artifactChunk(task, 'draft', 'Version three.', false),
+        statusUpdate(task, 'completed', undefined, true),
+      ];
+    case 'interleaved':
+      return [
+        snapshot(task),
+        artifactChunk(task, 'a', 'A1', false),
+        artifactChunk(task, 'b', 'B1', false),
+        artifactChunk(task, 'a', 'A2', true),
+        artifactChunk(task, 'b', 'B2', true),
+        statusUpdate(task, 'completed', undefined, true),
+      ];
     default:
       return [snapshot(task), artifactUpdate(task, { artifactId: 'answer', name: 'answer', parts: [textPart(`echo: ${text}`)] }), statusUpdate(task, 'completed', undefined, true)];
   }

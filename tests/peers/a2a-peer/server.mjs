@@ -160,6 +160,10 @@ function story(ctx) {
 //     bytes and a file shared by URL (/files/data.csv on this peer).
 //   report, done: an artifact "Here is the report." and the final status
 //     message "Done.".
+//   versions: one artifact sent three times without append, each replacing
+//     the last: "Version three." stands.
+//   interleaved: two artifacts whose chunks alternate (A1, B1, A2, B2, the
+//     later ones appended): "A1A2" and "B1B2".
 //   A message that names an "ask" or "sign in" task continues it from the
 //     SDK's task store: "Sunny in <text>." or "Signed in; here is your data."
 //   slow: a long task that writes "tick N " every 100 ms for up to 30 s and
@@ -349,6 +353,19 @@ const turns = {
   files: { events: files },
   'report, done': {
     events: (ctx) => [submitted(ctx), chunk(ctx, 'Here is the report.', false, 'report'), status(ctx, TaskState.TASK_STATE_COMPLETED, 'Done.')],
+  },
+  versions: {
+    events: (ctx) => [submitted(ctx), ...['Version one.', 'Version two.', 'Version three.'].map((text) => chunk(ctx, text, false, 'draft')), status(ctx, TaskState.TASK_STATE_COMPLETED)],
+  },
+  interleaved: {
+    events: (ctx) => [
+      submitted(ctx),
+      chunk(ctx, 'A1', false, 'a'),
+      chunk(ctx, 'B1', false, 'b'),
+      chunk(ctx, 'A2', true, 'a'),
+      chunk(ctx, 'B2', true, 'b'),
+      status(ctx, TaskState.TASK_STATE_COMPLETED),
+    ],
   },
 };
 

@@ -107,6 +107,38 @@ TEST_F(SendStreamTest, ADroppedStreamIsResubscribedOnScheduleThenSettledBySnapsh
   EXPECT_EQ(resubscribe["jsonrpc"], "2.0");
 }
 
+// Workspace agents mark only a replacement and stream one artifact at a
+// time; any other agent is read as the protocol says, each artifact apart.
+TEST_F(SendStreamTest, ArtifactChunksReadByTheKindOfAgent) {
+  auto update = [](const std::string& id, const std::string& text, const char* append) {
+    return R"(data: {"jsonrpc":"2.0","id":1,"result":{"kind":"artifact-update","taskId":"t1",)" +
+           std::string(append) + R"("artifact":{"artifactId":")" + id +
+           R"(","parts":[{"kind":"text","text":")" + text + R"("}]}}})" + "\n\n";
+  };
+  const std::string body = update("a1", "Hello", "") + update("a1", " world", "") +
+                           update("a2", "X", "") + update("a1", "!", R"("append":true,)") +
+                           frame("t1", "completed");
+  struct Case {
+    bool workspace;
+    std::string text;
+  } cases[] = {{true, "Hello worldX!"}, {false, " world!X"}};
+  for (const Case& c : cases) {
+    agent().script(sse(body));
+    auto connection = connect();
+    connection.workspace_agent = c.workspace;
+    events.clear();
+    auto r = send(connection);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->text, c.text) << c.workspace;
+    std::string page;
+    for (const auto& e : events) {
+      if (const auto* chunk = std::get_if<a2a::event::Chunk>(&e)) page += chunk->text;
+      if (const auto* whole = std::get_if<a2a::event::ReplaceText>(&e)) page = whole->text;
+    }
+    EXPECT_EQ(page, c.text) << c.workspace;
+  }
+}
+
 TEST_F(SendStreamTest, RefusedResubscribesMoveOnToTheSnapshot) {
   script_in_order(
       {sse(frame("t1", "working")), reply(404, "gone", 4),

@@ -125,6 +125,16 @@ class PeerReplies : public ::testing::TestWithParam<Peer> {
     return out;
   }
 
+  // The reply text as the page builds it from the chunks and replacements.
+  std::string page_text() {
+    std::string text;
+    for (const json& e : events_.values()) {
+      if (e["msg"]["type"] == "chunk") text += e["msg"]["text"].get<std::string>();
+      if (e["msg"]["type"] == "replace_text") text = e["msg"]["text"];
+    }
+    return text;
+  }
+
   std::optional<testing_support::PeerProcess> peer_;
   std::string agent_id_;
   TempDir dir_;
@@ -261,6 +271,27 @@ TEST_P(PeerReplies, TheFinalStatusJoinsTheArtifactText) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->state, "completed");
     EXPECT_EQ(r->text, "Here is the report.\n\nDone.");
+  }
+}
+
+// A chunk without `append: true` replaces its artifact, and artifacts whose
+// chunks alternate each keep their own text: in the answer and on the page.
+TEST_P(PeerReplies, ArtifactsAreReplacedAndKeptApart) {
+  struct Case {
+    const char* turn;
+    const char* text;
+  } cases[] = {{"versions", "Version three."}, {"interleaved", "A1A2B1B2"}};
+  for (Road road : kRoads) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name(road)) + " " + c.turn);
+      events_.clear();
+      auto r = send(road, args(c.turn));
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(r->text, c.text);
+      if (road == Road::stream) {
+        EXPECT_EQ(page_text(), c.text);
+      }
+    }
   }
 }
 
