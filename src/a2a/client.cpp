@@ -233,15 +233,36 @@ auto Connection::with_retry(Attempt attempt) -> decltype(attempt(std::optional<s
   return response;
 }
 
+namespace {
+
+std::string endpoint_key(std::string_view uri) {
+  return std::string(uri.substr(0, uri.find_first_of("?#")));
+}
+
+}  // namespace
+
+const std::string* Connection::known_absent(std::string_view uri) const {
+  if (workspace_agent) return nullptr;
+  auto it = absent_endpoints.find(endpoint_key(uri));
+  return it == absent_endpoints.end() ? nullptr : &it->second;
+}
+
+void Connection::note_answer(std::string_view uri, long status, const std::string& failure) {
+  if (!workspace_agent && status == 404) absent_endpoints.emplace(endpoint_key(uri), failure);
+}
+
 core::Result<std::string> Connection::get_text(std::string_view uri) {
+  if (const std::string* absent = known_absent(uri)) return core::Err(*absent);
   std::optional<std::string> sent;
   net::Response response = QTRY(with_retry([&](const std::optional<std::string>& t) {
     sent = t;
     return get_once(uri, t);
   }));
   if (response.success()) return std::move(response.body);
-  return core::Err("GET " + std::string(uri) + ": HTTP " + net::status_text(response.status) +
-                   ": " + secret_free(response.body, sent));
+  std::string failure = "GET " + std::string(uri) + ": HTTP " + net::status_text(response.status) +
+                        ": " + secret_free(response.body, sent);
+  note_answer(uri, response.status, failure);
+  return core::Err(std::move(failure));
 }
 
 core::Result<Json> Connection::post(const Json& body) {
@@ -367,6 +388,7 @@ core::Status Connection::download(std::string_view uri, DownloadSink& sink,
 
 core::Status Connection::prewarm(std::chrono::milliseconds timeout) {
   const std::string target = without_trailing_slashes(url) + "/prewarm";
+  if (const std::string* absent = known_absent(target)) return core::Err(*absent);
   std::optional<std::string> credential = QTRY(bearer());
   net::Request request = net::Request::post(target);
   request.follow_redirects = true;  // bearer kept only within the first origin
@@ -377,8 +399,10 @@ core::Status Connection::prewarm(std::chrono::milliseconds timeout) {
   if (!response.ok())
     return core::Err("prewarm send: " + secret_free(response.error(), credential));
   if (response->success()) return {};
-  return core::Err("prewarm failed (HTTP " + net::status_text(response->status) +
-                   "): " + secret_free(response->body, credential));
+  std::string failure = "prewarm failed (HTTP " + net::status_text(response->status) +
+                        "): " + secret_free(response->body, credential);
+  note_answer(target, response->status, failure);
+  return core::Err(std::move(failure));
 }
 
 }  // namespace a2a

@@ -94,6 +94,11 @@ class Connection {
   // One of the user's workspace agents, which speaks this client's own
   // extensions and endpoints; any other agent is held to the plain protocol.
   bool workspace_agent = false;
+  // The client's own endpoints (prewarm, the activity reads) that an agent
+  // other than a workspace agent answered with 404, keyed by address without
+  // its query, with the text of that answer: they are not asked again, as a
+  // plain A2A agent never grows them.
+  std::map<std::string, std::string> absent_endpoints;
 
   // Credentials (the token cache may be written).
   core::Result<std::optional<std::string>> bearer();
@@ -156,6 +161,10 @@ class Connection {
   // connection, with the cache emptied first.
   template <class Attempt>
   auto with_retry(Attempt attempt) -> decltype(attempt(std::optional<std::string>()));
+
+  // The remembered 404 answer of an endpoint not to ask again, if any.
+  const std::string* known_absent(std::string_view uri) const;
+  void note_answer(std::string_view uri, long status, const std::string& failure);
 
   std::function<Clock::time_point()> clock_;
 };

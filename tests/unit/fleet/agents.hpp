@@ -34,6 +34,9 @@ inline std::shared_ptr<app_state::AgentSession> add_session(
   options.timeout = timeout;
   auto connection = a2a::Connection::create(card, std::move(auth), options);
   EXPECT_TRUE(connection.ok());
+  // The fleet's reads are those of workspace agents, which are asked every
+  // time (a plain agent is not asked again after a 404).
+  connection->workspace_agent = true;
   return state.register_session(id, std::move(*connection), std::move(name), std::nullopt);
 }
 
