@@ -24,7 +24,7 @@ if ((${#missing[@]})); then
 fi
 
 # npm ci only when the lock file changed since the last install.
-for dir in web tests tests/peers/a2a-peer tests/peers/livekit-room bench/sse; do
+for dir in web tests tests/peers/a2a-peer tests/peers/voltagent-peer tests/peers/livekit-room bench/sse; do
   [[ -f "$dir/package-lock.json" ]] || continue
   # A linked folder belongs to another checkout, which installs its own:
   # npm ci here would empty it through the link.

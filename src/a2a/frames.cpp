@@ -303,7 +303,7 @@ void artifact_steps(const Json& result, StreamOutcome& outcome, const Emit& emit
   add_files(artifact.files(), outcome, emit);
   std::string text = artifact.text();
   std::string key = artifact.artifact_id ? *artifact.artifact_id : artifact.name.value_or("");
-  if (outcome.protocol_artifacts) {
+  if (outcome.plain_agent) {
     protocol_artifact_text(result, std::move(key), std::move(text), outcome, emit);
     return;
   }
@@ -352,7 +352,16 @@ core::Status handle_frame(std::string_view data, StreamOutcome& outcome, const E
   }
 
   const std::string* kind = members::string(r, "kind");
-  if (kind == nullptr) return {};
+  if (kind == nullptr) {
+    // Some servers leave `kind` out of their updates (VoltAgent streams whole
+    // task records so); an agent outside the workspace is read by shape.
+    if (!outcome.plain_agent || find(r, "kind") != nullptr) return {};
+    if (find(r, "artifact") != nullptr)
+      artifact_steps(r, outcome, emit);
+    else if (find(r, "status") != nullptr)
+      status_steps(r, outcome, emit);
+    return {};
+  }
   if (*kind == "task" || *kind == "status-update") {
     status_steps(r, outcome, emit);
   } else if (*kind == "message") {

@@ -42,12 +42,14 @@ struct StreamOutcome {
   std::optional<std::string> final_status_text;
   // The agent answered with one Message outside any task: the turn is over.
   bool message_reply = false;
-  // How artifact chunks read. Workspace agents stream one artifact at a time
-  // and mark only a replacement (append false). Every other agent follows
-  // the protocol: a chunk without `append: true` replaces the artifact of
-  // its id, and each artifact keeps its own place in the reply.
-  bool protocol_artifacts = false;
-  std::vector<ArtifactSpan> artifact_spans;  // with protocol_artifacts, in reply order
+  // The agent is not a workspace agent, so its frames are read by the
+  // protocol alone. Workspace agents stream one artifact at a time and mark
+  // only a replacement (append false); for every other agent a chunk
+  // without `append: true` replaces the artifact of its id, each artifact
+  // keeps its own place in the reply, and an update that names no `kind`
+  // is read by its shape.
+  bool plain_agent = false;
+  std::vector<ArtifactSpan> artifact_spans;  // with plain_agent, in reply order
 };
 
 // The seventeen kinds of event a turn produces.

@@ -228,7 +228,7 @@ core::Result<StreamOutcome> send_message_stream(Connection& connection, std::str
     }
     outcome.state = "working";
     outcome.context_id = connection.context_id;
-    outcome.protocol_artifacts = !connection.workspace_agent;
+    outcome.plain_agent = !connection.workspace_agent;
     if (response.json_body()) {
       QTRY_VOID(read_json_reply(response, outcome, control, emit));
     } else if (auto s = consume_sse(response.body(), outcome, control, emit);
