@@ -1,7 +1,9 @@
 // Connecting to an agent from the program's own page, through the bridge the
 // page uses: a real agent built on the reference A2A SDK is previewed,
-// connected and remembered, pinged, forgotten and disconnected; and an
-// address that answers nothing leaves no session and no saved agent behind.
+// connected and remembered, pinged, forgotten and disconnected; the same SDK
+// asking for a bearer token is connected with it, and served without its
+// compatibility layer is refused in words; and an address that answers
+// nothing leaves no session and no saved agent behind.
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
@@ -52,6 +54,36 @@ describe('conversation commands from the page', { skip: !sdkInstalled && 'a2a pe
     assert.equal((await call('forget_agent', { url: peer.base })).status, 200);
     assert.deepEqual((await call('list_saved_agents', {})).value, []);
     assert.equal((await call('disconnect', { agentId: peer.base })).status, 200);
+  });
+
+  it('connects to the SDK’s bearer card with the token it asks for', async () => {
+    const guarded = await startPeer('tests/peers/a2a-peer/server.mjs', ['--bearer', 'peer-token']);
+    try {
+      const preview = await call('preview_agent', { url: guarded.base });
+      assert.equal(preview.status, 200, JSON.stringify(preview.value));
+      assert.deepEqual(preview.value.auth, { kind: 'bearer' });
+      const connected = await call('connect', {
+        url: guarded.base,
+        creds: { bearerToken: 'peer-token', clientId: '', clientSecret: '' },
+        remember: false,
+      });
+      assert.equal(connected.status, 200, JSON.stringify(connected.value));
+      assert.equal((await call('disconnect', { agentId: guarded.base })).status, 200);
+    } finally {
+      await guarded.stop();
+    }
+  });
+
+  it('an agent that speaks only a newer protocol is refused in words', async () => {
+    const newer = await startPeer('tests/peers/a2a-peer/server.mjs', ['--protocol', 'current', '--name', 'Nova']);
+    try {
+      const failed = await call('connect', { url: newer.base, creds: {}, remember: true });
+      assert.notEqual(failed.status, 200);
+      assert.equal(failed.value, 'Nova speaks A2A 1.0, and this version of Quillon talks A2A 0.3 only. Ask whoever runs the agent to switch on its A2A 0.3 support.');
+      assert.deepEqual((await call('list_saved_agents', {})).value, []);
+    } finally {
+      await newer.stop();
+    }
   });
 
   it('a connect to an address that answers nothing leaves nothing behind', async () => {
