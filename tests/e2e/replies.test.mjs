@@ -77,11 +77,13 @@ describe('replies of a conformant agent', () => {
     });
     assert.equal(connected.status, 200, JSON.stringify(connected.value));
     const savedUrl = (await call('list_saved_agents', {})).value[0].url;
+    agentId = savedUrl;
     await signInFromPage(session, { provider: 'google', baseUrl: coordinator.base });
     await session.execute(`localStorage.setItem('a2a.agentMru', JSON.stringify({ [arguments[0]]: Date.now() })); location.reload();`, [savedUrl]);
     await until('the open conversation', (v) => v.heading === 'Protocol Agent');
   });
 
+  let agentId;
   after(async () => {
     await launched?.stop();
     await peer?.stop();
@@ -145,6 +147,39 @@ describe('replies of a conformant agent', () => {
     assert.equal(signedIn.reply.text, 'Signed in; here is your data.');
     assert.equal(signedIn.reply.signIn, null);
     assert.equal(typeof calls(signedIn.requests)[0].message.taskId, 'string');
+  });
+
+  it('the words of the final status join the text the artifacts gave', async () => {
+    const { reply } = await exchange('report, done', 'the report and its last words');
+    assert.match(reply.text, /^Here is the report\.\s*Done\.$/, JSON.stringify(reply));
+    assert.equal(reply.error, false);
+  });
+
+  it('a re-sent artifact replaces itself, and alternating artifacts each keep their text', async () => {
+    const replaced = await exchange('versions', 'the last version');
+    assert.equal(replaced.reply.text, 'Version three.', JSON.stringify(replaced.reply));
+    const apart = await exchange('interleaved', 'both artifacts');
+    assert.equal(apart.reply.text, 'A1A2B1B2', JSON.stringify(apart.reply));
+  });
+
+  it('the workspace’s own requests are not asked again of this agent once it answered 404', async () => {
+    // Asked once, each answered 404 (the prewarm was asked at connect).
+    assert.notEqual((await call('agent_timeline', { agentId, limit: 40 })).status, 200);
+    assert.notEqual((await call('agent_files', { agentId, sessionId: null })).status, 200);
+    const seen = (await received()).length;
+    for (let i = 0; i < 3; ++i) {
+      assert.notEqual((await call('agent_timeline', { agentId, limit: 40 })).status, 200);
+      assert.notEqual((await call('agent_files', { agentId, sessionId: null })).status, 200);
+      assert.equal((await call('set_context', { agentId, contextId: null })).status, 200);
+    }
+    // A read after the last set_context waits for the connection its
+    // prewarm would hold.
+    assert.notEqual((await call('agent_files', { agentId, sessionId: null })).status, 200);
+    const asked = (await received()).slice(seen).map((r) => `${r.method} ${r.path}`);
+    assert.deepEqual(
+      asked.filter((r) => /\/(prewarm|timeline|files)$/.test(r)),
+      [],
+    );
   });
 
   it('every file of a reply has its card: the inline one read from memory, the linked one fetched', async () => {
