@@ -243,9 +243,60 @@ std::optional<std::string> newer_protocol_refusal(const Node& card) {
     if (major && !newer) newer = version;
   }
   if (!newer) return std::nullopt;
-  return name->text + " speaks A2A " + *newer + ", and this version of Quillon talks A2A " +
-         std::string(kProtocolVersion) + " only. Ask whoever runs the agent to switch on its A2A " +
-         std::string(kProtocolVersion) + " support.";
+  return newer_protocol_text(name->text, *newer);
+}
+
+std::string newer_protocol_text(std::string_view agent_name,
+                                const std::optional<std::string>& version) {
+  const std::string ours(kProtocolVersion);
+  const std::string speaks = version ? " speaks A2A " + *version : " speaks a newer A2A";
+  return std::string(agent_name) + speaks + ", and this version of Quillon talks A2A " + ours +
+         " only. Ask whoever runs the agent to switch on its A2A " + ours + " support.";
+}
+
+namespace {
+
+constexpr std::int64_t kVersionNotSupported = -32009;
+
+// Whether a JSON-RPC error's details name the refusal of a protocol version,
+// as the newer protocol's error records do ({"reason":"VERSION_NOT_SUPPORTED"}).
+bool names_version_refusal(const json::Json& data) {
+  if (data.is_array()) {
+    for (const json::Json& item : data)
+      if (names_version_refusal(item)) return true;
+    return false;
+  }
+  if (!data.is_object()) return false;
+  auto reason = data.find("reason");
+  return reason != data.end() && *reason == "VERSION_NOT_SUPPORTED";
+}
+
+}  // namespace
+
+std::optional<std::string> version_refusal(std::int64_t code, std::string_view message,
+                                           const json::Json* data, std::string_view agent_name) {
+  if (code != kVersionNotSupported && !(data && names_version_refusal(*data))) return std::nullopt;
+  // "… Supported versions: 1.0" names what the agent speaks.
+  std::optional<std::string> version;
+  constexpr std::string_view kSupported = "Supported versions:";
+  if (auto at = message.find(kSupported); at != std::string_view::npos) {
+    std::string_view rest = core::text::trim_white_space(message.substr(at + kSupported.size()));
+    while (!rest.empty() && rest.back() == '.') rest.remove_suffix(1);
+    if (!rest.empty() && rest.size() <= 40) version = std::string(rest);
+  }
+  return newer_protocol_text(agent_name, version);
+}
+
+std::optional<std::string> version_refusal(const json::Json& error, std::string_view agent_name) {
+  if (!error.is_object()) return std::nullopt;
+  auto code = error.find("code");
+  auto message = error.find("message");
+  auto data = error.find("data");
+  if (code == error.end() || !code->is_number_integer()) return std::nullopt;
+  const std::string text =
+      message != error.end() && message->is_string() ? message->get<std::string>() : "";
+  return version_refusal(code->get<std::int64_t>(), text, data == error.end() ? nullptr : &*data,
+                         agent_name);
 }
 
 core::Result<AgentCard> read_agent_card(std::string_view text) {

@@ -117,6 +117,19 @@ inline constexpr std::string_view kProtocolVersion = "0.3";
 // it speaks and the one Quillon talks. None for any other card.
 std::optional<std::string> newer_protocol_refusal(const core::json::Node& card);
 
+// That text for an agent that speaks `version` (none: a version not named).
+std::string newer_protocol_text(std::string_view agent_name,
+                                const std::optional<std::string>& version);
+
+// The same text for a JSON-RPC error by which an agent refuses the protocol
+// version this client speaks (the newer protocol's "version not supported",
+// by its code or its details); none for any other error.
+std::optional<std::string> version_refusal(std::int64_t code, std::string_view message,
+                                           const core::json::Json* data,
+                                           std::string_view agent_name);
+std::optional<std::string> version_refusal(const core::json::Json& error,
+                                           std::string_view agent_name);
+
 // Writers: compact objects with every key in a fixed order.
 core::json::OrderedJson to_json(const Extension& extension);
 core::json::OrderedJson to_json(const Capabilities& capabilities);

@@ -81,6 +81,17 @@ core::Status read_json_reply(StreamResponse& response, StreamOutcome& outcome,
   return {};
 }
 
+// An agent that refuses the protocol version of the request is told apart
+// from other refusals, in words that name it.
+std::string in_words(const Connection& connection, std::string failure) {
+  constexpr std::string_view kAgentError = "agent error: ";
+  if (!failure.starts_with(kAgentError)) return failure;
+  std::optional<Json> error = parse_frame(std::string_view(failure).substr(kAgentError.size()));
+  if (!error) return failure;
+  if (auto words = version_refusal(*error, connection.card.name)) return std::move(*words);
+  return failure;
+}
+
 }  // namespace
 
 bool StreamResponse::json_body() const {
@@ -230,10 +241,11 @@ core::Result<StreamOutcome> send_message_stream(Connection& connection, std::str
     outcome.context_id = connection.context_id;
     outcome.plain_agent = !connection.workspace_agent;
     if (response.json_body()) {
-      QTRY_VOID(read_json_reply(response, outcome, control, emit));
+      if (auto s = read_json_reply(response, outcome, control, emit); !s.ok())
+        return core::Err(in_words(connection, s.error()));
     } else if (auto s = consume_sse(response.body(), outcome, control, emit);
                !s.ok() && !is_read_failure(s.error())) {
-      return core::Err(s.error());
+      return core::Err(in_words(connection, s.error()));
     }
   }
 

@@ -1,5 +1,6 @@
 #include "turns/blocking_send.hpp"
 
+#include "a2a/card.hpp"
 #include "a2a/turn.hpp"
 #include "a2a/types.hpp"
 
@@ -42,9 +43,12 @@ core::Result<SendResult> read_blocking_answer(a2a::Connection& connection,
   }
   auto response = a2a::json_rpc_response_from_value(value);
   if (!response) return core::Err("parse response Task: " + response.error());
-  if (response->error)
-    return core::Err("agent error " + std::to_string(response->error->code) + ": " +
-                     response->error->message);
+  if (const auto& error = response->error) {
+    const core::json::Json* data = error->data ? &*error->data : nullptr;
+    if (auto words = a2a::version_refusal(error->code, error->message, data, connection.card.name))
+      return core::Err(std::move(*words));
+    return core::Err("agent error " + std::to_string(error->code) + ": " + error->message);
+  }
   if (message) return message_reply(connection, *message);
   if (!response->result) return core::Err(std::string("empty JSON-RPC result"));
   const a2a::Task& task = *response->result;

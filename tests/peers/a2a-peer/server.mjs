@@ -10,7 +10,10 @@
 // call without "Authorization: Bearer TOKEN" is refused with 401. With
 // --protocol current, the SDK serves only the protocol version it speaks
 // natively (its legacy-compatibility layer off, the card's interface
-// declaring version 1.0), as an agent that has moved past 0.3 does. With --reply markdown, a message that
+// declaring version 1.0), as an agent that has moved past 0.3 does. With
+// --protocol card-only, the SDK speaks only its newer version as with
+// current, but a 0.3 card written before it moved on is served in front of
+// it, so every 0.3 call is refused as a version not supported. With --reply markdown, a message that
 // plays no scripted turn gets a Markdown reply streamed piece by piece that
 // quotes it, with two shared files (one inline, one by URL), in place of the
 // echo. The SDK speaks the newer
@@ -44,7 +47,7 @@ const replyMode = optionOf('--reply') ?? 'echo';
 if (!['echo', 'markdown'].includes(replyMode)) throw new Error(`--reply takes echo or markdown, not ${replyMode}`);
 const bearerToken = optionOf('--bearer');
 const protocol = optionOf('--protocol') ?? 'legacy';
-if (!['legacy', 'current'].includes(protocol)) throw new Error(`--protocol takes legacy or current, not ${protocol}`);
+if (!['legacy', 'current', 'card-only'].includes(protocol)) throw new Error(`--protocol takes legacy, current or card-only, not ${protocol}`);
 const legacyCompat = { enabled: protocol === 'legacy' };
 const interfaceVersion = protocol === 'legacy' ? '0.3' : '1.0';
 
@@ -558,6 +561,21 @@ const server = app.listen(portArg, '127.0.0.1', () => {
     ],
   };
   const restFirst = new DefaultRequestHandler(viaRest, store, executor);
+  if (protocol === 'card-only') {
+    // The card as the agent wrote it before it moved on, kept by the front.
+    app.get('/.well-known/agent-card.json', (req, res) =>
+      res.json({
+        name: cardName,
+        description: card.description,
+        version: card.version,
+        url: base,
+        preferredTransport: 'JSONRPC',
+        protocolVersion: '0.3',
+        capabilities: { streaming: true },
+        skills: [],
+      }),
+    );
+  }
   app.use('/.well-known/agent-card.json', agentCardHandler({ agentCardProvider: handler, legacyCompat }));
   app.use('/via-rest/.well-known/agent-card.json', agentCardHandler({ agentCardProvider: restFirst, legacyCompat }));
   app.use('/rest', restHandler({ requestHandler: restFirst, userBuilder: UserBuilder.noAuthentication, legacyCompat }));

@@ -229,6 +229,32 @@ TEST(NewerProtocolTest, Table) {
   }
 }
 
+// A JSON-RPC error is a refusal of our version by its code or its details;
+// the version it names, if any, is the one the agent speaks.
+TEST(VersionRefusalTest, Table) {
+  const std::string kSpeaks =
+      ", and this version of Quillon talks A2A 0.3 only. Ask whoever runs "
+      "the agent to switch on its A2A 0.3 support.";
+  struct Case {
+    std::string error, words;
+  } cases[] = {
+      {R"({"code":-32009,"message":"The requested A2A protocol version '0.3' is not supported. Supported versions: 1.0"})",
+       "Nova speaks A2A 1.0" + kSpeaks},
+      {R"({"code":-32009,"message":"Version not supported."})",
+       "Nova speaks a newer A2A" + kSpeaks},
+      {R"({"code":-32603,"message":"no","data":[{"reason":"VERSION_NOT_SUPPORTED"}]})",
+       "Nova speaks a newer A2A" + kSpeaks},
+      {R"({"code":-32603,"message":"no","data":{"reason":"VERSION_NOT_SUPPORTED"}})",
+       "Nova speaks a newer A2A" + kSpeaks},
+      {R"({"code":-32601,"message":"Invalid method."})", ""},
+      {R"({"code":-32603,"message":"Supported versions: 1.0","data":[{"reason":"OTHER"}]})", ""},
+      {R"({"code":"-32009","message":"x"})", ""},
+      {R"("version")", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(a2a::version_refusal(json::parse(c.error), "Nova").value_or(""), c.words) << c.error;
+}
+
 class CardFetch : public a2a_test::FakeAgentTest {
  protected:
   std::string agent_url(const std::string& variant) { return agent().url("/cards/" + variant); }

@@ -310,6 +310,36 @@ TEST_P(PeerReplies, ARefusalAnsweredAsPlainJsonIsShown) {
   EXPECT_TRUE(blocking.error().starts_with("agent error " + code + ": ")) << blocking.error();
 }
 
+// The reference SDK that speaks only its newer protocol, behind a card kept
+// from before: its refusal of every 0.3 call names the agent and the version
+// it speaks, on both roads.
+TEST(PeerVersions, AnAgentRefusingOurVersionIsNamedAsSuch) {
+  if (!std::filesystem::exists(kSdkDir + "/node_modules/@a2a-js/sdk"))
+    GTEST_SKIP() << "run npm ci in tests/peers/a2a-peer first";
+  auto peer = testing_support::PeerProcess::start_node(
+      kSdkDir + "/server.mjs", {"--protocol", "card-only", "--name", "Nova"});
+  ASSERT_TRUE(peer.ok()) << peer.error();
+  TempDir dir;
+  app_state::AppState state;
+  auto info = conversations::connect(state, peer->base_url(), {}, false, dir.path,
+                                     conversations::AgentOptions::standard());
+  ASSERT_TRUE(info.ok()) << info.error();
+  turns::SendArgs a;
+  a.agent_id = peer->base_url();
+  a.text = "hello";
+  turns::SendEnv env;
+  Events events;
+  const std::string words =
+      "Nova speaks A2A 1.0, and this version of Quillon talks A2A 0.3 only. Ask whoever runs "
+      "the agent to switch on its A2A 0.3 support.";
+  auto streamed = turns::streaming_send(state, env, a, events.sink());
+  ASSERT_FALSE(streamed.ok());
+  EXPECT_EQ(streamed.error(), words);
+  auto blocking = turns::blocking_send(state, env, a);
+  ASSERT_FALSE(blocking.ok());
+  EXPECT_EQ(blocking.error(), words);
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, PeerReplies, ::testing::ValuesIn(kPeers),
                          [](const auto& info) { return std::string(info.param.name); });
 
