@@ -2,8 +2,9 @@
 // page uses: a real agent built on the reference A2A SDK is previewed,
 // connected and remembered, pinged, forgotten and disconnected; the same SDK
 // asking for a bearer token is connected with it, and served without its
-// compatibility layer is refused in words; and an address that answers
-// nothing leaves no session and no saved agent behind.
+// compatibility layer is refused in words; VoltAgent's A2A server, which
+// names no kind in its updates, answers a streamed turn at once; and an
+// address that answers nothing leaves no session and no saved agent behind.
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
@@ -15,6 +16,7 @@ import { launchProgram } from '../support/launch.mjs';
 import { startPeer } from '../support/peers.mjs';
 
 const sdkInstalled = existsSync(join(repoRoot, 'tests/peers/a2a-peer/node_modules/@a2a-js/sdk'));
+const voltInstalled = existsSync(join(repoRoot, 'tests/peers/voltagent-peer/node_modules/@voltagent/a2a-server'));
 
 describe('conversation commands from the page', { skip: !sdkInstalled && 'a2a peer not installed' }, () => {
   let peer, launched, session;
@@ -83,6 +85,26 @@ describe('conversation commands from the page', { skip: !sdkInstalled && 'a2a pe
       assert.deepEqual((await call('list_saved_agents', {})).value, []);
     } finally {
       await newer.stop();
+    }
+  });
+
+  it('VoltAgent’s server answers a streamed turn at once, its records read by their shape', { skip: !voltInstalled && 'voltagent peer not installed' }, async () => {
+    const volt = await startPeer('tests/peers/voltagent-peer/server.mjs');
+    const agentId = `${volt.base}/.well-known/scripted/agent-card.json`;
+    try {
+      const connected = await call('connect', { url: agentId, creds: {}, remember: false });
+      assert.equal(connected.status, 200, JSON.stringify(connected.value));
+      assert.equal(connected.value.card.name, 'scripted');
+      const sent = await call('send_message_stream', { agentId, text: 'story', attachments: [], contextId: null, deviceId: null, locale: null, originMessageId: null, voiceContext: null });
+      assert.equal(sent.status, 200, JSON.stringify(sent.value));
+      assert.equal(sent.value.state, 'completed');
+      assert.equal(sent.value.text, 'Once upon a time.');
+      assert.equal(sent.value.delivery_interrupted, false);
+      const calls = (await volt.json('/__requests')).map((r) => r.rpc).filter((m) => m);
+      assert.deepEqual(calls, ['message/stream']);
+      assert.equal((await call('disconnect', { agentId })).status, 200);
+    } finally {
+      await volt.stop();
     }
   });
 
