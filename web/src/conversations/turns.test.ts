@@ -173,10 +173,33 @@ describe('live turns', () => {
     const t = setup();
     t.answers.set('send_message_stream', async () => answer);
     await t.engine.sendTurn(AGENT, 'Hi', [], 'ctx');
-    const reply = t.record().messages[1];
+    const reply = t.record().messages[t.record().messages.length - 1];
     expect(reply).toMatchObject(expected);
     if (!('error' in expected)) expect(reply.error).toBeUndefined();
     expect(t.calls.some(([c]) => c === 'submit_report')).toBe(reported);
+  });
+
+  it('keeps the text that arrived before a turn was cut short, above the notice', async () => {
+    const t = setup();
+    const cut = { state: 'failed', error: 'Connection interrupted before the agent reported a final result.', delivery_interrupted: true };
+    t.answers.set('send_message_stream', async () => result({ ...cut, text: 'Once upon ', files: [{ name: 'a.txt', uri: 'https://c.example/a.txt', mime_type: null }] }));
+    await t.engine.sendTurn(AGENT, 'Hi', [], 'ctx');
+    const [, received, notice] = t.record().messages;
+    expect(received).toMatchObject({ role: 'agent', text: 'Once upon ', files: [{ name: 'a.txt' }] });
+    expect(received.error).toBeUndefined();
+    expect(notice).toMatchObject({ role: 'agent', error: true, errorCode: 'delivery_interrupted' });
+    // Nothing arrived: the notice alone.
+    t.answers.set('send_message_stream', async () => result({ ...cut, text: '' }));
+    await t.engine.sendTurn(AGENT, 'Again', [], 'ctx');
+    expect(
+      t
+        .record()
+        .messages.slice(3)
+        .map((m) => [m.role, m.error ?? false]),
+    ).toEqual([
+      ['user', false],
+      ['agent', true],
+    ]);
   });
 
   it('shows a rejected send as an agent error, reports it once per prompt and checks liveness', async () => {

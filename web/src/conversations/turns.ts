@@ -286,6 +286,15 @@ export function applyLiveMsg(record: ConversationRecord, evt: StreamEvt, buffers
   return next;
 }
 
+/**
+ * The text that arrived before a turn was cut short, as a reply of its own
+ * above the notice of the interruption; none when nothing arrived.
+ */
+export function receivedBeforeCut(result: SendResult, origin: string, startedAt: number, nowSeconds: number): ChatMessage | null {
+  if (!result.delivery_interrupted || !result.text) return null;
+  return { role: 'agent', ts: nowSeconds, originMessageId: origin, turnStartedAt: startedAt, state: result.state, text: result.text, files: result.files ?? [] };
+}
+
 /** The final reply message of a settled turn. */
 export function replyMessage(result: SendResult, buffers: TurnBuffers, origin: string, startedAt: number, nowSeconds: number): ChatMessage {
   const failed = turnFailed(result.state);
@@ -486,6 +495,7 @@ export class TurnEngine {
     const nowMs = this.now();
     const failed = turnFailed(result.state);
     const reply = replyMessage(result, buffers, origin, startedAt, nowMs / 1000);
+    const received = receivedBeforeCut(result, origin, startedAt, nowMs / 1000);
     const context = result.recovery_context_id || result.context_id || sentContext;
     host.storeContext(agentId, context);
     if (WAITING_STATES.has(result.state) && result.task_id) this.waiting.set(agentId, { taskId: result.task_id, contextId: context });
@@ -503,7 +513,7 @@ export class TurnEngine {
           routeState: 'connected',
           lastTurnSuccessAt: failed ? r.lastTurnSuccessAt : nowMs,
           contextId: context,
-          messages: [...r.messages, reply],
+          messages: received ? [...r.messages, received, reply] : [...r.messages, reply],
         };
       }),
     );
