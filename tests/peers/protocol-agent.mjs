@@ -9,6 +9,7 @@
 // lower-case names, body parsed as JSON when it is JSON, else as text):
 //   GET  /__requests  the requests so far, in order
 //   POST /__reset     forgets them and every task
+//   POST /__release   ends every ticking task (below) completed
 //
 // Agents, each with its card at <prefix>/.well-known/agent-card.json:
 //   /agent       streams; JSON-RPC at /agent/rpc; no authentication, said as
@@ -42,6 +43,17 @@
 //   anything else  a completed task whose artifact echoes "echo: <text>"
 // A message naming a task that is unknown or finished is refused the same
 // way (-32001 task not found, -32004 unsupported operation).
+//
+// Long, stubborn and dying replies (see the block of that name below):
+//   long reply N   a reply of N characters in numbered lines, streamed in
+//                  appended artifact chunks of 256 KiB, then completed
+//   ticking        a task that streams "tick N " every 100 ms until
+//                  POST /__release ends it completed with "done." or
+//                  tasks/cancel ends it canceled
+//   ticking, stubborn   the same, but tasks/cancel answers -32002 (the task
+//                  cannot be canceled) and the ticks go on
+//   ticking, dying the same, but the agent's process dies (SIGKILL) after
+//                  five ticks, in the middle of the reply
 import crypto from 'node:crypto';
 import http from 'node:http';
 
@@ -232,6 +244,121 @@ function streamEvents(res, rid, events) {
   res.end();
 }
 
+// ---- Long, stubborn and dying replies ----
+// Turns that take time or size: they are played on a stream that stays open
+// while they run, rather than from a list of events written at once.
+const LONG_REPLY = /^long reply (\d+)$/;
+const LONG_CHUNK = 256 * 1024;
+const TICK_MS = 100;
+const DYING_AFTER_TICKS = 5;
+// Ticking tasks by id: how each one ends early.
+const ticking = new Map();
+
+function longReplyText(chars) {
+  let text = '';
+  for (let i = 0; text.length < chars; i++) text += `Line ${i} of the long reply, kept whole from its first word.\n`;
+  return text.slice(0, chars);
+}
+
+function playsLong(text) {
+  return LONG_REPLY.test(text) || text === 'ticking' || text === 'ticking, stubborn' || text === 'ticking, dying';
+}
+
+function writeEvent(res, rid, result) {
+  return res.write(`data: ${JSON.stringify({ jsonrpc: '2.0', id: rid, result })}\n\n`);
+}
+
+async function streamLongReply(res, rid, task, chars) {
+  res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' });
+  writeEvent(res, rid, snapshot(task));
+  const text = longReplyText(chars);
+  for (let at = 0; at < text.length; at += LONG_CHUNK) {
+    const artifact = { artifactId: 'answer', name: 'answer', parts: [textPart(text.slice(at, at + LONG_CHUNK))] };
+    task.artifacts = [{ ...artifact, parts: [textPart(text.slice(0, at + LONG_CHUNK))] }];
+    const event = { kind: 'artifact-update', taskId: task.id, contextId: task.contextId, artifact, append: at > 0, lastChunk: at + LONG_CHUNK >= text.length };
+    if (!writeEvent(res, rid, event)) await new Promise((resolve) => res.once('drain', resolve));
+  }
+  writeEvent(res, rid, statusUpdate(task, 'completed', undefined, true));
+  res.end();
+}
+
+function streamTicking(res, rid, task, mode) {
+  res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' });
+  writeEvent(res, rid, snapshot(task));
+  writeEvent(res, rid, statusUpdate(task, 'working', 'Working', false));
+  const run = { mode, end: null };
+  ticking.set(task.id, run);
+  let tick = 0;
+  let text = '';
+  const timer = setInterval(() => {
+    if (run.end) {
+      clearInterval(timer);
+      ticking.delete(task.id);
+      if (run.end === 'released') {
+        task.artifacts = [{ artifactId: 'answer', name: 'answer', parts: [textPart(`${text}done.`)] }];
+        writeEvent(res, rid, {
+          kind: 'artifact-update',
+          taskId: task.id,
+          contextId: task.contextId,
+          artifact: { artifactId: 'answer', name: 'answer', parts: [textPart('done.')] },
+          append: true,
+          lastChunk: true,
+        });
+        writeEvent(res, rid, statusUpdate(task, 'completed', undefined, true));
+      } else writeEvent(res, rid, statusUpdate(task, 'canceled', undefined, true));
+      res.end();
+      return;
+    }
+    const piece = `tick ${tick} `;
+    text += piece;
+    task.artifacts = [{ artifactId: 'answer', name: 'answer', parts: [textPart(text)] }];
+    writeEvent(res, rid, {
+      kind: 'artifact-update',
+      taskId: task.id,
+      contextId: task.contextId,
+      artifact: { artifactId: 'answer', name: 'answer', parts: [textPart(piece)] },
+      append: tick > 0,
+      lastChunk: false,
+    });
+    tick += 1;
+    if (mode === 'dying' && tick === DYING_AFTER_TICKS) process.kill(process.pid, 'SIGKILL');
+  }, TICK_MS);
+  res.on('close', () => {
+    if (!run.end) run.end = 'gone';
+  });
+}
+
+function playLong(res, rid, message) {
+  const text = textOf(message);
+  const task = newTask(typeof message?.contextId === 'string' ? message.contextId : id());
+  task.history.push(message);
+  const long = LONG_REPLY.exec(text);
+  if (long) return streamLongReply(res, rid, task, Number(long[1]));
+  return streamTicking(res, rid, task, text === 'ticking' ? 'plain' : text.slice('ticking, '.length));
+}
+
+// The answer to tasks/cancel of a ticking task, or null for other tasks.
+function cancelTicking(rid, task) {
+  const run = ticking.get(task.id);
+  if (!run) return null;
+  if (run.mode === 'stubborn') return rpcError(rid, -32002, 'Task cannot be canceled');
+  run.end = 'canceled';
+  statusUpdate(task, 'canceled', undefined, true);
+  return { jsonrpc: '2.0', id: rid, result: snapshot(task) };
+}
+
+function releaseTicking() {
+  for (const run of ticking.values()) if (!run.end) run.end = 'released';
+}
+// ---- end of long, stubborn and dying replies ----
+
+function textOf(message) {
+  return (message?.parts ?? [])
+    .filter((p) => p?.kind === 'text')
+    .map((p) => p.text)
+    .join('');
+}
+
 function rpc(res, body) {
   const rid = body?.id ?? null;
   const params = body?.params ?? {};
@@ -244,6 +371,7 @@ function rpc(res, body) {
       return sendJson(res, 200, { jsonrpc: '2.0', id: rid, result });
     }
     case 'message/stream': {
+      if (typeof params.message?.taskId !== 'string' && playsLong(textOf(params.message))) return playLong(res, rid, params.message);
       const played = play(rid, params.message);
       if (played.error) return sendJson(res, 200, played.error);
       return streamEvents(res, rid, played.events);
@@ -258,6 +386,8 @@ function rpc(res, body) {
     case 'tasks/cancel': {
       const task = tasks.get(params.id);
       if (!task) return sendJson(res, 200, rpcError(rid, -32001, 'Task not found'));
+      const tickingAnswer = cancelTicking(rid, task);
+      if (tickingAnswer) return sendJson(res, 200, tickingAnswer);
       statusUpdate(task, 'canceled', undefined, true);
       return sendJson(res, 200, { jsonrpc: '2.0', id: rid, result: snapshot(task) });
     }
@@ -282,6 +412,10 @@ const server = http.createServer((req, res) => {
     const path = url.pathname;
     const text = Buffer.concat(chunks).toString('utf8');
     if (req.method === 'GET' && path === '/__requests') return sendJson(res, 200, requests);
+    if (req.method === 'POST' && path === '/__release') {
+      releaseTicking();
+      return sendJson(res, 200, {});
+    }
     if (req.method === 'POST' && path === '/__reset') {
       requests = [];
       tasks = new Map();
