@@ -1,5 +1,6 @@
 #include "turns/cancel_task.hpp"
 
+#include <atomic>
 #include <future>
 #include <memory>
 
@@ -17,8 +18,18 @@ std::string secret_free(std::string text, const std::optional<std::string>& bear
   return bearer ? a2a::redact(std::move(text), *bearer) : text;
 }
 
+// The error code by which an agent says that the task goes on and cannot be
+// cancelled: nothing stopped, and stopping the turn here would only hide the
+// agent's work that is still arriving.
+constexpr std::int64_t kTaskNotCancelable = -32002;
+
+struct Refusal {
+  std::string text;
+  bool not_cancelable = false;
+};
+
 // The JSON-RPC refusal inside a 2xx answer, if the body is one.
-std::optional<std::string> in_band_refusal(const std::string& body) {
+std::optional<Refusal> in_band_refusal(const std::string& body) {
   auto node = core::json::parse(body);
   if (!node.ok()) return std::nullopt;
   const core::json::Json value = node->to_json();
@@ -27,15 +38,24 @@ std::optional<std::string> in_band_refusal(const std::string& body) {
   if (error == value.end() || error->is_null()) return std::nullopt;
   std::string code = "?";
   std::string message;
+  bool not_cancelable = false;
   if (error->is_object()) {
-    if (auto c = error->find("code"); c != error->end() && c->is_number_integer())
+    if (auto c = error->find("code"); c != error->end() && c->is_number_integer()) {
       code = std::to_string(c->get<std::int64_t>());
+      not_cancelable = c->get<std::int64_t>() == kTaskNotCancelable;
+    }
     if (auto m = error->find("message"); m != error->end() && m->is_string())
       message = m->get<std::string>();
   } else {
     message = core::json::dump(*error);
   }
-  return "cancel agent error " + code + ": " + message;
+  std::string text = "cancel agent error " + code + ": " + message;
+  if (not_cancelable) text = std::string(kNotCancelable) + ": " + text;
+  return Refusal{std::move(text), not_cancelable};
+}
+
+bool refused_as_not_cancelable(const core::Status& sent) {
+  return !sent.ok() && sent.error().starts_with(kNotCancelable);
 }
 
 // One poll's wait, on the runtime's timers like the fallback, so that a test
@@ -67,7 +87,7 @@ core::Status send_cancel(const net::HttpClient& http, std::string_view endpoint_
                      secret_free(response->body, bearer));
   // An agent that says no in band has not stopped anything.
   if (auto refusal = in_band_refusal(response->body))
-    return core::Err(secret_free(std::move(*refusal), bearer));
+    return core::Err(secret_free(std::move(refusal->text), bearer));
   return {};
 }
 
@@ -79,11 +99,14 @@ core::Status cancel_task(app_state::AppState& state, std::string_view agent_id,
   session->reset();  // the stop needs only the copies
   if (!running) return {};
 
-  // Whatever the agent does, the turn ends locally a while from now. The
-  // token is this turn's own, so a late fallback cannot touch a later turn.
+  // Whatever the agent does, the turn ends locally a while from now, unless
+  // the agent said the task cannot be cancelled. The token is this turn's
+  // own, so a late fallback cannot touch a later turn.
+  auto refused = std::make_shared<std::atomic<bool>>(false);
   runtime::Runtime::global().after(
-      timing.fallback,
-      [token = running->control.token](const core::CancellationToken&) { token.cancel(); });
+      timing.fallback, [token = running->control.token, refused](const core::CancellationToken&) {
+        if (!refused->load()) token.cancel();
+      });
 
   std::optional<std::string> task_id = running->control.task_id->get();
   for (int i = 0; !task_id && i < timing.polls; ++i) {
@@ -94,12 +117,14 @@ core::Status cancel_task(app_state::AppState& state, std::string_view agent_id,
     running->control.token.cancel();
     return {};
   }
-  if (auto sent = send_cancel(*running->client, running->url, running->bearer, *task_id);
-      !sent.ok()) {
-    running->control.token.cancel();
+  auto sent = send_cancel(*running->client, running->url, running->bearer, *task_id);
+  if (refused_as_not_cancelable(sent)) {
+    // The agent works on and its stream goes on: the turn stays its to end.
+    refused->store(true);
     return sent;
   }
-  return {};
+  if (!sent.ok()) running->control.token.cancel();
+  return sent;
 }
 
 core::Status cancel_remote_task(app_state::AppState& state, std::string_view agent_id,

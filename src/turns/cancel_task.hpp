@@ -23,14 +23,22 @@ struct CancelTiming {
   std::chrono::milliseconds fallback{15'000};
 };
 
+// How a refusal begins when the agent answered that the task cannot be
+// cancelled (it goes on): the page tells it from every other failure by it.
+inline constexpr std::string_view kNotCancelable = "task not cancelable";
+
 // One tasks/cancel. A 2xx answer whose JSON carries an "error" member is a
-// refusal too ("cancel agent error <code>: <message>"); transport failures
-// are "cancel POST: …", other statuses "cancel HTTP <status>: <body>".
+// refusal too ("cancel agent error <code>: <message>", after
+// kNotCancelable and ": " when the code says the task cannot be cancelled);
+// transport failures are "cancel POST: …", other statuses
+// "cancel HTTP <status>: <body>".
 core::Status send_cancel(const net::HttpClient& http, std::string_view endpoint_url,
                          const std::optional<std::string>& bearer, std::string_view task_id);
 
 // Resolves (an empty status) when there is no session or no running send;
-// fails only when the request to the agent failed, after cancelling the token.
+// fails only when the request to the agent failed, after cancelling the
+// token, or when the agent answered that the task cannot be cancelled: then
+// the turn is left running, its fallback disarmed, for the agent to end.
 core::Status cancel_task(app_state::AppState& state, std::string_view agent_id,
                          const CancelTiming& timing = {});
 

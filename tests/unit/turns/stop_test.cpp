@@ -105,6 +105,10 @@ TEST_F(StopTest, ATaskIdThatNeverComesEndsTheTurnLocallyAfterThePolls) {
 
 TEST_F(StopTest, ARefusedCancelStopsTheTurnAtOnceAndSaysWhy) {
   connect();
+  const auto refusal = [](int code, const std::string& message) {
+    return reply_rule(
+        200, {{"jsonrpc", "2.0"}, {"id", 1}, {"error", {{"code", code}, {"message", message}}}});
+  };
   struct Case {
     json rule;
     std::string error;
@@ -112,10 +116,7 @@ TEST_F(StopTest, ARefusedCancelStopsTheTurnAtOnceAndSaysWhy) {
   const std::vector<Case> cases = {
       {reply_rule(404, "no such task"), "cancel HTTP 404 Not Found: no such task"},
       // Said no in band: not stopped, whatever the status.
-      {reply_rule(200, {{"jsonrpc", "2.0"},
-                        {"id", 1},
-                        {"error", {{"code", -32002}, {"message", "Task cannot be canceled"}}}}),
-       "cancel agent error -32002: Task cannot be canceled"},
+      {refusal(-32001, "Task not found"), "cancel agent error -32001: Task not found"},
   };
   for (const auto& c : cases) {
     agent().reset();
@@ -129,6 +130,33 @@ TEST_F(StopTest, ARefusedCancelStopsTheTurnAtOnceAndSaysWhy) {
     ASSERT_EQ(turn.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(turn.get()->state, "canceled");
   }
+}
+
+TEST_F(StopTest, ATaskThatCannotBeCancelledGoesOnToTheAgentsOwnEnd) {
+  connect();
+  script_in_order(
+      {stream_rule({{0, text_chunk("t1", "x", false)},
+                    {300, text_chunk("t1", " and more")},
+                    {0, status("t1", "completed", true)}}),
+       reply_rule(200, {{"jsonrpc", "2.0"},
+                        {"id", 1},
+                        {"error", {{"code", -32002}, {"message", "Task cannot be canceled"}}}})});
+  // Held time: the fallback, were it armed, would end the turn as soon as
+  // the test moves time past it, long before the agent's next piece.
+  runtime::HeldTime time;
+  auto turn = start_send(args());
+  ASSERT_TRUE(eventually([&] { return events.size() == 1; }));
+  auto refused = turns::cancel_task(state, id(), kQuickFallback);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "task not cancelable: cancel agent error -32002: Task cannot be canceled");
+  EXPECT_TRUE(refused.error().starts_with("task not cancelable"));
+  time.advance(kQuickFallback.fallback);
+  ASSERT_EQ(turn.wait_for(10s), std::future_status::ready);
+  auto result = turn.get();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->state, "completed");
+  EXPECT_EQ(result->text, "x and more");
 }
 
 TEST_F(StopTest, ALateFallbackNeverReachesTheNextTurn) {
