@@ -11,7 +11,7 @@ import { withLive, type ConversationRecord } from '../model/conversation';
 import { vaultStore } from '../fleet';
 import { deviceId } from '../storage';
 import { ChatView, type ChatCallbacks } from './ChatView';
-import { chatCallbacks } from './controller';
+import { chatCallbacks, stopWasRefused } from './controller';
 import { downloadSharedFile } from './files/resolve';
 import { asMirror, STOPPING } from '../conversations/mirror';
 import type { SetupMount } from './setupMount';
@@ -39,7 +39,12 @@ export interface ChatPaneProps {
 }
 
 /** The pane's own handlers without the root's host: a plain send, and Stop marked here. */
-function plainCallbacks(root: ConversationActions, record: ConversationRecord, setup: SetupMount | undefined, stopping: { stop(): void; stopMirror(taskId: string): void }): ChatCallbacks {
+function plainCallbacks(
+  root: ConversationActions,
+  record: ConversationRecord,
+  setup: SetupMount | undefined,
+  stopping: { stop(): void; refused(): void; stopMirror(taskId: string): void },
+): ChatCallbacks {
   const id = record.id;
   return {
     setDraft: (text) => root.setDraft(id, text),
@@ -49,7 +54,9 @@ function plainCallbacks(root: ConversationActions, record: ConversationRecord, s
       // During a setup, Stop pauses the setup and cancels nothing itself.
       if (setup?.controller.target) return setup.controller.stop();
       stopping.stop();
-      void invoke('cancel_task', { agentId: id }).catch(() => undefined);
+      void invoke('cancel_task', { agentId: id }).catch((failure: unknown) => {
+        if (stopWasRefused(failure)) stopping.refused();
+      });
     },
     stopMirror: () => {
       if (setup?.controller.target) return setup.controller.stop();
@@ -70,10 +77,10 @@ function plainCallbacks(root: ConversationActions, record: ConversationRecord, s
 export function ChatPane(p: ChatPaneProps) {
   const root = useConversationActions();
   const id = p.record.id;
-  const [stopping, setStopping] = useState(false);
+  const [stopping, setStopping] = useState<'no' | 'asked' | 'refused'>('no');
   const [mirrorStopping, setMirrorStopping] = useState<string | null>(null);
   useEffect(() => {
-    if (!p.record.live.streaming) setStopping(false);
+    if (!p.record.live.streaming) setStopping('no');
   }, [p.record.live.streaming]);
 
   const own = root.host ? chatCallbacks(root.host, id) : null;
@@ -86,7 +93,11 @@ export function ChatPane(p: ChatPaneProps) {
             own.send(draft, attachments);
           },
         }
-      : plainCallbacks(root, p.record, p.setup, { stop: () => setStopping(true), stopMirror: setMirrorStopping })),
+      : plainCallbacks(root, p.record, p.setup, {
+          stop: () => setStopping('asked'),
+          refused: () => setStopping((s) => (s === 'asked' ? 'refused' : s)),
+          stopMirror: setMirrorStopping,
+        })),
     back: root.back,
     openSettings: root.openSettings,
     openApp: (card) => root.openApp(id, card),
@@ -101,7 +112,7 @@ export function ChatPane(p: ChatPaneProps) {
   };
 
   let record = p.record;
-  if (!root.host && stopping && record.live.streaming) record = withLive(record, { stopping: true });
+  if (!root.host && stopping !== 'no' && record.live.streaming) record = withLive(record, stopping === 'asked' ? { stopping: true } : { stopping: false, stopRefused: true });
   const mirror = asMirror(record.mirror);
   if (!root.host && mirror && mirrorStopping && mirrorStopping === record.mirrorTaskId) record = { ...record, mirror: { ...mirror, status: STOPPING } };
 

@@ -470,6 +470,7 @@ function useLiveRow(record: ConversationRecord, keys: readonly string[]): LiveRo
       steps: live.steps,
       consults: live.consults as ConsultationView[],
       stopping: live.stopping,
+      stopRefused: live.stopRefused,
     };
     return { key, m, live: state };
   }, [live, taken]);

@@ -22,6 +22,8 @@ export interface LiveTurnProps {
   steps: readonly string[];
   consults?: readonly ConsultationView[];
   stopping: boolean;
+  /** The agent could not stop the task; it works on. */
+  stopRefused?: boolean;
   onDownload(file: SharedFile): void;
   label?(name: string): string;
   invoke?: Invoke;
@@ -43,6 +45,7 @@ export function LiveTurn(p: LiveTurnProps) {
         ) : null}
         {!p.text && (p.stopping || !p.progress) && <PresenceLine name={p.name} voice={p.voice} stopping={p.stopping} />}
         {p.text && p.stopping && <PresenceLine name={p.name} stopping />}
+        {!p.stopping && p.stopRefused && <PresenceLine name={p.name} stopRefused />}
         <FileList agentId={p.agentId} files={(p.files ?? []) as SharedFile[]} onDownload={p.onDownload} invoke={p.invoke} />
         <ProgressCard progress={p.progress} />
         <AlertLine text={p.error ?? ''} />

@@ -77,6 +77,8 @@ export interface LiveRowState {
   steps: readonly string[];
   consults: readonly ConsultationView[];
   stopping: boolean;
+  /** The agent could not stop the task; it works on. */
+  stopRefused?: boolean;
 }
 
 function Body({ m, live }: { m: ChatMessage; live?: boolean }) {
@@ -173,6 +175,7 @@ export const MessageRow = memo(function MessageRow({ m, ctx, actions, live }: { 
         )}
         {live && !m.text && (live.stopping || !live.progress) && <PresenceLine name={ctx.name} voice={live.voice} stopping={live.stopping} />}
         {live && m.text && live.stopping && <PresenceLine name={ctx.name} stopping />}
+        {live && !live.stopping && live.stopRefused && <PresenceLine name={ctx.name} stopRefused />}
         {!live && agent && stoppedState(m.state) && <StoppedLine setupActive={ctx.setupActive} controlPause={ctx.controlPause} />}
         {!live && agent && m.state === 'auth-required' && (
           <p className="mt-2 text-sm text-muted-foreground italic" data-testid="auth-required">

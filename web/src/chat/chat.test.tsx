@@ -261,6 +261,35 @@ describe('stop handlers', () => {
     expect(h.map().get(A)!.live.stopping).toBe(true);
   });
 
+  it.each([
+    ['a failed request', new Error('cancel HTTP 404 Not Found: gone'), true],
+    ['an agent that cannot stop the task', new Error('task not cancelable: cancel agent error -32002: Task cannot be canceled'), false],
+  ])('after %s, the turn shows it is stopping: %s', async (_, failure, stopping) => {
+    const h = host(baseRecord({ live: { streaming: true, originMessageId: 'o1', text: 'tick 0 ' } }));
+    fake.fail('cancel_task', failure);
+    chatCallbacks(h, A).stop();
+    await waitFor(() => expect(h.invoke).toHaveBeenCalledWith('cancel_task', { agentId: A }));
+    await act(async () => undefined);
+    const live = h.map().get(A)!.live;
+    expect(live.stopping).toBe(stopping);
+    expect(live.stopRefused).toBe(!stopping);
+    // The turn goes on: it is still streaming, and says why the stop did nothing.
+    expect(live.streaming).toBe(true);
+    view(h.map().get(A)!);
+    expect(screen.queryByText('Ada could not stop this task and is still working on it.') !== null).toBe(!stopping);
+    expect(screen.queryByText('Pausing…') !== null).toBe(stopping);
+  });
+
+  it('a refusal that comes after its turn ended marks no later turn', async () => {
+    const h = host(baseRecord({ live: { streaming: true, originMessageId: 'o1' } }));
+    let refuse: (e: unknown) => void = () => undefined;
+    fake.answer('cancel_task', () => new Promise((_, reject) => (refuse = reject)));
+    chatCallbacks(h, A).stop();
+    h.update((map) => new Map(map).set(A, { ...map.get(A)!, live: { ...emptyLive(), streaming: true, originMessageId: 'o2' } }));
+    await act(async () => refuse(new Error('task not cancelable: cancel agent error -32002: no')));
+    expect(h.map().get(A)!.live.stopRefused).toBe(false);
+  });
+
   it('a mirrored turn stops once: it shows "stopping…" and loses its Stop button', () => {
     const h = host(baseRecord({ mirror: { ...newMirror(), text: 'elsewhere' }, mirrorTaskId: 't9' }));
     const cbs = chatCallbacks(h, A);

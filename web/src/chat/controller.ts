@@ -1,6 +1,6 @@
 // The root's handlers behind the chat view's callbacks: Stop, the mirror's
 // Stop, attachments, held messages, storing a secret and downloads.
-import type { Invoke } from '../bridge';
+import { errorText, type Invoke } from '../bridge';
 import type { ConversationRecord, Conversations } from '../model/conversation';
 import { UNEXPECTED_VAULT_ANSWER, VAULT_REFUSED } from '../fleet';
 import type { ChatCallbacks } from './ChatView';
@@ -20,6 +20,14 @@ export interface ChatRootHost {
   stopSetup?(agentId: string): void;
   /** Appends the "(stored secret: …)" notice after a successful store. */
   noteSecret?(agentId: string, label: string): void;
+}
+
+/** How native begins the refusal of an agent that answered Stop that its task cannot be stopped. */
+export const NOT_CANCELABLE = 'task not cancelable';
+
+/** Whether a failed `cancel_task` means the agent works on: its turn is not stopping any more. */
+export function stopWasRefused(failure: unknown): boolean {
+  return errorText(failure).startsWith(NOT_CANCELABLE);
 }
 
 function patch(host: ChatRootHost, id: string, fn: (r: ConversationRecord) => Partial<ConversationRecord> | null): void {
@@ -44,7 +52,12 @@ export function chatCallbacks(
         return;
       }
       patch(host, agentId, (r) => (r.live.streaming ? { live: { ...r.live, stopping: true } } : null));
-      void host.invoke('cancel_task', { agentId }).catch(() => undefined);
+      const origin = host.records().get(agentId)?.live.originMessageId;
+      void host.invoke('cancel_task', { agentId }).catch((failure: unknown) => {
+        // Only the turn that was asked to stop shows that it could not.
+        if (!stopWasRefused(failure)) return;
+        patch(host, agentId, (r) => (r.live.streaming && r.live.originMessageId === origin ? { live: { ...r.live, stopping: false, stopRefused: true } } : null));
+      });
     },
     stopMirror: () => {
       if (host.setupActive?.(agentId)) {

@@ -526,7 +526,7 @@ export class HistoryEngine {
         historyError: '',
         timelineHasMore: true,
         // A turn still running goes on into the new topic; what it showed so far goes.
-        live: { ...emptyLive(), streaming: r.live.streaming, stopping: r.live.stopping, taskId: r.live.taskId, originMessageId: r.live.originMessageId },
+        live: { ...emptyLive(), streaming: r.live.streaming, stopping: r.live.stopping, stopRefused: r.live.stopRefused, taskId: r.live.taskId, originMessageId: r.live.originMessageId },
         mirror: null,
         mirrorTaskId: null,
       })),

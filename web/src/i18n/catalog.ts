@@ -6,6 +6,7 @@ export type Entry = string | PluralEntry;
 
 const messages = {
   'presence.pausing': 'Pausing…',
+  'presence.stopRefused': '{name} could not stop this task and is still working on it.',
   'presence.preparing': '{name} is preparing a reply',
   'presence.startedReplying': '{name} started replying.',
   'presence.finishedReplying': '{name} finished replying.',

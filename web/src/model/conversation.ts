@@ -112,6 +112,8 @@ export interface LiveTurn {
   streaming: boolean;
   /** Stop was asked for and the turn has not ended yet. */
   stopping: boolean;
+  /** The agent answered Stop that this task cannot be stopped: it works on. */
+  stopRefused: boolean;
   text: string;
   status: string;
   error: string;
@@ -132,6 +134,7 @@ export function emptyLive(): LiveTurn {
   return {
     streaming: false,
     stopping: false,
+    stopRefused: false,
     text: '',
     status: '',
     error: '',

@@ -74,9 +74,10 @@ export function AuthorLine({ name, live, engine }: { agentId: string; name: stri
   );
 }
 
-export function PresenceLine({ name, voice, stopping }: { name: string; voice?: string; stopping?: boolean }) {
+export function PresenceLine({ name, voice, stopping, stopRefused }: { name: string; voice?: string; stopping?: boolean; stopRefused?: boolean }) {
   let body: ReactNode;
   if (stopping) body = t('presence.pausing');
+  else if (stopRefused) body = t('presence.stopRefused', { name });
   else if (voice && voice.trim()) body = voice;
   else
     body = (
