@@ -37,6 +37,9 @@ struct StreamOutcome {
   std::optional<Json> provider_error;
   std::optional<Json> receipt;
   bool delivery_interrupted = false;
+  // Interrupted, and no attempt to follow the task again was answered at
+  // all: the agent itself stopped responding, not just one stream.
+  bool agent_unreachable = false;
   // The text of the status that ended the turn; the reply when the turn has
   // no text of its own.
   std::optional<std::string> final_status_text;

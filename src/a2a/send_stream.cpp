@@ -175,7 +175,8 @@ core::Result<StreamResponse> stream_once(const Connection& connection, const Jso
   return response;
 }
 
-std::optional<Task> get_task_snapshot(Connection& connection, std::string_view task_id) {
+std::optional<Task> get_task_snapshot(Connection& connection, std::string_view task_id,
+                                      bool* answered) {
   const Json body = build_task_body("tasks/get", task_id);
   auto bearer = connection.bearer();
   if (!bearer.ok()) return std::nullopt;
@@ -186,6 +187,7 @@ std::optional<Task> get_task_snapshot(Connection& connection, std::string_view t
     if (!bearer.ok()) return std::nullopt;
     response = connection.post_json_once(connection.url, body, *bearer);
   }
+  if (answered != nullptr) *answered = response.ok();
   if (!response.ok() || !response->success()) return std::nullopt;
   auto reply = read_json_rpc_response(response->body);
   if (!reply.ok() || reply->error) return std::nullopt;
@@ -249,6 +251,9 @@ core::Result<StreamOutcome> send_message_stream(Connection& connection, std::str
     }
   }
 
+  // Whether any attempt to follow the task again reached the agent.
+  bool recovery_tried = false;
+  bool agent_answered = false;
   for (const auto delay : kReconnectDelays) {
     if (is_terminal(outcome.state) || control.token.is_cancelled() || !outcome.task_id) break;
     if (delay.count() != 0 && options.sleep(control.token, delay)) {
@@ -257,6 +262,8 @@ core::Result<StreamOutcome> send_message_stream(Connection& connection, std::str
     }
     auto response =
         QTRY(open_stream(connection, build_task_body("tasks/resubscribe", *outcome.task_id)));
+    recovery_tried = true;
+    if (response.ok()) agent_answered = true;
     if (!response.ok() || !response->success()) continue;
     // A refusal in band is handled like a refusal by status: on to the next attempt.
     if (auto s = consume_sse(response->body(), outcome, control, emit, StreamStart::resumed);
@@ -264,14 +271,19 @@ core::Result<StreamOutcome> send_message_stream(Connection& connection, std::str
       return core::Err(s.error());
   }
 
-  if (!is_terminal(outcome.state) && !control.token.is_cancelled() && outcome.task_id)
-    if (auto task = get_task_snapshot(connection, *outcome.task_id))
+  if (!is_terminal(outcome.state) && !control.token.is_cancelled() && outcome.task_id) {
+    bool answered = false;
+    recovery_tried = true;
+    if (auto task = get_task_snapshot(connection, *outcome.task_id, &answered))
       apply_task_snapshot(*task, outcome, emit);
+    agent_answered = agent_answered || answered;
+  }
 
   if (!is_terminal(outcome.state) && !control.token.is_cancelled()) {
     outcome.state = "failed";
     outcome.error = kInterruptedText;
     outcome.delivery_interrupted = true;
+    outcome.agent_unreachable = recovery_tried && !agent_answered;
     emit(event::Error{kInterruptedText});
   } else if (outcome.final_status_text) {
     // The words of the status that ended the turn are part of its answer.

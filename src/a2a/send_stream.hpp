@@ -79,8 +79,10 @@ core::Result<StreamResponse> stream_once(const Connection& connection, const Jso
 // Bytes of a plain JSON reply read in place of a stream; a longer one is no reply.
 inline constexpr std::size_t kJsonReplyLimit = net::kMaxJsonBody;
 
-// One tasks/get call; none on any failure or an error reply.
-std::optional<Task> get_task_snapshot(Connection& connection, std::string_view task_id);
+// One tasks/get call; none on any failure or an error reply. `answered`,
+// when given, tells whether the agent answered at all.
+std::optional<Task> get_task_snapshot(Connection& connection, std::string_view task_id,
+                                      bool* answered = nullptr);
 
 // Merges a whole task into the turn record; emits its files and its failure.
 // The text of a status seen before no longer stands in for the reply.

@@ -22,6 +22,7 @@ SendResult send_result_from(const a2a::StreamOutcome& outcome) {
   r.files = outcome.files;
   r.error = outcome.error;
   r.delivery_interrupted = outcome.delivery_interrupted;
+  r.agent_unreachable = outcome.agent_unreachable;
   r.provider_error = outcome.provider_error;
   r.receipt = outcome.receipt;
   return r;
@@ -41,6 +42,9 @@ OJ to_json(const SendResult& result) {
   out["delivery_interrupted"] = result.delivery_interrupted;
   out["provider_error"] = nullable(result.provider_error);
   out["receipt"] = nullable(result.receipt);
+  // Only a turn whose agent stopped answering carries it: every other
+  // record stays as its readers know it.
+  if (result.agent_unreachable) out["agent_unreachable"] = true;
   return out;
 }
 

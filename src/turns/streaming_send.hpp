@@ -46,13 +46,16 @@ struct SendResult {
   std::vector<a2a::FileLink> files;
   std::optional<std::string> error;
   bool delivery_interrupted = false;
+  bool agent_unreachable = false;  // interrupted, and the agent answered no recovery
   std::optional<core::json::Json> provider_error;
   std::optional<core::json::Json> receipt;
 };
 
 SendResult send_result_from(const a2a::StreamOutcome& outcome);
 // Keys in the page's fixed order: recovery_context_id, task_id, context_id,
-// state, text, files, error, delivery_interrupted, provider_error, receipt.
+// state, text, files, error, delivery_interrupted, provider_error, receipt,
+// and agent_unreachable only when true (last, so that every other record
+// stays as its readers know it).
 core::json::OrderedJson to_json(const SendResult& result);
 
 // Hands one event to every window; a failed delivery is the sink's business.

@@ -188,6 +188,8 @@ TEST_F(SendStreamTest, ASnapshotWithResultAndErrorIsIgnored) {
   EXPECT_EQ(r->state, "failed");
   EXPECT_EQ(r->error, a2a::kInterruptedText);
   EXPECT_TRUE(r->delivery_interrupted);
+  // The agent answered the recovery, if not well: it is still there.
+  EXPECT_FALSE(r->agent_unreachable);
   EXPECT_EQ(error_events(a2a::kInterruptedText), 1);
 }
 
@@ -199,6 +201,7 @@ TEST_F(SendStreamTest, NoTaskIdMeansInterruptedAtOnce) {
   EXPECT_EQ(r->state, "failed");
   EXPECT_EQ(r->error, a2a::kInterruptedText);
   EXPECT_TRUE(r->delivery_interrupted);
+  EXPECT_FALSE(r->agent_unreachable) << "nothing was tried that the agent could have missed";
   EXPECT_EQ(error_events(a2a::kInterruptedText), 1);
   EXPECT_TRUE(delays.empty());
   EXPECT_EQ(methods(), (std::vector<std::string>{"message/stream"}));

@@ -340,6 +340,19 @@ TEST(PeerVersions, AnAgentRefusingOurVersionIsNamedAsSuch) {
   EXPECT_EQ(blocking.error(), words);
 }
 
+// The protocol agent's process dies a few ticks into its reply: every
+// attempt to follow the task again finds nobody, and the turn says so while
+// keeping what arrived.
+TEST_P(PeerReplies, AnAgentThatDiesMidReplyIsReportedUnreachable) {
+  if (GetParam().sdk) GTEST_SKIP() << "only the protocol agent plays a dying turn";
+  auto r = send(Road::stream, args("ticking, dying"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->state, "failed");
+  EXPECT_TRUE(r->delivery_interrupted);
+  EXPECT_TRUE(r->agent_unreachable);
+  EXPECT_TRUE(r->text.starts_with("tick 0 tick 1 tick 2 ")) << r->text;
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, PeerReplies, ::testing::ValuesIn(kPeers),
                          [](const auto& info) { return std::string(info.param.name); });
 

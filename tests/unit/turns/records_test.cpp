@@ -42,6 +42,7 @@ TEST(TurnRecords, SendResultKeysInOrderWithEmptyTaskIdWhenNoneWasNamed) {
   outcome.recovery_context_id = "c2";
   outcome.error = "boom";
   outcome.delivery_interrupted = true;
+  outcome.agent_unreachable = true;
   outcome.provider_error = core::json::Json{{"code", 1}};
   outcome.receipt = core::json::Json{{"b", 2}, {"a", 1}};
   EXPECT_EQ(
@@ -49,7 +50,7 @@ TEST(TurnRecords, SendResultKeysInOrderWithEmptyTaskIdWhenNoneWasNamed) {
       R"({"recovery_context_id":"c2","task_id":"t1","context_id":"c1","state":"canceled",)"
       R"("text":"partial","files":[{"name":"a.txt","uri":"http://x/a.txt","mime_type":null}],)"
       R"("error":"boom","delivery_interrupted":true,"provider_error":{"code":1},)"
-      R"("receipt":{"a":1,"b":2}})");
+      R"("receipt":{"a":1,"b":2},"agent_unreachable":true})");
 }
 
 a2a::DispositionInfo decision(std::string d, std::optional<std::string> reason = std::nullopt) {
