@@ -150,6 +150,8 @@ export interface SendResult {
   files: FileLink[];
   error: string | null;
   delivery_interrupted: boolean;
+  /** Present and true when the turn was interrupted and no attempt to recover it reached the agent. */
+  agent_unreachable?: boolean;
   provider_error: JsonValue | null;
   receipt: JsonValue | null;
 }

@@ -107,6 +107,13 @@ function Body({ m, live }: { m: ChatMessage; live?: boolean }) {
         <p className="whitespace-pre-wrap">{m.text.slice('Setup card: '.length)}</p>
       </Disclosure>
     );
+  if (m.role === 'agent' && m.error && typeof m.received === 'string' && m.received)
+    return (
+      <>
+        <Markdown text={m.received} />
+        <ErrorSentence text={m.text} errorCode={m.errorCode} />
+      </>
+    );
   if (m.role === 'agent' && m.error) return <ErrorSentence text={m.text} errorCode={m.errorCode} />;
   return <p className="whitespace-pre-wrap">{m.text}</p>;
 }
@@ -136,7 +143,7 @@ export const MessageRow = memo(function MessageRow({ m, ctx, actions, live }: { 
   const consults = (live ? live.consults : Array.isArray(m.consults) ? m.consults : []) as ConsultationView[];
   const steps = live ? live.steps : Array.isArray(m.steps) ? m.steps : [];
   const attachments = !live && Array.isArray(m.attachments) ? m.attachments : [];
-  const retryProvider = () => {
+  const retryTurn = () => {
     if (ctx.prev?.role === 'user') actions.resend(ctx.prev.text);
   };
   // Live and finished share every element down to the reply's text; only
@@ -194,7 +201,12 @@ export const MessageRow = memo(function MessageRow({ m, ctx, actions, live }: { 
             <ActivitySummary steps={steps} consultations={consults.length} live={live ? !live.stopping : undefined}>
               <Consultations consults={consults} final={!live} label={actions.label} />
             </ActivitySummary>
-            {!live && m.providerError ? <ProviderErrorCard info={m.providerError} onRetry={retryProvider} openConsole={actions.openConsole} /> : null}
+            {!live && m.errorCode === 'agent_unreachable' && ctx.prev?.role === 'user' && (
+              <Button variant="secondary" size="sm" className="mt-2" data-testid="retry-turn" onClick={retryTurn}>
+                <RotateCcw size={12} aria-hidden /> Retry
+              </Button>
+            )}
+            {!live && m.providerError ? <ProviderErrorCard info={m.providerError} onRetry={retryTurn} openConsole={actions.openConsole} /> : null}
           </>
         )}
       </div>

@@ -47,3 +47,25 @@ describe('a reply that waits for the user', () => {
     expect(screen.queryByTestId('auth-required')).toBeNull();
   });
 });
+
+describe('a reply that broke off', () => {
+  const interrupted = 'Connection interrupted before the agent reported a final result.';
+  const prompt: ChatMessage = { role: 'user', text: 'Count for me', ts: 0 };
+
+  it.each([
+    ['agent_unreachable', 'The agent stopped responding before it finished this reply.', true],
+    ['delivery_interrupted', 'The connection was interrupted.', false],
+  ])('keeps what arrived above the %s sentence; Retry offered: %s', (errorCode, sentence, retry) => {
+    const resend = vi.fn();
+    render(
+      <MessageRow m={{ role: 'agent', text: interrupted, ts: 0, error: true, errorCode, received: 'tick 0 tick 1 ' }} ctx={{ ...ctx, prev: prompt }} actions={{ ...actions, resend }} />,
+    );
+    const body = screen.getByTestId('message-body').textContent ?? '';
+    expect(body).toContain('tick 0 tick 1');
+    expect(body).toContain(sentence);
+    const button = screen.queryByTestId('retry-turn');
+    expect(button !== null).toBe(retry);
+    button?.click();
+    expect(resend.mock.calls).toEqual(retry ? [['Count for me']] : []);
+  });
+});

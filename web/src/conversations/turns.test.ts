@@ -202,6 +202,28 @@ describe('live turns', () => {
     ]);
   });
 
+  it.each([
+    ['the agent answered no recovery', true, { errorCode: 'agent_unreachable', received: 'tick 0 tick 1 ' }, 'unreachable', [AGENT]],
+    ['the agent answered a recovery', false, { errorCode: 'delivery_interrupted', received: 'tick 0 tick 1 ' }, 'connected', []],
+  ])('a reply that broke off keeps its text; when %s the agent is no longer shown reachable', async (_w, unreachable, expected, route, probed) => {
+    const t = setup();
+    const interrupted = 'Connection interrupted before the agent reported a final result.';
+    const answer = deferred<SendResult>();
+    t.answers.set('send_message_stream', () => answer.promise);
+    const turn = t.engine.sendTurn(AGENT, 'Hi', [], 'ctx');
+    t.engine.onStreamEvent(t.evt('uuid-1', { type: 'chunk', text: 'tick 0 tick 1 ' }));
+    vi.advanceTimersByTime(200);
+    expect(t.record().lastTurnSuccessAt).not.toBeNull();
+    answer.resolve(result({ state: 'failed', text: 'tick 0 tick 1 ', error: interrupted, delivery_interrupted: true, ...(unreachable ? { agent_unreachable: true } : {}) }));
+    await turn;
+    const reply = t.record().messages[1];
+    expect(reply).toMatchObject({ error: true, text: interrupted, ...expected });
+    expect(t.record().live.streaming).toBe(false);
+    expect(t.record().routeState).toBe(route);
+    expect(t.record().lastTurnSuccessAt === null).toBe(unreachable);
+    expect(t.host.liveness).toEqual(probed);
+  });
+
   it('shows a rejected send as an agent error, reports it once per prompt and checks liveness', async () => {
     const t = setup();
     t.answers.set('send_message_stream', async () => {

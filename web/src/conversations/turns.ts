@@ -301,11 +301,15 @@ export function replyMessage(result: SendResult, buffers: TurnBuffers, origin: s
   const providerError = result.provider_error ?? buffers.providerError;
   const base = { role: 'agent' as const, ts: nowSeconds, originMessageId: origin, turnStartedAt: startedAt, state: result.state };
   if (result.error) {
+    const errorCode = result.agent_unreachable === true ? 'agent_unreachable' : result.delivery_interrupted ? 'delivery_interrupted' : null;
+    // A reply that broke off keeps what it had shown.
+    const received = result.delivery_interrupted && result.text && result.text !== result.error ? result.text : '';
     return {
       ...base,
       text: result.error,
       error: true,
-      ...(result.delivery_interrupted ? { errorCode: 'delivery_interrupted' } : {}),
+      ...(errorCode ? { errorCode } : {}),
+      ...(received ? { received } : {}),
       steps: buffers.steps,
       providerError,
       receipt: result.receipt,
@@ -494,6 +498,7 @@ export class TurnEngine {
     const buffers = this.bufferOf(agentId);
     const nowMs = this.now();
     const failed = turnFailed(result.state);
+    const unreachable = result.agent_unreachable === true;
     const reply = replyMessage(result, buffers, origin, startedAt, nowMs / 1000);
     const received = receivedBeforeCut(result, origin, startedAt, nowMs / 1000);
     const context = result.recovery_context_id || result.context_id || sentContext;
@@ -510,8 +515,10 @@ export class TurnEngine {
         return {
           ...r,
           live: takenOver ? r.live : emptyLive(),
-          routeState: 'connected',
-          lastTurnSuccessAt: failed ? r.lastTurnSuccessAt : nowMs,
+          // The agent answered none of the attempts to recover the turn: it is
+          // not reachable now, whatever its stream said before it broke off.
+          routeState: unreachable ? 'unreachable' : 'connected',
+          lastTurnSuccessAt: unreachable ? null : failed ? r.lastTurnSuccessAt : nowMs,
           contextId: context,
           messages: received ? [...r.messages, received, reply] : [...r.messages, reply],
         };
@@ -524,6 +531,7 @@ export class TurnEngine {
       host.notifyReply(`${name} replied`, notificationBody(reply.text));
     }
     if (host.selected() !== agentId) host.bumpUnread(agentId);
+    if (unreachable) host.checkLiveness(agentId);
   }
 
   private fail(agentId: string, origin: string, startedAt: number, failure: unknown, sentContext: string | null, prompt: string): void {

@@ -208,6 +208,7 @@ const messages = {
 
   'error.generic': 'Something went wrong. Try again.',
   'error.delivery_interrupted': 'The connection was interrupted. Your Agent may still be working. Corvane will check for its reply; your message has not been sent again.',
+  'error.agent_unreachable': 'The agent stopped responding before it finished this reply. What it sent is kept above; Retry sends your message again.',
   'error.delivery_interrupted.short': 'Connection interrupted. Checking for the reply.',
   'error.canceled': 'This reply was stopped.',
   'error.cell_route_unavailable': 'The connection to your workspace was interrupted. Reconnect before continuing this conversation.',

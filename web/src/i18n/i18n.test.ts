@@ -15,9 +15,9 @@ afterEach(() => {
 });
 
 describe('catalogue', () => {
-  it('holds 206 keys, each a text or a plural entry with `other`', () => {
+  it('holds 207 keys, each a text or a plural entry with `other`', () => {
     const entries = Object.entries(ENGLISH);
-    expect(entries).toHaveLength(206);
+    expect(entries).toHaveLength(207);
     for (const [key, entry] of entries) {
       expect(key).toMatch(/^[a-z]+\.[A-Za-z_]+(\.[A-Za-z_]+)?$/);
       if (typeof entry !== 'string') expect(typeof entry.other).toBe('string');
