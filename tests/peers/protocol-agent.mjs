@@ -47,6 +47,9 @@
 // Long, stubborn and dying replies (see the block of that name below):
 //   long reply N   a reply of N characters in numbered lines, streamed in
 //                  appended artifact chunks of 256 KiB, then completed
+//   long reply N in M   the same in chunks of M characters
+//   long markdown N [in M]   the same in Markdown: headings, paragraphs with
+//                  emphasis and code, and short lists
 //   ticking        a task that streams "tick N " every 100 ms until
 //                  POST /__release ends it completed with "done." or
 //                  tasks/cancel ends it canceled
@@ -247,16 +250,20 @@ function streamEvents(res, rid, events) {
 // ---- Long, stubborn and dying replies ----
 // Turns that take time or size: they are played on a stream that stays open
 // while they run, rather than from a list of events written at once.
-const LONG_REPLY = /^long reply (\d+)$/;
+const LONG_REPLY = /^long (reply|markdown) (\d+)(?: in (\d+))?$/;
 const LONG_CHUNK = 256 * 1024;
 const TICK_MS = 100;
 const DYING_AFTER_TICKS = 5;
 // Ticking tasks by id: how each one ends early.
 const ticking = new Map();
 
-function longReplyText(chars) {
+function longReplyText(chars, markdown) {
   let text = '';
-  for (let i = 0; text.length < chars; i++) text += `Line ${i} of the long reply, kept whole from its first word.\n`;
+  for (let i = 0; text.length < chars; i++) {
+    if (!markdown) text += `Line ${i} of the long reply, kept whole from its first word.\n`;
+    else if (i % 3 === 0) text += `## Part ${i}\n\nParagraph ${i} keeps the **plan** small, names who owns each \`step\` and what it waits on.\n\n`;
+    else text += `- point ${i} of the list\n- and a *second* one\n\n`;
+  }
   return text.slice(0, chars);
 }
 
@@ -268,14 +275,14 @@ function writeEvent(res, rid, result) {
   return res.write(`data: ${JSON.stringify({ jsonrpc: '2.0', id: rid, result })}\n\n`);
 }
 
-async function streamLongReply(res, rid, task, chars) {
+async function streamLongReply(res, rid, task, chars, size, markdown) {
   res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' });
   writeEvent(res, rid, snapshot(task));
-  const text = longReplyText(chars);
-  for (let at = 0; at < text.length; at += LONG_CHUNK) {
-    const artifact = { artifactId: 'answer', name: 'answer', parts: [textPart(text.slice(at, at + LONG_CHUNK))] };
-    task.artifacts = [{ ...artifact, parts: [textPart(text.slice(0, at + LONG_CHUNK))] }];
-    const event = { kind: 'artifact-update', taskId: task.id, contextId: task.contextId, artifact, append: at > 0, lastChunk: at + LONG_CHUNK >= text.length };
+  const text = longReplyText(chars, markdown);
+  for (let at = 0; at < text.length; at += size) {
+    const artifact = { artifactId: 'answer', name: 'answer', parts: [textPart(text.slice(at, at + size))] };
+    task.artifacts = [{ ...artifact, parts: [textPart(text.slice(0, at + size))] }];
+    const event = { kind: 'artifact-update', taskId: task.id, contextId: task.contextId, artifact, append: at > 0, lastChunk: at + size >= text.length };
     if (!writeEvent(res, rid, event)) await new Promise((resolve) => res.once('drain', resolve));
   }
   writeEvent(res, rid, statusUpdate(task, 'completed', undefined, true));
@@ -333,7 +340,7 @@ function playLong(res, rid, message) {
   const task = newTask(typeof message?.contextId === 'string' ? message.contextId : id());
   task.history.push(message);
   const long = LONG_REPLY.exec(text);
-  if (long) return streamLongReply(res, rid, task, Number(long[1]));
+  if (long) return streamLongReply(res, rid, task, Number(long[2]), long[3] ? Number(long[3]) : LONG_CHUNK, long[1] === 'markdown');
   return streamTicking(res, rid, task, text === 'ticking' ? 'plain' : text.slice('ticking, '.length));
 }
 
