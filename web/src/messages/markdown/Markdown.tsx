@@ -1,5 +1,7 @@
 // Agent text as Markdown. The renderer is a chunk of its own, loaded the first
-// time a reply needs it; until then the text shows plain with its line breaks.
+// time a reply needs it; until then the text shows plain with its line breaks,
+// in pieces like any plain text, so that a long reply arriving first does not
+// cost the layout of all its lines at once.
 //
 // A reply still being written draws into a root of its own, unless it is
 // drawn `inPlace`: in the very element that shows it once finished. When its
@@ -12,6 +14,7 @@ import { lazy, memo, Suspense, useLayoutEffect, useRef, useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 
 import { cn } from '../../lib/cn';
+import { PlainText } from './plainText';
 
 const loadRenderer = () => import('./MarkdownRenderer');
 const Renderer = lazy(loadRenderer);
@@ -26,7 +29,7 @@ export function preloadMarkdown(): void {
 
 function Rendered({ text, live }: { text: string; live?: boolean }) {
   return (
-    <Suspense fallback={<div className="whitespace-pre-wrap">{text}</div>}>
+    <Suspense fallback={<PlainText text={text} />}>
       <Renderer text={text} live={live} />
     </Suspense>
   );

@@ -18,6 +18,7 @@ import { frames } from '../../lib/frames';
 import { absoluteImageSource, openableUrl, openLink } from '../links';
 import { BlockSplitter } from './blocks';
 import { TextFinished, useLaidOut } from './layOutLater';
+import { Piece, pieces, PlainText } from './plainText';
 import { BLOCK_COST_CHARS, blockFits, MAX_CODE_BLOCK_CHARS, MAX_LIVE_BLOCK_CHARS, SLICE_CHARS } from './limits';
 import { markdownElements } from './pipeline';
 import { markdownWork } from './work';
@@ -30,8 +31,6 @@ export const MAX_MESSAGE_BLOCKS = 2048;
 const GROUP = 32;
 /** Source characters whose elements are kept for reuse across the page. */
 const CACHE_CHARS = 1024 * 1024;
-/** Plain text is drawn in pieces of about this size, so growing text redraws only its last piece. */
-const PIECE_CHARS = 4 * 1024;
 
 function plainText(node: ReactNode): string {
   if (typeof node === 'string' || typeof node === 'number') return String(node);
@@ -187,62 +186,6 @@ function spend(chars: number): boolean {
   allowance -= chars;
   scheduleRefill();
   return true;
-}
-
-/** Cuts plain text into pieces at line ends (else spaces) near every PIECE_CHARS, never inside a surrogate pair. */
-function pieces(text: string): string[] {
-  if (text.length <= PIECE_CHARS) return [text];
-  const out: string[] = [];
-  let start = 0;
-  while (text.length - start > PIECE_CHARS) {
-    let cut = text.lastIndexOf('\n', start + PIECE_CHARS);
-    if (cut <= start + PIECE_CHARS / 2) cut = text.lastIndexOf(' ', start + PIECE_CHARS);
-    if (cut <= start + PIECE_CHARS / 2) {
-      cut = start + PIECE_CHARS;
-      const c = text.charCodeAt(cut - 1);
-      if (c >= 0xd800 && c <= 0xdbff) cut -= 1;
-    } else cut += 1;
-    out.push(text.slice(start, cut));
-    start = cut;
-  }
-  out.push(text.slice(start));
-  return out;
-}
-
-// A piece that ends a line is a block of its own, so the engine lays out and
-// paints the growing last piece alone instead of every line of the text; a
-// line's final newline draws no empty line, so the text looks as one run.
-// In a text of several pieces, a block piece out of view is not laid out at
-// all until it comes near (standing in at its lines' height), so a long
-// text that arrives at once costs the layout of what is seen; once the text
-// is finished, it is laid out in the background (./layOutLater).
-function pieceProps(text: string, stands: boolean): { className?: string; style?: CSSProperties } {
-  if (!text.endsWith('\n')) return {};
-  if (!stands) return { className: 'block' };
-  let lines = 0;
-  for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) lines += 1;
-  return { className: 'block', style: { contentVisibility: 'auto', containIntrinsicSize: `auto calc(${lines} * 1lh)` } };
-}
-
-// The text is the element's children, which the copy button reads.
-const Piece = memo(function Piece({ children, several }: { children: string; several: boolean }) {
-  const stands = several && children.endsWith('\n');
-  const laidOut = useLaidOut(children.length, stands);
-  return <span {...pieceProps(children, stands && !laidOut)}>{children}</span>;
-});
-
-/** Text shown as it is, with its line breaks; selectable and copyable like any text. */
-export function PlainText({ text }: { text: string }) {
-  const all = pieces(text);
-  return (
-    <div className="whitespace-pre-wrap" data-plain="true">
-      {all.map((piece, i) => (
-        <Piece key={i} several={all.length > 1}>
-          {piece}
-        </Piece>
-      ))}
-    </div>
-  );
 }
 
 const OPEN_FENCE = /^ {0,3}(`{3,}|~{3,})[^\n]*(\n|$)/;

@@ -3,7 +3,8 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 
 import { handFrames, type HandFrames } from '../../test/frames';
 import { FRAME_CHARS, QUIET_MS, TextFinished } from './layOutLater';
-import MarkdownRenderer, { PlainText } from './MarkdownRenderer';
+import MarkdownRenderer from './MarkdownRenderer';
+import { PlainText } from './plainText';
 
 // One fake clock for the whole file: the background layout keeps the moment
 // the page is next quiet across texts, so the clock must not go back.
