@@ -43,7 +43,7 @@ function plainCallbacks(
   root: ConversationActions,
   record: ConversationRecord,
   setup: SetupMount | undefined,
-  stopping: { stop(): void; refused(): void; stopMirror(taskId: string): void },
+  stopping: { stop(): void; refused(): void; stopMirror(taskId: string): void; mirrorRefused(taskId: string): void },
 ): ChatCallbacks {
   const id = record.id;
   return {
@@ -63,7 +63,9 @@ function plainCallbacks(
       const taskId = record.mirrorTaskId;
       if (!taskId) return;
       stopping.stopMirror(taskId);
-      void invoke('cancel_remote_task', { agentId: id, taskId }).catch(() => undefined);
+      void invoke('cancel_remote_task', { agentId: id, taskId }).catch((failure: unknown) => {
+        if (stopWasRefused(failure)) stopping.mirrorRefused(taskId);
+      });
     },
     attach: () => undefined,
     removeAttachment: () => undefined,
@@ -79,6 +81,7 @@ export function ChatPane(p: ChatPaneProps) {
   const id = p.record.id;
   const [stopping, setStopping] = useState<'no' | 'asked' | 'refused'>('no');
   const [mirrorStopping, setMirrorStopping] = useState<string | null>(null);
+  const [mirrorRefused, setMirrorRefused] = useState<string | null>(null);
   useEffect(() => {
     if (!p.record.live.streaming) setStopping('no');
   }, [p.record.live.streaming]);
@@ -97,6 +100,10 @@ export function ChatPane(p: ChatPaneProps) {
           stop: () => setStopping('asked'),
           refused: () => setStopping((s) => (s === 'asked' ? 'refused' : s)),
           stopMirror: setMirrorStopping,
+          mirrorRefused: (taskId) => {
+            setMirrorStopping((s) => (s === taskId ? null : s));
+            setMirrorRefused(taskId);
+          },
         })),
     back: root.back,
     openSettings: root.openSettings,
@@ -115,6 +122,7 @@ export function ChatPane(p: ChatPaneProps) {
   if (!root.host && stopping !== 'no' && record.live.streaming) record = withLive(record, stopping === 'asked' ? { stopping: true } : { stopping: false, stopRefused: true });
   const mirror = asMirror(record.mirror);
   if (!root.host && mirror && mirrorStopping && mirrorStopping === record.mirrorTaskId) record = { ...record, mirror: { ...mirror, status: STOPPING } };
+  else if (!root.host && mirror && mirrorRefused && mirrorRefused === record.mirrorTaskId) record = { ...record, mirror: { ...mirror, stopRefused: true } };
 
   return (
     <ChatView

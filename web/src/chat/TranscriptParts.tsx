@@ -156,6 +156,7 @@ export function TranscriptTail({ record, name, mirror, actions, goLatest, setup 
           progress={mirror.progress}
           steps={mirror.steps}
           stopping={mirror.status === STOPPING}
+          stopRefused={mirror.stopRefused === true}
           onDownload={actions.download}
           onStop={record.mirrorTaskId && mirror.status !== STOPPING ? actions.stopMirror : undefined}
         />

@@ -290,6 +290,18 @@ describe('stop handlers', () => {
     expect(h.map().get(A)!.live.stopRefused).toBe(false);
   });
 
+  it('a mirrored turn whose agent cannot stop it shows so, and offers Stop again', async () => {
+    const h = host(baseRecord({ mirror: { ...newMirror(), text: 'elsewhere', status: 'working' }, mirrorTaskId: 't9' }));
+    fake.fail('cancel_remote_task', new Error('task not cancelable: cancel agent error -32002: Task cannot be canceled'));
+    chatCallbacks(h, A).stopMirror();
+    await act(async () => undefined);
+    const mirror = h.map().get(A)!.mirror as { status: string; stopRefused?: boolean };
+    expect(mirror).toMatchObject({ status: 'working', stopRefused: true });
+    view(h.map().get(A)!);
+    expect(screen.getByText('Ada could not stop this task and is still working on it.')).toBeTruthy();
+    expect(screen.getByRole('button', { name: "Stop Ada's reply" })).toBeTruthy();
+  });
+
   it('a mirrored turn stops once: it shows "stopping…" and loses its Stop button', () => {
     const h = host(baseRecord({ mirror: { ...newMirror(), text: 'elsewhere' }, mirrorTaskId: 't9' }));
     const cbs = chatCallbacks(h, A);

@@ -68,8 +68,16 @@ export function chatCallbacks(
       const mirror = asMirror(r?.mirror);
       if (!r || !mirror || !r.mirrorTaskId || mirror.status === STOPPING) return;
       const taskId = r.mirrorTaskId;
+      const before = mirror.status;
       patch(host, agentId, (cur) => (asMirror(cur.mirror) ? { mirror: { ...asMirror(cur.mirror)!, status: STOPPING } } : null));
-      void host.invoke('cancel_remote_task', { agentId, taskId }).catch(() => undefined);
+      void host.invoke('cancel_remote_task', { agentId, taskId }).catch((failure: unknown) => {
+        if (!stopWasRefused(failure)) return;
+        patch(host, agentId, (cur) => {
+          const now = asMirror(cur.mirror);
+          if (!now || cur.mirrorTaskId !== taskId) return null;
+          return { mirror: { ...now, status: now.status === STOPPING ? before : now.status, stopRefused: true } };
+        });
+      });
     },
     attach: (paths) => patch(host, agentId, (r) => ({ attachments: [...r.attachments, ...paths] })),
     removeAttachment: (index) => patch(host, agentId, (r) => ({ attachments: r.attachments.filter((_, i) => i !== index) })),

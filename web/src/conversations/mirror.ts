@@ -16,6 +16,8 @@ export interface MirrorTurn {
   lastStatusSeq: number;
   lastVoiceSeq: number;
   lastProgressSeq: number;
+  /** The agent answered Stop that this task cannot be stopped: it works on. */
+  stopRefused?: boolean;
 }
 
 export const STOPPING = 'stopping…';
