@@ -216,7 +216,7 @@ export const MessageRow = memo(function MessageRow({ m, ctx, actions, live }: { 
       <div className={cn('flex gap-1', !live && 'mt-0.5')}>
         {!live && (
           <>
-            <Button variant="bare" className={actionButton} onClick={() => actions.copy(m.text)}>
+            <Button variant="bare" className={actionButton} onClick={() => actions.copy(typeof m.received === 'string' && m.received ? m.received : m.text)}>
               <Copy size={12} aria-hidden /> Copy
             </Button>
             {agent ? (
