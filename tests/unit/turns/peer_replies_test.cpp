@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "support.hpp"
 #include "turns/agent_files.hpp"
 #include "turns/blocking_send.hpp"
+#include "turns/cancel_task.hpp"
 #include "turns/streaming_send.hpp"
 
 namespace {
@@ -351,6 +353,27 @@ TEST_P(PeerReplies, AnAgentThatDiesMidReplyIsReportedUnreachable) {
   EXPECT_TRUE(r->delivery_interrupted);
   EXPECT_TRUE(r->agent_unreachable);
   EXPECT_TRUE(r->text.starts_with("tick 0 tick 1 tick 2 ")) << r->text;
+}
+
+// The protocol agent answers tasks/cancel of a stubborn task with -32002 and
+// ticks on: the stop says so, and the turn goes on until the agent ends it.
+TEST_P(PeerReplies, AStopTheAgentRefusesLeavesTheTurnToTheAgent) {
+  if (GetParam().sdk) GTEST_SKIP() << "only the protocol agent refuses to cancel";
+  auto turn =
+      std::async(std::launch::async, [&] { return send(Road::stream, args("ticking, stubborn")); });
+  ASSERT_TRUE(eventually([&] { return events_.size() >= 3; }));
+  auto stop = turns::cancel_task(state_, agent_id_);
+  ASSERT_FALSE(stop.ok());
+  EXPECT_TRUE(stop.error().starts_with("task not cancelable: ")) << stop.error();
+  EXPECT_EQ(turn.wait_for(0ms), std::future_status::timeout) << "the refused stop ended the turn";
+  const std::size_t seen = events_.size();
+  ASSERT_TRUE(eventually([&] { return events_.size() > seen + 2; })) << "the ticks stopped";
+  auto released = net::HttpClient().send(net::Request::post(peer_->base_url() + "/__release"));
+  ASSERT_TRUE(released.ok() && released->success());
+  auto r = turn.get();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->state, "completed");
+  EXPECT_TRUE(r->text.ends_with("done.")) << r->text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, PeerReplies, ::testing::ValuesIn(kPeers),
