@@ -195,8 +195,9 @@ describe('replies at the bounds of the chat', () => {
     });
     writeFileSync(join(artifactsDir, 'long-replies-agent-died.png'), await session.screenshot());
     assert.match(ended.agent.text, /The agent stopped responding before it finished this reply\./);
-    // What arrived before the agent died stays shown.
-    assert.match(ended.agent.text, /tick 0 tick 1 tick 2/);
+    // What arrived before the agent died stays shown, as the reply above.
+    const agents = ended.v.bodies.filter((b) => b.role === 'agent');
+    assert.match(agents.at(-2)?.text ?? '', /tick 0 tick 1 tick 2/);
     assert.equal(ended.agent.retry, true);
     // The header no longer says the agent works on it, nor that it is active.
     assert.ok(ended.v.status !== null, JSON.stringify(ended.v));

@@ -107,13 +107,6 @@ function Body({ m, live }: { m: ChatMessage; live?: boolean }) {
         <p className="whitespace-pre-wrap">{m.text.slice('Setup card: '.length)}</p>
       </Disclosure>
     );
-  if (m.role === 'agent' && m.error && typeof m.received === 'string' && m.received)
-    return (
-      <>
-        <Markdown text={m.received} />
-        <ErrorSentence text={m.text} errorCode={m.errorCode} />
-      </>
-    );
   if (m.role === 'agent' && m.error) return <ErrorSentence text={m.text} errorCode={m.errorCode} />;
   return <p className="whitespace-pre-wrap">{m.text}</p>;
 }
@@ -216,7 +209,7 @@ export const MessageRow = memo(function MessageRow({ m, ctx, actions, live }: { 
       <div className={cn('flex gap-1', !live && 'mt-0.5')}>
         {!live && (
           <>
-            <Button variant="bare" className={actionButton} onClick={() => actions.copy(typeof m.received === 'string' && m.received ? m.received : m.text)}>
+            <Button variant="bare" className={actionButton} onClick={() => actions.copy(m.text)}>
               <Copy size={12} aria-hidden /> Copy
             </Button>
             {agent ? (

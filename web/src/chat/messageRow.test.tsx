@@ -55,22 +55,12 @@ describe('a reply that broke off', () => {
   it.each([
     ['agent_unreachable', 'The agent stopped responding before it finished this reply.', true],
     ['delivery_interrupted', 'The connection was interrupted.', false],
-  ])('keeps what arrived above the %s sentence; Retry offered: %s', (errorCode, sentence, retry) => {
+  ])('says the %s sentence; Retry offered: %s', (errorCode, sentence, retry) => {
     const resend = vi.fn();
-    const copy = vi.fn();
-    render(
-      <MessageRow
-        m={{ role: 'agent', text: interrupted, ts: 0, error: true, errorCode, received: 'tick 0 tick 1 ' }}
-        ctx={{ ...ctx, prev: prompt }}
-        actions={{ ...actions, resend, copy }}
-      />,
-    );
-    // Copy takes the reply that arrived, not the sentence about its end.
-    screen.getByRole('button', { name: /^Copy$/ }).click();
-    expect(copy.mock.calls).toEqual([['tick 0 tick 1 ']]);
+    render(<MessageRow m={{ role: 'agent', text: interrupted, ts: 0, error: true, errorCode }} ctx={{ ...ctx, prev: prompt }} actions={{ ...actions, resend }} />);
     const body = screen.getByTestId('message-body').textContent ?? '';
-    expect(body).toContain('tick 0 tick 1');
     expect(body).toContain(sentence);
+    expect(body).not.toContain('127.0.0.1');
     const button = screen.queryByTestId('retry-turn');
     expect(button !== null).toBe(retry);
     button?.click();

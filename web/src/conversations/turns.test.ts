@@ -203,8 +203,8 @@ describe('live turns', () => {
   });
 
   it.each([
-    ['the agent answered no recovery', true, { errorCode: 'agent_unreachable', received: 'tick 0 tick 1 ' }, 'unreachable', [AGENT]],
-    ['the agent answered a recovery', false, { errorCode: 'delivery_interrupted', received: 'tick 0 tick 1 ' }, 'connected', []],
+    ['the agent answered no recovery', true, { errorCode: 'agent_unreachable' }, 'unreachable', [AGENT]],
+    ['the agent answered a recovery', false, { errorCode: 'delivery_interrupted' }, 'connected', []],
   ])('a reply that broke off keeps its text; when %s the agent is no longer shown reachable', async (_w, unreachable, expected, route, probed) => {
     const t = setup();
     const interrupted = 'Connection interrupted before the agent reported a final result.';
@@ -216,7 +216,9 @@ describe('live turns', () => {
     expect(t.record().lastTurnSuccessAt).not.toBeNull();
     answer.resolve(result({ state: 'failed', text: 'tick 0 tick 1 ', error: interrupted, delivery_interrupted: true, ...(unreachable ? { agent_unreachable: true } : {}) }));
     await turn;
-    const reply = t.record().messages[1];
+    const [, kept, reply] = t.record().messages;
+    expect(kept).toMatchObject({ role: 'agent', text: 'tick 0 tick 1 ' });
+    expect(kept.error).toBeUndefined();
     expect(reply).toMatchObject({ error: true, text: interrupted, ...expected });
     expect(t.record().live.streaming).toBe(false);
     expect(t.record().routeState).toBe(route);

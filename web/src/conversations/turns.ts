@@ -291,7 +291,7 @@ export function applyLiveMsg(record: ConversationRecord, evt: StreamEvt, buffers
  * above the notice of the interruption; none when nothing arrived.
  */
 export function receivedBeforeCut(result: SendResult, origin: string, startedAt: number, nowSeconds: number): ChatMessage | null {
-  if (!result.delivery_interrupted || !result.text) return null;
+  if (!result.delivery_interrupted || !result.text || result.text === result.error) return null;
   return { role: 'agent', ts: nowSeconds, originMessageId: origin, turnStartedAt: startedAt, state: result.state, text: result.text, files: result.files ?? [] };
 }
 
@@ -302,14 +302,11 @@ export function replyMessage(result: SendResult, buffers: TurnBuffers, origin: s
   const base = { role: 'agent' as const, ts: nowSeconds, originMessageId: origin, turnStartedAt: startedAt, state: result.state };
   if (result.error) {
     const errorCode = result.agent_unreachable === true ? 'agent_unreachable' : result.delivery_interrupted ? 'delivery_interrupted' : null;
-    // A reply that broke off keeps what it had shown.
-    const received = result.delivery_interrupted && result.text && result.text !== result.error ? result.text : '';
     return {
       ...base,
       text: result.error,
       error: true,
       ...(errorCode ? { errorCode } : {}),
-      ...(received ? { received } : {}),
       steps: buffers.steps,
       providerError,
       receipt: result.receipt,

@@ -20,8 +20,6 @@ export interface ChatMessage {
   state?: string;
   error?: boolean;
   errorCode?: string;
-  /** What a reply that broke off had shown before it did. */
-  received?: string;
   files?: FileLink[];
   attachments?: string[];
   steps?: string[];
