@@ -247,7 +247,12 @@ export function ChatView(props: ChatViewProps) {
         <>
           {null}
           {null}
-          <MessageRow m={turn.m} ctx={contexts.of(turn.key, { agentId: record.id, name, prev: list[at - 1], setupActive, controlPause: false })} actions={actions} live={turn.live} />
+          <MessageRow
+            m={turn.m}
+            ctx={contexts.of(turn.key, { agentId: record.id, name, prev: list[at - 1], prompt: promptOf(list, at, turn.m), setupActive, controlPause: false })}
+            actions={actions}
+            live={turn.live}
+          />
         </>
       );
     }
@@ -259,7 +264,15 @@ export function ChatView(props: ChatViewProps) {
         {m.ts > 0 && dividerBefore(list, i) && <DayDivider m={m} />}
         <MessageRow
           m={m}
-          ctx={contexts.of(listKeys[i], { agentId: record.id, name, prev: list[i - 1], next: list[i + 1], setupActive, controlPause: !!sc && sc.pausedForControl(m.ts) })}
+          ctx={contexts.of(listKeys[i], {
+            agentId: record.id,
+            name,
+            prev: list[i - 1],
+            next: list[i + 1],
+            prompt: promptOf(list, i, m),
+            setupActive,
+            controlPause: !!sc && sc.pausedForControl(m.ts),
+          })}
           actions={actions}
         />
       </>
@@ -476,8 +489,19 @@ function useLiveRow(record: ConversationRecord, keys: readonly string[]): LiveRo
   }, [live, taken]);
 }
 
+/**
+ * The user's message a reply answers: the one just before it, or the one
+ * before the text of the same turn that a reply which broke off kept above.
+ */
+function promptOf(list: readonly ChatMessage[], at: number, m: ChatMessage): ChatMessage | undefined {
+  const before = list[at - 1];
+  if (before?.role === 'user') return before;
+  const kept = before?.role === 'agent' && !!m.originMessageId && before.originMessageId === m.originMessageId;
+  return kept && list[at - 2]?.role === 'user' ? list[at - 2] : undefined;
+}
+
 const sameContext = (a: RowContext, b: RowContext) =>
-  a.agentId === b.agentId && a.name === b.name && a.prev === b.prev && a.next === b.next && a.setupActive === b.setupActive && a.controlPause === b.controlPause;
+  a.agentId === b.agentId && a.name === b.name && a.prev === b.prev && a.next === b.next && a.prompt === b.prompt && a.setupActive === b.setupActive && a.controlPause === b.controlPause;
 
 /**
  * Each row's context, the same object while nothing in it changed, so the

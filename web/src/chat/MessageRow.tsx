@@ -56,6 +56,9 @@ export interface RowContext {
   name: string;
   prev?: ChatMessage;
   next?: ChatMessage;
+  /** The message that asked for this reply, where it is the one before or
+   * comes just before the text a reply that broke off had already shown. */
+  prompt?: ChatMessage;
   setupActive: boolean;
   controlPause: boolean;
 }
@@ -137,7 +140,7 @@ export const MessageRow = memo(function MessageRow({ m, ctx, actions, live }: { 
   const steps = live ? live.steps : Array.isArray(m.steps) ? m.steps : [];
   const attachments = !live && Array.isArray(m.attachments) ? m.attachments : [];
   const retryTurn = () => {
-    if (ctx.prev?.role === 'user') actions.resend(ctx.prev.text);
+    if (ctx.prompt) actions.resend(ctx.prompt.text);
   };
   // Live and finished share every element down to the reply's text; only
   // attributes and the parts one of them lacks differ.
@@ -194,7 +197,7 @@ export const MessageRow = memo(function MessageRow({ m, ctx, actions, live }: { 
             <ActivitySummary steps={steps} consultations={consults.length} live={live ? !live.stopping : undefined}>
               <Consultations consults={consults} final={!live} label={actions.label} />
             </ActivitySummary>
-            {!live && m.errorCode === 'agent_unreachable' && ctx.prev?.role === 'user' && (
+            {!live && m.errorCode === 'agent_unreachable' && ctx.prompt && (
               <Button variant="secondary" size="sm" className="mt-2" data-testid="retry-turn" onClick={retryTurn}>
                 <RotateCcw size={12} aria-hidden /> Retry
               </Button>

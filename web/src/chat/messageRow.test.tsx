@@ -57,7 +57,7 @@ describe('a reply that broke off', () => {
     ['delivery_interrupted', 'The connection was interrupted.', false],
   ])('says the %s sentence; Retry offered: %s', (errorCode, sentence, retry) => {
     const resend = vi.fn();
-    render(<MessageRow m={{ role: 'agent', text: interrupted, ts: 0, error: true, errorCode }} ctx={{ ...ctx, prev: prompt }} actions={{ ...actions, resend }} />);
+    render(<MessageRow m={{ role: 'agent', text: interrupted, ts: 0, error: true, errorCode }} ctx={{ ...ctx, prev: prompt, prompt }} actions={{ ...actions, resend }} />);
     const body = screen.getByTestId('message-body').textContent ?? '';
     expect(body).toContain(sentence);
     expect(body).not.toContain('127.0.0.1');
