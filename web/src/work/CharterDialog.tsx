@@ -34,7 +34,8 @@ import {
   type PackageSource,
   type ReviewMark,
 } from './charter';
-import { browserAsker, stateLabel, type Asker, type Tone } from './model';
+import { stateLabel, type Asker, type Tone } from './model';
+import { useAsker } from './useAsker';
 
 export interface CharterDialogProps {
   open: boolean;
@@ -62,7 +63,8 @@ function packageTone(status: string | undefined): Tone {
   return status === 'approved' ? 'ok' : status === 'proposed' ? 'warning' : 'muted';
 }
 
-function CharterBody({ onClose, onChanged, invoke = bridgeInvoke, asker = browserAsker }: CharterDialogProps) {
+function CharterBody({ onClose, onChanged, invoke = bridgeInvoke, asker: given }: CharterDialogProps) {
+  const { asker, dialog } = useAsker(given);
   const [record, setRecord] = useState<CharterRecord | null>(null);
   const [proposals, setProposals] = useState<GoalProposal[]>([]);
   const [packages, setPackages] = useState<AppPackage[]>([]);
@@ -119,7 +121,7 @@ function CharterBody({ onClose, onChanged, invoke = bridgeInvoke, asker = browse
 
   const decide = async (p: GoalProposal, decision: 'approved' | 'denied') => {
     const verb = decision === 'approved' ? 'Approve' : 'Deny';
-    if (!asker.confirm(`${verb} “${p.title ?? ''}”?\n\n${p.rationale ?? ''}`)) return;
+    if (!(await asker.confirm({ title: `${verb} this goal?`, message: `${verb} “${p.title ?? ''}”?\n\n${p.rationale ?? ''}`, action: verb, destructive: decision === 'denied' }))) return;
     setBusy(p.id ?? '');
     try {
       await invoke('decide_mission_goal_proposal', { proposalId: p.id!, decision, note: decisionNote(decision) });
@@ -359,6 +361,7 @@ function CharterBody({ onClose, onChanged, invoke = bridgeInvoke, asker = browse
           Close
         </Button>
       </div>
+      {dialog}
     </DialogContent>
   );
 }

@@ -5,7 +5,8 @@ import { useState } from 'react';
 import { invoke as bridgeInvoke, type Invoke } from '../bridge';
 import { Button } from '../components/ui/button';
 import { Badge } from './Badge';
-import { agentMembers, browserAsker, cashRemaining, isTerminal, jobStatus, missionBadge, runControl, stopQuestion, type Asker, type ControlAction, type JobRecord } from './model';
+import { useAsker } from './useAsker';
+import { agentMembers, cashRemaining, isTerminal, jobStatus, missionBadge, runControl, stopQuestion, type Asker, type ControlAction, type JobRecord } from './model';
 
 /** The job a room shows: the first one in the list whose room is this one. */
 export function roomJob(jobs: readonly JobRecord[], roomId: string): JobRecord | null {
@@ -20,8 +21,10 @@ export interface RoomWorkCardProps {
   asker?: Asker;
 }
 
-export function RoomWorkCard({ job, onChanged, invoke = bridgeInvoke, asker = browserAsker }: RoomWorkCardProps) {
+export function RoomWorkCard({ job, onChanged, invoke = bridgeInvoke, asker: given }: RoomWorkCardProps) {
+  const { asker, dialog } = useAsker(given);
   const [busy, setBusy] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
   const status = jobStatus(job);
   const mission = missionBadge(job);
   const attention = job.projection?.attention;
@@ -37,11 +40,13 @@ export function RoomWorkCard({ job, onChanged, invoke = bridgeInvoke, asker = br
   if (typeof pending === 'number' && pending !== 0) details.push(`${pending} decision pending`);
 
   const act = async (action: ControlAction) => {
-    if (action === 'stop' && !asker.confirm(stopQuestion(job))) return;
+    if (action === 'stop' && !(await asker.confirm(stopQuestion(job)))) return;
     setBusy(true);
-    const ok = await runControl(invoke, asker, job, action, 'room');
+    setFailure(null);
+    const failed = await runControl(invoke, job, action, 'room');
     setBusy(false);
-    if (ok) onChanged();
+    if (failed === null) onChanged();
+    else setFailure(failed);
   };
 
   return (
@@ -56,6 +61,11 @@ export function RoomWorkCard({ job, onChanged, invoke = bridgeInvoke, asker = br
         <div className="text-sm">
           <span className="font-medium">{attention.reason}</span> <span className="text-muted-foreground">{attention.action}</span>
         </div>
+      )}
+      {failure && (
+        <p role="alert" className="text-sm text-destructive">
+          {failure}
+        </p>
       )}
       {!isTerminal(job.state) && (
         <div className="flex gap-2">
@@ -73,6 +83,7 @@ export function RoomWorkCard({ job, onChanged, invoke = bridgeInvoke, asker = br
           </Button>
         </div>
       )}
+      {dialog}
     </section>
   );
 }

@@ -9,21 +9,9 @@ import { Button } from '../components/ui/button';
 import { useLatest } from '../lib/useLatest';
 import { Badge } from './Badge';
 import { CharterDialog } from './CharterDialog';
-import {
-  agentMembers,
-  browserAsker,
-  cashRemaining,
-  isTerminal,
-  jobsOfAgent,
-  jobStatus,
-  missionBadge,
-  runControl,
-  stopQuestion,
-  type Asker,
-  type ControlAction,
-  type JobRecord,
-} from './model';
+import { agentMembers, cashRemaining, isTerminal, jobsOfAgent, jobStatus, missionBadge, runControl, stopQuestion, type Asker, type ControlAction, type JobRecord } from './model';
 import { StartMissionDialog } from './StartMissionDialog';
+import { useAsker } from './useAsker';
 
 export interface WorkToolProps {
   /** The name jobs are matched by. */
@@ -39,8 +27,11 @@ export interface WorkToolProps {
   asker?: Asker;
 }
 
-export function WorkTool({ agentName, displayName, jobs, loadError, visible, reload, openRoom, invoke = bridgeInvoke, asker = browserAsker }: WorkToolProps) {
+export function WorkTool({ agentName, displayName, jobs, loadError, visible, reload, openRoom, invoke = bridgeInvoke, asker: given }: WorkToolProps) {
+  const { asker, dialog } = useAsker(given);
   const [busy, setBusy] = useState('');
+  // The last failed action, told on its job's card until the next action.
+  const [failed, setFailed] = useState<{ job: string; text: string } | null>(null);
   const [missionOpen, setMissionOpen] = useState(false);
   const [charterOpen, setCharterOpen] = useState(false);
   const reloadRef = useLatest(reload);
@@ -55,14 +46,25 @@ export function WorkTool({ agentName, displayName, jobs, loadError, visible, rel
   const history = mine.filter((j) => isTerminal(j.state));
 
   const act = async (job: JobRecord, action: ControlAction) => {
-    if (action === 'stop' && !asker.confirm(stopQuestion(job))) return;
+    if (action === 'stop' && !(await asker.confirm(stopQuestion(job)))) return;
     setBusy(`${job.id ?? ''}:${action}`);
-    const ok = await runControl(invoke, asker, job, action, 'workspace');
+    setFailed(null);
+    const failure = await runControl(invoke, job, action, 'workspace');
     setBusy('');
-    if (ok) reload();
+    if (failure === null) reload();
+    else setFailed({ job: job.id ?? '', text: failure });
   };
 
-  const card = (job: JobRecord, i: number) => <WorkCard key={job.id ?? `i${i}`} job={job} busy={busy.startsWith(`${job.id ?? ''}:`)} onAct={(a) => void act(job, a)} openRoom={openRoom} />;
+  const card = (job: JobRecord, i: number) => (
+    <WorkCard
+      key={job.id ?? `i${i}`}
+      job={job}
+      busy={busy.startsWith(`${job.id ?? ''}:`)}
+      failure={failed && failed.job === (job.id ?? '') ? failed.text : null}
+      onAct={(a) => void act(job, a)}
+      openRoom={openRoom}
+    />
+  );
 
   return (
     <div data-testid="work-tool" className="flex h-full flex-col gap-3 overflow-y-auto p-3">
@@ -101,12 +103,13 @@ export function WorkTool({ agentName, displayName, jobs, loadError, visible, rel
         </details>
       )}
       <StartMissionDialog open={missionOpen} agentName={agentName} displayName={displayName} onClose={() => setMissionOpen(false)} onCreated={reload} invoke={invoke} />
-      <CharterDialog open={charterOpen} onClose={() => setCharterOpen(false)} onChanged={reload} invoke={invoke} asker={asker} />
+      <CharterDialog open={charterOpen} onClose={() => setCharterOpen(false)} onChanged={reload} invoke={invoke} asker={given} />
+      {dialog}
     </div>
   );
 }
 
-function WorkCard({ job, busy, onAct, openRoom }: { job: JobRecord; busy: boolean; onAct(action: ControlAction): void; openRoom(roomId: string): void }) {
+function WorkCard({ job, busy, failure, onAct, openRoom }: { job: JobRecord; busy: boolean; failure: string | null; onAct(action: ControlAction): void; openRoom(roomId: string): void }) {
   const status = jobStatus(job);
   const mission = missionBadge(job);
   const attention = job.projection?.attention;
@@ -140,6 +143,11 @@ function WorkCard({ job, busy, onAct, openRoom }: { job: JobRecord; busy: boolea
           <div>{attention.reason}</div>
           <div className="text-muted-foreground">{attention.action}</div>
         </div>
+      )}
+      {failure && (
+        <p role="alert" className="text-sm text-destructive">
+          {failure}
+        </p>
       )}
       <div className="flex flex-wrap gap-2">
         {job.room_id && (

@@ -2,6 +2,7 @@
 // commands that every view of work shares. Any member may be absent; an
 // absent one hides what it feeds.
 import { errorText, invokeCall, type CommandCall, type Invoke } from '../bridge';
+import type { Confirm, ConfirmRequest } from '../components/ui/confirm-dialog';
 
 export interface BudgetRecord {
   domain?: string;
@@ -148,31 +149,28 @@ export function controlCommand(job: JobRecord, action: ControlAction, surface: C
   return { cmd: 'pause_job', args: { jobId: job.id!, paused: action === 'pause' } };
 }
 
-export function stopQuestion(job: JobRecord): string {
-  return `Stop “${job.title ?? ''}”? Completed outputs and history will be preserved.`;
+export function stopQuestion(job: JobRecord): ConfirmRequest {
+  return { title: 'Stop this work?', message: `Stop “${job.title ?? ''}”? Completed outputs and history will be preserved.`, action: 'Stop', destructive: true };
 }
 
-/** The web view's own dialogs, swappable in tests. */
+/**
+ * The questions a view of work asks: a confirmation in the page's own dialog
+ * and a note typed in the web view's prompt; swappable in tests.
+ */
 export interface Asker {
-  confirm(question: string): boolean;
+  confirm: Confirm;
   prompt(question: string, preset: string): string | null;
-  alert(text: string): void;
 }
 
-export const browserAsker: Asker = {
-  confirm: (q) => window.confirm(q),
-  prompt: (q, preset) => window.prompt(q, preset),
-  alert: (t) => window.alert(t),
-};
+export const browserPrompt = (question: string, preset: string) => window.prompt(question, preset);
 
-/** Sends one control's command; a failure is told with an alert. Whether it went through. */
-export async function runControl(invoke: Invoke, asker: Asker, job: JobRecord, action: ControlAction, surface: ControlSurface): Promise<boolean> {
+/** Sends one control's command. The failure's text to show, or null when it went through. */
+export async function runControl(invoke: Invoke, job: JobRecord, action: ControlAction, surface: ControlSurface): Promise<string | null> {
   try {
     await invokeCall(invoke, controlCommand(job, action, surface));
-    return true;
+    return null;
   } catch (failure) {
-    asker.alert(`Couldn’t update this work: ${errorText(failure, { record: 'detail' })}`);
-    return false;
+    return `Couldn’t update this work: ${errorText(failure, { record: 'detail' })}`;
   }
 }
 

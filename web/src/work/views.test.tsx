@@ -28,9 +28,8 @@ function fakeInvoke(answers: Record<string, unknown> = {}) {
   return { invoke, calls: invoke.mock.calls };
 }
 
-function asker(over: Partial<Asker> = {}): Asker & { alerts: string[] } {
-  const alerts: string[] = [];
-  return { confirm: () => true, prompt: (_q, preset) => preset, alert: (t) => alerts.push(t), alerts, ...over };
+function asker(over: Partial<Asker> = {}): Asker {
+  return { confirm: async () => true, prompt: (_q, preset) => preset, ...over };
 }
 
 const ada = [{ principal_kind: 'agent', principal_id: 'ada' }];
@@ -91,15 +90,16 @@ describe('the Work tool', () => {
     ]);
   });
 
-  it('sends nothing for a declined stop and alerts a failed action without reloading', async () => {
+  it('sends nothing for a declined stop and tells a failed action on its card without reloading', async () => {
     const fake = fakeInvoke({ pause_job: new Error('session expired — sign in again') });
-    const ask = asker({ confirm: () => false });
-    const t = tool({ invoke: fake.invoke, asker: ask });
+    const confirm = vi.fn(async () => false);
+    const t = tool({ invoke: fake.invoke, asker: asker({ confirm }) });
     const audit = within(screen.getAllByTestId('work-card')[1]!);
     fireEvent.click(audit.getByRole('button', { name: 'Stop' }));
+    await waitFor(() => expect(confirm).toHaveBeenCalledTimes(1));
     expect(fake.calls).toEqual([]);
     fireEvent.click(audit.getByRole('button', { name: 'Pause' }));
-    await waitFor(() => expect(ask.alerts).toEqual(['Couldn’t update this work: session expired — sign in again']));
+    expect(await audit.findByRole('alert')).toHaveProperty('textContent', 'Couldn’t update this work: session expired — sign in again');
     expect(fake.calls).toEqual([['pause_job', { jobId: 'j2', paused: true }]]);
     expect(t.reload).toHaveBeenCalledTimes(1);
   });
@@ -343,5 +343,38 @@ describe('the review bound to the verified hash', () => {
     );
     expect(Object.keys(kept.sources)).toEqual(['p']);
     expect(Object.keys(kept.marks)).toEqual(['p']);
+  });
+});
+
+describe('asking before Stop and telling a failure', () => {
+  const hosts = [
+    [
+      'the Work tool',
+      (fake: ReturnType<typeof fakeInvoke>) =>
+        render(<WorkTool agentName="Ada" displayName="Ada L" jobs={[plainJob]} loadError={null} visible reload={() => undefined} openRoom={() => undefined} invoke={fake.invoke} />),
+      'stop_job',
+    ],
+    ['the room work card', (fake: ReturnType<typeof fakeInvoke>) => render(<RoomWorkCard job={plainJob} onChanged={() => undefined} invoke={fake.invoke} />), 'stop_job'],
+  ] as const;
+
+  it.each(hosts)('%s asks in its own dialog with Cancel focused, and shows a failure inline', async (_host, mount, cmd) => {
+    const confirm = vi.spyOn(window, 'confirm');
+    const alert = vi.spyOn(window, 'alert');
+    const fake = fakeInvoke({ [cmd]: new Error('session expired — sign in again') });
+    mount(fake);
+    fireEvent.click(screen.getByRole('button', { name: 'Stop' }));
+    const dialog = await screen.findByRole('alertdialog');
+    expect(dialog.textContent).toContain('Stop “Audit”? Completed outputs and history will be preserved.');
+    await waitFor(() => expect(document.activeElement).toBe(within(dialog).getByRole('button', { name: 'Cancel' })));
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
+    expect(fake.calls).toEqual([]);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Stop' }));
+    fireEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Stop' }));
+    expect((await screen.findByRole('alert')).textContent).toBe('Couldn’t update this work: session expired — sign in again');
+    expect(fake.calls).toHaveLength(1);
+    expect(confirm).not.toHaveBeenCalled();
+    expect(alert).not.toHaveBeenCalled();
   });
 });
