@@ -4,6 +4,7 @@ import { X } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
 
 import { Button } from '../../components/ui/button';
+import type { Confirm, ConfirmRequest } from '../../components/ui/confirm-dialog';
 import { formatDate } from '../../i18n';
 import type { Json } from '../roomLive';
 import { Initials, ParticipantFace } from './Faces';
@@ -16,7 +17,7 @@ export interface AttentionActions {
   error: string | null;
 }
 
-const WAIVE_QUESTION = 'Waive this required Room step?';
+const WAIVE_QUESTION: ConfirmRequest = { title: 'Waive this step?', message: 'Waive this required Room step?', action: 'Waive', destructive: true };
 
 function ParticipantDetails({ scene, participant, recent }: { scene: Scene; participant: Json; recent: readonly RecentMessage[] }) {
   const id = idOf(participant);
@@ -70,7 +71,7 @@ function WorkstreamDetails({ workstream }: { workstream: Json }) {
   );
 }
 
-function AttentionDetails({ scene, attention, actions, confirm }: { scene: Scene; attention: Json; actions?: AttentionActions; confirm(text: string): boolean }) {
+function AttentionDetails({ scene, attention, actions, confirm }: { scene: Scene; attention: Json; actions?: AttentionActions; confirm: Confirm }) {
   const [chosen, setChosen] = useState('');
   const subject = text(attention.subject_id);
   const actor = text(attention.actor_id).trim();
@@ -85,9 +86,9 @@ function AttentionDetails({ scene, attention, actions, confirm }: { scene: Scene
   const [running, setRunning] = useState(false);
   const busy = running || (actions?.busy ?? false);
 
-  const run = (id: string, assignee?: string) => {
+  const run = async (id: string, assignee?: string) => {
     if (!actions || busy) return;
-    if (id === 'waive' && !confirm(WAIVE_QUESTION)) return;
+    if (id === 'waive' && !(await confirm(WAIVE_QUESTION))) return;
     setRunning(true);
     // The room view reports a failed update through `error`.
     actions
@@ -105,7 +106,7 @@ function AttentionDetails({ scene, attention, actions, confirm }: { scene: Scene
         {direct.length > 0 && (
           <div className="flex flex-wrap gap-2">
             {direct.map((a) => (
-              <Button key={text(a.id)} type="button" size="sm" variant={a.id === 'waive' ? 'outline' : 'default'} disabled={busy} onClick={() => run(text(a.id))}>
+              <Button key={text(a.id)} type="button" size="sm" variant={a.id === 'waive' ? 'outline' : 'default'} disabled={busy} onClick={() => void run(text(a.id))}>
                 {text(a.label) || text(a.id)}
               </Button>
             ))}
@@ -124,7 +125,7 @@ function AttentionDetails({ scene, attention, actions, confirm }: { scene: Scene
                 ))}
               </select>
             </label>
-            <Button type="button" size="sm" variant="outline" disabled={busy || !choice} onClick={() => run('reassign', choice)}>
+            <Button type="button" size="sm" variant="outline" disabled={busy || !choice} onClick={() => void run('reassign', choice)}>
               Reassign
             </Button>
           </div>
@@ -149,7 +150,7 @@ export interface FieldDetailsProps {
   selection: Selection;
   recent: readonly RecentMessage[];
   attention?: AttentionActions;
-  confirm(text: string): boolean;
+  confirm: Confirm;
   onClose(): void;
 }
 

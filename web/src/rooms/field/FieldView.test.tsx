@@ -189,13 +189,14 @@ describe('attention', () => {
   it.each([
     [false, 0],
     [true, 1],
-  ])('waive asks first; answering %s sends %i requests', (yes, sent) => {
+  ])('waive asks first; answering %s sends %i requests', async (yes, sent) => {
     const attention = actions();
-    const confirm = vi.fn(() => yes);
+    const confirm = vi.fn(async () => yes);
     show({ scene: attentionScene(), attention, confirm });
     openAttention();
     fireEvent.click(screen.getByRole('button', { name: 'Waive' }));
-    expect(confirm).toHaveBeenCalledWith('Waive this required Room step?');
+    expect(confirm).toHaveBeenCalledWith(expect.objectContaining({ message: 'Waive this required Room step?', action: 'Waive' }));
+    await act(async () => undefined);
     expect(attention.act).toHaveBeenCalledTimes(sent);
     if (sent) expect(attention.act).toHaveBeenCalledWith('waive', 'ob-7', undefined);
   });

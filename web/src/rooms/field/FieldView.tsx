@@ -5,6 +5,7 @@ import { AlertTriangle, CheckCircle2, CircleDashed, FileText, Link2, MessageSqua
 import { useEffect, useState } from 'react';
 
 import { Button } from '../../components/ui/button';
+import { useConfirm, type Confirm } from '../../components/ui/confirm-dialog';
 import { cn } from '../../lib/cn';
 import type { Json } from '../roomLive';
 import { FieldDetails, type AttentionActions } from './FieldDetails';
@@ -35,10 +36,9 @@ export interface FieldViewProps {
   messages?: readonly FieldMessage[];
   onChat(): void;
   attention?: AttentionActions;
-  confirm?(text: string): boolean;
+  /** Asks the user; the page's own confirmation dialog when absent. */
+  confirm?: Confirm;
 }
-
-const askWindow = (question: string) => window.confirm(question);
 
 function WorkIcon({ state }: { state: unknown }) {
   if (state === 'complete') return <CheckCircle2 aria-label="Complete" className="size-4 shrink-0 text-success" />;
@@ -68,7 +68,9 @@ function Legend() {
 const sectionTitle = 'text-xs font-semibold tracking-wide text-muted-foreground uppercase';
 const card = 'w-full cursor-pointer rounded-lg border px-3 py-2 text-left text-sm focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring';
 
-export function FieldView({ scene, loading, error, label, messages, onChat, attention, confirm = askWindow }: FieldViewProps) {
+export function FieldView({ scene, loading, error, label, messages, onChat, attention, confirm: given }: FieldViewProps) {
+  const own = useConfirm();
+  const confirm = given ?? own.confirm;
   const [selection, setSelection] = useState<Selection | null>(null);
   useEffect(() => setSelection((s) => pruneSelection(s, scene, messages)), [scene, messages]);
 
@@ -179,6 +181,7 @@ export function FieldView({ scene, loading, error, label, messages, onChat, atte
       )}
 
       {shown && <FieldDetails scene={scene} selection={shown} recent={recent} attention={attention} confirm={confirm} onClose={() => setSelection(null)} />}
+      {own.dialog}
 
       {results.length > 0 && (
         <section aria-label="Shared results" className="flex flex-col gap-2">

@@ -199,6 +199,7 @@ export function RoomView(p: RoomViewProps) {
             label="Team overview"
             onChat={() => setMode('timeline')}
             attention={{ act: controls.updateObligation, busy: controls.obligationBusy, error: controls.obligationError }}
+            confirm={controls.confirm}
           />
         </div>
       ) : (
@@ -209,6 +210,7 @@ export function RoomView(p: RoomViewProps) {
             </div>
             <RoomActivityToggle controls={controls} />
           </div>
+          {controls.confirmDialog}
           <Timeline
             title={title}
             messages={view.messages}

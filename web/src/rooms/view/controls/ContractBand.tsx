@@ -16,9 +16,8 @@ export function ContractBand({ controls }: { controls: RoomControls }) {
   const { host } = controls;
   if (host.mode !== 'timeline' || !isObj(host.contract)) return null;
   const band = contractBand(host.contract);
-  const waive = (id: string) => {
-    const ask = host.ask ?? window;
-    if (!ask.confirm(WAIVE_CONFIRM)) return;
+  const waive = async (id: string) => {
+    if (!(await controls.confirm(WAIVE_CONFIRM))) return;
     void controls.updateObligation('waive', id);
   };
   return (
@@ -46,7 +45,7 @@ export function ContractBand({ controls }: { controls: RoomControls }) {
               <Button size="sm" variant="outline" disabled={controls.obligationBusy} onClick={() => void controls.updateObligation('retry', step.id)}>
                 Retry
               </Button>
-              <Button size="sm" variant="ghost" disabled={controls.obligationBusy} onClick={() => waive(step.id)}>
+              <Button size="sm" variant="ghost" disabled={controls.obligationBusy} onClick={() => void waive(step.id)}>
                 Waive
               </Button>
             </div>

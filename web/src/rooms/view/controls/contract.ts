@@ -1,9 +1,10 @@
 // The room's contract as its band shows it: the mode and state, the lead and
 // phase, the current phase's obligations and their blocked steps, the tally.
+import type { ConfirmRequest } from '../../../components/ui/confirm-dialog';
 import type { Json } from '../../roomLive';
 import { isObj, list, objects, spaced, str } from './read';
 
-export const WAIVE_CONFIRM = 'Waive this required Room step?';
+export const WAIVE_CONFIRM: ConfirmRequest = { title: 'Waive this step?', message: 'Waive this required Room step?', action: 'Waive', destructive: true };
 export const WAIVE_REASON = 'Waived by the Room controller';
 
 export type ChipTone = 'satisfied' | 'blocked' | 'other';

@@ -4,6 +4,7 @@ import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { MyAgent } from '../../../model/account';
+import type { ConfirmRequest } from '../../../components/ui/confirm-dialog';
 import type { Caption, Json } from '../../roomLive';
 import { fake, invoke } from '../../../test/fakeBridge';
 
@@ -45,13 +46,15 @@ interface Setup {
   room?: Json | null;
   contract?: Json | null;
   roster?: MyAgent[];
-  confirm?: (text: string) => boolean;
+  confirm?: () => boolean;
+  /** Leaves the asking to the page's own dialog. */
+  ownDialog?: boolean;
   captions?: Caption[];
   phone?: boolean;
 }
 
 function show(setup: Setup = {}) {
-  const spies = { changed: vi.fn(), closed: vi.fn(), refresh: vi.fn(), reloadScene: vi.fn(), confirm: vi.fn(setup.confirm ?? (() => true)) };
+  const spies = { changed: vi.fn(), closed: vi.fn(), refresh: vi.fn(), reloadScene: vi.fn(), confirm: vi.fn(async (_request: ConfirmRequest) => (setup.confirm ?? (() => true))()) };
   function Harness() {
     const [room, setRoom] = useState<Json | null>(setup.room === undefined ? openRoom : setup.room);
     const [contract, setContract] = useState<Json | null>(setup.contract ?? null);
@@ -72,7 +75,7 @@ function show(setup: Setup = {}) {
       changed: spies.changed,
       closed: spies.closed,
       captions: setup.captions ?? [],
-      ask: { confirm: spies.confirm },
+      ask: setup.ownDialog ? undefined : { confirm: spies.confirm },
       reloadScene: spies.reloadScene,
     });
     return (
@@ -93,6 +96,7 @@ function show(setup: Setup = {}) {
         </button>
         <p data-testid="error">{error ?? ''}</p>
         <p data-testid="mode">{mode}</p>
+        {controls.confirmDialog}
       </>
     );
   }
@@ -236,7 +240,10 @@ describe('More menu', () => {
     const { spies } = show({ confirm: () => agree });
     await user.click(screen.getByRole('button', { name: 'More Room actions' }));
     await user.click(screen.getByRole('menuitem', { name: 'Delete Room' }));
-    expect(spies.confirm).toHaveBeenCalledWith('Delete this Room permanently? The whole transcript is removed for everyone. This can’t be undone.');
+    expect(spies.confirm).toHaveBeenCalledWith(
+      expect.objectContaining({ message: 'Delete this Room permanently? The whole transcript is removed for everyone. This can’t be undone.', action: 'Delete Room' }),
+    );
+    await settle();
     expect(calls('hard_delete_room')).toEqual([]);
     agree = true;
     await user.click(screen.getByRole('button', { name: 'More Room actions' }));
@@ -244,6 +251,25 @@ describe('More menu', () => {
     await settle();
     expect(calls('hard_delete_room')).toEqual([{ roomId: 'r1' }]);
     expect(spies.closed).toHaveBeenCalledTimes(1);
+  });
+
+  it('asks in the page’s own dialog, Cancel focused and the action named', async () => {
+    const windowConfirm = vi.spyOn(window, 'confirm');
+    const user = userEvent.setup();
+    show({ ownDialog: true });
+    await user.click(screen.getByRole('button', { name: 'More Room actions' }));
+    await user.click(screen.getByRole('menuitem', { name: 'Delete Room' }));
+    const dialog = await screen.findByRole('alertdialog');
+    await waitFor(() => expect(document.activeElement).toBe(within(dialog).getByRole('button', { name: 'Cancel' })));
+    await user.keyboard('{Enter}');
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
+    expect(calls('hard_delete_room')).toEqual([]);
+    await user.click(screen.getByRole('button', { name: 'More Room actions' }));
+    await user.click(screen.getByRole('menuitem', { name: 'Delete Room' }));
+    await user.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Delete Room' }));
+    await settle();
+    expect(calls('hard_delete_room')).toEqual([{ roomId: 'r1' }]);
+    expect(windowConfirm).not.toHaveBeenCalled();
   });
 
   it('pauses, takes the answer’s room and then offers to resume', async () => {
@@ -502,7 +528,8 @@ describe('contract band', () => {
     const { spies } = show({ contract, confirm: () => agree });
     expect(screen.getByText('ada: No evidence')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Waive' }));
-    expect(spies.confirm).toHaveBeenCalledWith('Waive this required Room step?');
+    expect(spies.confirm).toHaveBeenCalledWith(expect.objectContaining({ message: 'Waive this required Room step?', action: 'Waive' }));
+    await settle();
     expect(calls('update_room_obligation')).toEqual([]);
     agree = true;
     fireEvent.click(screen.getByRole('button', { name: 'Waive' }));

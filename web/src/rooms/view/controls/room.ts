@@ -1,5 +1,6 @@
 // What the controls read of the view's room record, and the members sheet's
 // lists built from it and the roster.
+import type { ConfirmRequest } from '../../../components/ui/confirm-dialog';
 import type { MyAgent } from '../../../model/account';
 import { isAgentWithoutComputer } from '../../../roster/merge';
 import type { Json } from '../../roomLive';
@@ -115,5 +116,10 @@ export function moreMenu(f: RoomFacts, mode: 'timeline' | 'field', historyOpen: 
   return out;
 }
 
-export const DELETE_CONFIRM = 'Delete this Room permanently? The whole transcript is removed for everyone. This can’t be undone.';
+export const DELETE_CONFIRM: ConfirmRequest = {
+  title: 'Delete this Room?',
+  message: 'Delete this Room permanently? The whole transcript is removed for everyone. This can’t be undone.',
+  action: 'Delete Room',
+  destructive: true,
+};
 export const RENAME_MAX = 120;

@@ -1,3 +1,5 @@
+import type { ReactNode } from 'react';
+import type { Confirm } from '../../../components/ui/confirm-dialog';
 import type { MyAgent } from '../../../model/account';
 import type { Caption, Json } from '../../roomLive';
 import type { MeetingCapabilities, MeetingFormState } from './meetings';
@@ -27,8 +29,8 @@ export interface RoomControlsHost {
   closed(): void;
   /** Live meeting captions; empty while the room shows transcript events instead. */
   captions: readonly Caption[];
-  /** Asks the user; the web view's confirmation dialog when absent. */
-  ask?: { confirm(text: string): boolean };
+  /** Asks the user; the page's own confirmation dialog when absent. */
+  ask?: { confirm: Confirm };
   /** Loads the team overview's scene again after its contract changed. */
   reloadScene?: () => void;
 }
@@ -52,6 +54,10 @@ export interface RoomControls {
   closeRoom(): Promise<void>;
   /** Asks first; a declined confirmation sends nothing. */
   deleteRoom(): Promise<void>;
+  /** Asks the user through the host's asker or the page's dialog. */
+  confirm: Confirm;
+  /** The page's confirmation dialog, for the room view to render. */
+  confirmDialog: ReactNode;
 
   renameOpen: boolean;
   renameText: string;

@@ -2,6 +2,7 @@
 // command; failures land in the view's error line (obligation updates and
 // decision loads keep their own error). Actions read the latest host and
 // state through refs, so they stay the same functions across renders.
+import { useConfirm, type Confirm } from '../../../components/ui/confirm-dialog';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { invoke, invokeCall, errorText, withKey, type CallWithout } from '../../../bridge';
@@ -84,13 +85,9 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
     [latest],
   );
 
-  const confirm = useCallback(
-    (text: string) => {
-      const ask = latest.current.host.ask ?? window;
-      return !!ask.confirm(text);
-    },
-    [latest],
-  );
+  const own = useConfirm();
+  const ownConfirm = own.confirm;
+  const confirm = useCallback<Confirm>((request) => (latest.current.host.ask ?? { confirm: ownConfirm }).confirm(request), [latest, ownConfirm]);
 
   /** Sends one room command, clearing the error line first and reporting its failure there. */
   // Whether the error line shows a failed member change, which the members
@@ -133,7 +130,7 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
   );
   const closeRoom = useCallback(() => roomCommand({ cmd: 'close_room', args: {} }, () => latest.current.host.closed()), [latest, roomCommand]);
   const deleteRoom = useCallback(async () => {
-    if (!confirm(DELETE_CONFIRM)) return;
+    if (!(await confirm(DELETE_CONFIRM))) return;
     await roomCommand({ cmd: 'hard_delete_room', args: {} }, () => latest.current.host.closed());
   }, [confirm, latest, roomCommand]);
 
@@ -316,6 +313,8 @@ export function useRoomControls(host: RoomControlsHost): RoomControls {
     unarchive,
     closeRoom,
     deleteRoom,
+    confirm,
+    confirmDialog: own.dialog,
     renameOpen,
     renameText,
     renaming,
