@@ -32,6 +32,7 @@ export interface AgentComputerProps {
   setup?: FrameSetup | null;
   onJumpOut?: WorkspaceToolsFrameProps['onJumpOut'];
   onDock?: WorkspaceToolsFrameProps['onDock'];
+  onCover?: WorkspaceToolsFrameProps['onCover'];
   openRequest?: WorkspaceToolsFrameProps['openRequest'];
   driving?: boolean;
   onTakeOver?: WorkspaceToolsFrameProps['onTakeOver'];

@@ -79,6 +79,13 @@ export interface WorkspaceToolsFrameProps {
   onJumpOut?(view: { view: string; app: string | null }): Promise<boolean> | boolean;
   /** Where a docked frame stands, so the chat can make room for it; null when it stands nowhere. */
   onDock?(dock: FrameDock | null): void;
+  /**
+   * The side of the chat a floating frame covers and how far in, so the
+   * transcript's newest messages and their actions stay clear of it; null
+   * while it covers none (docked, full or closed). A move tells only where
+   * it was dropped.
+   */
+  onCover?(cover: FrameDock | null): void;
 }
 
 export interface FrameDock {
@@ -94,6 +101,8 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
   const [g, setG] = useState<FrameGeometry>(() => loadGeometry(agentId, tool, viewportSize()));
   const [snap, setSnap] = useState<SnapSide | null>(null);
   const [appFull, setAppFull] = useState(false);
+  const [moving, setMoving] = useState(false);
+  const sectionRef = useRef<HTMLElement | null>(null);
   const gesture = useRef<null | { kind: 'move' | 'edge' | 'dock'; edge?: ResizeEdge; x: number; y: number; start: FrameGeometry; floating: boolean }>(null);
   const computer = `${agentName}’s computer`;
 
@@ -236,6 +245,7 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
     const gs = gesture.current;
     if (!gs) return;
     gesture.current = null;
+    setMoving(false);
     (e.target as Element).releasePointerCapture?.(e.pointerId);
     if (cancelled) setG(gs.start.mode === 'dock' && gs.kind === 'move' ? gesture0.current! : { ...gs.start });
     else if (gs.kind === 'move' && gs.floating && snap) setG((cur) => ({ ...cur, mode: 'dock', restoreMode: 'dock', dockSide: snap }));
@@ -249,6 +259,7 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
     e.preventDefault();
     gesture0.current = g;
     gesture.current = { kind, edge, x: e.clientX, y: e.clientY, start: g, floating: g.mode === 'float' };
+    setMoving(true);
     (e.target as Element).setPointerCapture?.(e.pointerId);
   };
 
@@ -257,6 +268,7 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
       if (e.key === 'Escape' && gesture.current && gesture0.current) {
         setG(gesture0.current);
         gesture.current = null;
+        setMoving(false);
         setSnap(null);
       }
     };
@@ -272,6 +284,39 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
     onDock?.(docked ? { side: g.dockSide, width: g.dockWidth } : null);
   }, [onDock, docked, g.dockSide, g.dockWidth]);
   useEffect(() => () => onDock?.(null), [onDock]);
+  // A floating frame pushes the transcript aside by as much as it covers;
+  // while it moves the chat stays put and takes the new place at the drop.
+  const onCover = props.onCover;
+  const floating = layout === 'float';
+  const covered = floating ? coveredSide(g.rect, mainBounds()) : null;
+  const coverSide = covered?.side ?? null;
+  const coverWidth = covered?.width ?? 0;
+  useEffect(() => {
+    if (!moving) onCover?.(coverSide ? { side: coverSide, width: coverWidth } : null);
+  }, [onCover, coverSide, coverWidth, moving]);
+  useEffect(() => () => onCover?.(null), [onCover]);
+
+  // Focus goes into the frame as it opens, unless the user is typing, and
+  // back to where it was when the frame closes.
+  useEffect(() => {
+    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const typing = before?.matches('input, textarea, [contenteditable="true"]') ?? false;
+    const section = sectionRef.current;
+    if (section && !typing) (section.querySelector<HTMLElement>('[role="tab"][aria-selected="true"]') ?? section).focus({ preventScroll: true });
+    return () => {
+      if (before && before.isConnected && (document.activeElement === document.body || !document.activeElement || section?.contains(document.activeElement)))
+        before.focus({ preventScroll: true });
+    };
+  }, []);
+
+  // Escape from inside the frame closes it; a menu or dialog inside takes
+  // its own Escape first, and a terminal keeps the key for its program.
+  const closeOnEscape = (e: React.KeyboardEvent) => {
+    if (e.key !== 'Escape' || e.defaultPrevented || g.mode === 'full' || gesture.current) return;
+    if (e.target instanceof Element && e.target.closest('.xterm')) return;
+    e.preventDefault();
+    onClose();
+  };
   const parts = layoutParts(layout, phone, setupActive);
   const fullTitle = `${g.mode === 'full' ? 'Exit full screen' : 'Full screen'} (${FULL_KEY})`;
   const coordName = coordinatorName(agentUrl, agentName);
@@ -371,8 +416,11 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
         data-testid="workspace-tools"
         data-mode={g.mode}
         data-dock-side={g.dockSide}
-        className="z-40 flex flex-col overflow-hidden rounded-xl border border-border bg-card shadow-2xl"
+        ref={sectionRef}
+        tabIndex={-1}
+        className="z-40 flex flex-col overflow-hidden rounded-xl border border-border bg-card shadow-2xl focus:outline-none"
         style={style}
+        onKeyDown={closeOnEscape}
         onPointerMove={onPointerMove}
         onPointerUp={(e) => endGesture(e, false)}
         onPointerCancel={(e) => endGesture(e, true)}
@@ -426,6 +474,14 @@ export function WorkspaceToolsFrame(props: WorkspaceToolsFrameProps) {
       </section>
     </>
   );
+}
+
+/** The side of the main area a floating rectangle covers, and how far in from that edge. */
+export function coveredSide(r: Rect, main: { left: number; right: number }): FrameDock | null {
+  if (r.x >= main.right || r.x + r.width <= main.left) return null;
+  const right = r.x + r.width / 2 > (main.left + main.right) / 2;
+  const width = Math.round(right ? main.right - r.x : r.x + r.width - main.left);
+  return width > 0 ? { side: right ? 'right' : 'left', width: Math.min(width, main.right - main.left) } : null;
 }
 
 function edgeClass(edge: ResizeEdge): string {

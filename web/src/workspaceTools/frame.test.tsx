@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { listedFiles } from './FilesTool';
 import { geometryKey } from './storedGeometry';
@@ -25,6 +25,31 @@ function Host({ agentId = 'https://c.example/a/scout/', onDock }: { agentId?: st
   ) : null;
 }
 
+// A button that opens the frame, as the chat's header does.
+function Opener({ onCover }: { onCover?: (cover: FrameDock | null) => void }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <button type="button" onClick={() => setOpen(true)}>
+        Open computer
+      </button>
+      {open && (
+        <WorkspaceToolsFrame
+          agentId="https://c.example/a/scout/"
+          agentName="Scout"
+          agentUrl="https://c.example/a/scout/"
+          tool="files"
+          onToolChange={() => {}}
+          onClose={() => setOpen(false)}
+          files={[]}
+          onDownload={() => {}}
+          onCover={onCover}
+        />
+      )}
+    </>
+  );
+}
+
 const frame = () => screen.getByTestId('workspace-tools');
 const stored = (id = 'https://c.example/a/scout/') => JSON.parse(localStorage.getItem(geometryKey(id)) ?? 'null');
 
@@ -33,7 +58,10 @@ describe('the tools frame', () => {
     localStorage.clear();
     Object.defineProperty(window, 'visualViewport', { configurable: true, value: { width: 1440, height: 900, addEventListener() {}, removeEventListener() {} } });
   });
-  afterEach(() => cleanup());
+  afterEach(() => {
+    cleanup();
+    vi.unstubAllGlobals();
+  });
 
   it('opens floating on Files at the default place and stores it', () => {
     render(<Host />);
@@ -74,6 +102,47 @@ describe('the tools frame', () => {
     expect(docks.at(-1)).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: /^Close/ }));
     expect(docks.at(-1)).toBeNull();
+  });
+
+  it('pushes the transcript aside by what it covers while floating, telling a move only where it ends', () => {
+    Object.defineProperty(window, 'innerWidth', { configurable: true, value: 1440 });
+    // jsdom has no pointer events; a mouse event with a pointer id plays one.
+    vi.stubGlobal(
+      'PointerEvent',
+      class extends MouseEvent {
+        pointerId: number;
+        constructor(type: string, init: PointerEventInit = {}) {
+          super(type, init);
+          this.pointerId = init.pointerId ?? 0;
+        }
+      },
+    );
+    const covers: (FrameDock | null)[] = [];
+    render(<Opener onCover={(c) => covers.push(c)} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Open computer' }));
+    // 520 wide, 24 from the right edge of a 1440 wide main area.
+    expect(covers.at(-1)).toEqual({ side: 'right', width: 544 });
+    const band = screen.getByTestId('tool-band');
+    fireEvent.pointerDown(band, { button: 0, clientX: 1000, clientY: 100, pointerId: 1 });
+    const told = covers.length;
+    fireEvent.pointerMove(frame(), { clientX: 400, clientY: 100, pointerId: 1 });
+    expect(covers).toHaveLength(told);
+    fireEvent.pointerUp(frame(), { clientX: 400, clientY: 100, pointerId: 1 });
+    expect(covers.at(-1)).toEqual({ side: 'left', width: 816 });
+    fireEvent.click(screen.getByRole('button', { name: /^Close/ }));
+    expect(covers.at(-1)).toBeNull();
+  });
+
+  it.each(['float', 'dock'] as const)('takes focus as it opens %s, closes on Escape and gives focus back', (mode) => {
+    localStorage.setItem(geometryKey('https://c.example/a/scout/'), JSON.stringify({ mode }));
+    render(<Opener />);
+    const opener = screen.getByRole('button', { name: 'Open computer' });
+    opener.focus();
+    fireEvent.click(opener);
+    expect(frame().contains(document.activeElement)).toBe(true);
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByTestId('workspace-tools')).toBeNull();
+    expect(document.activeElement).toBe(opener);
   });
 
   it('resizes to the next tool’s size about the nearest corner', () => {
