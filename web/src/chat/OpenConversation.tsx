@@ -284,9 +284,12 @@ export function OpenConversation({ mount, conv, roomOpen, phone, pagePosture, on
   const { toast } = useConversationActions();
   const { record, selectedItem, selectedRow } = mount;
   const [dock, setDock] = useState<FrameDock | null>(null);
+  const [cover, setCover] = useState<FrameDock | null>(null);
   if (!record || !selectedItem) return null;
   const computerShown = mount.computer.of === record.id && !roomOpen;
-  const room = computerShown && dock ? { [dock.side === 'right' ? 'paddingRight' : 'paddingLeft']: dock.width } : undefined;
+  // The chat makes room for a docked frame, and for a floating one as far as it covers the chat.
+  const aside = dock ?? cover;
+  const room = computerShown && aside ? { [aside.side === 'right' ? 'paddingRight' : 'paddingLeft']: aside.width } : undefined;
   const turn = computerShown ? computerTurn(mount.host, record.id) : null;
   return (
     <>
@@ -311,6 +314,7 @@ export function OpenConversation({ mount, conv, roomOpen, phone, pagePosture, on
       {computerShown && (
         <AgentComputer
           onDock={setDock}
+          onCover={setCover}
           openRequest={mount.computer.appRequest}
           agentId={record.id}
           agentName={mount.title}
