@@ -4,11 +4,8 @@ import { ArrowUpRight } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 
 import { Button } from '../components/ui/button';
-import './jumpHint.css';
 import { dismissJumpHint, hintAllowed, JUMP_HINT_DELAY_MS, JUMP_HINT_DISMISSED_EVENT, noteHintShown, readJumpHint } from './jumpHint';
 
-const GAP_PX = 14;
-const MIN_TOP_PX = 56;
 const HINTING = 'is-hinting';
 
 /** The jump button of the selected row, if it is drawn. */
@@ -20,16 +17,14 @@ export function selectedJumpButton(doc: Document = document): HTMLElement | null
   return null;
 }
 
-/** Where the hint goes for a button's box: right of it, centred on it, never above 56 px. */
-export function hintPlace(button: { top: number; right: number; height: number }, hintHeight: number): { left: number; top: number; arrow: number } {
-  const centre = button.top + button.height / 2;
-  const top = Math.max(MIN_TOP_PX, centre - hintHeight / 2);
-  return { left: button.right + GAP_PX, top, arrow: centre - top };
-}
-
+/**
+ * Shown under the Agent list, in the sidebar's own flow, so it covers
+ * neither the reply being read nor a panel's buttons; the row it speaks of
+ * is marked. It stays put while the selection moves, and any press outside
+ * it puts it away for now (a later day may show it again).
+ */
 export function JumpHint({ armed, name }: { armed: boolean; name: string | null }) {
   const [button, setButton] = useState<HTMLElement | null>(null);
-  const [place, setPlace] = useState<{ left: number; top: number; arrow: number } | null>(null);
   const hint = useRef<HTMLDivElement | null>(null);
 
   useEffect(() => {
@@ -49,36 +44,28 @@ export function JumpHint({ armed, name }: { armed: boolean; name: string | null 
     return () => window.removeEventListener(JUMP_HINT_DISMISSED_EVENT, hide);
   }, []);
 
-  // While shown: the row says so, and the hint follows resizes and the sidebar's scrolling.
+  // While shown: the row says so; the hint goes with its button, and on any press elsewhere.
   useLayoutEffect(() => {
     if (!button) return;
     const frame = button.closest('[data-agent-row-frame]');
     frame?.classList.add(HINTING);
-    const follow = () => {
-      if (!button.isConnected) return setButton(null);
-      const r = button.getBoundingClientRect();
-      setPlace(hintPlace(r, hint.current?.offsetHeight ?? 0));
+    const check = setInterval(() => {
+      if (!button.isConnected) setButton(null);
+    }, 500);
+    const pressed = (e: PointerEvent) => {
+      if (!(e.target instanceof Node) || !hint.current?.contains(e.target)) setButton(null);
     };
-    follow();
-    const check = setInterval(follow, 500);
-    window.addEventListener('resize', follow);
-    window.addEventListener('scroll', follow, true);
+    document.addEventListener('pointerdown', pressed, true);
     return () => {
       frame?.classList.remove(HINTING);
       clearInterval(check);
-      window.removeEventListener('resize', follow);
-      window.removeEventListener('scroll', follow, true);
+      document.removeEventListener('pointerdown', pressed, true);
     };
   }, [button]);
 
   if (!button) return null;
   return (
-    <div
-      ref={hint}
-      role="status"
-      className="jump-hint fixed z-50 flex max-w-xs items-center gap-2 rounded-lg bg-popover px-3 py-2 text-sm text-popover-foreground shadow-lg"
-      style={{ left: place?.left ?? -9999, top: place?.top ?? 0, ['--jump-hint-arrow' as string]: `${place?.arrow ?? 0}px` }}
-    >
+    <div ref={hint} role="status" className="jump-hint mx-2 my-1 flex items-center gap-2 rounded-lg bg-popover px-3 py-2 text-sm text-popover-foreground shadow-sm">
       <span>
         Drag {name || 'your Agent'} onto your Desktop, or click <ArrowUpRight size={14} aria-label="jump" className="inline" /> to jump them out into their own window.
       </span>

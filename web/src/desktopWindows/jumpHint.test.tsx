@@ -2,7 +2,7 @@ import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { dismissJumpHint, hintAllowed, hintDay, JUMP_HINT_DELAY_MS, JUMP_HINT_KEY, noteHintShown, readJumpHint } from './jumpHint';
-import { hintPlace, JumpHint } from './JumpHint';
+import { JumpHint } from './JumpHint';
 
 const day = (d: string) => new Date(`${d}T12:00:00Z`);
 
@@ -92,8 +92,18 @@ describe('the jump hint beside the button', () => {
     expect(readJumpHint().days).toEqual([]);
   });
 
-  it('sits 14 px right of the button, centred on it, never above 56 px', () => {
-    expect(hintPlace({ top: 200, right: 240, height: 24 }, 40)).toEqual({ left: 254, top: 192, arrow: 20 });
-    expect(hintPlace({ top: 10, right: 240, height: 24 }, 40)).toEqual({ left: 254, top: 56, arrow: -34 });
+  it('stands in the flow where it is placed, and goes on a press elsewhere without being done', () => {
+    const container = sidebar();
+    render(<JumpHint armed name="Ada" />, { container });
+    act(() => vi.advanceTimersByTime(JUMP_HINT_DELAY_MS));
+    const hint = screen.getByRole('status');
+    expect(hint.parentElement).toBe(container);
+    expect(hint.className).not.toMatch(/\b(fixed|absolute)\b/);
+    act(() => hint.dispatchEvent(new MouseEvent('pointerdown', { bubbles: true })));
+    expect(screen.getByRole('status')).toBe(hint);
+    act(() => document.getElementById('other')!.dispatchEvent(new MouseEvent('pointerdown', { bubbles: true })));
+    expect(screen.queryByRole('status')).toBeNull();
+    expect(document.getElementById('selected')!.classList.contains('is-hinting')).toBe(false);
+    expect(readJumpHint()).toEqual({ done: false, days: ['2026-01-01'] });
   });
 });

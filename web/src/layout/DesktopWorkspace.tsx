@@ -52,7 +52,7 @@ export interface DesktopWorkspaceProps {
   onOpenCommandMenu(): void;
 }
 
-type SidebarProps = Omit<DesktopWorkspaceProps, 'conversation' | 'dropOverlay' | 'jumpHint'>;
+type SidebarProps = Omit<DesktopWorkspaceProps, 'conversation' | 'dropOverlay'>;
 
 /** The Now rail, the agent list and the rooms. */
 function DesktopSidebar(p: SidebarProps) {
@@ -106,25 +106,29 @@ function DesktopSidebar(p: SidebarProps) {
         />
       }
       list={
-        <AgentList
-          items={conv.items}
-          selected={live.openRoom ? null : conv.selected}
-          collapsed={sidebar.collapsed}
-          signedIn={account.signedIn}
-          loading={account.signedIn && account.rosterLoaded === false}
-          modifier={p.primaryModifier === 'command' ? '⌘' : 'Ctrl'}
-          unread={rows.unread}
-          hasConversation={rows.hasConversation}
-          row={rows.row}
-          hasComputer={conv.hasComputer}
-          onOpen={actions.openItem}
-          onHover={conv.hover}
-          onForget={onForget}
-          onNewAgent={conv.newAgent}
-          popOut={p.popOut}
-          onJump={p.onJump ? onJumpAny : undefined}
-          onDragStart={onDragStart}
-        />
+        <>
+          <AgentList
+            items={conv.items}
+            selected={live.openRoom ? null : conv.selected}
+            collapsed={sidebar.collapsed}
+            signedIn={account.signedIn}
+            loading={account.signedIn && account.rosterLoaded === false}
+            modifier={p.primaryModifier === 'command' ? '⌘' : 'Ctrl'}
+            unread={rows.unread}
+            hasConversation={rows.hasConversation}
+            row={rows.row}
+            hasComputer={conv.hasComputer}
+            onOpen={actions.openItem}
+            onHover={conv.hover}
+            onForget={onForget}
+            onNewAgent={conv.newAgent}
+            popOut={p.popOut}
+            onJump={p.onJump ? onJumpAny : undefined}
+            onDragStart={onDragStart}
+          />
+          {/* Under the list, in its flow: the hint pushes the rooms down and covers nothing. */}
+          {p.jumpHint}
+        </>
       }
       rooms={
         <RoomsSection
@@ -185,7 +189,6 @@ export function DesktopWorkspace(props: DesktopWorkspaceProps) {
     <div className="flex h-full">
       <CoordinatorBanner />
       <DesktopSidebar {...props} />
-      {props.jumpHint}
       <main className="relative flex min-w-0 flex-1 flex-col" data-testid="main-area">
         {dropOverlay && <DropOverlay />}
         <div className="absolute top-3 right-3 z-10">
