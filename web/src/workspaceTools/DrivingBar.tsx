@@ -172,7 +172,9 @@ export function DrivingBar({ agentName: name, driving, mac, onTakeOver, onGiveBa
     );
     actions = takeOverButton('Take over again');
   } else {
-    words = `Watching ${name}’s computer · nothing you do reaches it`;
+    // Until the screen shows, the viewer's own panel tells its state; the bar
+    // claims no watching beside it.
+    words = drive.live ? `Watching ${name}’s computer · nothing you do reaches it` : null;
     actions = (
       <>
         {onPoint && (

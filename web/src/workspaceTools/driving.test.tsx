@@ -91,9 +91,11 @@ describe('the driving bar', () => {
   it('says it drives once live, fits 16:9 as 1.778, ignores the bounds, and gives back in order', () => {
     const m = mount();
     expect(status().className).toContain('is-watching');
+    // Before the screen shows, the viewer's panel speaks; the bar claims no watching.
+    expect(status().textContent).toBe('');
+    act(() => m.viewer().onLive(true));
     expect(status().textContent).toBe('Watching Scout’s computer · nothing you do reaches it');
     m.drive(true);
-    act(() => m.viewer().onLive(true));
     expect(m.log).toEqual([{ kind: 'driving', on: true }]);
     expect(status().className).toContain('is-unconfirmed');
     expect(status().textContent).toBe('You’re driving · Scout can still act');
