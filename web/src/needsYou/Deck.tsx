@@ -278,7 +278,7 @@ export function Deck({ items, firstId, mode, lookup, decide, snooze, onAsk, onCl
             ))}
           </div>
           {hint && <p className="mt-4 text-center text-xs text-muted-foreground">{hint}</p>}
-          {panel ? <PanelActions {...actions} agentName={nameOf(current)} legend={legendText(current, driving)} /> : <TouchActions {...actions} />}
+          {panel ? <PanelActions {...actions} agentName={nameOf(current)} legend={legendText(current, driving, pending !== null)} /> : <TouchActions {...actions} />}
         </div>
       ) : (
         <EmptyDeck panel={panel} onClose={close} />

@@ -7,6 +7,7 @@ import {
   initialDeck,
   isLocked,
   keyCommand,
+  legendText,
   KEY_GUARD_MS,
   LOCK_MS,
   secondsLeft,
@@ -109,6 +110,17 @@ describe('the deck state', () => {
     [10, 1],
     [-500, 1],
   ])('%s ms before it goes reads %s seconds', (left, seconds) => expect(secondsLeft({ item: byId('commit'), at: T + left }, T)).toBe(seconds));
+});
+
+describe('the key legend', () => {
+  it.each([
+    ['a quick decision, sent at once', 'low', false, 'J K next · previous · A accept · D decline · N not now · esc close'],
+    ['a quick decision while another approval waits', 'low', true, 'J K next · previous · A accept · D decline · N not now · Z undo · esc close'],
+    ['a commitment, which waits before it is sent', 'commit', false, 'J K next · previous · A approve · D decline · N not now · Z undo · esc close'],
+    ['money, approved only by its hold button', 'money', false, 'J K next · previous · D decline · N not now · esc close'],
+  ])('offers only what the keys do, in the buttons’ words: %s', (_what, id, pending, legend) => {
+    expect(legendText(byId(id), false, pending)).toBe(legend);
+  });
 });
 
 describe('the deck keys', () => {

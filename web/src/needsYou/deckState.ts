@@ -218,10 +218,16 @@ export function hintText(current: NeedsYouItem | null, panel: boolean): string |
   }[current.tier];
 }
 
-/** The keys the panel offers for this card. */
-export function legendText(current: NeedsYouItem, driving: boolean): string {
+/**
+ * The keys the panel offers for this card, each named as its button is.
+ * Z is offered only where it undoes something: while an approval waits, or
+ * on a card whose approval waits before it is sent; a quick one goes at once.
+ */
+export function legendText(current: NeedsYouItem, driving: boolean, pending = false): string {
   if (driving) return 'Keys go to the computer you’re driving · give it back to use J, K, A, D, N and Z here';
-  return ['J K next · previous', current.canDecide && current.tier !== 'money' ? 'A approve' : null, current.canDecide ? 'D decline' : null, 'N not now', 'Z undo', 'esc close']
+  const decidable = current.canDecide && current.tier !== 'money';
+  const undoable = pending || (current.canDecide && approval(current) === 'hold');
+  return ['J K next · previous', decidable ? `A ${approveLabel(current).toLowerCase()}` : null, current.canDecide ? 'D decline' : null, 'N not now', undoable ? 'Z undo' : null, 'esc close']
     .filter(Boolean)
     .join(' · ');
 }
