@@ -68,13 +68,11 @@ json choose(const Call& call, GtkFileChooserAction action, const std::optional<s
       title ? title->c_str() : nullptr, parent_of(call), action, nullptr, nullptr));
   GtkFileChooser* fc = GTK_FILE_CHOOSER(c.get());
   gtk_file_chooser_set_select_multiple(fc, multiple);
-  if (action == GTK_FILE_CHOOSER_ACTION_SAVE)
-    gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-  if (default_path) {
+  if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+    prepare_save_chooser(fc, default_path, save_dialog_folder());
+  } else if (default_path) {
     if (g_file_test(default_path->c_str(), G_FILE_TEST_IS_DIR))
       gtk_file_chooser_set_current_folder(fc, default_path->c_str());
-    else if (action == GTK_FILE_CHOOSER_ACTION_SAVE)
-      gtk_file_chooser_set_current_name(fc, default_path->c_str());
     else
       gtk_file_chooser_set_filename(fc, default_path->c_str());
   }

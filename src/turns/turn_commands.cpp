@@ -8,6 +8,7 @@
 #include "app_dirs/app_dirs.hpp"
 #include "app_state/of_call.hpp"
 #include "attachments/attachment_grants.hpp"
+#include "builtins/file_dialog.hpp"
 #include "builtins/target.hpp"
 #include "core/json_text.hpp"
 #include "glib_ref/glib_ref.hpp"
@@ -66,8 +67,7 @@ core::Result<std::optional<std::filesystem::path>> choose_save_path(const Call& 
           gtk_file_chooser_native_new(nullptr, GTK_WINDOW((*window)->widget()),
                                       GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
       GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
-      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-      gtk_file_chooser_set_current_name(chooser, proposed.c_str());
+      builtins::prepare_save_chooser(chooser, proposed, builtins::save_dialog_folder());
       if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get())) == GTK_RESPONSE_ACCEPT) {
         auto take = [](char* text) {
           std::optional<std::string> out;
