@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <string_view>
+#include <vector>
 
 #include "core/json_text.hpp"
 #include "shell/app.hpp"
@@ -14,6 +15,7 @@
 #include "shell/drop.hpp"
 #include "shell/gref_webkit.hpp"
 #include "shell/ui_thread.hpp"
+#include "shell/window_keys.hpp"
 
 namespace shell {
 namespace {
@@ -47,6 +49,26 @@ void on_destroy(GtkWidget*, gpointer data) {
     delete raw;
     g_application_release(gapp);
   });
+}
+
+// A key is the window's only when the page left it unhandled, so a page
+// that takes a key (one driving another computer, say) keeps it.
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  const auto key =
+      window_key(event->keyval, static_cast<GdkModifierType>(event->state), w->label() == "main");
+  if (key == WindowKey::none) return FALSE;
+  static ReturnedKeys returned;
+  if (!returned.returned(event->time, event->keyval, event->state)) return FALSE;
+  if (key == WindowKey::close) {
+    w->close();
+    return TRUE;
+  }
+  // Closed as the user would close each, so every window's goodbye runs.
+  std::vector<Window*> all;
+  for (auto& [label, window] : w->app().impl().windows) all.push_back(window.get());
+  for (Window* each : all) each->close();
+  return TRUE;
 }
 
 void on_view_close(WebKitWebView*, gpointer data) {
@@ -194,6 +216,7 @@ Window* App::create_window_impl(const WindowConfig& wc, bool automation) {
 
   g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), w);
   g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), w);
+  g_signal_connect(win, "key-press-event", G_CALLBACK(on_key_press), w);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), w);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
