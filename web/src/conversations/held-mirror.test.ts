@@ -87,7 +87,7 @@ describe('held messages', () => {
 
   it.each([
     [{ outcome: 'queued', reason: 'busy' }, 'queued', 'busy', 'Waiting to send'],
-    [{ outcome: 'queued_timeout' }, 'unconfirmed', 'no acknowledgement from agent', 'Delivery not confirmed'],
+    [{ outcome: 'queued_timeout' }, 'unconfirmed', 'no acknowledgement from agent', 'Delivery not confirmed. Your Agent may already be working.'],
   ])('outcome %j leaves the chip %s', async (outcome, status, reason, label) => {
     const { host, held } = heldHost(record({ live: { streaming: true, taskId: 't1' } }), async () => outcome);
     const pending = held.midTask(A, 'hi', undefined);

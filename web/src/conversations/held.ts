@@ -3,6 +3,7 @@
 // as ordinary messages when the agent is free again.
 import type { StreamEvt } from '../a2a/streamMsg';
 import { errorText, type Invoke, type MidTaskOutcome } from '../bridge';
+import { sharedLabels } from '../figures/labels';
 import type { Drafts } from './drafts';
 import { emptyLive, type ChatMessage, type ConversationRecord, type Conversations } from '../model/conversation';
 
@@ -309,6 +310,7 @@ export class HeldMessages {
 export function chipView(e: HeldMessage): { label: string; tone: 'muted' | 'warning' | 'accent'; title: string; prefix: string } {
   const title = e.reason ? `${e.reason}\n${e.text}` : e.text;
   if (e.status === 'pending_disposition') return { label: 'Checking delivery', tone: 'muted', title, prefix: '' };
-  if (e.status === 'unconfirmed') return { label: 'Delivery not confirmed', tone: 'warning', title, prefix: '⚠ ' };
-  return { label: 'Waiting to send', tone: 'accent', title, prefix: '' };
+  // A message whose delivery is not confirmed may be at work already: the chip says so whole.
+  if (e.status === 'unconfirmed') return { label: sharedLabels().uncertain, tone: 'warning', title, prefix: '⚠ ' };
+  return { label: sharedLabels().queued, tone: 'accent', title, prefix: '' };
 }

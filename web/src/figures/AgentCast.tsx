@@ -9,6 +9,7 @@ import { cn } from '../lib/cn';
 import { castImageUrl, castSeed, castSvg, castMood, personaInitials, personaTone, type CastOverrides } from './castFigure';
 
 export * from './castFigure';
+export * from './labels';
 
 export interface CastFaceProps extends CastOverrides, Omit<HTMLAttributes<HTMLSpanElement>, 'id'> {
   /** The seed text, usually the agent's fleet name. */

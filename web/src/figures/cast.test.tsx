@@ -1,7 +1,7 @@
 import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { AgentAvatar, CastFace, CastRing, PersonaAvatar, castRandom, castSeed, castSvg, castTraits, personaInitials } from './AgentCast';
+import { AgentAvatar, CastFace, CastRing, PersonaAvatar, castRandom, castSeed, castSvg, castTraits, personaInitials, sharedLabels } from './AgentCast';
 
 afterEach(cleanup);
 
@@ -176,5 +176,20 @@ describe('the faces', () => {
     // The first sits at the top: centre 110, radius 88, less half a face.
     expect([faces[0]!.style.left, faces[0]!.style.top]).toEqual(['88px', '0px']);
     expect(faces[3]!.style.animationDelay).toBe('2100ms');
+  });
+});
+
+describe('the shared labels', () => {
+  it('are the fixed delivery and voice words, the uncertain one whole', () => {
+    expect(sharedLabels()).toEqual({
+      queued: 'Waiting to send',
+      reconnecting: 'Reconnecting — checking whether your message arrived',
+      uncertain: 'Delivery not confirmed. Your Agent may already be working.',
+      listening: 'Listening',
+      muted: 'Microphone muted',
+      processing: 'Preparing a reply',
+      speaking: 'Speaking',
+      endVoice: 'End voice conversation',
+    });
   });
 });

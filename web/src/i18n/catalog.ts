@@ -79,7 +79,7 @@ const messages = {
   'stop.unconfirmed': 'The stop could not be confirmed. The Agent may still be working.',
 
   'queue.waiting': 'Waiting to send',
-  'queue.unconfirmed': 'Delivery not confirmed',
+  'queue.unconfirmed': 'Delivery not confirmed. Your Agent may already be working.',
   'queue.sending': 'Sending…',
   'queue.checking': 'Checking delivery',
   'queue.remove': 'Remove queued message: {text}',
