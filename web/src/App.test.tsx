@@ -358,7 +358,8 @@ describe('preferences by platform', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     press({ key: ',', metaKey: true });
     const dialog = await screen.findByRole('dialog', { name: 'Preferences' });
-    expect(within(dialog).getByText('Payments')).toBeTruthy();
+    expect(await within(dialog).findByText('Payments')).toBeTruthy();
+    expect(within(dialog).getByText('Payments always ask for Touch ID or your Mac password')).toBeTruthy();
     expect(within(dialog).getByText('⌥⌘N')).toBeTruthy();
   });
 

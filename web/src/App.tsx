@@ -13,10 +13,11 @@ import { useConversations } from './conversations/useConversations';
 import { JumpHint } from './desktopWindows/JumpHint';
 import { openAgentDesktop, runsHereText, type DesktopAgent, type DesktopRequest } from './desktopWindows/opener';
 import { useDroppedFiles } from './conversations/useDroppedFiles';
-import { useDevice } from './device';
+import { useDevice, useHinge, useLaptopDriving } from './device';
 import { useLatest } from './lib/useLatest';
 import { DesktopWorkspace, Notices, useNotices, PhoneWorkspace, useReturnFocus, useSidebarState, useLayout, type WorkspaceModel } from './layout';
 import { usePhoneNav } from './posture/phoneNav';
+import { paneMode } from './posture/posture';
 import { DeckHost } from './needsYou/DeckHost';
 import { useInbox } from './needsYou/inbox';
 import { agentLookup, findAgent } from './needsYou/lookup';
@@ -232,6 +233,10 @@ function MainView() {
     toast: notice,
     phoneOpen: phone ? (phoneNav.conversation?.kind === 'agent' ? phoneNav.conversation.id : null) : undefined,
   });
+  // A foldable half open turns a tall page's desktop pane into its laptop mode.
+  const hinge = useHinge();
+  const pane = paneMode(layout.pagePosture, hinge);
+  useLaptopDriving(pane === 'laptop' && open.driving.agent !== null && open.driving.agent === open.record?.id);
   // The rooms wiring comes first and reaches the conversation's computer through this.
   const mountRef = useLatest(open);
   useShortcuts(
@@ -256,7 +261,7 @@ function MainView() {
       conv={conv}
       roomOpen={!!live.openRoom}
       phone={phone}
-      pagePosture={layout.pagePosture}
+      pagePosture={pane}
       onJumpOut={popOut && selectedItem ? ({ view, app }) => openDesktop(selectedItem, { kind: 'jump', view: view === 'desktop' ? '' : view, app }) : undefined}
     />
   );

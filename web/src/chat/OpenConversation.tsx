@@ -22,7 +22,7 @@ import {
   pointMessage,
   type BandTool,
 } from '../workspaceTools';
-import type { PagePosture } from '../posture/posture';
+import type { PaneMode } from '../posture/posture';
 import { deviceId } from '../storage';
 import type { CoordRouterApi } from '../rooms/useCoordRouter';
 import { rosterRowFor, trimUrl, type AgentItem } from '../roster/merge';
@@ -268,7 +268,7 @@ export interface OpenConversationProps {
   /** A room fills the main area. */
   roomOpen: boolean;
   phone: boolean;
-  pagePosture: PagePosture | null;
+  pagePosture: PaneMode | null;
   /** Inside the shell: the computer's view jumps out into a desktop window of its own. */
   onJumpOut?: AgentComputerProps['onJumpOut'];
 }

@@ -16,6 +16,8 @@ export { readCapabilities, DEFAULT_CAPABILITIES, type DeviceCapabilities } from 
 export { deviceOwnerCheck, haptic } from './device';
 export { startOpenLinkIntake } from './openLinks';
 export { deviceSignOut } from './surface';
+export { useHinge, useLaptopDriving, LAPTOP_DRIVING_CLASS } from './hinge';
+export { paymentNote } from './paymentNote';
 
 export interface DeviceInputs {
   signedIn: boolean;

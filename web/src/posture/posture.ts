@@ -54,3 +54,15 @@ export function isPhoneLayout({ width, coarse, mobile, screenShort, pagePosture:
 export function namesPhone(userAgent: string): boolean {
   return /iPhone/.test(userAgent) || (/Android/.test(userAgent) && /Mobile/.test(userAgent));
 }
+
+/** The modes of the Agent's desktop pane on a large touch device laid out as pages. */
+export type PaneMode = PagePosture | 'laptop';
+
+/**
+ * A tall page on a foldable half open like a laptop shows the pane in its
+ * laptop mode: the screen above the fold, the controls below it.
+ */
+export function paneMode(page: PagePosture | null, hinge: string | null): PaneMode | null {
+  if (page === 'tall' && hinge === 'partiallyOpen') return 'laptop';
+  return page;
+}

@@ -1,9 +1,10 @@
 import { Briefcase, LogOut } from 'lucide-react';
-import { useId, type ReactNode } from 'react';
+import { useEffect, useId, useState, type ReactNode } from 'react';
 import { useAccount } from '../account';
 import { useAppearance, type AppearancePreference } from '../appearance';
 import { BUILD_STAMP, builtTooltip } from '../build';
 import { Button } from '../components/ui/button';
+import { paymentNote, readCapabilities, type DeviceCapabilities } from '../device';
 import { Dialog, DialogContent, DialogHeader, DialogTitle } from '../components/ui/dialog';
 import { RadioGroup, RadioGroupItem } from '../components/ui/radio-group';
 import { Switch } from '../components/ui/switch';
@@ -98,7 +99,18 @@ export function PreferencesContent({ variant, onBeforeSignOut }: PreferencesCont
   const platform = usePlatform();
   const desktop = variant === 'desktop';
   const ios = platform.os === 'ios';
-  const macos = platform.os === 'macos';
+  const [capabilities, setCapabilities] = useState<DeviceCapabilities | null>(null);
+  useEffect(() => {
+    let live = true;
+    readCapabilities().then(
+      (caps) => live && setCapabilities(caps),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  const payments = paymentNote(capabilities, platform.os);
   const email = account.status?.email || null;
   const primaryModifier: PrimaryModifier = platform.primaryModifier === 'command' ? 'command' : 'control';
 
@@ -131,9 +143,9 @@ export function PreferencesContent({ variant, onBeforeSignOut }: PreferencesCont
         {!ios && <SwitchRow field="appBadge" label="Show the count on the app icon" />}
       </Section>
 
-      {macos && (
+      {payments && (
         <Section title="Payments">
-          <p className="px-3 py-2.5 text-sm">Payments are confirmed with Touch ID or your Mac’s password.</p>
+          <p className="px-3 py-2.5 text-sm">{payments}</p>
         </Section>
       )}
 
