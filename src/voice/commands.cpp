@@ -26,11 +26,13 @@ SessionSource session_of(const Call& call) {
   };
 }
 
+// `payload` is required (JSON null is a payload): a call that leaves it out
+// is a fault of the caller, not a request without a body.
 Outcome voice_request_entry(Call& call, std::string id, std::string operation,
-                            std::optional<nlohmann::json> payload,
-                            std::optional<nlohmann::json> context, dispatch::Channel on_chunk) {
+                            nlohmann::json payload, std::optional<nlohmann::json> context,
+                            dispatch::Channel on_chunk) {
   const auto state = QTRY(app_state::required(call, "voice: no application state"));
-  VoiceCall v{std::move(id), std::move(operation), payload.value_or(nullptr), std::move(context)};
+  VoiceCall v{std::move(id), std::move(operation), std::move(payload), std::move(context)};
   auto sink = [&on_chunk](std::string_view bytes) { return on_chunk.send_bytes(bytes); };
   return dispatch::ordered_answer(voice_request(*state, v, session_of(call), sink));
 }
@@ -47,7 +49,7 @@ Outcome transcribe_voice_entry(Call& call, std::string pcm_base64) {
 using namespace dispatch;
 constexpr auto kCommands = table(std::array{
     async("voice_request", entry<voice_request_entry, text<"id">, text<"operation">,
-                                 opt_value<"payload">, opt_value<"context">, channel<"onChunk">>),
+                                 value<"payload">, opt_value<"context">, channel<"onChunk">>),
     sync("cancel_voice_request", entry<cancel_voice_request_entry, text<"id">>),
     async("transcribe_voice", entry<transcribe_voice_entry, text<"pcmBase64">>),
 });

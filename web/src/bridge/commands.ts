@@ -245,7 +245,7 @@ export interface Commands {
   unregister_live_activity_token: { args: { token: string }; result: unknown };
 
   // ---- voice and recordings ----
-  voice_request: { args: { id: string; operation: string; payload?: unknown; context?: unknown; onChunk: Channel<unknown> }; result: unknown };
+  voice_request: { args: { id: string; operation: string; payload: unknown; context?: unknown; onChunk: Channel<unknown> }; result: unknown };
   cancel_voice_request: { args: { id: string }; result: unknown };
   recording_request: { args: { operation: string; payload: unknown; context?: unknown }; result: unknown };
   transcript_request: { args: { roomId: string; path: string; body?: unknown }; result: unknown };
