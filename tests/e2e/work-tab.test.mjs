@@ -214,7 +214,7 @@ describe('durable work in the window', () => {
     );
     assert.equal(strip.label, 'Room work');
     assert.ok(strip.first, 'the card sits above the messages');
-    for (const line of ['Grow the waitlist', 'Working', 'Mission · Active', 'Now: Outreach · 2 of 5 milestones · scout · $12.50 budget remaining · 1 decision pending'])
+    for (const line of ['Grow the waitlist', 'Working', 'Mission · Active', 'Now: Outreach · 2 of 5 milestones · Scout · $12.50 budget remaining · 1 decision pending'])
       assert.ok(strip.text.includes(line), `${line} in ${strip.text}`);
     assert.deepEqual(strip.buttons, ['Pause', 'Stop']);
     writeFileSync(join(artifactsDir, 'room-work-card.png'), await session.screenshot());

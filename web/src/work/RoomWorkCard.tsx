@@ -6,7 +6,7 @@ import { invoke as bridgeInvoke, type Invoke } from '../bridge';
 import { Button } from '../components/ui/button';
 import { Badge } from './Badge';
 import { useAsker } from './useAsker';
-import { agentMembers, cashRemaining, isTerminal, jobStatus, missionBadge, runControl, stopQuestion, type Asker, type ControlAction, type JobRecord } from './model';
+import { agentMembers, cashRemaining, isTerminal, jobStatus, missionBadge, runControl, stopQuestion, type Asker, type ControlAction, type JobRecord, type MemberName } from './model';
 
 /** The job a room shows: the first one in the list whose room is this one. */
 export function roomJob(jobs: readonly JobRecord[], roomId: string): JobRecord | null {
@@ -19,9 +19,11 @@ export interface RoomWorkCardProps {
   onChanged(): void;
   invoke?: Invoke;
   asker?: Asker;
+  /** The members' display names by agent name. */
+  memberName?: MemberName;
 }
 
-export function RoomWorkCard({ job, onChanged, invoke = bridgeInvoke, asker: given }: RoomWorkCardProps) {
+export function RoomWorkCard({ job, onChanged, invoke = bridgeInvoke, asker: given, memberName }: RoomWorkCardProps) {
   const { asker, dialog } = useAsker(given);
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
@@ -29,7 +31,7 @@ export function RoomWorkCard({ job, onChanged, invoke = bridgeInvoke, asker: giv
   const mission = missionBadge(job);
   const attention = job.projection?.attention;
   const milestones = job.projection?.milestones;
-  const members = agentMembers(job);
+  const members = agentMembers(job, memberName);
   const cash = cashRemaining(job);
   const pending = job.mission?.pending_approval_count;
   const details: string[] = [];

@@ -9,7 +9,20 @@ import { Button } from '../components/ui/button';
 import { useLatest } from '../lib/useLatest';
 import { Badge } from './Badge';
 import { CharterDialog } from './CharterDialog';
-import { agentMembers, cashRemaining, isTerminal, jobsOfAgent, jobStatus, missionBadge, runControl, stopQuestion, type Asker, type ControlAction, type JobRecord } from './model';
+import {
+  agentMembers,
+  cashRemaining,
+  isTerminal,
+  jobsOfAgent,
+  jobStatus,
+  missionBadge,
+  runControl,
+  stopQuestion,
+  type Asker,
+  type ControlAction,
+  type JobRecord,
+  type MemberName,
+} from './model';
 import { StartMissionDialog } from './StartMissionDialog';
 import { useAsker } from './useAsker';
 
@@ -25,9 +38,11 @@ export interface WorkToolProps {
   openRoom(roomId: string): void;
   invoke?: Invoke;
   asker?: Asker;
+  /** Display names of other agents by name; the tool's own agent is known by its display name already. */
+  memberName?: MemberName;
 }
 
-export function WorkTool({ agentName, displayName, jobs, loadError, visible, reload, openRoom, invoke = bridgeInvoke, asker: given }: WorkToolProps) {
+export function WorkTool({ agentName, displayName, jobs, loadError, visible, reload, openRoom, invoke = bridgeInvoke, asker: given, memberName }: WorkToolProps) {
   const { asker, dialog } = useAsker(given);
   const [busy, setBusy] = useState('');
   // The last failed action, told on its job's card until the next action.
@@ -55,8 +70,10 @@ export function WorkTool({ agentName, displayName, jobs, loadError, visible, rel
     else setFailed({ job: job.id ?? '', text: failure });
   };
 
+  const nameOf: MemberName = (id) => (id.toLocaleLowerCase() === agentName.toLocaleLowerCase() ? displayName : (memberName?.(id) ?? id));
   const card = (job: JobRecord, i: number) => (
     <WorkCard
+      nameOf={nameOf}
       key={job.id ?? `i${i}`}
       job={job}
       busy={busy.startsWith(`${job.id ?? ''}:`)}
@@ -109,12 +126,26 @@ export function WorkTool({ agentName, displayName, jobs, loadError, visible, rel
   );
 }
 
-function WorkCard({ job, busy, failure, onAct, openRoom }: { job: JobRecord; busy: boolean; failure: string | null; onAct(action: ControlAction): void; openRoom(roomId: string): void }) {
+function WorkCard({
+  job,
+  busy,
+  failure,
+  nameOf,
+  onAct,
+  openRoom,
+}: {
+  job: JobRecord;
+  busy: boolean;
+  failure: string | null;
+  nameOf: MemberName;
+  onAct(action: ControlAction): void;
+  openRoom(roomId: string): void;
+}) {
   const status = jobStatus(job);
   const mission = missionBadge(job);
   const attention = job.projection?.attention;
   const milestones = job.projection?.milestones;
-  const members = agentMembers(job);
+  const members = agentMembers(job, nameOf);
   const cash = cashRemaining(job);
   const pending = job.mission?.pending_approval_count;
   const finished = isTerminal(job.state);

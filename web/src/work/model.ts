@@ -86,8 +86,21 @@ export function missionBadge(job: JobRecord): { text: string; tone: Tone } | nul
   return { text: `Mission · ${stateLabel(m.state ?? '')}`, tone: attention ? 'warning' : 'outline' };
 }
 
-export function agentMembers(job: JobRecord): string[] {
-  return (job.members ?? []).filter((m) => m?.principal_kind === 'agent' && typeof m.principal_id === 'string').map((m) => m.principal_id!);
+/** The agent members' names as the user knows them: `nameOf` turns an agent name into its display name. */
+export function agentMembers(job: JobRecord, nameOf: MemberName = (id) => id): string[] {
+  return (job.members ?? []).filter((m) => m?.principal_kind === 'agent' && typeof m.principal_id === 'string').map((m) => nameOf(m.principal_id!));
+}
+
+/** An agent's display name for its name, else the name itself. */
+export type MemberName = (agentName: string) => string;
+
+/** Display names from a roster of agents, matched by name as jobs match them. */
+export function rosterNames(agents: readonly { name: string; displayName?: string | null }[]): MemberName {
+  return (id) => {
+    const want = fold(id);
+    const agent = agents.find((a) => fold(a.name) === want);
+    return agent?.displayName?.trim() || agent?.name || id;
+  };
 }
 
 /** The Mission's remaining cash as text, or null without a `cash_usd` budget. */

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { approvalBlock, CHECKS_MISSING, HASH_CHANGED, keepReviewed, type AppPackage, type ReviewMark } from './charter';
 import { CharterDialog } from './CharterDialog';
 import { createJobList } from './jobList';
-import type { Asker, JobRecord } from './model';
+import { rosterNames, type Asker, type JobRecord } from './model';
 import { RoomWorkCard } from './RoomWorkCard';
 import { StartMissionDialog } from './StartMissionDialog';
 import { WorkTool } from './WorkTool';
@@ -376,5 +376,31 @@ describe('asking before Stop and telling a failure', () => {
     expect(fake.calls).toHaveLength(1);
     expect(confirm).not.toHaveBeenCalled();
     expect(alert).not.toHaveBeenCalled();
+  });
+});
+
+describe('the members of a job', () => {
+  const team: JobRecord = {
+    id: 'j9',
+    title: 'Launch',
+    state: 'running',
+    members: [
+      { principal_kind: 'agent', principal_id: 'ada' },
+      { principal_kind: 'agent', principal_id: 'quill' },
+      { principal_kind: 'agent', principal_id: 'ghost' },
+      { principal_kind: 'user', principal_id: 'sam' },
+    ],
+  };
+  const roster = rosterNames([
+    { name: 'Quill', displayName: 'Quill Q' },
+    { name: 'ada', displayName: '  ' },
+  ]);
+
+  it('are listed by the names the user knows, an unknown agent by its name', () => {
+    render(<WorkTool agentName="Ada" displayName="Ada L" jobs={[team]} loadError={null} visible reload={() => undefined} openRoom={() => undefined} asker={asker()} memberName={roster} />);
+    expect(within(screen.getByTestId('work-card')).getByText('Ada L, Quill Q, ghost')).toBeTruthy();
+    cleanup();
+    render(<RoomWorkCard job={team} onChanged={() => undefined} asker={asker()} memberName={roster} />);
+    expect(screen.getByTestId('room-work-card').textContent).toContain('ada, Quill Q, ghost');
   });
 });

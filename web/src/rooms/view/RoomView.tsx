@@ -7,7 +7,7 @@ import type { MyAgent } from '../../model/account';
 import { errorText } from '../../bridge';
 import { useLatest } from '../../lib/useLatest';
 import type { AppCardData } from '../../messages/reply/ReplyCards';
-import { mainJobList, useJobList, RoomWorkCard, roomJob } from '../../work';
+import { mainJobList, useJobList, RoomWorkCard, roomJob, rosterNames } from '../../work';
 import { FieldView, useRoomScene } from '../field';
 import type { RoomTyping } from '../presence';
 import type { Caption, RoomLiveRecord, RoomTurn } from '../roomLive';
@@ -105,6 +105,7 @@ export function RoomView(p: RoomViewProps) {
 
   const { jobs } = useJobList(mainJobList);
   const job = roomJob(jobs, roomId);
+  const memberName = useMemo(() => rosterNames(p.roster), [p.roster]);
 
   const room = view.room;
   const title = typeof room?.title === 'string' ? room.title : '';
@@ -233,7 +234,7 @@ export function RoomView(p: RoomViewProps) {
                 <DecisionHistory controls={controls} />
                 {job && (
                   <div className="mb-3">
-                    <RoomWorkCard job={job} onChanged={workChanged} />
+                    <RoomWorkCard job={job} onChanged={workChanged} memberName={memberName} />
                   </div>
                 )}
               </>
