@@ -49,6 +49,23 @@ describe('rooms section', () => {
     expect(screen.getByRole('button', { name: 'Hide archived Rooms' }).getAttribute('aria-pressed')).toBe('true');
   });
 
+  it('puts archived rooms under their own heading, and says when there are none', () => {
+    show({ includeArchived: true });
+    const heading = screen.getByTestId('archived-heading');
+    expect(heading.textContent).toBe('Archived');
+    const archived = within(screen.getByRole('list', { name: 'Archived Rooms' }));
+    expect(archived.getAllByTestId('room-row').map((r) => r.getAttribute('data-agent-drop'))).toEqual(['room:r3']);
+    expect(screen.queryByText('No archived Rooms.')).toBeNull();
+    cleanup();
+    show({ includeArchived: true, rooms: rooms.slice(0, 2) });
+    expect(screen.getByTestId('archived-heading')).toBeTruthy();
+    expect(screen.getByText('No archived Rooms.')).toBeTruthy();
+    cleanup();
+    show({ includeArchived: true, rooms: [rooms[2]] });
+    expect(screen.queryByText(/No Rooms yet/)).toBeNull();
+    expect(rows()).toHaveLength(1);
+  });
+
   it('marks the open room as the current page and hides its badge, showing the others', () => {
     show({ openRoom: 'r1', unread: { r1: 4, r2: 12 } });
     expect(rows()[0].getAttribute('aria-current')).toBe('page');

@@ -12,7 +12,7 @@ import { Tooltip } from '../../components/ui/tooltip';
 import { cn } from '../../lib/cn';
 import type { RoomLiveMap } from '../roomLive';
 import { DROP_ATTRIBUTE, SCROLL_ATTRIBUTE } from '../../roster/agentDrag';
-import { badgeCount, badgeText, roomId, roomTitle, rowName, sidebarRooms, statusLine, type RoomEntry } from './rooms';
+import { badgeCount, badgeText, isArchived, roomId, roomTitle, rowName, sidebarRooms, statusLine, type RoomEntry } from './rooms';
 import { RosterLoading } from '../../figures/RosterLoading';
 
 export interface RoomsSectionProps {
@@ -39,7 +39,9 @@ const headerButton =
 
 export function RoomsSection(props: RoomsSectionProps) {
   const { collapsed, includeArchived, error } = props;
-  const shown = useMemo(() => sidebarRooms(props.rooms, includeArchived), [props.rooms, includeArchived]);
+  // Archived rooms come under a heading of their own, after the others.
+  const shown = useMemo(() => sidebarRooms(props.rooms, false), [props.rooms]);
+  const archived = useMemo(() => (includeArchived ? props.rooms.filter(isArchived) : []), [props.rooms, includeArchived]);
   const toggleLabel = includeArchived ? 'Hide archived Rooms' : 'Show archived Rooms';
   return (
     <section aria-label="Rooms" className="min-w-0 pt-2" data-testid="rooms-section">
@@ -78,7 +80,7 @@ export function RoomsSection(props: RoomsSectionProps) {
       </div>
       {!collapsed && error !== null && <p className="px-2 py-1 text-sm text-muted-foreground">Rooms couldn’t load. Try again in a moment.</p>}
       {!collapsed && error === null && shown.length === 0 && props.loading && <RosterLoading />}
-      {!collapsed && error === null && shown.length === 0 && !props.loading && (
+      {!collapsed && error === null && shown.length === 0 && archived.length === 0 && !props.loading && (
         <div className="flex flex-col items-start gap-1 px-2 py-1">
           <CastScene scene="table" size={32} />
           <p className="text-sm text-muted-foreground">No Rooms yet. Bring two Agents together.</p>
@@ -87,6 +89,23 @@ export function RoomsSection(props: RoomsSectionProps) {
       {shown.length > 0 && (
         <WindowedList
           items={shown}
+          keyOf={roomId}
+          estimate={collapsed ? ROW_COLLAPSED : ROW_EXPANDED}
+          current={props.openRoom}
+          scroller={`[${SCROLL_ATTRIBUTE}]`}
+          renderRow={(room, _index, tabIndex) => <RoomRow {...props} room={room} tabIndex={tabIndex} />}
+        />
+      )}
+      {includeArchived && !collapsed && (
+        <h3 className="px-2 pt-3 pb-1 font-sans text-xs font-semibold tracking-wide text-muted-foreground uppercase" data-testid="archived-heading">
+          Archived
+        </h3>
+      )}
+      {includeArchived && !collapsed && error === null && archived.length === 0 && <p className="px-2 py-1 text-sm text-muted-foreground">No archived Rooms.</p>}
+      {archived.length > 0 && (
+        <WindowedList
+          aria-label="Archived Rooms"
+          items={archived}
           keyOf={roomId}
           estimate={collapsed ? ROW_COLLAPSED : ROW_EXPANDED}
           current={props.openRoom}
