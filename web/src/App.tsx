@@ -31,7 +31,7 @@ import { mainRoomList, useRoomList } from './rooms/list';
 import { useClearOpenRoom, useRoomsRoot } from './rooms/list/useRoomsRoot';
 import { useCoordRouter } from './rooms/useCoordRouter';
 import { agentBadges } from './roster/badges';
-import { fleetShownName, rosterRowFor, trimUrl, type AgentItem } from './roster/merge';
+import { castIdOf, fleetShownName, rosterRowFor, trimUrl, type AgentItem } from './roster/merge';
 import { useShortcuts, type PrimaryModifier } from './shortcuts';
 
 const NO_NOW_AGENTS: readonly NowAgent[] = [];
@@ -80,7 +80,7 @@ function MainView() {
       name: item.name,
       fleetName: account.signedIn ? (item.fleetName ?? null) : null,
       hasComputer: conv.hasComputer(item),
-      castId: item.name,
+      castId: castIdOf(item),
       mood: status.mood,
       status: status.sentence,
     };

@@ -14,7 +14,7 @@ import { nowRooms } from '../needsYou/nowInputs';
 import { beginAgentDrag } from '../roster/agentDrag';
 import { RoomsSection } from '../rooms/list/RoomsSection';
 import { AgentList } from '../roster/AgentList';
-import type { AgentItem } from '../roster/merge';
+import { castIdOf, type AgentItem } from '../roster/merge';
 import type { PrimaryModifier } from '../shortcuts';
 import { Sidebar } from './Sidebar';
 import { useSteadyRows } from './steadyRows';
@@ -74,7 +74,7 @@ function DesktopSidebar(p: SidebarProps) {
       beginAgentDrag(
         event.nativeEvent,
         event.currentTarget,
-        { fleetName: q.model.account.signedIn ? (item.fleetName ?? null) : null, name: item.name, castId: item.name, mood: q.model.conv.row(item).status.mood },
+        { fleetName: q.model.account.signedIn ? (item.fleetName ?? null) : null, name: item.name, castId: castIdOf(item), mood: q.model.conv.row(item).status.mood },
         {
           onTarget: (target) => latest.current.model.rooms.dropOnTarget(item, target),
           popOut: q.popOut,

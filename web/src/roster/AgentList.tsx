@@ -12,7 +12,7 @@ import { cn } from '../lib/cn';
 import { castMood } from '../figures/castFigure';
 import type { RowState } from './availability';
 import { RosterLoading } from '../figures/RosterLoading';
-import type { AgentItem } from './merge';
+import { castIdOf, type AgentItem } from './merge';
 import { RowHints } from './RowHints';
 import { faceCells, onSheetsDrawn, sheetsDrawn, type FaceCell } from './faceSheets';
 
@@ -61,7 +61,7 @@ export const AgentList = memo(function AgentList(props: AgentListProps) {
   const { theme } = useAppearance();
   const drawn = useSyncExternalStore(onSheetsDrawn, sheetsDrawn, sheetsDrawn);
   const cellOf = useMemo(
-    () => faceCells(items.length, (i) => ({ id: items[i].fleetName ?? items[i].name, mood: row(items[i]).status.mood }), theme, Math.round(FACE * (window.devicePixelRatio || 1))),
+    () => faceCells(items.length, (i) => ({ id: castIdOf(items[i]), mood: row(items[i]).status.mood }), theme, Math.round(FACE * (window.devicePixelRatio || 1))),
     // `drawn`: a sheet's bitmap came, and the rows take it in its markup's place.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [items, row, theme, drawn],

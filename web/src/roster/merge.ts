@@ -22,6 +22,14 @@ export function trimUrl(url: string): string {
   return url.replace(/\/+$/, '');
 }
 
+/**
+ * The seed of an agent's cast figure, the same wherever it is drawn (the
+ * sidebar, a drag, its desktop window): its fleet name, else its name.
+ */
+export function castIdOf(item: Pick<AgentItem, 'fleetName' | 'name'>): string {
+  return item.fleetName ?? item.name;
+}
+
 /** A fleet agent's shown name: its display name, else its roster name. */
 export function fleetShownName(agent: Pick<MyAgent, 'name' | 'displayName'>): string {
   return agent.displayName?.trim() || agent.name;

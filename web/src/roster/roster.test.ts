@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import type { MyAgent } from '../model/account';
 import { fake, invoke } from '../test/fakeBridge';
 import { agentStatus, availability, shortenTask, type AvailabilityInput } from './availability';
-import { mergeAgents, isAgentWithoutComputer, rosterRowFor } from './merge';
+import { castIdOf, mergeAgents, isAgentWithoutComputer, rosterRowFor } from './merge';
 import { applyPresenceEvent, presenceOf } from './presence';
 import { askToWarm, WarmTracker } from './warm';
 
@@ -40,6 +40,15 @@ describe('merged agent list', () => {
     ]);
     expect(items[0].fleetName).toBe('amy');
     expect(items[3].online).toBeNull();
+  });
+
+  it('seeds a display-named fleet agent’s figure by its fleet name, a saved agent by its name', () => {
+    // The sidebar, a drag and the agent's desktop window all draw from this seed.
+    const items = mergeAgents([agent('amy', { displayName: 'Bea' })], [{ url: 'https://x.example/', name: 'Alpha' }]);
+    expect(items.map((i) => [i.name, castIdOf(i)])).toEqual([
+      ['Bea', 'amy'],
+      ['Alpha', 'Alpha'],
+    ]);
   });
 
   it('takes the online flag from the transport readiness when there is one', () => {
