@@ -9,6 +9,7 @@ import { createPortal } from 'react-dom';
 
 import { errorText } from '../bridge';
 import { Button } from '../components/ui/button';
+import { Tooltip } from '../components/ui/tooltip';
 import { useLatest } from '../lib/useLatest';
 import { claimMicrophone } from '../voice/microphone';
 import { RecordingSessionController, type ControllerOptions, type RecorderState } from './controller';
@@ -208,9 +209,11 @@ export function ConversationRecorder(p: ConversationRecorderProps) {
           <h2 className="font-semibold">{header(state, couldNotStart)}</h2>
           <p className="text-xs text-muted-foreground">{titleOf(snapshot) || (state ? title : 'Listen and transcribe continuously')}</p>
         </div>
-        <Button variant="bare" aria-label="Minimize recorder" title="Minimize recorder" onClick={() => setOpen(false)} className="rounded-full p-1 hover:bg-accent">
-          <Minus size={14} aria-hidden />
-        </Button>
+        <Tooltip content="Minimize recorder">
+          <Button variant="bare" aria-label="Minimize recorder" onClick={() => setOpen(false)} className="rounded-full p-1 hover:bg-accent">
+            <Minus size={14} aria-hidden />
+          </Button>
+        </Tooltip>
       </header>
 
       {!active && !saved && (
@@ -383,7 +386,6 @@ export function ConversationRecorder(p: ConversationRecorderProps) {
       <Button
         variant="bare"
         aria-label="Record a conversation"
-        title="Record a conversation"
         disabled={p.disabled || !agent}
         onClick={() => setOpen(true)}
         className="inline-flex items-center gap-1 rounded-full p-2 text-muted-foreground hover:bg-accent disabled:opacity-50"

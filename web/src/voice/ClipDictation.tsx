@@ -7,6 +7,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { errorText } from '../bridge';
 import { Button } from '../components/ui/button';
+import { Tooltip } from '../components/ui/tooltip';
 import { toBase64 } from '../lib/base64';
 import { useLatest } from '../lib/useLatest';
 import { resampleTo16k } from './dictation';
@@ -162,17 +163,20 @@ export function ClipDictation(p: DictationProps & { env?: ClipEnv }) {
   return (
     <div className="inline-flex flex-col items-start gap-1" data-testid="clip-dictation">
       <div className="inline-flex items-center gap-1">
-        <Button
-          variant="bare"
-          aria-label={label}
-          title={label}
-          disabled={status === 'permission' || status === 'transcribing'}
-          onClick={() => void (recording ? stopAndTranscribe() : start())}
-          className="inline-flex items-center gap-1 rounded-full p-2 text-muted-foreground hover:bg-accent disabled:opacity-50"
-        >
-          {recording ? <Square size={14} aria-hidden /> : <Mic size={16} aria-hidden />}
-          <span className={p.showLabel ? 'text-sm' : 'sr-only'}>{visible}</span>
-        </Button>
+        {/* The page's own hint, not the engine's: that one is a window of its
+            own and can outlive the button when the panel around it goes. */}
+        <Tooltip content={label}>
+          <Button
+            variant="bare"
+            aria-label={label}
+            disabled={status === 'permission' || status === 'transcribing'}
+            onClick={() => void (recording ? stopAndTranscribe() : start())}
+            className="inline-flex items-center gap-1 rounded-full p-2 text-muted-foreground hover:bg-accent disabled:opacity-50"
+          >
+            {recording ? <Square size={14} aria-hidden /> : <Mic size={16} aria-hidden />}
+            <span className={p.showLabel ? 'text-sm' : 'sr-only'}>{visible}</span>
+          </Button>
+        </Tooltip>
         <DictationStatus
           text={status === 'idle' ? null : recording ? 'Recording…' : status === 'permission' ? 'Microphone…' : 'Transcribing…'}
           cancelLabel="Cancel voice input"

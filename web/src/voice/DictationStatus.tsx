@@ -3,6 +3,7 @@
 import { X } from 'lucide-react';
 
 import { Button } from '../components/ui/button';
+import { Tooltip } from '../components/ui/tooltip';
 
 export function DictationStatus({ text, cancelLabel, onCancel }: { text: string | null; cancelLabel: string; onCancel(): void }) {
   if (text === null) return null;
@@ -11,9 +12,11 @@ export function DictationStatus({ text, cancelLabel, onCancel }: { text: string 
       <span role="status" className="text-xs text-muted-foreground">
         {text}
       </span>
-      <Button variant="bare" aria-label={cancelLabel} title={cancelLabel} onClick={onCancel} className="rounded-full p-1 text-muted-foreground hover:bg-accent">
-        <X size={14} aria-hidden />
-      </Button>
+      <Tooltip content={cancelLabel}>
+        <Button variant="bare" aria-label={cancelLabel} onClick={onCancel} className="rounded-full p-1 text-muted-foreground hover:bg-accent">
+          <X size={14} aria-hidden />
+        </Button>
+      </Tooltip>
     </>
   );
 }

@@ -10,6 +10,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { errorText } from '../bridge';
 import { Button } from '../components/ui/button';
+import { Tooltip } from '../components/ui/tooltip';
 import { useLatest } from '../lib/useLatest';
 import { LIVE_REVIEW_TIMEOUT_MS, mergeDictation, review, type DictationTurn } from './dictation';
 import type { LiveTranscription } from './liveTranscription';
@@ -261,21 +262,22 @@ export function LiveDictation(p: LiveDictationProps) {
     <div className="inline-flex flex-col items-start gap-1" data-testid="live-dictation">
       {!p.onDraft && preview && <p className="max-w-xs text-sm text-muted-foreground">{preview}</p>}
       <div className="inline-flex items-center gap-1">
-        <Button
-          variant="bare"
-          aria-label={label}
-          title="Dictate a message"
-          disabled={status === 'connecting' || status === 'finishing'}
-          onClick={() => {
-            const s = session.current;
-            if (listening && s) void finish(s);
-            else if (!s) void start();
-          }}
-          className="inline-flex items-center gap-1 rounded-full p-2 text-muted-foreground hover:bg-accent disabled:opacity-50"
-        >
-          {listening ? <Square size={14} aria-hidden /> : <Mic size={16} aria-hidden />}
-          {p.showLabel && <span className="text-sm">Dictate a message</span>}
-        </Button>
+        <Tooltip content="Dictate a message">
+          <Button
+            variant="bare"
+            aria-label={label}
+            disabled={status === 'connecting' || status === 'finishing'}
+            onClick={() => {
+              const s = session.current;
+              if (listening && s) void finish(s);
+              else if (!s) void start();
+            }}
+            className="inline-flex items-center gap-1 rounded-full p-2 text-muted-foreground hover:bg-accent disabled:opacity-50"
+          >
+            {listening ? <Square size={14} aria-hidden /> : <Mic size={16} aria-hidden />}
+            {p.showLabel && <span className="text-sm">Dictate a message</span>}
+          </Button>
+        </Tooltip>
         {p.showLabel && <span className="text-xs text-muted-foreground">Live dictation</span>}
         <DictationStatus
           text={status === 'idle' ? null : listening ? 'Listening live…' : status === 'connecting' ? 'Connecting…' : 'Finishing…'}

@@ -205,6 +205,24 @@ describe('clip dictation', () => {
     expect(draft()).toBe('Note: spoken words');
   });
 
+  it('hints in the page, not in a window of the engine’s that could outlive the button', async () => {
+    const t = transport({ streaming: false });
+    const clip = clipEnv(16_384);
+    const view = render(<ClipDictation transport={t} contextKey="k" onText={vi.fn()} env={clip.env} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Dictate a message' }));
+    await settle();
+    const stop = screen.getByRole('button', { name: 'Stop recording and transcribe' });
+    const cancel = screen.getByRole('button', { name: 'Cancel voice input' });
+    expect([stop.hasAttribute('title'), cancel.hasAttribute('title')]).toEqual([false, false]);
+    // The press that started the recording holds the hint shut until the pointer moves on.
+    fireEvent.pointerLeave(stop);
+    act(() => stop.focus());
+    await settle();
+    expect(screen.getByRole('tooltip').textContent).toBe('Stop recording and transcribe');
+    view.unmount();
+    expect(screen.queryByRole('tooltip')).toBeNull();
+  });
+
   it('keeps at most 120 seconds: later blocks are dropped', async () => {
     const t = transport({ streaming: false });
     const clip = clipEnv(16_384);
