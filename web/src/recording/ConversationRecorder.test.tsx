@@ -100,6 +100,8 @@ describe('ConversationRecorder', () => {
     expect(within(dialog()).getByText('Your Agent listens quietly. The transcript goes into a private Room with you and this Agent.')).toBeTruthy();
     const start = within(dialog()).getByRole('button', { name: 'Start transcribing' }) as HTMLButtonElement;
     expect(start.disabled).toBe(true);
+    // The consent box wears the page's colours (dark mode too), not the engine's bare box.
+    expect(within(dialog()).getByRole('checkbox').className.split(' ')).toEqual(expect.arrayContaining(['size-4', 'accent-[var(--color-primary)]']));
     fireEvent.click(within(dialog()).getByRole('checkbox'));
     fireEvent.click(start);
     await settle();

@@ -244,7 +244,7 @@ export function ConversationRecorder(p: ConversationRecorderProps) {
             Only the transcript is saved. Audio is held in a short memory window for live recognition and review, then discarded. No audio recording is saved.
           </p>
           <label className="flex items-start gap-2">
-            <input type="checkbox" checked={consent} onChange={(e) => setConsent(e.target.checked)} />
+            <input type="checkbox" checked={consent} onChange={(e) => setConsent(e.target.checked)} className="mt-0.5 size-4 shrink-0 accent-[var(--color-primary)]" />
             The people present know and agree to this recording or transcription.
           </label>
           <Button size="sm" disabled={!consent || !agent || busy || loading || unfinished.length > 0} onClick={() => void startRecording()}>

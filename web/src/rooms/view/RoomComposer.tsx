@@ -8,6 +8,9 @@ import { cn } from '../../lib/cn';
 import type { RoomTurn } from '../roomLive';
 import { activeQuery, insertMention, mentionCandidates, mentionRole, queryKey, type RoomMember } from './mentions';
 
+/** An empty box's placeholder stays on its one line, cut with an ellipsis. */
+export const EMPTY_ONE_LINE = 'overflow-hidden text-ellipsis whitespace-nowrap';
+
 export interface RoomComposerProps {
   title: string;
   phone: boolean;
@@ -169,7 +172,9 @@ export function RoomComposer(p: RoomComposerProps) {
           onKeyUp={readCaret}
           onClick={readCaret}
           onKeyDown={onKeyDown}
-          className="max-h-[200px] min-h-9 flex-1 resize-none bg-transparent px-1 py-1.5 text-[15px] outline-none"
+          // Empty, it shows its placeholder on one line: a long or right-to-left
+          // Room name would otherwise wrap onto a second line the box clips.
+          className={cn('max-h-[200px] min-h-9 flex-1 resize-none bg-transparent px-1 py-1.5 text-[15px] outline-none', p.draft === '' && EMPTY_ONE_LINE)}
         />
         {p.voice}
         <Button type="button" size="icon" aria-label="Send" aria-description="Send to the Room" title="Send to the Room" disabled={!sendable} onClick={p.post}>
