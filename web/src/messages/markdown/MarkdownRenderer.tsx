@@ -67,12 +67,16 @@ function CodeBlock({ children, wrap = false }: { children?: ReactNode; wrap?: bo
       <Button
         variant="bare"
         onClick={() => void copy()}
-        aria-label="Copy code"
+        aria-label={copied ? 'Copied' : 'Copy code'}
         title="Copy code"
         className="absolute top-1.5 right-1.5 rounded-md bg-background/80 p-1 text-muted-foreground hover:text-foreground"
       >
         {copied ? <Check size={14} aria-hidden /> : <Copy size={14} aria-hidden />}
       </Button>
+      {/* The check mark says it to the eye; this says it to a screen reader. */}
+      <span role="status" className="sr-only">
+        {copied ? 'Copied' : ''}
+      </span>
       <pre className={`${wrap ? 'whitespace-pre-wrap break-words' : 'overflow-x-auto'} px-1 py-3 text-[13px] leading-snug`}>{children}</pre>
     </div>
   );

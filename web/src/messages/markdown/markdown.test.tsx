@@ -136,5 +136,8 @@ describe('rendering', () => {
     render(<MarkdownRenderer text={'```js\nconst a = 1;\n```'} />);
     fireEvent.click(screen.getByRole('button', { name: 'Copy code' }));
     await eventually(() => expect(writeText).toHaveBeenCalledWith('const a = 1;'));
+    // The check mark has words too: the button's name, and a polite announcement.
+    await eventually(() => expect(screen.getByRole('button', { name: 'Copied' })).toBeTruthy());
+    expect(screen.getByRole('status').textContent).toBe('Copied');
   });
 });
