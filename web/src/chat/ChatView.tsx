@@ -399,6 +399,7 @@ export function ChatView(props: ChatViewProps) {
             options={
               <>
                 <DictationButton
+                  words
                   voiceScope={{ agent: fleetNameOf(record.id, record.card.name || name) }}
                   contextKey={`${record.id}:${record.contextId ?? ''}`}
                   draft={draft}

@@ -45,8 +45,15 @@ const KEEPS_OPTIONS_OPEN = /dictat|voice input|recording and transcribe/i;
  * The collapsible options group. Its items stay mounted while it is closed,
  * so a dictation or a recording under way keeps going when it closes.
  */
-function OptionsGroup({ children }: { children: ReactNode }) {
+function OptionsGroup({ children, attached }: { children: ReactNode; attached: number }) {
   const [open, setOpen] = useState(false);
+  // A file that came in (the file dialog answers long after the click) is
+  // what the user opened the group for: it closes, off the composer.
+  const seen = useRef(attached);
+  useEffect(() => {
+    if (attached > seen.current) setOpen(false);
+    seen.current = attached;
+  }, [attached]);
   const root = useRef<HTMLDivElement>(null);
   const trigger = useRef<HTMLButtonElement>(null);
   useEffect(() => {
@@ -194,7 +201,7 @@ export function Composer(p: ComposerProps) {
           if (sendable) p.onSend();
         }}
       >
-        <OptionsGroup>
+        <OptionsGroup attached={p.attachments.length}>
           <Button variant="bare" className={optionClass} disabled={p.streaming || locked || !p.hasComputer || p.canAttach === false} onClick={p.onAttach}>
             <Paperclip size={14} aria-hidden /> {p.streaming ? `Attach files once ${p.name} finishes` : 'Attach files'}
           </Button>

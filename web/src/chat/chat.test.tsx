@@ -347,6 +347,9 @@ describe('chat voice', () => {
     fireEvent.click(trigger);
     const dictate = () => screen.getByRole('button', { name: 'Dictate a message' }) as HTMLButtonElement;
     await waitFor(() => expect(dictate().disabled).toBe(false));
+    // An item of the menu with its words in view, not an icon alone.
+    expect(dictate().querySelector('.sr-only')).toBeNull();
+    expect(dictate().textContent).toBe('Dictate a message');
     fireEvent.click(dictate());
     expect(isOpen()).toBe(true);
     fireEvent.click(screen.getByRole('button', { name: 'Store a secret' }));

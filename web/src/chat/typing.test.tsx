@@ -124,6 +124,40 @@ describe('the composer area', () => {
     return { area, show: (text: string) => utils.rerender(<Composer {...props} draft={text} />), restore: () => scrollHeight.mockRestore() };
   }
 
+  it('closes its options once a file came in from them, and not before', () => {
+    const props: ComposerProps = {
+      name: 'Ada',
+      draft: '',
+      attachments: [],
+      queue: [],
+      streaming: false,
+      stopping: false,
+      pending: false,
+      setupBusy: false,
+      hasComputer: true,
+      phone: false,
+      onDraft: () => undefined,
+      onSend: () => undefined,
+      onStop: () => undefined,
+      onAttach: () => undefined,
+      onRemoveAttachment: () => undefined,
+      onRemoveQueued: () => undefined,
+      onStoreSecret: () => undefined,
+      options: <button type="button">Dictate a message</button>,
+    };
+    const { rerender } = render(<Composer {...props} />);
+    const isOpen = () => !!screen.queryByRole('group', { name: 'Message options' });
+    fireEvent.click(screen.getByRole('button', { name: 'Message options' }));
+    // Dictation is used over several clicks: the group stays.
+    fireEvent.click(screen.getByRole('button', { name: 'Dictate a message' }));
+    expect(isOpen()).toBe(true);
+    rerender(<Composer {...props} attachments={['/home/u/report.pdf']} />);
+    expect(isOpen()).toBe(false);
+    fireEvent.click(screen.getByRole('button', { name: 'Message options' }));
+    rerender(<Composer {...props} attachments={[]} />);
+    expect(isOpen()).toBe(true);
+  });
+
   it('grows with its text, shrinks with it, stops at 200 px and is one line again when empty', () => {
     const c = composer('');
     const steps: Array<[string, string]> = [

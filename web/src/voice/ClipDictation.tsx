@@ -174,7 +174,7 @@ export function ClipDictation(p: DictationProps & { env?: ClipEnv }) {
             className="inline-flex items-center gap-1 rounded-full p-2 text-muted-foreground hover:bg-accent disabled:opacity-50"
           >
             {recording ? <Square size={14} aria-hidden /> : <Mic size={16} aria-hidden />}
-            <span className={p.showLabel ? 'text-sm' : 'sr-only'}>{visible}</span>
+            <span className={p.showLabel || p.words ? 'text-sm' : 'sr-only'}>{visible}</span>
           </Button>
         </Tooltip>
         <DictationStatus

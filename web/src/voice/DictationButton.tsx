@@ -43,8 +43,8 @@ export function DictationButton(p: DictationButtonProps) {
       </Button>
     );
   return live ? (
-    <LiveDictation draft={draft} onDraft={onDraft} onText={onText} transport={transport} contextKey={p.contextKey} showLabel={p.showLabel} audio={p.audio} />
+    <LiveDictation draft={draft} onDraft={onDraft} onText={onText} transport={transport} contextKey={p.contextKey} showLabel={p.showLabel} words={p.words} audio={p.audio} />
   ) : (
-    <ClipDictation draft={draft} onDraft={onDraft} onText={onText} transport={transport} contextKey={p.contextKey} showLabel={p.showLabel} env={p.clipEnv} />
+    <ClipDictation draft={draft} onDraft={onDraft} onText={onText} transport={transport} contextKey={p.contextKey} showLabel={p.showLabel} words={p.words} env={p.clipEnv} />
   );
 }

@@ -40,6 +40,8 @@ export interface DictationProps {
   transport: VoiceTransport;
   contextKey: string;
   showLabel?: boolean;
+  /** Its words beside the icon, as an item of a menu shows them. */
+  words?: boolean;
 }
 
 export interface LiveDictationProps extends DictationProps {
@@ -275,7 +277,7 @@ export function LiveDictation(p: LiveDictationProps) {
             className="inline-flex items-center gap-1 rounded-full p-2 text-muted-foreground hover:bg-accent disabled:opacity-50"
           >
             {listening ? <Square size={14} aria-hidden /> : <Mic size={16} aria-hidden />}
-            {p.showLabel && <span className="text-sm">Dictate a message</span>}
+            {(p.showLabel || p.words) && <span className="text-sm">{p.words && listening ? 'Stop dictation' : 'Dictate a message'}</span>}
           </Button>
         </Tooltip>
         {p.showLabel && <span className="text-xs text-muted-foreground">Live dictation</span>}
