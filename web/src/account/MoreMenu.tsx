@@ -1,4 +1,4 @@
-import { Ellipsis } from 'lucide-react';
+import { Menu } from 'lucide-react';
 
 import { Button } from '../components/ui/button';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuTrigger } from '../components/ui/dropdown-menu';
@@ -15,8 +15,11 @@ export function MoreMenu({ className }: { className?: string }) {
       <DropdownMenu>
         <Tooltip content="More">
           <DropdownMenuTrigger asChild>
-            <Button variant="ghost" size="icon" aria-label="More for Corvane" className={cn(className)}>
-              <Ellipsis />
+            {/* The window's main menu wears the desktop's menu icon, apart from an
+                Agent's "…". A pop-up marker would make the engine present the
+                button as a combo box; its expanded state says that it opens. */}
+            <Button variant="ghost" size="icon" aria-label="More for Corvane" aria-haspopup={undefined} className={cn(className)}>
+              <Menu />
             </Button>
           </DropdownMenuTrigger>
         </Tooltip>

@@ -119,7 +119,8 @@ export function ChatHeader({ name, fleetName, statusSentence, statusState, phone
       )}
       <DropdownMenu>
         <DropdownMenuTrigger asChild>
-          <Button variant="bare" aria-label={`More for ${name}`} className="rounded p-1.5 hover:bg-accent">
+          {/* No pop-up marker: the engine would present the button as a combo box. */}
+          <Button variant="bare" aria-label={`More for ${name}`} aria-haspopup={undefined} className="rounded p-1.5 hover:bg-accent">
             <MoreHorizontal size={16} aria-hidden />
           </Button>
         </DropdownMenuTrigger>

@@ -36,6 +36,8 @@ describe('the chat pane on the root’s actions', () => {
     const openTool = vi.fn();
     const user = userEvent.setup();
     render(withActions(<ChatPane record={record()} name="Ada" banner={null} hasComputer />, { openTool }));
+    // A menu button, not a combo box: no pop-up marker, only its expanded state.
+    expect(screen.getByRole('button', { name: 'More for Ada' }).hasAttribute('aria-haspopup')).toBe(false);
     await user.click(screen.getByRole('button', { name: 'More for Ada' }));
     await user.click(screen.getByRole('menuitem', { name: label }));
     expect(openTool).toHaveBeenCalledExactlyOnceWith(tool);
