@@ -15,6 +15,7 @@
 #include "shell/drop.hpp"
 #include "shell/gref_webkit.hpp"
 #include "shell/ui_thread.hpp"
+#include "shell/window_fit.hpp"
 #include "shell/window_keys.hpp"
 
 namespace shell {
@@ -118,14 +119,29 @@ void set_icon(GtkWindow* win, const Icon& icon) {
   gtk_window_set_icon(win, pix.get());
 }
 
+// The work area of the monitor a new window opens on, in logical pixels:
+// the primary one, else the first; none known gives zero.
+GdkRectangle work_area(GtkWindow* win) {
+  GdkRectangle area{};
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(win));
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
 void set_geometry(GtkWindow* win, const WindowConfig& wc) {
   gtk_window_set_title(win, wc.title.c_str());
-  gtk_window_set_default_size(win, wc.width, wc.height);
+  const GdkRectangle area = work_area(win);
+  const FittedSize fit =
+      fit_to_work_area(wc.width, wc.height, wc.min_width, wc.min_height, area.width, area.height);
+  gtk_window_set_default_size(win, fit.width, fit.height);
   GdkGeometry geo{};
   int hints = 0;
-  if (wc.min_width || wc.min_height) {
-    geo.min_width = wc.min_width.value_or(0);
-    geo.min_height = wc.min_height.value_or(0);
+  if (fit.min_width || fit.min_height) {
+    geo.min_width = fit.min_width.value_or(0);
+    geo.min_height = fit.min_height.value_or(0);
     hints |= GDK_HINT_MIN_SIZE;
   }
   if (wc.max_width || wc.max_height) {
