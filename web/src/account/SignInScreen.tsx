@@ -44,13 +44,15 @@ export function SignInScreen() {
 
   return (
     <TooltipProvider>
-      <div className="flex min-h-full flex-col items-center justify-between bg-background px-6 py-10 text-foreground">
+      {/* The artwork and the spaces grow with the text only as far as the
+          window's height allows, so with large text the buttons stay in view. */}
+      <div className="flex min-h-full flex-col items-center justify-between bg-background px-6 py-[min(2.5rem,3vh)] text-foreground">
         <div className="flex w-full max-w-sm flex-1 flex-col items-center justify-center">
-          <AgentRing className="mb-6 h-48 w-48" />
+          <AgentRing className="mb-[min(1.5rem,2vh)] size-[min(12rem,22vh)]" />
           <h1 className="text-center text-3xl font-semibold">Welcome back.</h1>
           <p className="mt-2 text-center text-muted-foreground">Your team is here. Sign in to pick up where you left off.</p>
 
-          <div className="mt-8 flex w-full flex-col gap-3">
+          <div className="mt-[min(2rem,3vh)] flex w-full flex-col gap-3">
             {offered.map((provider) => (
               <Button
                 key={provider}
