@@ -20,7 +20,7 @@ import {
   remintStep,
   validSlug,
 } from './appsLogic';
-import { askYesNo, tellError } from './dialogs';
+import { useConfirm, type Confirm } from '../components/ui/confirm-dialog';
 import { FailureNote } from '../components/FailureNote';
 
 export interface OpenAppRequest {
@@ -50,8 +50,8 @@ export interface AppsToolProps {
   onLeaveFull?(): void;
   onAppShown?(slug: string | null): void;
   call?: Invoke;
-  ask?: (message: string, title: string) => Promise<boolean>;
-  tell?: (message: string, title: string) => Promise<void>;
+  /** Asks before a delete; the page's own confirmation dialog when absent. */
+  ask?: Confirm;
 }
 
 function Badges({ app }: { app?: AppRecord }) {
@@ -82,9 +82,12 @@ export function AppsTool({
   onLeaveFull,
   onAppShown,
   call = invoke,
-  ask = askYesNo,
-  tell = tellError,
+  ask: givenAsk,
 }: AppsToolProps) {
+  const own = useConfirm();
+  const ask = givenAsk ?? own.confirm;
+  // A failed delete, told above the list until the next delete.
+  const [deleteError, setDeleteError] = useState<string | null>(null);
   const [apps, setApps] = useState<AppRecord[] | null>(null);
   const [disabled, setDisabled] = useState(false);
   const [listError, setListError] = useState<{ message: string; detail: string } | null>(null);
@@ -198,12 +201,13 @@ export function AppsTool({
   }, [loadList, onLeaveFull]);
 
   const remove = async (slug: string, name: string) => {
-    if (!(await ask(`Delete “${name}”? This permanently removes the app and all of its state.`, 'Delete app?'))) return;
+    if (!(await ask({ title: 'Delete app?', message: `Delete “${name}”? This permanently removes the app and all of its state.`, action: 'Delete', destructive: true }))) return;
+    setDeleteError(null);
     try {
       await call('delete_app', { agentId, slug });
       backToList();
     } catch (e) {
-      await tell(`Couldn’t delete ${name}. ${deleteReason(failureStatus(e))}`, 'Delete failed');
+      setDeleteError(`Couldn’t delete ${name}. ${deleteReason(failureStatus(e))}`);
     }
   };
 
@@ -341,7 +345,13 @@ export function AppsTool({
 
   return (
     <div className={full ? 'fixed inset-0 z-50 bg-background' : 'h-full min-h-0'} data-testid="apps-tool">
+      {deleteError && view.kind === 'list' && (
+        <p role="alert" className="px-3 pt-2 text-sm text-destructive">
+          {deleteError}
+        </p>
+      )}
       {body}
+      {own.dialog}
     </div>
   );
 }

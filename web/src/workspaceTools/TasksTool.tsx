@@ -6,7 +6,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { invoke, invokeCall, errorText, withKey, type CallWithout, type Invoke } from '../bridge';
 import { Button } from '../components/ui/button';
-import { askYesNo } from './dialogs';
+import { useConfirm, type Confirm } from '../components/ui/confirm-dialog';
 import { createBody, initialForm, isActive, isPaused, nextRunText, runsText, type ScheduledTask, type TaskForm } from './tasksLogic';
 import { FailureText } from '../components/FailureNote';
 
@@ -16,12 +16,15 @@ export interface TasksToolProps {
   agentName: string;
   visible: boolean;
   call?: Invoke;
-  ask?: (message: string, title: string) => Promise<boolean>;
+  /** Asks before a task is cancelled; the page's own confirmation dialog when absent. */
+  ask?: Confirm;
 }
 
 const input = 'rounded border border-border bg-background px-2 py-1 text-sm';
 
-export function TasksTool({ agentName, visible, call = invoke, ask = askYesNo }: TasksToolProps) {
+export function TasksTool({ agentName, visible, call = invoke, ask: givenAsk }: TasksToolProps) {
+  const own = useConfirm();
+  const ask = givenAsk ?? own.confirm;
   const [answer, setAnswer] = useState<{ tasks?: ScheduledTask[] } | null>(null);
   const [error, setError] = useState('');
   const [loading, setLoading] = useState(false);
@@ -86,7 +89,8 @@ export function TasksTool({ agentName, visible, call = invoke, ask = askYesNo }:
 
   const toggle = (t: ScheduledTask) => act(`toggle:${t.id}`, { cmd: 'update_scheduled_task', args: { taskId: t.id, body: { enabled: !t.enabled } } });
   const cancel = async (t: ScheduledTask) => {
-    if (!(await ask(`Cancel “${t.title ?? ''}”? It will stop firing permanently.`, 'Cancel task?'))) return;
+    if (!(await ask({ title: 'Cancel task?', message: `Cancel “${t.title ?? ''}”? It will stop firing permanently.`, action: 'Cancel Task', dismiss: 'Keep Task', destructive: true })))
+      return;
     await act(`cancel:${t.id}`, { cmd: 'cancel_scheduled_task', args: { taskId: t.id } });
   };
 
@@ -182,6 +186,7 @@ export function TasksTool({ agentName, visible, call = invoke, ask = askYesNo }:
           })}
         </ul>
       )}
+      {own.dialog}
     </div>
   );
 }

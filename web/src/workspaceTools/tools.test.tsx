@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { fake, invoke } from '../test/fakeBridge';
@@ -106,8 +106,26 @@ describe('the tasks tool', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     await waitFor(() => expect(screen.getByRole('alert').querySelector('p')?.textContent).toBe('That didn’t work. The service couldn’t be reached. Try again in a moment.'));
     expect(screen.getByTestId('failure-details').textContent).toContain('cancel scheduled task returned 500 Internal Server Error');
-    expect(ask).toHaveBeenCalledWith('Cancel “Digest”? It will stop firing permanently.', 'Cancel task?');
+    expect(ask).toHaveBeenCalledWith(expect.objectContaining({ message: 'Cancel “Digest”? It will stop firing permanently.', title: 'Cancel task?', action: 'Cancel Task' }));
     expect(screen.getAllByTestId('task')).toHaveLength(1);
+  });
+
+  it('asks before cancelling in the page’s own dialog, keeping the task on a stray Enter', async () => {
+    fake.answer('scheduled_tasks', { tasks: [{ ...tasks[0], enabled: true }] });
+    fake.answer('cancel_scheduled_task', { tasks: [] });
+    render(<TasksTool agentName="scout" visible call={invoke} />);
+    await waitFor(() => expect(screen.getAllByTestId('task')).toHaveLength(1));
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    const dialog = await screen.findByRole('alertdialog');
+    expect(dialog.textContent).toContain('Cancel “Digest”? It will stop firing permanently.');
+    const keep = within(dialog).getByRole('button', { name: 'Keep Task' });
+    await waitFor(() => expect(document.activeElement).toBe(keep));
+    fireEvent.click(keep);
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
+    expect(fake.calls.some((c) => c.cmd === 'cancel_scheduled_task' || c.cmd === 'plugin:dialog|message')).toBe(false);
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    fireEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Cancel Task' }));
+    await waitFor(() => expect(fake.calls.some((c) => c.cmd === 'cancel_scheduled_task')).toBe(true));
   });
 });
 
@@ -186,14 +204,15 @@ describe('the apps tool', () => {
   it('names the failure of a delete', async () => {
     fake.answer('list_apps', '{"apps":[{"slug":"ok","title":"Board"}],"disabled":true}');
     fake.fail('delete_app', 'DELETE http://x/apps/ok: HTTP 404 Not Found');
-    const tell = vi.fn(async () => {});
-    render(<AppsTool agentId="a" visible call={invoke} ask={async () => true} tell={tell} />);
+    render(<AppsTool agentId="a" visible call={invoke} ask={async () => true} />);
     await waitFor(() => expect(screen.getByText('Apps are turned off for this Agent.')).toBeTruthy());
     fake.answer('list_apps', '{"apps":[{"slug":"ok","title":"Board"}]}');
     fake.fail('delete_app', 'HTTP 404 Not Found');
     cleanup();
-    render(<AppsTool agentId="a" visible call={invoke} ask={async () => true} tell={tell} />);
+    render(<AppsTool agentId="a" visible call={invoke} ask={async () => true} />);
     fireEvent.click(await screen.findByRole('button', { name: 'Delete Board' }));
-    await waitFor(() => expect(tell).toHaveBeenCalledWith('Couldn’t delete Board. This app or its Agent no longer exists.', 'Delete failed'));
+    // Told in the tool, not in a dialog.
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('Couldn’t delete Board. This app or its Agent no longer exists.'));
+    expect(fake.calls.some((c) => c.cmd === 'plugin:dialog|message')).toBe(false);
   });
 });

@@ -16,6 +16,8 @@ export interface ConfirmRequest {
   action: string;
   /** Whether going ahead destroys or stops something. */
   destructive?: boolean;
+  /** The label of the button that goes back, "Cancel" unless that would read as the action. */
+  dismiss?: string;
 }
 
 export type Confirm = (request: ConfirmRequest) => Promise<boolean>;
@@ -54,7 +56,7 @@ export function useConfirm(): Confirmer {
           <DialogDescription className="whitespace-pre-line">{request.message}</DialogDescription>
           <DialogFooter>
             <Button variant="outline" autoFocus onClick={() => answer(false)}>
-              Cancel
+              {request.dismiss ?? 'Cancel'}
             </Button>
             <Button variant={request.destructive ? 'destructive' : 'default'} onClick={() => answer(true)}>
               {request.action}
