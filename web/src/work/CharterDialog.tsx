@@ -175,7 +175,7 @@ function CharterBody({ onClose, onChanged, invoke = bridgeInvoke, asker: given }
       }
     }
     const { question, preset } = reviewQuestion(pkg, status);
-    const note = asker.prompt(question, preset)?.trim();
+    const note = (await asker.prompt(question, preset))?.trim();
     if (!note) return;
     setBusy(id);
     setError('');

@@ -167,15 +167,14 @@ export function stopQuestion(job: JobRecord): ConfirmRequest {
 }
 
 /**
- * The questions a view of work asks: a confirmation in the page's own dialog
- * and a note typed in the web view's prompt; swappable in tests.
+ * The questions a view of work asks, both in the page's own dialogs: a
+ * confirmation, and a note typed (null when the user went back); swappable
+ * in tests.
  */
 export interface Asker {
   confirm: Confirm;
-  prompt(question: string, preset: string): string | null;
+  prompt(question: string, preset: string): Promise<string | null>;
 }
-
-export const browserPrompt = (question: string, preset: string) => window.prompt(question, preset);
 
 /** Sends one control's command. The failure's text to show, or null when it went through. */
 export async function runControl(invoke: Invoke, job: JobRecord, action: ControlAction, surface: ControlSurface): Promise<string | null> {

@@ -1,12 +1,22 @@
 // The asker a view of work uses: the one it was given, else the page's own
-// confirmation dialog (which the view renders) and the web view's prompt.
+// confirmation and note dialogs, which the view renders.
 import type { ReactNode } from 'react';
 
-import { useConfirm } from '../components/ui/confirm-dialog';
-import { browserPrompt, type Asker } from './model';
+import { useConfirm, usePrompt } from '../components/ui/confirm-dialog';
+import type { Asker } from './model';
 
 export function useAsker(given: Asker | undefined): { asker: Asker; dialog: ReactNode } {
   const own = useConfirm();
+  const note = usePrompt();
   if (given) return { asker: given, dialog: null };
-  return { asker: { confirm: own.confirm, prompt: browserPrompt }, dialog: own.dialog };
+  const prompt = (question: string, preset: string) => note.prompt({ title: 'Review note', message: question, preset, action: 'Save note' });
+  return {
+    asker: { confirm: own.confirm, prompt },
+    dialog: (
+      <>
+        {own.dialog}
+        {note.dialog}
+      </>
+    ),
+  };
 }

@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { approvalBlock, CHECKS_MISSING, HASH_CHANGED, keepReviewed, type AppPackage, type ReviewMark } from './charter';
@@ -29,7 +29,7 @@ function fakeInvoke(answers: Record<string, unknown> = {}) {
 }
 
 function asker(over: Partial<Asker> = {}): Asker {
-  return { confirm: async () => true, prompt: (_q, preset) => preset, ...over };
+  return { confirm: async () => true, prompt: async (_q, preset) => preset, ...over };
 }
 
 const ada = [{ principal_kind: 'agent', principal_id: 'ada' }];
@@ -306,10 +306,11 @@ describe('the Agency Charter dialog', () => {
 
   it('sends nothing for a review note of spaces; a rejection needs no ticks', async () => {
     const t = reviewSetup();
-    t.ask.prompt = () => '   ';
+    t.ask.prompt = async () => '   ';
     fireEvent.click(await screen.findByRole('button', { name: 'Reject' }));
+    await act(async () => undefined);
     expect(t.calls.filter(([c]) => c === 'review_agent_app_package')).toEqual([]);
-    t.ask.prompt = () => ' Unsafe ';
+    t.ask.prompt = async () => ' Unsafe ';
     fireEvent.click(screen.getByRole('button', { name: 'Reject' }));
     await waitFor(() => expect(t.calls.filter(([c]) => c === 'review_agent_app_package')).toHaveLength(1));
     expect(t.calls.find(([c]) => c === 'review_agent_app_package')![1]).toMatchObject({

@@ -69,3 +69,72 @@ export function useConfirm(): Confirmer {
 
   return { confirm, dialog };
 }
+
+export interface PromptRequest {
+  title: string;
+  /** The question, above the field. */
+  message: string;
+  /** What the field holds when it opens. */
+  preset: string;
+  /** The label of the button that takes the text. */
+  action: string;
+}
+
+/** The text typed, or null when the user went back. */
+export type Prompt = (request: PromptRequest) => Promise<string | null>;
+
+/**
+ * The page's own question with a line of text: the engine's prompt carries
+ * the page's address as its title, as its confirmation does.
+ */
+export function usePrompt(): { prompt: Prompt; dialog: ReactNode } {
+  const [request, setRequest] = useState<PromptRequest | null>(null);
+  const [text, setText] = useState('');
+  const settle = useRef<((value: string | null) => void) | null>(null);
+
+  const answer = useCallback((value: string | null) => {
+    const done = settle.current;
+    settle.current = null;
+    setRequest(null);
+    done?.(value);
+  }, []);
+
+  const prompt = useCallback<Prompt>((next) => {
+    settle.current?.(null);
+    setRequest(next);
+    setText(next.preset);
+    return new Promise<string | null>((resolve) => {
+      settle.current = resolve;
+    });
+  }, []);
+
+  const dialog = (
+    <Dialog open={request !== null} onOpenChange={(open) => !open && answer(null)}>
+      {request && (
+        <DialogContent hideClose className="max-w-md" data-testid="prompt-dialog">
+          <DialogTitle>{request.title}</DialogTitle>
+          <form
+            className="grid gap-4"
+            onSubmit={(e) => {
+              e.preventDefault();
+              answer(text);
+            }}
+          >
+            <label className="grid gap-1.5 text-sm">
+              <DialogDescription>{request.message}</DialogDescription>
+              <input autoFocus value={text} onChange={(e) => setText(e.target.value)} className="rounded-md border border-border bg-background px-2 py-1.5" />
+            </label>
+            <DialogFooter>
+              <Button type="button" variant="outline" onClick={() => answer(null)}>
+                Cancel
+              </Button>
+              <Button type="submit">{request.action}</Button>
+            </DialogFooter>
+          </form>
+        </DialogContent>
+      )}
+    </Dialog>
+  );
+
+  return { prompt, dialog };
+}
