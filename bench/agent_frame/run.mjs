@@ -10,7 +10,8 @@
 // the page reads the same clock at the listener, refined below its coarse
 // tick the way bench/ipc does. Rounds alternate with the reference so drift
 // of a shared machine falls on both. Prints medians, 95th percentiles and
-// ratios; asserts nothing.
+// ratios, the frame median against its bound of twice the bare event's;
+// asserts nothing.
 import { join } from 'node:path';
 
 import { buildDir, privateBus, privateXdg, program, runEnv } from '../../tests/support/env.mjs';
@@ -225,6 +226,9 @@ try {
   console.log(line('quillon agent frame → listener', frames));
   const ratio = (q) => quantile(frames, q) / quantile(reference, q);
   console.log(`ratio frame  median: ${ratio(0.5).toFixed(2)}, p95: ${ratio(0.95).toFixed(2)}`);
+  // A frame on a quiet stream is handed to the page at once, not held for a
+  // frame interval: its median stays within twice the bare event's.
+  console.log(`frame median within 2× the bare event's: ${ratio(0.5) <= 2 ? 'PASS' : 'FAIL'}`);
   console.log(
     `load: ${count} frames at ${rate}/s → ${load.seen} received in order` +
       `${load.outOfOrder ? ` (${load.outOfOrder} out of order)` : ''}, ` +

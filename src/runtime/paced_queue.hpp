@@ -1,12 +1,16 @@
 #pragma once
 // A bounded queue between a reader thread and the page that hands its items
-// over at most once per frame interval.
+// over at most once per frame interval on average.
 //
 // A stream may deliver far more events than a page can take: a flood of
 // one-character chunks, or presence frames by the hundred thousand. Items
 // wait here until the next hand-over, which runs where `Schedule` puts it
-// (the UI thread); at most one is pending at a time, and none starts sooner
-// than one interval after the last. While they wait, items that make one are
+// (the UI thread); at most one is pending at a time. Only a stream that comes
+// faster than the frame pace waits: `burst` hand-overs may run back to back
+// before the pace holds, so an item on a quiet stream (or on one whose events
+// come about once a frame, with the jitter of a real connection) is handed
+// over at once, while a flood gets one hand-over per interval once that lead
+// is spent. While they wait, items that make one are
 // folded into one (text chunks of the same turn), and an item with a key
 // replaces the queued one of the same key (the latest state wins), moving to
 // the end so that it keeps its place after everything that came before it.
@@ -34,6 +38,11 @@ namespace runtime {
 // How often the page is handed a stream's events at most: about one frame
 // of a 60 Hz display.
 inline constexpr std::chrono::milliseconds kFrameInterval{16};
+// How many hand-overs may run back to back ahead of that pace. A stream that
+// comes about once a frame runs a little faster at times (a timer firing
+// early, a network hiccup sending two at once): with this lead, about 128 ms,
+// it is never held, while a flood spends it at once and is then paced.
+inline constexpr std::size_t kPaceBurst = 8;
 // What may wait for one hand-over.
 inline constexpr std::size_t kPacedMaxItems = 1024;
 inline constexpr std::size_t kPacedMaxBytes = std::size_t{1} << 20;  // 1 MiB
@@ -42,6 +51,7 @@ struct PaceBounds {
   std::chrono::milliseconds interval = kFrameInterval;
   std::size_t max_items = kPacedMaxItems;
   std::size_t max_bytes = kPacedMaxBytes;
+  std::size_t burst = kPaceBurst;
 };
 
 template <class Item>
@@ -62,13 +72,17 @@ class PacedQueue {
   using Deliver = std::function<void(Item)>;
   // Runs `fn` once after `delay` (the hand-over's thread).
   using Schedule = std::function<void(std::chrono::milliseconds delay, std::function<void()> fn)>;
+  // The clock the pace is kept by.
+  using Now = std::function<Clock::time_point()>;
 
-  PacedQueue(Rules rules, Deliver deliver, Schedule schedule, PaceBounds bounds = {})
+  PacedQueue(Rules rules, Deliver deliver, Schedule schedule, PaceBounds bounds = {},
+             Now now = &Clock::now)
       : s_(std::make_shared<State>()) {
     s_->rules = std::move(rules);
     s_->deliver = std::move(deliver);
     s_->schedule = std::move(schedule);
     s_->bounds = bounds;
+    s_->now = std::move(now);
   }
 
   // Queues an item, waiting while the queue is full.
@@ -135,12 +149,16 @@ class PacedQueue {
     std::deque<Entry> items;
     std::size_t bytes = 0;
     bool armed = false;  // a hand-over is scheduled
-    std::optional<Clock::time_point> last;
+    // When the next hand-over would be due if every one kept to the pace;
+    // one may run as long as `burst - 1` intervals before that. None: no
+    // hand-over yet.
+    std::optional<Clock::time_point> due;
     std::size_t peak_items = 0, peak_bytes = 0, hand_overs = 0;
     Rules rules;
     Deliver deliver;
     Schedule schedule;
     PaceBounds bounds;
+    Now now;
   };
 
   // Notes the peaks and schedules a hand-over unless one is pending.
@@ -150,10 +168,12 @@ class PacedQueue {
     if (s->armed) return;
     s->armed = true;
     auto delay = std::chrono::milliseconds(0);
-    if (s->last) {
-      const auto since = Clock::now() - *s->last;
-      if (since < s->bounds.interval)
-        delay = std::chrono::ceil<std::chrono::milliseconds>(s->bounds.interval - since);
+    if (s->due) {
+      const auto lead =
+          s->bounds.interval * static_cast<long>(std::max<std::size_t>(s->bounds.burst, 1) - 1);
+      const auto wait = *s->due - lead - s->now();
+      if (wait > Clock::duration::zero())
+        delay = std::chrono::ceil<std::chrono::milliseconds>(wait);
     }
     lock.unlock();
     s->schedule(delay, [s] { hand_over(s, true); });
@@ -167,7 +187,8 @@ class PacedQueue {
       if (s->items.empty()) return;
       taken.swap(s->items);
       s->bytes = 0;
-      s->last = Clock::now();
+      const auto now = s->now();
+      s->due = std::max(s->due.value_or(now), now) + s->bounds.interval;
       ++s->hand_overs;
     }
     s->cv.notify_all();

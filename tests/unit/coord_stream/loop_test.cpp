@@ -365,7 +365,10 @@ TEST_F(StreamLoop, AFloodOfPresenceFramesIsPacedToThePage) {
   EXPECT_EQ(seen_messages, messages);
   EXPECT_EQ(seen_last, last);
   const auto hand_overs = pacer.hand_overs();
-  EXPECT_LE(hand_overs, static_cast<std::size_t>(took / runtime::kFrameInterval) + 2);
+  // One per interval, the few taken back to back before the pace holds, and
+  // the closing flush.
+  EXPECT_LE(hand_overs,
+            static_cast<std::size_t>(took / runtime::kFrameInterval) + runtime::kPaceBurst + 1);
   EXPECT_LE(presences, hand_overs * kAgents);
   EXPECT_LE(pacer.peak_items(), runtime::kPacedMaxItems);
   EXPECT_LE(pacer.peak_bytes(), runtime::kPacedMaxBytes);

@@ -95,15 +95,88 @@ TEST(PacedQueue, FoldsReplacesAndKeepsInOrder) {
   }
 }
 
-TEST(PacedQueue, TheNextHandOverWaitsForTheInterval) {
+// The pace as the queue keeps it, by a clock the test moves: each step
+// pushes one item after `after` and runs the hand-over it schedules.
+TEST(PacedQueue, OnlyWhatComesFasterThanThePaceWaits) {
+  using Clock = runtime::PacedQueue<Item>::Clock;
+  struct Step {
+    std::chrono::milliseconds after;  // since the previous push
+    std::chrono::milliseconds delay;  // the hand-over's, at most
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  constexpr auto kI = runtime::kFrameInterval;
+  std::vector<Case> cases = {
+      {"a lone item goes at once, and again after a quiet spell", {{0ms, 0ms}, {1s, 0ms}}},
+      // Just under an interval apart, as a real stream jitters around the
+      // display's pace: not a flood.
+      {"a stream at about the frame pace is never held",
+       {{0ms, 0ms},
+        {kI - 1ms, 0ms},
+        {kI - 1ms, 0ms},
+        {kI - 1ms, 0ms},
+        {kI + 2ms, 0ms},
+        {kI - 1ms, 0ms},
+        {kI, 0ms}}},
+  };
+  // A burst: the first few at once after a quiet spell, the rest one
+  // interval apart.
+  Case burst{"a burst is handed over at once only as far as the lead goes, then at the pace", {}};
+  for (std::size_t i = 0; i < runtime::kPaceBurst + 3; ++i)
+    burst.steps.push_back({i == 0 ? 1s : 0ms, i < runtime::kPaceBurst ? 0ms : kI});
+  cases.push_back(burst);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Page page;
+    Clock::time_point t{};
+    runtime::PacedQueue<Item> q(rules(), page.deliver(), page.schedule(), {}, [&] { return t; });
+    for (std::size_t i = 0; i < k.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      t += k.steps[i].after;
+      q.push("e" + std::to_string(i));
+      ASSERT_EQ(page.delays.size(), i + 1);
+      EXPECT_LE(page.delays[i], k.steps[i].delay);
+      EXPECT_GE(page.delays[i] + 1ms, k.steps[i].delay);
+      // The hand-over runs when it was due.
+      t += page.delays[i];
+      ASSERT_TRUE(page.run());
+    }
+    EXPECT_EQ(page.got.size(), k.steps.size());
+  }
+}
+
+// Once the lead is spent, a reader faster than the page gets one hand-over
+// per interval: what it pushes meanwhile waits and folds into it.
+TEST(PacedQueue, AFloodIsCoalescedAndHandedOverOncePerInterval) {
+  using Clock = runtime::PacedQueue<Item>::Clock;
   Page page;
-  runtime::PacedQueue<Item> q(rules(), page.deliver(), page.schedule(), {.interval = 1h});
-  q.push("e1");
-  ASSERT_TRUE(page.run());
-  q.push("e2");
-  ASSERT_EQ(page.delays.size(), 2u);
-  EXPECT_EQ(page.delays[0], 0ms);  // nothing was handed over before
-  EXPECT_GT(page.delays[1], 59min);
+  Clock::time_point t{};
+  runtime::PacedQueue<Item> q(rules(), page.deliver(), page.schedule(), {.interval = 1h},
+                              [&] { return t; });
+  std::string text;
+  constexpr int kRounds = static_cast<int>(runtime::kPaceBurst) + 3;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < 100; ++i) {
+      const std::string c(1, static_cast<char>('a' + (round * 100 + i) % 26));
+      text += c;
+      q.push("t:" + c);
+    }
+    ASSERT_EQ(page.due.size(), 1u);  // one hand-over pending for all of them
+    const auto delay = page.delays.back();
+    if (static_cast<std::size_t>(round) < runtime::kPaceBurst)
+      EXPECT_EQ(delay, 0ms);
+    else
+      EXPECT_GT(delay, 59min);
+    t += delay;
+    ASSERT_TRUE(page.run());
+  }
+  EXPECT_EQ(page.got.size(), static_cast<std::size_t>(kRounds));
+  std::string seen;
+  for (const auto& i : page.got) seen += i.substr(2);
+  EXPECT_EQ(seen, text);
+  EXPECT_EQ(q.hand_overs(), static_cast<std::size_t>(kRounds));
 }
 
 TEST(PacedQueue, FlushHandsOverWhatWaitsAndTheScheduledOneFindsNothing) {

@@ -259,8 +259,10 @@ TEST_F(PacedTurnTest, AFloodOfOneCharacterChunksIsPacedAndComplete) {
       ++chunk_events;
     }
   EXPECT_EQ(seen, text);
+  // One hand-over per interval, the few a quiet stream may take back to back
+  // before the pace holds, and the closing one of `finish`.
   const auto intervals = static_cast<std::size_t>(took / runtime::kFrameInterval);
-  EXPECT_LE(pacer.queue().hand_overs(), intervals + 2);
+  EXPECT_LE(pacer.queue().hand_overs(), intervals + runtime::kPaceBurst + 1);
   // Chunks join within a hand-over; those read before the turn had learnt
   // its task id carry no label and make one event more.
   EXPECT_LE(chunk_events, pacer.queue().hand_overs() + 1);
