@@ -32,6 +32,8 @@ echo "== agent frames"; node bench/agent_frame/run.mjs
 
 echo "== hostile agent floods"; node bench/hostile/run.mjs
 
+echo "== coordinator-stream floods in the real window"; node bench/coord_floods/run.mjs
+
 echo "== page rendering and state"; (cd web && npx vitest bench --run)
 
 echo "== the page in the real window against a bare page"; node bench/page/run.mjs
