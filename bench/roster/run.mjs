@@ -16,7 +16,9 @@
 //                time);
 //   filtering    each keystroke typed into the command menu → the frame
 //                after the one that drew the menu's first change, and → the
-//                first frame after one in which the menu changed nothing more.
+//                first frame after one in which the menu changed nothing more;
+//                the first keystroke after the menu opened also on its own
+//                (bound 1.5× the 7-agent time).
 //
 // For reference, the bare WebKitGTK window (bench_bare_page) scrolls a
 // sidebar of the same number of plain rows, all in its document, the same
@@ -54,7 +56,7 @@ const rowOf = (n, i) => `[data-testid="agent-row"][data-agent-id$="/a/${agentNam
 const coordinator = await startFakeCoordinator();
 let win;
 let bare;
-const figures = Object.fromEntries(sizes.map((n) => [n, { frames: [], means: [], bareFrames: [], bareMeans: [], switch: [], keys: [], painted: [] }]));
+const figures = Object.fromEntries(sizes.map((n) => [n, { frames: [], means: [], bareFrames: [], bareMeans: [], switch: [], keys: [], painted: [], firstKeys: [], firstPainted: [] }]));
 
 async function scrollBare(n) {
   return bare.run(
@@ -212,10 +214,15 @@ try {
       // The first open of the round goes from no conversation; the rest switch.
       await switchAgent(n, 0);
       for (const i of switchTo) f.switch.push(await switchAgent(n, i));
-      for (const k of await filterKeys()) {
+      const keys = await filterKeys();
+      for (const k of keys) {
         f.keys.push(k.settled);
         f.painted.push(k.painted);
       }
+      // The first keystroke after the menu opened, on its own: it is the one
+      // that first narrows the whole list.
+      f.firstKeys.push(keys[0].settled);
+      f.firstPainted.push(keys[0].painted);
     }
   }
   const base = figures[sizes[0]];
@@ -232,10 +239,13 @@ try {
       console.log(`  click → new conversation painted (median)       ${median(f.switch).toFixed(1)} ms`);
       console.log(`  command-menu keystroke → first change painted    ${median(f.painted).toFixed(1)} ms, p95 ${p95(f.painted).toFixed(1)} ms`);
       console.log(`  command-menu keystroke → settled (median)       ${median(f.keys).toFixed(1)} ms, p95 ${p95(f.keys).toFixed(1)} ms`);
+      console.log(`  command-menu first keystroke → painted (median)  ${median(f.firstPainted).toFixed(1)} ms; → settled ${median(f.firstKeys).toFixed(1)} ms`);
     } else {
       ratioLine(`  click → new conversation painted, vs ${sizes[0]}`, median(f.switch), median(base.switch), 1.5);
       ratioLine(`  command-menu keystroke → first change painted, vs ${sizes[0]}`, median(f.painted), median(base.painted), null);
       ratioLine(`  command-menu keystroke → settled, vs ${sizes[0]}`, median(f.keys), median(base.keys), null);
+      ratioLine(`  command-menu first keystroke → painted, vs ${sizes[0]}`, median(f.firstPainted), median(base.firstPainted), 1.5);
+      ratioLine(`  command-menu first keystroke → settled, vs ${sizes[0]}`, median(f.firstKeys), median(base.firstKeys), 1.5);
     }
   }
   console.log(`finished; ${loadNote()}`);
