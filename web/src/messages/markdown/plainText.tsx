@@ -8,15 +8,26 @@ import { useLaidOut } from './layOutLater';
 /** Plain text is drawn in pieces of about this size, so growing text redraws only its last piece. */
 const PIECE_CHARS = 4 * 1024;
 
-/** Cuts plain text into pieces at line ends (else spaces) near every PIECE_CHARS, never inside a surrogate pair. */
+/** Where `code` last occurs in `text` from `from` to `to`, both included; -1 if nowhere there. */
+function lastWithin(text: string, code: number, from: number, to: number): number {
+  for (let i = to; i >= from; i--) if (text.charCodeAt(i) === code) return i;
+  return -1;
+}
+
+/**
+ * Cuts plain text into pieces at line ends (else spaces) near every PIECE_CHARS, never inside a surrogate pair.
+ * Each cut looks back over half a piece only, so a text without line ends costs its length, not its length
+ * for every piece.
+ */
 export function pieces(text: string): string[] {
   if (text.length <= PIECE_CHARS) return [text];
   const out: string[] = [];
   let start = 0;
   while (text.length - start > PIECE_CHARS) {
-    let cut = text.lastIndexOf('\n', start + PIECE_CHARS);
-    if (cut <= start + PIECE_CHARS / 2) cut = text.lastIndexOf(' ', start + PIECE_CHARS);
-    if (cut <= start + PIECE_CHARS / 2) {
+    const from = start + PIECE_CHARS / 2 + 1;
+    let cut = lastWithin(text, 10, from, start + PIECE_CHARS);
+    if (cut < 0) cut = lastWithin(text, 32, from, start + PIECE_CHARS);
+    if (cut < 0) {
       cut = start + PIECE_CHARS;
       const c = text.charCodeAt(cut - 1);
       if (c >= 0xd800 && c <= 0xdbff) cut -= 1;
