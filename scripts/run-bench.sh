@@ -34,6 +34,8 @@ echo "== hostile agent floods"; node bench/hostile/run.mjs
 
 echo "== coordinator-stream floods in the real window"; node bench/coord_floods/run.mjs
 
+echo "== agent floods through the page's conversation"; node bench/page_floods/run.mjs
+
 echo "== page rendering and state"; (cd web && npx vitest bench --run)
 
 echo "== the page in the real window against a bare page"; node bench/page/run.mjs
