@@ -51,6 +51,17 @@ export default defineConfig({
               test: /[\\/](node_modules[\\/](livekit-client|@livekit|machina|sdp-transform|webrtc-adapter|jose|loglevel|typed-emitter|sdp)[\\/]|web[\\/]src[\\/]desktop[\\/]livekitRoom\.ts$)/,
               priority: 3,
             },
+            {
+              name: 'markdown',
+              // The Markdown renderer with the libraries only it uses. It is
+              // imported lazily, but in the application module and the shared
+              // libraries chunk it loaded with the page, before any reply. What
+              // it shares with the page (React, the icons, the plain text a
+              // reply shows before it loads) stays with the page.
+              test: /[\\/](web[\\/]src[\\/]messages[\\/]markdown[\\/](?!(?:Markdown|plainText)\.tsx$|layOutLater\.ts$)[^\\/]+\.(tsx?|css)$|node_modules[\\/](react-markdown|remark-[^\\/]+|rehype-[^\\/]+|unified|micromark[^\\/]*|mdast-[^\\/]+|hast-[^\\/]+|hastscript|unist-[^\\/]+|vfile[^\\/]*|highlight\.js|lowlight|property-information|space-separated-tokens|comma-separated-tokens|decode-named-character-reference|character-entities[^\\/]*|character-reference-invalid|is-alphanumerical|is-alphabetical|is-decimal|is-hexadecimal|html-url-attributes|devlop|bail|trough|is-plain-obj|zwitch|longest-streak|ccount|markdown-table|trim-lines|web-namespaces|html-void-elements)[\\/])/,
+              includeDependenciesRecursively: false,
+              priority: 3,
+            },
             { name: 'vendor', test: /[\\/]node_modules[\\/](?!@xterm[\\/])/, priority: 2 },
             { name: 'App', test: /[\\/]web[\\/]src[\\/](?!main\.tsx$|index\.css$|standalone[\\/]|desktop[\\/]LocalDesktopView\.tsx$)/, priority: 1 },
           ],
