@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,6 +151,10 @@ bool media_permission(shell::Window& window, WebKitPermissionRequest* request) {
 // The page shows a notice while the keyring keeps a call waiting.
 constexpr const char* kKeyringWaitingEvent = "keyring://waiting";
 
+// When GStreamer is started ahead of the first peer connection: well after
+// the window and its page have started.
+constexpr std::chrono::seconds kGStreamerWarmUpDelay{10};
+
 // Losing the session bus would otherwise end the process with SIGTERM (the
 // bus connection's default), silently and with the signal spool unwritten.
 // Instead: one line, the spool written off the UI thread, then a normal quit.
@@ -206,10 +211,14 @@ void setup_app(shell::App& app) {
   signals::init();
   agent_ghost::detect_ghost_support(app);
   desktop_files::sweep(app);
-  // GStreamer reads its plug-in registry once; done here, off the UI thread,
-  // the page's first peer connection does not wait for it.
-  app.runtime().spawn_blocking(
-      [](const core::CancellationToken&) { (void)peer_connection::ensure_gstreamer(); });
+  // GStreamer reads its plug-in registry once; done ahead, off the UI thread,
+  // the page's first peer connection does not wait for it. Not at start-up,
+  // though: only a desktop viewer uses it, and loading it while the window
+  // and the page start costs every start memory and time for nothing.
+  app.runtime().after(kGStreamerWarmUpDelay, [&app](const core::CancellationToken&) {
+    app.runtime().spawn_blocking(
+        [](const core::CancellationToken&) { (void)peer_connection::ensure_gstreamer(); });
+  });
   auto config = paths::config_dir(app.config().app_id);
   auto data = paths::data_dir();
   auto cache = paths::cache_dir();
