@@ -17,8 +17,10 @@
 //   memory       PSS of all the program's processes after 20 conversations
 //                were opened, answered and left, against before;
 //   idle         CPU of all processes over BENCH_IDLE_SECONDS (30) with the
-//                window focused: the sign-in screen and an open room against
-//                the bare page with its text field focused.
+//                window focused: the sign-in screen, an open room, the
+//                room with its composer focused and a conversation with its
+//                composer focused (bound 1.15 for the composers) against the
+//                bare page with its text field focused.
 //
 // BENCH_ONLY takes a comma list of idle, memory, stream, transcript and
 // rooms to measure just those (a transcript scroll follows whatever replies
@@ -98,6 +100,9 @@ let bare, quillon;
 const figures = {
   idleSignIn: { bare: [], quillon: [] },
   idleRoom: { bare: [], quillon: [] },
+  idleRoomComposer: { bare: [], quillon: [] },
+  idleChatComposer: { bare: [], quillon: [] },
+  composerFocused: [],
   stream: {},
   scroll: { transcript: { bare: [], quillon: [] }, room: { bare: [], quillon: [] } },
   scrollPss: { bare: [], quillon: [] },
@@ -118,6 +123,18 @@ async function idle(win) {
   const used = win.cpu().all - before;
   figures.focus[win.name] = await win.session.execute('return document.hasFocus()');
   return (100 * used) / idleSeconds;
+}
+
+// Idle with the view's shown text field focused, as a user who stopped typing
+// leaves it; whether it still had the focus at the end is noted.
+async function composerIdle(win, selector) {
+  const focused = `const t = [...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => e.offsetParent !== null);
+    if (t) t.focus();
+    return !!t && document.activeElement === t;`;
+  if (!(await win.session.execute(focused))) throw new Error(`no shown ${selector} took the focus`);
+  const cpu = await idle(win);
+  figures.composerFocused.push(await win.session.execute(`return document.activeElement?.matches(${JSON.stringify(selector)}) === true`));
+  return cpu;
 }
 
 const bareIdle = async () => {
@@ -384,8 +401,18 @@ try {
       if (side === 'bare') figures.idleRoom.bare.push(await bareIdle());
       else figures.idleRoom.quillon.push(await idle(quillon));
     }
+    // And with its composer focused.
+    for (const side of measures('idle') ? sides : []) {
+      if (side === 'bare') figures.idleRoomComposer.bare.push(await bareIdle());
+      else figures.idleRoomComposer.quillon.push(await composerIdle(quillon, 'textarea'));
+    }
     await bare.run('bare.clear();');
     await openAgent(saved[1], 1);
+    // A conversation with its composer focused.
+    for (const side of measures('idle') ? sides : []) {
+      if (side === 'bare') figures.idleChatComposer.bare.push(await bareIdle());
+      else figures.idleChatComposer.quillon.push(await composerIdle(quillon, composer));
+    }
   }
 
   // ---- the figures -------------------------------------------------------------------
@@ -417,6 +444,9 @@ try {
   console.log(`idle ${idleSeconds} s, all processes, CPU % (page focused: bare ${figures.focus['bare-page']}, quillon ${figures.focus.quillon})`);
   ratioLine('  sign-in screen', median(figures.idleSignIn.quillon), median(figures.idleSignIn.bare), 2, ' %');
   ratioLine('  open room of 2,000 messages', median(figures.idleRoom.quillon), median(figures.idleRoom.bare), 2, ' %');
+  console.log(`  composers still focused at the end of their idle time: ${figures.composerFocused.every(Boolean) ? 'yes' : 'NO'} (${figures.composerFocused.length})`);
+  ratioLine('  open room, its composer focused', median(figures.idleRoomComposer.quillon), median(figures.idleRoomComposer.bare), 1.15, ' %');
+  ratioLine('  conversation, its composer focused', median(figures.idleChatComposer.quillon), median(figures.idleChatComposer.bare), 1.15, ' %');
   console.log(`finished; ${loadNote()}`);
 } finally {
   await quillon?.stop();
