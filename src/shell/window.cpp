@@ -12,6 +12,7 @@
 #include "shell/app_impl.hpp"
 #include "shell/background.hpp"
 #include "shell/bridge.hpp"
+#include "shell/caret_blink.hpp"
 #include "shell/drop.hpp"
 #include "shell/gref_webkit.hpp"
 #include "shell/ui_thread.hpp"
@@ -26,6 +27,13 @@ std::string resolve_url(const std::string& url) {
   std::string path = url;
   while (!path.empty() && path.front() == '/') path.erase(0, 1);
   return std::string(kPageOrigin) + "/" + path;
+}
+
+// A key, a click or focus: a focused field's caret blinks again, for the
+// desktop's blink time-out.
+gboolean note_caret_input(GtkWidget*, GdkEvent*, gpointer) {
+  desktop_caret_blink().input();
+  return FALSE;
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -231,6 +239,8 @@ Window* App::create_window_impl(const WindowConfig& wc, bool automation) {
   }
 
   g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), w);
+  for (const char* input : {"key-press-event", "button-press-event", "focus-in-event"})
+    g_signal_connect(win, input, G_CALLBACK(note_caret_input), nullptr);
   g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), w);
   g_signal_connect(win, "key-press-event", G_CALLBACK(on_key_press), w);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), w);
