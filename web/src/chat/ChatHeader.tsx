@@ -9,21 +9,8 @@ import type { Invoke } from '../bridge';
 import { Button } from '../components/ui/button';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger } from '../components/ui/dropdown-menu';
 import { t } from '../i18n';
+import { agentDotClass } from '../model/agentStates';
 import type { ViewMode } from './FocusView';
-
-/** The colour of the header's status dot for each status state: green only when the agent can take a message now. */
-const STATUS_DOT: Record<string, string> = {
-  free: 'bg-success',
-  working: 'bg-sky-500',
-  'needs-you': 'bg-amber-500',
-  starting: 'bg-amber-500',
-  asleep: 'bg-muted-foreground/60',
-  offline: 'bg-muted-foreground/60',
-};
-
-export function statusDotClass(state: string | undefined): string {
-  return (state && STATUS_DOT[state]) || 'bg-muted-foreground/60';
-}
 
 export type WorkspaceTool = 'files' | 'apps' | 'terminal' | 'desktop' | 'tasks' | 'work';
 
@@ -154,7 +141,7 @@ function Identity({ name, status, state }: { name: string; status?: string; stat
       </h1>
       {status && (
         <p className="flex items-center gap-1.5 truncate text-xs text-muted-foreground">
-          <span aria-hidden data-status-dot={state ?? ''} className={`size-1.5 shrink-0 rounded-full ${statusDotClass(state)}`} />
+          <span aria-hidden data-status-dot={state ?? ''} className={`size-1.5 shrink-0 rounded-full ${agentDotClass(state)}`} />
           {status}
         </p>
       )}

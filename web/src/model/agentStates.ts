@@ -67,8 +67,9 @@ const DOT: Record<AgentStateKind, string> = {
   unknown: 'bg-transparent ring-1 ring-inset ring-muted-foreground/60',
 };
 
-export function agentDotClass(state: AgentStateKind): string {
-  return DOT[state];
+/** The dot of a state, read from any text a view holds; one it does not know is grey. */
+export function agentDotClass(state: string | undefined): string {
+  return state !== undefined && Object.hasOwn(DOT, state) ? DOT[state as AgentStateKind] : DOT.offline;
 }
 
 /** The state of an agent the page has no reading of: the roster's flag alone. */
