@@ -6,6 +6,25 @@ import { createServer } from 'node:http';
 /** One event of the reply stream: a JSON-RPC result. */
 export const frame = (result) => `data: ${JSON.stringify({ jsonrpc: '2.0', id: 1, result })}\n\n`;
 
+/**
+ * Writes `count` events, `eventAt(i)` each, as fast as the connection takes
+ * them: a batch of 512, then a wait for the socket to drain (or close).
+ */
+export async function writeFlood(res, count, eventAt) {
+  for (let i = 0; i < count && !res.destroyed;) {
+    let batch = '';
+    for (let k = 0; k < 512 && i < count; k++) batch += eventAt(i++);
+    if (!res.write(batch))
+      await new Promise((r) => {
+        const go = () => {
+          res.off('drain', go).off('close', go);
+          r();
+        };
+        res.on('drain', go).on('close', go);
+      });
+  }
+}
+
 export async function startStreamAgent({ name, description, skill }, onCall) {
   const agent = createServer((req, res) => {
     const chunks = [];

@@ -15,7 +15,7 @@ import { privateBus, privateXdg, program, runEnv } from '../../tests/support/env
 import { Driver, waitFor } from '../../tests/support/webdriver.mjs';
 
 import { pageInvoke } from '../common/page-invoke.mjs';
-import { frame, startStreamAgent } from '../common/stream-agent.mjs';
+import { frame, startStreamAgent, writeFlood } from '../common/stream-agent.mjs';
 
 const floods = (process.env.BENCH_HOSTILE_CHUNKS ?? '100000,1000000').split(',').map(Number);
 const boundMs = 500;
@@ -41,19 +41,8 @@ const agent = await startStreamAgent({ name: 'Flood', description: 'floods its s
       append: i > 0,
       artifact: { artifactId: 'a', parts: [{ kind: 'text', text: String.fromCharCode(97 + (i % 26)) }] },
     });
-  // As fast as the connection takes it: a batch, then wait for the socket.
-  for (let i = 0; i < count && !res.destroyed;) {
-    let batch = '';
-    for (let k = 0; k < 512 && i < count; k++) batch += piece(i++);
-    if (!res.write(batch))
-      await new Promise((r) => {
-        const go = () => {
-          res.off('drain', go).off('close', go);
-          r();
-        };
-        res.on('drain', go).on('close', go);
-      });
-  }
+  // As fast as the connection takes it.
+  await writeFlood(res, count, piece);
   res.end(status('completed', true));
 });
 const agentUrl = `http://127.0.0.1:${agent.address().port}`;

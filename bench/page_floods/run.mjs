@@ -11,7 +11,7 @@
 import { callThroughBridge } from '../../tests/support/bridge.mjs';
 import { startFakeCoordinator } from '../../tests/support/signin.mjs';
 import { pageInvoke } from '../common/page-invoke.mjs';
-import { frame, startStreamAgent } from '../common/stream-agent.mjs';
+import { frame, startStreamAgent, writeFlood } from '../common/stream-agent.mjs';
 import { boundLine, loadNote, openSignedIn, p95, until } from '../common/window.mjs';
 
 const floods = (process.env.BENCH_FLOOD_CHUNKS ?? '100000,1000000').split(',').map(Number);
@@ -38,18 +38,7 @@ const agent = await startStreamAgent({ name: 'Flood Agent', description: 'floods
       pieces.push(rows);
     }
   }
-  for (let i = 0; i < pieces.length && !res.destroyed;) {
-    let batch = '';
-    for (let k = 0; k < 512 && i < pieces.length; k++, i++) batch += piece(i, pieces[i]);
-    if (!res.write(batch))
-      await new Promise((r) => {
-        const go = () => {
-          res.off('drain', go).off('close', go);
-          r();
-        };
-        res.on('drain', go).on('close', go);
-      });
-  }
+  await writeFlood(res, pieces.length, (i) => piece(i, pieces[i]));
   res.end(status('completed', true));
 });
 const agentUrl = `http://127.0.0.1:${agent.address().port}`;
