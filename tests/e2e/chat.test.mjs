@@ -10,7 +10,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { artifactsDir } from '../support/env.mjs';
 import { waitFor } from '../support/webdriver.mjs';
-import { openSdkConversation, sdkInstalled } from '../support/sdk-conversation.mjs';
+import { openAgentConversation, sdkInstalled } from '../support/agent-conversation.mjs';
 
 // The conversation as a user sees it.
 const view = () => {
@@ -41,7 +41,7 @@ describe('the chat view', { skip: !sdkInstalled && 'a2a peer not installed' }, (
   let element, type, until;
 
   before(async () => {
-    chat = await openSdkConversation({ xdgPrefix: 'quillon-chat-', view });
+    chat = await openAgentConversation({ xdgPrefix: 'quillon-chat-', view });
     ({ session, peer, element, type, until } = chat);
   });
 

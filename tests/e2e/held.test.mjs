@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
-import { openSdkConversation, sdkInstalled } from '../support/sdk-conversation.mjs';
+import { openAgentConversation, sdkInstalled } from '../support/agent-conversation.mjs';
 
 const view = () => {
   const root = document.querySelector('[data-testid="conversation"]');
@@ -25,7 +25,7 @@ describe('a message typed during a running reply', { skip: !sdkInstalled && 'a2a
   let element, type, until;
 
   before(async () => {
-    chat = await openSdkConversation({ xdgPrefix: 'quillon-held-', view });
+    chat = await openAgentConversation({ xdgPrefix: 'quillon-held-', view });
     ({ session, peer, element, type, until } = chat);
   });
 

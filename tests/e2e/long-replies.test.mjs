@@ -8,11 +8,8 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { callThroughBridge } from '../support/bridge.mjs';
+import { openAgentConversation } from '../support/agent-conversation.mjs';
 import { artifactsDir } from '../support/env.mjs';
-import { launchAgainst } from '../support/launch.mjs';
-import { startPeer } from '../support/peers.mjs';
-import { scriptSignIn, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
 import { waitFor } from '../support/webdriver.mjs';
 
 // The conversation as a user sees it.
@@ -69,45 +66,25 @@ const startProbe = (pauseMs) => {
 const ANSWER_MS = 500;
 
 describe('replies at the bounds of the chat', () => {
-  let coordinator, peer, launched, session;
-  const read = () => session.execute(`return (${view})()`);
-  const call = (cmd, args) => callThroughBridge(session, cmd, args);
-  const element = async (css) => Object.values(await session.cmd('POST', '/element', { using: 'css selector', value: css }))[0];
-  const type = async (text) => session.cmd('POST', `/element/${await element('textarea[aria-label="Message Protocol Agent"]')}/value`, { text });
-  const until = (what, probe, timeoutMs = 60000) => {
-    let last;
-    return waitFor(what, async () => probe((last = await read())), { timeoutMs }).catch((error) => {
-      throw new Error(`${error.message}: ${JSON.stringify(last)?.slice(0, 2000)}`);
-    });
-  };
+  let chat, peer, session, call, element, type, until;
   const received = async () => (await fetch(`${peer.base}/__requests`)).json();
   const methods = (requests) => requests.filter((r) => r.body && typeof r.body === 'object' && r.body.method).map((r) => r.body.method);
   const lastAgent = (v) => [...v.bodies].reverse().find((b) => b.role === 'agent');
 
   before(async () => {
-    coordinator = await startFakeCoordinator();
-    await scriptSignIn(coordinator);
-    await coordinator.script([{ method: 'GET', path: '/v1/cells/proxy/me/agents', body: { agents: [] } }]);
-    peer = await startPeer('tests/peers/protocol-agent.mjs');
-    launched = await launchAgainst(coordinator, { xdgPrefix: 'quillon-long-replies-' });
-    ({ session } = launched);
-    const connected = await call('connect', {
-      url: `${peer.base}/agent`,
-      creds: { bearerToken: '', clientId: '', clientSecret: '' },
-      remember: true,
+    chat = await openAgentConversation({
+      xdgPrefix: 'quillon-long-replies-',
+      view,
+      peerScript: 'tests/peers/protocol-agent.mjs',
+      agentPath: '/agent',
+      bearerToken: '',
+      name: 'Protocol Agent',
+      timeoutMs: 60000,
     });
-    assert.equal(connected.status, 200, JSON.stringify(connected.value));
-    const savedUrl = (await call('list_saved_agents', {})).value[0].url;
-    await signInFromPage(session, { provider: 'google', baseUrl: coordinator.base });
-    await session.execute(`localStorage.setItem('a2a.agentMru', JSON.stringify({ [arguments[0]]: Date.now() })); location.reload();`, [savedUrl]);
-    await until('the open conversation', (v) => v.heading === 'Protocol Agent');
+    ({ peer, session, call, element, type, until } = chat);
   });
 
-  after(async () => {
-    await launched?.stop();
-    await peer?.stop();
-    await coordinator?.stop();
-  });
+  after(() => chat?.stop());
 
   // The same 5 MB in a few large chunks and in many small ones: each road
   // through the native pacer and the page's own must keep every character.

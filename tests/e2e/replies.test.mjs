@@ -6,12 +6,8 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { callThroughBridge } from '../support/bridge.mjs';
+import { openAgentConversation } from '../support/agent-conversation.mjs';
 import { artifactsDir } from '../support/env.mjs';
-import { launchAgainst } from '../support/launch.mjs';
-import { startPeer } from '../support/peers.mjs';
-import { scriptSignIn, signInFromPage, startFakeCoordinator } from '../support/signin.mjs';
-import { waitFor } from '../support/webdriver.mjs';
 
 // The conversation as a user sees it.
 const view = () => {
@@ -31,17 +27,7 @@ const view = () => {
 };
 
 describe('replies of a conformant agent', () => {
-  let coordinator, peer, launched, session;
-  const read = () => session.execute(`return (${view})()`);
-  const call = (cmd, args) => callThroughBridge(session, cmd, args);
-  const element = async (css) => Object.values(await session.cmd('POST', '/element', { using: 'css selector', value: css }))[0];
-  const type = async (text) => session.cmd('POST', `/element/${await element('textarea[aria-label="Message Protocol Agent"]')}/value`, { text });
-  const until = (what, probe, timeoutMs = 30000) => {
-    let last;
-    return waitFor(what, async () => probe((last = await read())), { timeoutMs }).catch((error) => {
-      throw new Error(`${error.message}: ${JSON.stringify(last)}`);
-    });
-  };
+  let chat, peer, session, call, type, until;
   const received = async () => (await fetch(`${peer.base}/__requests`)).json();
   // The JSON-RPC calls among the requests, with the message they carried.
   const calls = (requests) =>
@@ -64,31 +50,13 @@ describe('replies of a conformant agent', () => {
   };
 
   before(async () => {
-    coordinator = await startFakeCoordinator();
-    await scriptSignIn(coordinator);
-    await coordinator.script([{ method: 'GET', path: '/v1/cells/proxy/me/agents', body: { agents: [] } }]);
-    peer = await startPeer('tests/peers/protocol-agent.mjs');
-    launched = await launchAgainst(coordinator, { xdgPrefix: 'quillon-replies-' });
-    ({ session } = launched);
-    const connected = await call('connect', {
-      url: `${peer.base}/agent`,
-      creds: { bearerToken: '', clientId: '', clientSecret: '' },
-      remember: true,
-    });
-    assert.equal(connected.status, 200, JSON.stringify(connected.value));
-    const savedUrl = (await call('list_saved_agents', {})).value[0].url;
-    agentId = savedUrl;
-    await signInFromPage(session, { provider: 'google', baseUrl: coordinator.base });
-    await session.execute(`localStorage.setItem('a2a.agentMru', JSON.stringify({ [arguments[0]]: Date.now() })); location.reload();`, [savedUrl]);
-    await until('the open conversation', (v) => v.heading === 'Protocol Agent');
+    chat = await openAgentConversation({ xdgPrefix: 'quillon-replies-', view, peerScript: 'tests/peers/protocol-agent.mjs', agentPath: '/agent', bearerToken: '', name: 'Protocol Agent' });
+    ({ peer, session, call, type, until } = chat);
+    agentId = chat.savedUrl;
   });
 
   let agentId;
-  after(async () => {
-    await launched?.stop();
-    await peer?.stop();
-    await coordinator?.stop();
-  });
+  after(() => chat?.stop());
 
   it('shows an answer given only in the final status, its steps kept', async () => {
     const { reply, requests } = await exchange('status answer', 'the answer');
