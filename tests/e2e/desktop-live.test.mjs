@@ -162,20 +162,7 @@ describe('an agent’s desktop live in the real window', () => {
     const [x, y] = await session.execute(
       "const r = document.querySelector('[data-desktop-stage] video').getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];",
     );
-    await session.cmd('POST', '/actions', {
-      actions: [
-        {
-          type: 'pointer',
-          id: 'mouse',
-          parameters: { pointerType: 'mouse' },
-          actions: [
-            { type: 'pointerMove', x, y, origin: 'viewport' },
-            { type: 'pointerDown', button: 0 },
-            { type: 'pointerUp', button: 0 },
-          ],
-        },
-      ],
-    });
+    await session.clickAt(x, y);
     await keys({ type: 'keyDown', value: 'q' }, { type: 'keyUp', value: 'q' });
     const input = await waitFor('the click and the key at the publisher', () => {
       const got = r.received.map((m) => m.json).filter((m) => m && (m.kind === 'mouse' || m.kind === 'key') && m.action !== 'move');

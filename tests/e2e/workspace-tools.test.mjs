@@ -139,22 +139,13 @@ describe('the workspace tools frame', () => {
     const grabX = Math.round(before.frame.box.x + before.frame.box.width / 2);
     const grabY = Math.round(before.frame.box.y + 12);
     const toX = Math.round(before.main.x + before.main.width - 10);
-    await session.cmd('POST', '/actions', {
-      actions: [
-        {
-          type: 'pointer',
-          id: 'mouse',
-          parameters: { pointerType: 'mouse' },
-          actions: [
-            { type: 'pointerMove', x: grabX, y: grabY, origin: 'viewport' },
-            { type: 'pointerDown', button: 0 },
-            { type: 'pointerMove', x: Math.round((grabX + toX) / 2), y: grabY, origin: 'viewport', duration: 100 },
-            { type: 'pointerMove', x: toX, y: grabY, origin: 'viewport', duration: 100 },
-            { type: 'pointerUp', button: 0 },
-          ],
-        },
-      ],
-    });
+    await session.pointer([
+      { type: 'pointerMove', x: grabX, y: grabY, origin: 'viewport' },
+      { type: 'pointerDown', button: 0 },
+      { type: 'pointerMove', x: Math.round((grabX + toX) / 2), y: grabY, origin: 'viewport', duration: 100 },
+      { type: 'pointerMove', x: toX, y: grabY, origin: 'viewport', duration: 100 },
+      { type: 'pointerUp', button: 0 },
+    ]);
     const docked = await until('docked on the right', (v) => (v.frame?.mode === 'dock' ? v : null));
     assert.equal(docked.frame.side, 'right');
     const stored = JSON.parse(await session.execute('return localStorage.getItem(arguments[0])', [`a2a.workspace:${agentId}`]));

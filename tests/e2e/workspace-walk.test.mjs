@@ -302,20 +302,7 @@ describe('every surface of the local workspace in the real window', { skip: !sdk
     const [x, y] = await session.execute(
       "const r = document.querySelector('[data-desktop-stage] video').getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];",
     );
-    await session.cmd('POST', '/actions', {
-      actions: [
-        {
-          type: 'pointer',
-          id: 'mouse',
-          parameters: { pointerType: 'mouse' },
-          actions: [
-            { type: 'pointerMove', x, y, origin: 'viewport' },
-            { type: 'pointerDown', button: 0 },
-            { type: 'pointerUp', button: 0 },
-          ],
-        },
-      ],
-    });
+    await session.clickAt(x, y);
     await press('q');
     const input = await waitFor('the click and the key at the publisher', () => {
       const got = workspace.room.received.map((m) => m.json).filter((m) => m && (m.kind === 'mouse' || m.kind === 'key') && m.action !== 'move');

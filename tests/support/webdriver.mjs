@@ -73,6 +73,17 @@ export class Session {
   executeAsync(script, args = [], options = {}) {
     return this.cmd('POST', '/execute/async', { script, args }, options);
   }
+  // The mouse's `steps`, in viewport pixels, as one pointer action.
+  pointer(steps) {
+    return this.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: steps }] });
+  }
+  clickAt(x, y) {
+    return this.pointer([
+      { type: 'pointerMove', x, y, origin: 'viewport' },
+      { type: 'pointerDown', button: 0 },
+      { type: 'pointerUp', button: 0 },
+    ]);
+  }
   async screenshot() {
     return Buffer.from(await this.cmd('GET', '/screenshot'), 'base64');
   }
