@@ -93,26 +93,30 @@ describe('the composer area', () => {
   // A text's lines at 20 px and 16 px of padding; an area is never shorter
   // than the height it was given, as in the engine.
   const LINE = 20;
+  // A composer with nothing attached or queued, idle, on the desktop.
+  const composerProps = (over: Partial<ComposerProps>): ComposerProps => ({
+    name: 'Ada',
+    draft: '',
+    attachments: [],
+    queue: [],
+    streaming: false,
+    stopping: false,
+    pending: false,
+    setupBusy: false,
+    hasComputer: true,
+    phone: false,
+    onDraft: () => undefined,
+    onSend: () => undefined,
+    onStop: () => undefined,
+    onAttach: () => undefined,
+    onRemoveAttachment: () => undefined,
+    onRemoveQueued: () => undefined,
+    onStoreSecret: () => undefined,
+    ...over,
+  });
+
   function composer(draft: string) {
-    const props: ComposerProps = {
-      name: 'Ada',
-      draft,
-      attachments: [],
-      queue: [],
-      streaming: false,
-      stopping: false,
-      pending: false,
-      setupBusy: false,
-      hasComputer: true,
-      phone: true,
-      onDraft: () => undefined,
-      onSend: () => undefined,
-      onStop: () => undefined,
-      onAttach: () => undefined,
-      onRemoveAttachment: () => undefined,
-      onRemoveQueued: () => undefined,
-      onStoreSecret: () => undefined,
-    };
+    const props = composerProps({ draft, phone: true });
     const proto = HTMLTextAreaElement.prototype;
     const scrollHeight = vi.spyOn(proto, 'scrollHeight', 'get').mockImplementation(function (this: HTMLTextAreaElement) {
       const content = this.value.split('\n').length * LINE + 16;
@@ -125,26 +129,7 @@ describe('the composer area', () => {
   }
 
   it('closes its options once a file came in from them, and not before', () => {
-    const props: ComposerProps = {
-      name: 'Ada',
-      draft: '',
-      attachments: [],
-      queue: [],
-      streaming: false,
-      stopping: false,
-      pending: false,
-      setupBusy: false,
-      hasComputer: true,
-      phone: false,
-      onDraft: () => undefined,
-      onSend: () => undefined,
-      onStop: () => undefined,
-      onAttach: () => undefined,
-      onRemoveAttachment: () => undefined,
-      onRemoveQueued: () => undefined,
-      onStoreSecret: () => undefined,
-      options: <button type="button">Dictate a message</button>,
-    };
+    const props = composerProps({ options: <button type="button">Dictate a message</button> });
     const { rerender } = render(<Composer {...props} />);
     const isOpen = () => !!screen.queryByRole('group', { name: 'Message options' });
     fireEvent.click(screen.getByRole('button', { name: 'Message options' }));
