@@ -12,11 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "../../support/temp_dir.hpp"
-#include "conversations/agent_connect.hpp"
 #include "core/encoding.hpp"
-#include "peer_process.hpp"
-#include "support.hpp"
+#include "node_peer.hpp"
 #include "turns/agent_files.hpp"
 #include "turns/blocking_send.hpp"
 #include "turns/cancel_task.hpp"
@@ -53,31 +50,15 @@ const char* name(Road road) {
   return road == Road::stream ? "streamed" : "blocking";
 }
 
-class PeerReplies : public ::testing::TestWithParam<Peer> {
+class PeerReplies : public NodePeerTest<::testing::TestWithParam<Peer>> {
  protected:
   void SetUp() override {
     const Peer& p = GetParam();
     if (p.sdk && !std::filesystem::exists(kSdkDir + "/node_modules/@a2a-js/sdk"))
       GTEST_SKIP() << "run npm ci in tests/peers/a2a-peer first";
-    auto started = testing_support::PeerProcess::start_node(
-        p.sdk ? kSdkDir + "/server.mjs"
-              : std::string(QUILLON_SOURCE_DIR) + "/tests/peers/protocol-agent.mjs");
-    ASSERT_TRUE(started.ok()) << started.error();
-    peer_.emplace(std::move(*started));
-    agent_id_ = peer_->base_url() + p.agent_path;
-    conversations::AgentOptions options = conversations::AgentOptions::standard();
-    // A bound on every request, so a turn the client fails to end comes back
-    // as a failed test instead of a stream followed for half an hour.
-    options.connection.timeout = std::chrono::seconds(10);
-    auto info = conversations::connect(state_, agent_id_, {}, false, dir_.path, options);
-    ASSERT_TRUE(info.ok()) << info.error();
-  }
-
-  turns::SendArgs args(const std::string& text) {
-    turns::SendArgs a;
-    a.agent_id = agent_id_;
-    a.text = text;
-    return a;
+    start_peer(p.sdk ? kSdkDir + "/server.mjs"
+                     : std::string(QUILLON_SOURCE_DIR) + "/tests/peers/protocol-agent.mjs",
+               p.agent_path);
   }
 
   core::Result<turns::SendResult> send(Road road, const turns::SendArgs& a) {
@@ -85,12 +66,6 @@ class PeerReplies : public ::testing::TestWithParam<Peer> {
     return turns::blocking_send(state_, env_, a);
   }
 
-  // The peer's record of what it received.
-  json received() {
-    auto r = net::HttpClient().send(net::Request::get(peer_->base_url() + "/__requests"));
-    EXPECT_TRUE(r.ok() && r->success());
-    return r.ok() ? json::parse(r->body) : json::array();
-  }
   // The JSON-RPC calls, as "method" or "method task=<taskId of the message>".
   std::vector<std::string> calls() {
     std::vector<std::string> out;
@@ -136,13 +111,6 @@ class PeerReplies : public ::testing::TestWithParam<Peer> {
     }
     return text;
   }
-
-  std::optional<testing_support::PeerProcess> peer_;
-  std::string agent_id_;
-  TempDir dir_;
-  app_state::AppState state_;
-  turns::SendEnv env_;
-  Events events_;
 };
 
 // The answer sits in the status that ends the task: it is the reply text on

@@ -9,10 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../../support/temp_dir.hpp"
-#include "conversations/agent_connect.hpp"
-#include "peer_process.hpp"
-#include "support.hpp"
+#include "node_peer.hpp"
 #include "turns/blocking_send.hpp"
 #include "turns/streaming_send.hpp"
 
@@ -22,45 +19,21 @@ using namespace turns_test;
 
 const std::string kVoltDir = std::string(QUILLON_SOURCE_DIR) + "/tests/peers/voltagent-peer";
 
-class VoltAgentPeer : public ::testing::Test {
+class VoltAgentPeer : public NodePeerTest<> {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(kVoltDir + "/node_modules/@voltagent/a2a-server"))
       GTEST_SKIP() << "run npm ci in tests/peers/voltagent-peer first";
-    auto started = testing_support::PeerProcess::start_node(kVoltDir + "/server.mjs");
-    ASSERT_TRUE(started.ok()) << started.error();
-    peer_.emplace(std::move(*started));
-    agent_id_ = peer_->base_url() + "/.well-known/scripted/agent-card.json";
-    conversations::AgentOptions options = conversations::AgentOptions::standard();
-    options.connection.timeout = std::chrono::seconds(10);
-    auto info = conversations::connect(state_, agent_id_, {}, false, dir_.path, options);
-    ASSERT_TRUE(info.ok()) << info.error();
-  }
-
-  turns::SendArgs args(const std::string& text) {
-    turns::SendArgs a;
-    a.agent_id = agent_id_;
-    a.text = text;
-    return a;
+    start_peer(kVoltDir + "/server.mjs", "/.well-known/scripted/agent-card.json");
   }
 
   // The JSON-RPC methods the agent received, in order.
   std::vector<std::string> calls() {
-    auto r = net::HttpClient().send(net::Request::get(peer_->base_url() + "/__requests"));
-    EXPECT_TRUE(r.ok() && r->success());
     std::vector<std::string> out;
-    if (!r.ok()) return out;
-    for (const json& entry : json::parse(r->body))
+    for (const json& entry : received())
       if (entry["rpc"].is_string()) out.push_back(entry["rpc"]);
     return out;
   }
-
-  std::optional<testing_support::PeerProcess> peer_;
-  std::string agent_id_;
-  TempDir dir_;
-  app_state::AppState state_;
-  turns::SendEnv env_;
-  Events events_;
 };
 
 // Its records are read by their shape: the final one ends the turn with its
