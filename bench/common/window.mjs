@@ -78,10 +78,25 @@ export async function openWindow({ binary, browserName, coordinator = null }) {
     const root = parts.driver.child.pid;
     const win = {
       session,
+      // Quits the program and starts it again in the same folders, bus and
+      // keyring: ms from the new session's request until what makes `ready`
+      // (a page script) true is drawn.
+      async relaunch(ready) {
+        await win.session.close();
+        await waitFor('the program to quit', () => !descendants(root).some((p) => p.comm !== 'WebKitWebDriver'), { intervalMs: 20 });
+        const t0 = performance.now();
+        win.session = parts.session = await parts.driver.session(binary, ['--automation'], browserName);
+        await waitFor('the relaunched page', () => win.session.execute(ready), { intervalMs: 10, timeoutMs: 60000 });
+        // Drawn: the frame after the one that drew it has begun.
+        await win.session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+        const ms = performance.now() - t0;
+        await win.session.cmd('POST', '/timeouts', { script: 600000 });
+        return ms;
+      },
       name: browserName,
       // Runs `body` (an async function body; `args` in scope) in the page, with the kit.
       async run(body, args = []) {
-        const out = await session.executeAsync(
+        const out = await win.session.executeAsync(
           `const done = arguments[arguments.length - 1];
            const args = [...arguments].slice(0, -1);
            if (!window.__kit) { ${kit} }
@@ -100,13 +115,13 @@ export async function openWindow({ binary, browserName, coordinator = null }) {
       },
       pssMb: () => win.processes().reduce((n, p) => n + pssKb(p.pid), 0) / 1024,
       async element(css) {
-        return Object.values(await session.cmd('POST', '/element', { using: 'css selector', value: css }))[0];
+        return Object.values(await win.session.cmd('POST', '/element', { using: 'css selector', value: css }))[0];
       },
       async click(css) {
-        await session.cmd('POST', `/element/${await win.element(css)}/click`, {});
+        await win.session.cmd('POST', `/element/${await win.element(css)}/click`, {});
       },
       async type(css, text) {
-        await session.cmd('POST', `/element/${await win.element(css)}/value`, { text });
+        await win.session.cmd('POST', `/element/${await win.element(css)}/value`, { text });
       },
       stop,
     };
