@@ -16,14 +16,18 @@
 //                against opening one of 50;
 //   memory       PSS of all the program's processes after 20 conversations
 //                were opened, answered and left, against before;
+//   opening      the web process's CPU in the 10 s after a conversation
+//                with a history of 12 short replies is opened from the
+//                sidebar, against the bare page appending the same replies
+//                (bound 1.5);
 //   idle         CPU of all processes over BENCH_IDLE_SECONDS (30) with the
 //                window focused: the sign-in screen, an open room, the
 //                room with its composer focused and a conversation with its
 //                composer focused (bound 1.15 for the composers) against the
 //                bare page with its text field focused.
 //
-// BENCH_ONLY takes a comma list of idle, memory, stream, transcript and
-// rooms to measure just those (a transcript scroll follows whatever replies
+// BENCH_ONLY takes a comma list of idle, memory, opening, stream, transcript
+// and rooms to measure just those (a transcript scroll follows whatever replies
 // were streamed); what was not measured prints n/a.
 //
 // Prints each ratio with its bound and PASS or FAIL; asserts nothing and
@@ -44,6 +48,8 @@ const measures = (part) => only.size === 0 || only.has(part);
 const conversations = 20;
 const scrollSteps = 100;
 const scrollDy = -240;
+const openingTurns = 12;
+const openingSeconds = 10;
 const P = '/v1/cells/proxy';
 const NOW = Math.floor(Date.now() / 1000);
 
@@ -108,6 +114,7 @@ const figures = {
   scrollPss: { bare: [], quillon: [] },
   roomOpen: { r50: [], r2000: [], bare: [] },
   memory: { start: NaN, end: NaN },
+  opening: { bare: [], quillon: [] },
   focus: {},
 };
 for (const kind of ['paced', 'burst', 'code']) {
@@ -222,6 +229,7 @@ async function plainTurn() {
   await until(quillon, 'the turn to end', turnOver);
   const shown = await quillon.session.execute('return document.body.textContent.includes(arguments[0])', [marker(id)]);
   if (!shown) throw new Error('the short reply never showed its last words');
+  return id;
 }
 
 // 100 steps up `selector`'s scroller from its end: frame times and PSS added.
@@ -358,6 +366,30 @@ try {
     figures.memory = { start: pssStart, end: quillon.pssMb() };
   }
 
+  // ---- the first seconds of a conversation with a history ------------------------------
+  // The program opens it from the sidebar, coming from another conversation;
+  // the bare page appends the same replies to its emptied transcript.
+  if (measures('opening')) {
+    await openAgent(saved[2], 2);
+    const ids = [];
+    for (let i = 0; i < openingTurns; i++) ids.push(await plainTurn());
+    for (let r = 0; r < rounds; r++) {
+      await openAgent(saved[3], 3);
+      await sleep(3000);
+      const before = quillon.cpu().web;
+      await openAgent(saved[2], 2);
+      await sleep(openingSeconds * 1000);
+      figures.opening.quillon.push(quillon.cpu().web - before);
+      await bare.run('bare.clear();');
+      await sleep(3000);
+      const bareBefore = bare.cpu().web;
+      for (const id of ids) await bare.run('await bare.reply(args[0], false);', [agent.bareUrl('short', id)]);
+      await sleep(openingSeconds * 1000);
+      figures.opening.bare.push(bare.cpu().web - bareBefore);
+    }
+    await bare.run('bare.clear();');
+  }
+
   // ---- rounds ----------------------------------------------------------------------
   if (measures('rooms')) for (const room of rooms) await openRoom(room); // first opens, not counted
   await openAgent(saved[1], 1);
@@ -437,6 +469,8 @@ try {
   console.log('rooms: opening, click → last message painted');
   ratioLine('  2,000 messages against 50', median(figures.roomOpen.r2000), median(figures.roomOpen.r50), 1.5);
   console.log(`  (bare page drawing 2,000 message blocks: ${median(figures.roomOpen.bare).toFixed(0)} ms)`);
+  console.log(`opening a conversation of ${openingTurns} replies: web-process CPU in the next ${openingSeconds} s`);
+  ratioLine('  against the bare page appending them', median(figures.opening.quillon), median(figures.opening.bare), 1.5, ' s');
   console.log('memory: PSS of all processes');
   ratioLine(`  after ${conversations} conversations against before`, figures.memory.end, figures.memory.start, 1.15, ' MB');
   // A bare page may give memory back while it scrolls: its growth counts as at least 1 MB.
