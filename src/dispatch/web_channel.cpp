@@ -14,16 +14,21 @@
 namespace dispatch {
 namespace {
 
+// The messages of one hand-over cross in one call: their texts under their
+// positions in `messages` (no script text is pasted together), and `kinds`
+// holding "b" for raw bytes, sent as Base64 and turned into a Uint8Array
+// before the page sees them, or "j" for JSON text. Each reaches the page's
+// hook on its own, so a listener that throws loses only its own message.
 constexpr const char* kDeliver =
-    "const q = window.__QUILLON__;"
-    "if (q && typeof q.channel === 'function') q.channel(id, JSON.parse(message));";
-// Raw bytes cross as Base64 text in the call's arguments (no script text is
-// pasted together) and become a Uint8Array before the page sees them.
-constexpr const char* kDeliverBytes =
-    "const q = window.__QUILLON__;"
-    "if (q && typeof q.channel === 'function') q.channel(id, Uint8Array.fromBase64"
-    " ? Uint8Array.fromBase64(message)"
-    " : Uint8Array.from(atob(message), (c) => c.charCodeAt(0)));";
+    "const bytes = (t) => Uint8Array.fromBase64 ? Uint8Array.fromBase64(t)"
+    " : Uint8Array.from(atob(t), (c) => c.charCodeAt(0));"
+    "for (let i = 0; i < kinds.length; i++) {"
+    "  const q = window.__QUILLON__;"
+    "  if (!q || typeof q.channel !== 'function') continue;"
+    "  const m = messages[i];"
+    "  try { q.channel(id, kinds[i] === 'b' ? bytes(m) : JSON.parse(m)); }"
+    "  catch (e) { console.error(e); }"
+    "}";
 
 bool shows_own_page(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
@@ -36,35 +41,47 @@ bool shows_own_page(WebKitWebView* view) {
 
 // False when the web view the channel was bound to no longer shows the page.
 bool deliver(shell::App& app, const std::string& label, shell::ViewId view, std::uint32_t id,
-             const std::string& text, const char* script) {
+             const std::vector<PageMessage>& batch) {
   shell::Window* w = app.window(label);
   if (!w || w->view_id() != view || !w->web_view() || !shows_own_page(w->web_view())) return false;
+  if (batch.empty()) return true;
+  std::string kinds;
+  kinds.reserve(batch.size());
+  GVariantBuilder messages;
+  g_variant_builder_init(&messages, G_VARIANT_TYPE("a{sv}"));
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    kinds += batch[i].bytes ? 'b' : 'j';
+    g_variant_builder_add(&messages, "{sv}", std::to_string(i).c_str(),
+                          g_variant_new_string(batch[i].text.c_str()));
+  }
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&b, "{sv}", "id", g_variant_new_uint32(id));
-  g_variant_builder_add(&b, "{sv}", "message", g_variant_new_string(text.c_str()));
+  g_variant_builder_add(&b, "{sv}", "kinds", g_variant_new_string(kinds.c_str()));
+  g_variant_builder_add(&b, "{sv}", "messages", g_variant_builder_end(&messages));
   auto args = glib_ref::GRef<GVariant>::adopt(g_variant_ref_sink(g_variant_builder_end(&b)));
-  webkit_web_view_call_async_javascript_function(w->web_view(), script, -1, args.get(), nullptr,
+  webkit_web_view_call_async_javascript_function(w->web_view(), kDeliver, -1, args.get(), nullptr,
                                                  nullptr, nullptr, nullptr, nullptr);
   return true;
 }
 
 }  // namespace
 
-PacedChannel paced_channel(std::uint32_t id, std::function<bool(const PageMessage&)> deliver,
-                           PagePacer::Schedule schedule, std::function<bool()> on_hand_over_thread,
-                           runtime::PaceBounds bounds) {
+PacedChannel paced_channel(std::uint32_t id, PageDeliver deliver, PagePacer::Schedule schedule,
+                           std::function<bool()> on_hand_over_thread, runtime::PaceBounds bounds) {
   auto gone = std::make_shared<std::atomic<bool>>(false);
-  auto hand = [deliver = std::move(deliver), gone](const PageMessage& m) {
-    if (!deliver(m)) gone->store(true);
+  auto hand = [deliver = std::move(deliver), gone](std::vector<PageMessage> batch) {
+    if (!deliver(batch)) gone->store(true);
   };
   PagePacer::Rules rules;
   rules.size = [](const PageMessage& m) { return m.text.size(); };
-  PagePacer queue(std::move(rules), hand, std::move(schedule), bounds);
+  auto queue = PagePacer::together(std::move(rules), hand, std::move(schedule), bounds);
   auto put = [queue, hand, on_hand_over_thread = std::move(on_hand_over_thread)](PageMessage m) {
     if (on_hand_over_thread && on_hand_over_thread()) {
       queue.flush();
-      hand(m);
+      std::vector<PageMessage> one;
+      one.push_back(std::move(m));
+      hand(std::move(one));
     } else {
       queue.push(std::move(m));
     }
@@ -86,8 +103,8 @@ ChannelOpener web_channel_opener(shell::App& app, const std::string& label) {
   return [a, label, view](std::uint32_t id) {
     // Both kinds of message take the same queue to the UI thread, so they
     // arrive in the order they were sent.
-    auto deliver_here = [a, label, view, id](const PageMessage& m) {
-      return deliver(*a, label, view, id, m.text, m.bytes ? kDeliverBytes : kDeliver);
+    auto deliver_here = [a, label, view, id](const std::vector<PageMessage>& batch) {
+      return deliver(*a, label, view, id, batch);
     };
     auto on_ui = [] { return g_main_context_is_owner(g_main_context_default()) != FALSE; };
     // A command's answer and the events it emits travel by plain posts to

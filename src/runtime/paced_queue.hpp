@@ -70,6 +70,8 @@ class PacedQueue {
   };
   // Hands one item to the page.
   using Deliver = std::function<void(Item)>;
+  // Hands everything one hand-over took to the page at once, oldest first.
+  using DeliverAll = std::function<void(std::vector<Item>)>;
   // Runs `fn` once after `delay` (the hand-over's thread).
   using Schedule = std::function<void(std::chrono::milliseconds delay, std::function<void()> fn)>;
   // The clock the pace is kept by.
@@ -77,12 +79,21 @@ class PacedQueue {
 
   PacedQueue(Rules rules, Deliver deliver, Schedule schedule, PaceBounds bounds = {},
              Now now = &Clock::now)
-      : s_(std::make_shared<State>()) {
-    s_->rules = std::move(rules);
-    s_->deliver = std::move(deliver);
-    s_->schedule = std::move(schedule);
-    s_->bounds = bounds;
-    s_->now = std::move(now);
+      : PacedQueue(
+            std::move(rules),
+            [deliver = std::move(deliver)](std::vector<Item> items) {
+              for (Item& item : items) deliver(std::move(item));
+            },
+            std::move(schedule), bounds, std::move(now), Together{}) {}
+
+  // A queue whose hand-over gives the page all it took in one delivery:
+  // where each delivery has a cost of its own (a call into the page), a
+  // reader faster than the page then costs one delivery per hand-over
+  // instead of one per item. The bounds count items as before.
+  static PacedQueue together(Rules rules, DeliverAll deliver, Schedule schedule,
+                             PaceBounds bounds = {}, Now now = &Clock::now) {
+    return PacedQueue(std::move(rules), std::move(deliver), std::move(schedule), bounds,
+                      std::move(now), Together{});
   }
 
   // Queues an item, waiting while the queue is full.
@@ -138,6 +149,17 @@ class PacedQueue {
   }
 
  private:
+  struct Together {};
+  PacedQueue(Rules rules, DeliverAll deliver, Schedule schedule, PaceBounds bounds, Now now,
+             Together)
+      : s_(std::make_shared<State>()) {
+    s_->rules = std::move(rules);
+    s_->deliver = std::move(deliver);
+    s_->schedule = std::move(schedule);
+    s_->bounds = bounds;
+    s_->now = std::move(now);
+  }
+
   struct Entry {
     Item item;
     std::optional<std::string> key;
@@ -155,7 +177,7 @@ class PacedQueue {
     std::optional<Clock::time_point> due;
     std::size_t peak_items = 0, peak_bytes = 0, hand_overs = 0;
     Rules rules;
-    Deliver deliver;
+    DeliverAll deliver;
     Schedule schedule;
     PaceBounds bounds;
     Now now;
@@ -192,7 +214,10 @@ class PacedQueue {
       ++s->hand_overs;
     }
     s->cv.notify_all();
-    for (Entry& e : taken) s->deliver(std::move(e.item));
+    std::vector<Item> items;
+    items.reserve(taken.size());
+    for (Entry& e : taken) items.push_back(std::move(e.item));
+    s->deliver(std::move(items));
   }
 
   std::shared_ptr<State> s_;

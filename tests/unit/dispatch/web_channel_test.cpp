@@ -1,6 +1,7 @@
 // A channel's messages on their way to the page: a flood waits in a bounded
-// queue that keeps every message in order, byte sends learn that the page is
-// gone, and a send on the hand-over's own thread is delivered at once.
+// queue that keeps every message in order, what waits for one hand-over
+// reaches the page in one call, byte sends learn that the page is gone, and
+// a send on the hand-over's own thread is delivered at once.
 #include "dispatch/web_channel.hpp"
 
 #include <gtest/gtest.h>
@@ -53,8 +54,8 @@ TEST(WebChannel, AFloodWaitsWithinTheBoundAndEveryMessageArrivesInOrder) {
   const runtime::PaceBounds bounds{0ms, 16, 1 << 20};
   auto paced = dispatch::paced_channel(
       7,
-      [&](const PageMessage& m) {
-        page.push_back(m.text);
+      [&](const std::vector<PageMessage>& batch) {
+        for (const PageMessage& m : batch) page.push_back(m.text);
         return true;
       },
       ui.schedule(), nullptr, bounds);
@@ -90,10 +91,47 @@ TEST(WebChannel, AFloodWaitsWithinTheBoundAndEveryMessageArrivesInOrder) {
   }
 }
 
+TEST(WebChannel, WhatWaitsForOneHandOverReachesThePageInOneCallInOrder) {
+  HandOvers ui;
+  std::vector<std::vector<PageMessage>> calls;
+  auto paced = dispatch::paced_channel(
+      3,
+      [&](const std::vector<PageMessage>& batch) {
+        calls.push_back(batch);
+        return true;
+      },
+      ui.schedule(), nullptr, runtime::PaceBounds{0ms, 1024, 1 << 20});
+  // A spoken reply's frames, a JSON message among them, and the end marker.
+  EXPECT_TRUE(paced.channel.send_bytes("one"));
+  paced.channel.send(nlohmann::json{{"n", 2}});
+  EXPECT_TRUE(paced.channel.send_bytes("three"));
+  EXPECT_TRUE(paced.channel.send_bytes(""));
+  EXPECT_EQ(ui.pending(), 1u);
+  ui.run();
+  ASSERT_EQ(calls.size(), 1u);
+  const std::vector<std::pair<std::string, bool>> want{
+      {core::encoding::base64_encode("one"), true},
+      {"{\"n\":2}", false},
+      {core::encoding::base64_encode("three"), true},
+      {"", true},
+  };
+  ASSERT_EQ(calls[0].size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(calls[0][i].text, want[i].first) << i;
+    EXPECT_EQ(calls[0][i].bytes, want[i].second) << i;
+  }
+  // A message after that hand-over takes the next one.
+  EXPECT_TRUE(paced.channel.send_bytes("four"));
+  ui.run();
+  ASSERT_EQ(calls.size(), 2u);
+  ASSERT_EQ(calls[1].size(), 1u);
+  EXPECT_EQ(calls[1][0].text, core::encoding::base64_encode("four"));
+}
+
 TEST(WebChannel, ByteSendsLearnThatThePageIsGone) {
   HandOvers ui;
   auto paced = dispatch::paced_channel(
-      1, [](const PageMessage&) { return false; }, ui.schedule(), nullptr);
+      1, [](const std::vector<PageMessage>&) { return false; }, ui.schedule(), nullptr);
   EXPECT_TRUE(paced.channel.send_bytes("one"));
   ui.run();
   EXPECT_FALSE(paced.channel.send_bytes("two"));
@@ -105,8 +143,8 @@ TEST(WebChannel, ASendOnTheHandOverThreadIsDeliveredAtOnceAfterWhatWaits) {
   bool on_ui = false;
   auto paced = dispatch::paced_channel(
       1,
-      [&](const PageMessage& m) {
-        page.push_back(m.text);
+      [&](const std::vector<PageMessage>& batch) {
+        for (const PageMessage& m : batch) page.push_back(m.text);
         return true;
       },
       ui.schedule(), [&] { return on_ui; });
