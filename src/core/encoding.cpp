@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 
 namespace core::encoding {
@@ -40,7 +42,46 @@ Result<std::string> decode(std::string_view text, int variant, const char* what)
   return out;
 }
 
+constexpr char kBase64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Two output characters for each 12 bits of input: half the look-ups of a
+// six-bit table.
+struct PairTable {
+  std::array<std::array<char, 2>, 4096> pairs{};
+  constexpr PairTable() {
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+      pairs[i] = {kBase64Alphabet[i >> 6], kBase64Alphabet[i & 63]};
+  }
+};
+constexpr PairTable kBase64Pairs;
+
 }  // namespace
+
+std::string base64_encode_bulk(std::string_view bytes) {
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t whole = bytes.size() / 3;
+  const std::size_t rest = bytes.size() % 3;
+  std::string out((whole + (rest ? 1 : 0)) * 4, '=');
+  char* o = out.data();
+  for (std::size_t i = 0; i < whole; ++i, in += 3, o += 4) {
+    const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
+    const auto& hi = kBase64Pairs.pairs[v >> 12];
+    const auto& lo = kBase64Pairs.pairs[v & 0xfff];
+    o[0] = hi[0];
+    o[1] = hi[1];
+    o[2] = lo[0];
+    o[3] = lo[1];
+  }
+  if (rest) {
+    const std::uint32_t v =
+        (std::uint32_t{in[0]} << 16) | (rest == 2 ? std::uint32_t{in[1]} << 8 : 0);
+    o[0] = kBase64Alphabet[v >> 18];
+    o[1] = kBase64Alphabet[(v >> 12) & 63];
+    if (rest == 2) o[2] = kBase64Alphabet[(v >> 6) & 63];
+  }
+  return out;
+}
 
 std::string base64_encode(std::string_view bytes) {
   return encode(bytes, sodium_base64_VARIANT_ORIGINAL);

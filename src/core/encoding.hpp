@@ -16,6 +16,12 @@ namespace core::encoding {
 std::string base64_encode(std::string_view bytes);
 Result<std::string> base64_decode(std::string_view text);
 
+// The same text as `base64_encode`, by table look-ups whose timing follows
+// the bytes: several times faster, for large payloads that are no secret
+// (audio and file bytes on their way to the page). Keys and tokens keep the
+// constant-time `base64_encode`.
+std::string base64_encode_bulk(std::string_view bytes);
+
 // URL-safe alphabet ("-" and "_") without padding.
 std::string base64url_encode(std::string_view bytes);
 Result<std::string> base64url_decode(std::string_view text);

@@ -89,7 +89,7 @@ PacedChannel paced_channel(std::uint32_t id, PageDeliver deliver, PagePacer::Sch
   auto json = [put](const nlohmann::json& message) { put(PageMessage{core::json::dump(message)}); };
   auto bytes = [put, gone](std::string_view message) {
     if (gone->load()) return false;
-    put(PageMessage{core::encoding::base64_encode(message), true});
+    put(PageMessage{core::encoding::base64_encode_bulk(message), true});
     return true;
   };
   return {Channel(id, std::move(json), std::move(bytes)), std::move(queue)};

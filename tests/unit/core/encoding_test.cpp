@@ -72,6 +72,17 @@ TEST(Base64, RoundTripsEveryByteValue) {
   }
 }
 
+TEST(Base64, TheBulkEncoderWritesTheSameTextAsTheConstantTimeOne) {
+  for (const auto& v : kVectors) EXPECT_EQ(base64_encode_bulk(v.bytes), v.base64);
+  // Every byte value at every position of a group of three, and every
+  // length of tail.
+  std::string bytes;
+  for (int i = 0; i < 3 * 256 + 2; ++i) {
+    EXPECT_EQ(base64_encode_bulk(bytes), base64_encode(bytes)) << bytes.size();
+    bytes.push_back(static_cast<char>((i * 7 + i / 256) & 0xff));
+  }
+}
+
 TEST(Digest, Sha256OfKnownTexts) {
   EXPECT_EQ(hex_encode(sha256("")),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
