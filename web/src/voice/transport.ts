@@ -1,5 +1,6 @@
 // The voice operations of one conversation scope (an agent, a room, or a
 // room and the agent the user listens to), each one `voice_request` call.
+import { toBase64 } from '../lib/base64';
 import { LiveTranscription, type LiveTranscriptionOptions, type TranscriptionSession } from './liveTranscription';
 import { preferredSpokenLanguage } from './spokenLanguage';
 import { runVoiceRequest, type SpeechFrame } from './voiceRequest';
@@ -67,25 +68,27 @@ export function voiceTransport(scope: VoiceScope, live: LiveTranscriptionOptions
 /** 30 seconds at 16 kHz. */
 export const CLIP_LIMIT = 480_000;
 
+const littleEndianHost = new Uint8Array(Uint16Array.of(1).buffer)[0] === 1;
+
 /** Base64 of the last `limit` samples of `frames`, little-endian 16-bit. */
 export function encodeClip(frames: readonly Int16Array[], limit = CLIP_LIMIT): string {
   let total = 0;
   for (const f of frames) total += f.length;
   let skip = Math.max(0, total - limit);
-  const kept = total - skip;
-  const bytes = new Uint8Array(kept * 2);
-  const view = new DataView(bytes.buffer);
+  const samples = new Int16Array(total - skip);
   let at = 0;
   for (const f of frames) {
-    let from = 0;
-    if (skip > 0) {
-      from = Math.min(skip, f.length);
-      skip -= from;
-    }
-    for (let i = from; i < f.length; i++, at += 2) view.setInt16(at, f[i], true);
+    const from = Math.min(skip, f.length);
+    skip -= from;
+    samples.set(from > 0 ? f.subarray(from) : f, at);
+    at += f.length - from;
   }
-  let binary = '';
-  const STEP = 0x8000;
-  for (let i = 0; i < bytes.length; i += STEP) binary += String.fromCharCode(...bytes.subarray(i, i + STEP));
-  return btoa(binary);
+  // The samples' own bytes are the clip on a little-endian host; a
+  // big-endian one swaps each sample.
+  const bytes = new Uint8Array(samples.buffer);
+  if (!littleEndianHost) {
+    const view = new DataView(samples.buffer);
+    for (let i = 0; i < samples.length; i++) view.setInt16(i * 2, samples[i], true);
+  }
+  return toBase64(bytes);
 }
