@@ -81,7 +81,7 @@ core::Result<OJ> patched(std::string_view operation, OJ reply, const url::Url& b
 }
 
 // The request once accepted; `cancel` ends it at its next wait.
-core::Result<OJ> run(const VoiceCall& call, const VoiceRoute& route,
+core::Result<OJ> run(const VoiceCall& call, const std::string& payload, const VoiceRoute& route,
                      const core::CancellationToken& cancel, const SessionSource& source,
                      const ByteSink& on_chunk) {
   auto session = QTRY(source());
@@ -103,7 +103,7 @@ core::Result<OJ> run(const VoiceCall& call, const VoiceRoute& route,
   request.method = std::string(route.method);
   request.url = session.base + std::string(route.path) + suffix;
   request.bearer(session.bearer);
-  if (route.method != "GET") request.json(core::json::dump(call.payload));
+  if (route.method != "GET") request.json(payload);
   request.timeout = seconds(route.timeout_seconds);
   request.cancel = cancel;
 
@@ -192,10 +192,12 @@ core::Result<OJ> voice_request(app_state::AppState& state, const VoiceCall& call
   auto route = voice_route(call.operation);
   if (!route) return fail("Unknown voice operation");
   if (!a2a::is_uuid_text(call.id)) return fail("Invalid voice request");
-  if (core::json::dump(call.payload).size() > kMaxPayload) return fail("Invalid voice request");
+  // Written once: the limit is judged on the very text that is sent.
+  const std::string payload = core::json::dump(call.payload);
+  if (payload.size() > kMaxPayload) return fail("Invalid voice request");
   core::CancellationToken cancel;
   if (!state.admit_voice(call.id, cancel)) return fail(kBusy);
-  auto outcome = run(call, *route, cancel, session, on_chunk);
+  auto outcome = run(call, payload, *route, cancel, session, on_chunk);
   state.finish_voice(call.id);
   return outcome;
 }
