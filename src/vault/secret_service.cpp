@@ -15,6 +15,12 @@ struct GRefTraits<SecretValue> {
   static void unref(SecretValue* p) { secret_value_unref(p); }
 };
 
+// Lists of object paths the service hands over.
+template <>
+struct GFreeTraits<gchar*> {
+  static void free(gchar** p) { g_strfreev(p); }
+};
+
 }  // namespace glib_ref
 
 namespace vault {
@@ -111,8 +117,45 @@ core::Status SecretServiceKeyring::open(std::string_view) {
   return {};
 }
 
+namespace {
+
+// The secret of the one unlocked item under `key` by two calls to the
+// service (its path, then its secret) instead of an item object, whose
+// properties cost another round trip: every command that needs a session
+// reads one, so this is on the way of every request. None when there is no
+// item, or when it is locked and must go the way that unlocks it.
+core::Result<std::optional<GRef<SecretValue>>> read_unlocked(SecretService* svc,
+                                                             const std::string& key) {
+  auto attrs = attributes(key);
+  gchar** unlocked = nullptr;
+  gchar** locked = nullptr;
+  GError* error = nullptr;
+  if (!secret_service_search_for_dbus_paths_sync(svc, nullptr, attrs.get(), nullptr, &unlocked,
+                                                 &locked, &error))
+    return core::Err(cause(error, "search failed"));
+  GOwned<gchar*> unlocked_paths(unlocked);
+  GOwned<gchar*> locked_paths(locked);
+  const guint open = unlocked ? g_strv_length(unlocked) : 0;
+  const guint shut = locked ? g_strv_length(locked) : 0;
+  if (open + shut > 1) return core::Err(kAmbiguousItem);
+  if (open == 0) return std::optional<GRef<SecretValue>>{};
+  auto value = GRef<SecretValue>::adopt(
+      secret_service_get_secret_for_dbus_path_sync(svc, unlocked[0], nullptr, &error));
+  if (!value) return core::Err(cause(error, "cannot read the item's secret"));
+  return std::optional<GRef<SecretValue>>(std::move(value));
+}
+
+}  // namespace
+
 core::Result<std::optional<std::string>> SecretServiceKeyring::read(std::string_view key) {
-  const Items items = QTRY(search(std::string(key), true));
+  const std::string k(key);
+  auto quick = QTRY(read_unlocked(QTRY(service()), k));
+  if (quick) {
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(quick->get(), &length);
+    return std::optional<std::string>{std::string(bytes, length)};
+  }
+  const Items items = QTRY(search(k, true));
   if (items.empty()) return std::optional<std::string>{};
   SecretItem* item = items.front().get();
   auto value = GRef<SecretValue>::adopt(secret_item_get_secret(item));
