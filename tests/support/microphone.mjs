@@ -26,7 +26,11 @@ export function spokenSentence(dir, text, { name = 'sentence', before = 0.2, aft
   const wav = join(dir, `${name}.wav`);
   execFileSync('espeak-ng', ['-s', '150', '-w', raw, text], { stdio: 'ignore' });
   execFileSync('sox', [raw, '-r', '16000', '-c', '1', wav, 'pad', String(before), String(after)], { stdio: 'ignore' });
-  const spoken = Number(execFileSync('soxi', ['-D', raw], { encoding: 'utf8' }));
+  // Speech ends with its last audible sample, not with the file: espeak
+  // ends its files with a few hundred milliseconds of silence.
+  const voiced = join(dir, `${name}-voiced.wav`);
+  execFileSync('sox', [raw, voiced, 'reverse', 'silence', '1', '0.01', '1%', 'reverse'], { stdio: 'ignore' });
+  const spoken = Number(execFileSync('soxi', ['-D', voiced], { encoding: 'utf8' }));
   return { wav, speechEnds: before + spoken };
 }
 
