@@ -1,5 +1,9 @@
 #include "vault/secret_service.hpp"
 
+// The path-level calls of libsecret (a search's object paths, a secret by
+// path) are declared only for callers that accept their API may change;
+// said here, every build of this file sees them.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include <string>
