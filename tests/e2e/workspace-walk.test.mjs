@@ -123,25 +123,14 @@ describe('every surface of the local workspace in the real window', { skip: !sdk
   };
   const find = async (using, value) => Object.values(await session.cmd('POST', '/element', { using, value }))[0];
   const css = (value) => find('css selector', value);
-  const button = (label) => find('xpath', `//button[normalize-space(.)=${JSON.stringify(label)} or @aria-label=${JSON.stringify(label)} or @title=${JSON.stringify(label)}]`);
+  const button = (label) => session.button(label);
   const click = async (id) => session.cmd('POST', `/element/${id}/click`, {});
   const type = async (id, text) => session.cmd('POST', `/element/${id}/value`, { text });
   const keys = (...actions) => session.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keys', actions }] });
   const press = (key) => keys({ type: 'keyDown', value: key }, { type: 'keyUp', value: key });
-  // Clicks the button once it is there and enabled; one in the composer's
-  // closed options group is reached by opening the group, as a user does.
-  const pressButton = (label) =>
-    waitFor(`the button ${label}`, async () => {
-      const target = await button(label).catch(() => null);
-      if (!target) return false;
-      if (!(await session.cmd('GET', `/element/${target}/displayed`))) {
-        await click(await button('Message options'));
-        return false;
-      }
-      if (!(await session.cmd('GET', `/element/${target}/enabled`))) return false;
-      await click(target);
-      return true;
-    });
+  // A button in the composer's closed options group is reached by opening
+  // the group, as a user does.
+  const pressButton = (label) => session.pressButton(label, { reveal: 'Message options' });
   const agentId = (name) => `${workspace.coordinator.base}${P}/a/${name}/`;
   const openAgent = async (name, display) => {
     await click(await css(`[data-testid="agent-row"][data-agent-id="${agentId(name)}"]`));

@@ -104,24 +104,11 @@ export async function startVoiceWorkspace({ hears, prefix = 'quillon-voice-', pr
     await waitFor('the signed-in roster', async () => (await read()).agents.includes(scoutId), { timeoutMs: 60000 });
 
     const element = async (css) => Object.values(await session.cmd('POST', '/element', { using: 'css selector', value: css }))[0];
-    const button = async (label) =>
-      Object.values(await session.cmd('POST', '/element', { using: 'xpath', value: `//button[@aria-label=${JSON.stringify(label)} or normalize-space(.)=${JSON.stringify(label)}]` }))[0];
+    const button = (label) => session.button(label);
     const click = async (target) => session.cmd('POST', `/element/${target}/click`, {});
-    // Clicks the button once it is there and enabled (a control that is
-    // still loading renders as a disabled stand-in first); one in the
-    // composer's closed options group is reached by opening the group, as a
-    // user does.
-    const press = (label) =>
-      waitFor(`the button ${label}`, async () => {
-        const target = await button(label);
-        if (!(await session.cmd('GET', `/element/${target}/displayed`))) {
-          await click(await button('Message options'));
-          return false;
-        }
-        if (!(await session.cmd('GET', `/element/${target}/enabled`))) return false;
-        await click(target);
-        return true;
-      });
+    // A button in the composer's closed options group is reached by opening
+    // the group, as a user does.
+    const press = (label) => session.pressButton(label, { reveal: 'Message options' });
     const open = async (name) => {
       await click(await element(`[data-testid="agent-row"][data-agent-id="${front.base}/v1/cells/proxy/a/${name}/"]`));
       const display = WORKSPACE_AGENTS.find((a) => a.name === name).display_name;

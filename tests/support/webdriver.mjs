@@ -73,6 +73,28 @@ export class Session {
   executeAsync(script, args = [], options = {}) {
     return this.cmd('POST', '/execute/async', { script, args }, options);
   }
+  // The button named `label` by its text, its accessible name or its title.
+  async button(label) {
+    const name = JSON.stringify(label);
+    const found = await this.cmd('POST', '/element', { using: 'xpath', value: `//button[normalize-space(.)=${name} or @aria-label=${name} or @title=${name}]` });
+    return Object.values(found)[0];
+  }
+  // Clicks the button once it is there and enabled (a control still loading
+  // is a disabled stand-in first); one not shown is reached by clicking
+  // `reveal` first, as a user opens the group that holds it.
+  pressButton(label, { reveal } = {}) {
+    return waitFor(`the button ${label}`, async () => {
+      const target = await this.button(label).catch(() => null);
+      if (!target) return false;
+      if (!(await this.cmd('GET', `/element/${target}/displayed`))) {
+        if (reveal) await this.cmd('POST', `/element/${await this.button(reveal)}/click`, {});
+        return false;
+      }
+      if (!(await this.cmd('GET', `/element/${target}/enabled`))) return false;
+      await this.cmd('POST', `/element/${target}/click`, {});
+      return true;
+    });
+  }
   // The mouse's `steps`, in viewport pixels, as one pointer action.
   pointer(steps) {
     return this.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: steps }] });
