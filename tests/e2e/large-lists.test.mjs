@@ -88,7 +88,10 @@ describe('a large roster in the sidebar', () => {
     launched = await launchAgainst(coordinator, { xdgPrefix: 'quillon-large-lists-' });
     ({ session } = launched);
     await signInFromPage(session, { provider: 'google', baseUrl: coordinator.base });
-    await session.execute('location.reload()');
+    // A user who has already said "Got it" to the jump hint: shown, it
+    // stands under the Agent list with a button of its own, in the Tab order
+    // these tests walk, three seconds after a row is selected.
+    await session.execute(`localStorage.setItem('corvane.jump-hint.v1', JSON.stringify({ done: true, days: [] })); location.reload();`);
     await waitFor('the roster in the sidebar', async () => (await read()).setsize === String(AGENTS));
   });
 
