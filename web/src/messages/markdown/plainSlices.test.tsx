@@ -1,7 +1,7 @@
-// Plain text is drawn in pieces cut near line ends or spaces. Finding the cuts
+// Plain text is drawn in slices cut near line ends or spaces. Finding the cuts
 // must cost about the text's length: a reply of one-character chunks has no
 // line end at all, and a search that looked back to the text's start for each
-// piece made every redraw of a growing reply cost its length times its pieces.
+// slice made every redraw of a growing reply cost its length times its slices.
 import { cleanup, render } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
